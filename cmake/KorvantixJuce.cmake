@@ -1,0 +1,57 @@
+# The JUCE modules are compiled once, into one static library that the program,
+# every test binary and every benchmark link. The modules are linked PRIVATE so
+# that their sources are built here only; their include directories and compile
+# definitions are passed on to whoever links this library.
+
+set(KORVANTIX_JUCE_MODULES
+    juce_core
+    juce_events
+    juce_data_structures
+    juce_graphics
+    juce_gui_basics
+    juce_gui_extra
+    juce_cryptography
+    juce_audio_basics
+    juce_audio_formats)
+
+add_library(korvantix_juce STATIC "${CMAKE_SOURCE_DIR}/platform/juce/AssertionHook.cpp")
+
+foreach(module IN LISTS KORVANTIX_JUCE_MODULES)
+    target_link_libraries(korvantix_juce PRIVATE "juce::${module}")
+endforeach()
+
+target_include_directories(korvantix_juce PRIVATE "${CMAKE_SOURCE_DIR}/platform/juce")
+
+target_compile_definitions(korvantix_juce PRIVATE
+    "JUCE_APP_CONFIG_HEADER=\"KorvantixJuceConfig.h\""
+    JUCE_STANDALONE_APPLICATION=1
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=1
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+    JUCE_USE_FLAC=1
+    JUCE_USE_OGGVORBIS=1
+    JUCE_USE_MP3AUDIOFORMAT=1
+    JUCE_USE_LAME_AUDIO_FORMAT=0
+    JUCE_USE_WINDOWS_MEDIA_FORMAT=0
+    JUCE_INCLUDE_FLAC_CODE=0
+    JUCE_INCLUDE_OGGVORBIS_CODE=0
+    JUCE_INCLUDE_PNGLIB_CODE=0
+    JUCE_INCLUDE_JPEGLIB_CODE=0
+    JUCE_INCLUDE_ZLIB_CODE=0
+    JUCE_LOG_ASSERTIONS=1
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_USE_XRANDR=1
+    JUCE_USE_XINERAMA=1)
+
+# Re-export what the modules need from their users. SYSTEM keeps warnings in
+# JUCE's headers out of the project's -Werror builds.
+target_include_directories(korvantix_juce SYSTEM INTERFACE
+    "$<TARGET_PROPERTY:korvantix_juce,INCLUDE_DIRECTORIES>")
+target_compile_definitions(korvantix_juce INTERFACE
+    "$<TARGET_PROPERTY:korvantix_juce,COMPILE_DEFINITIONS>")
+target_link_libraries(korvantix_juce PUBLIC PkgConfig::KX_SYSTEM_LIBS Threads::Threads ${CMAKE_DL_LIBS})
+
+# JUCE's own sources are not the project's: keep their warnings quiet.
+target_compile_options(korvantix_juce PRIVATE -w)

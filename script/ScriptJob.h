@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/AppListener.h"
+#include "script/CoreJSListener.h"
+
+#include <atomic>
+
+/** What the application's job list needs of a script job: a pool job that
+    remembers that its run began, says whether it runs an installer, offers its
+    way back into the script and can be detached from the application.
+    CoreJS is the real one; tests use small fakes.
+
+    Threads: the pool's worker runs the job and sets the started flag first;
+    the job list reads it and isActive on the message thread, and detaches and
+    deletes the job there.
+*/
+class ScriptJob : public juce::ThreadPoolJob
+{
+public:
+    explicit ScriptJob (const juce::String& jobName) : juce::ThreadPoolJob (jobName) {}
+
+    bool hasStarted() const noexcept   { return started.load(); }
+
+    /** Started and no longer run by the pool: safe to delete. */
+    bool isFinished() const noexcept   { return hasStarted() && ! isActive(); }
+
+    /** The listener the dialog view delivers events to. */
+    virtual CoreJSListener* getScriptListener() noexcept = 0;
+
+    /** Removes the listener from every AppListener array of the job. */
+    virtual void removeAppListener (AppListener* listener) = 0;
+
+    /** Set by the starter after construction when the recipe's "type" is "installer". */
+    bool isInstaller = false;
+
+protected:
+    /** The first step of every run. */
+    void markStarted() noexcept        { started.exchange (true); }
+
+private:
+    std::atomic<bool> started { false };
+};

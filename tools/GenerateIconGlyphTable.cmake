@@ -1,0 +1,80 @@
+# Builds the icon glyph table from the icon font's style sheet.
+#
+#   cmake -DCSS=<font-awesome.css> -DOUT_DIR=<dir> -P GenerateIconGlyphTable.cmake
+#
+# Every ".fa-<name>:before" selector gives one row, in the style sheet's order;
+# the "content" of its rule block gives the code point. Names become
+# UpperCamelCase ("envelope-o" -> "EnvelopeO").
+
+if(NOT CSS OR NOT OUT_DIR)
+    message(FATAL_ERROR "CSS and OUT_DIR must be given")
+endif()
+
+file(STRINGS "${CSS}" css_lines REGEX "^\\.fa-[a-z0-9-]+:before|content: *\"\\\\f[0-9a-f]+\"")
+
+set(names)
+set(codes)
+set(pending)
+foreach(line IN LISTS css_lines)
+    if(line MATCHES "^\\.fa-([a-z0-9-]+):before")
+        list(APPEND pending "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "content: *\"\\\\(f[0-9a-f]+)\"")
+        set(code "${CMAKE_MATCH_1}")
+        foreach(css_name IN LISTS pending)
+            string(REPLACE "-" ";" parts "${css_name}")
+            set(camel "")
+            foreach(part IN LISTS parts)
+                string(SUBSTRING "${part}" 0 1 first)
+                string(SUBSTRING "${part}" 1 -1 rest)
+                string(TOUPPER "${first}" first)
+                string(APPEND camel "${first}${rest}")
+            endforeach()
+            list(APPEND names "${camel}")
+            list(APPEND codes "${code}")
+        endforeach()
+        set(pending)
+    endif()
+endforeach()
+
+list(LENGTH names num_names)
+set(distinct_codes ${codes})
+list(REMOVE_DUPLICATES distinct_codes)
+list(LENGTH distinct_codes num_codes)
+
+if(NOT num_names EQUAL 786 OR NOT num_codes EQUAL 675)
+    message(FATAL_ERROR "Expected 786 icon names and 675 code points in ${CSS}, found ${num_names} and ${num_codes}")
+endif()
+
+set(header "#pragma once\n\n// Generated from the icon font's style sheet by tools/GenerateIconGlyphTable.cmake.\n\n")
+string(APPEND header "#include <juce_core/juce_core.h>\n\n")
+string(APPEND header "namespace IconGlyphData\n{\n    constexpr int numNames = ${num_names};\n\n")
+string(APPEND header "    /** The names in the icon font's order, followed by nullptr. */\n")
+string(APPEND header "    extern const char* const names[numNames + 1];\n\n")
+string(APPEND header "    /** The code point of each name's glyph. */\n")
+string(APPEND header "    extern const juce::juce_wchar codePoints[numNames];\n}\n\n")
+string(APPEND header "/** One single-character text per icon name. Names that begin with a digit get a leading underscore. */\nnamespace Glyphs\n{\n")
+
+set(source "// Generated from the icon font's style sheet by tools/GenerateIconGlyphTable.cmake.\n\n#include \"IconGlyphs.h\"\n\n")
+string(APPEND source "namespace IconGlyphData\n{\n    const char* const names[numNames + 1] =\n    {\n")
+set(code_table "")
+set(constants "")
+math(EXPR last "${num_names} - 1")
+foreach(i RANGE ${last})
+    list(GET names ${i} name)
+    list(GET codes ${i} code)
+    string(APPEND source "        \"${name}\",\n")
+    string(APPEND code_table "        0x${code},\n")
+    set(identifier "${name}")
+    if(identifier MATCHES "^[0-9]")
+        set(identifier "_${identifier}")
+    endif()
+    string(APPEND header "    extern const juce::String ${identifier};\n")
+    string(APPEND constants "    const juce::String ${identifier} { juce::String::charToString (0x${code}) };\n")
+endforeach()
+string(APPEND source "        nullptr\n    };\n\n    const juce::juce_wchar codePoints[numNames] =\n    {\n${code_table}    };\n}\n\n")
+string(APPEND source "namespace Glyphs\n{\n${constants}}\n")
+string(APPEND header "}\n")
+
+file(MAKE_DIRECTORY "${OUT_DIR}")
+file(WRITE "${OUT_DIR}/IconGlyphs.h" "${header}")
+file(WRITE "${OUT_DIR}/IconGlyphData.cpp" "${source}")

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Configures and builds into build/. Extra arguments go to the build step.
+#   tools/build.sh <ON|OFF: tests> [cmake --build arguments...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tests="${1:-ON}"
+shift || true
+
+jobs="$(nproc 2>/dev/null || echo 2)"
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKORVANTIX_BUILD_TESTS="$tests" >/dev/null
+cmake --build build --parallel "$jobs" "$@"
