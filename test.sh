@@ -6,6 +6,6 @@ cd "$(dirname "$0")"
 tools/packages.sh test
 tools/build.sh ON
 
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${KORVANTIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 cd build
 ctest --output-on-failure --parallel "$jobs" "$@"

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 tests="${1:-ON}"
 shift || true
 
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${KORVANTIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 
