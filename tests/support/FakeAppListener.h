@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppListener.h"
+#include "support/JucePrinters.h"
 
 #include <functional>
 #include <map>

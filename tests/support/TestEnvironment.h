@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include "support/JucePrinters.h"
 
 #include <functional>
 
