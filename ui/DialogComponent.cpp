@@ -1,0 +1,21 @@
+#include "ui/DialogComponent.h"
+
+DialogComponent::DialogComponent()
+{
+    setName ("dialogComponent");
+    startTimer (100);
+}
+
+DialogComponent::~DialogComponent()
+{
+    stopTimer();
+}
+
+void DialogComponent::processEvents (bool)
+{
+}
+
+void DialogComponent::timerCallback()
+{
+    processEvents (false);
+}
