@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include "app/AppListener.h"
 #include "app/ListenerArray.h"
 #include "script/CoreJSListener.h"
