@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+/** Holds "settings.xml": the framework's XML property file, bound to one
+    explicit path, opened on first use, saved 3000 ms after a change and at
+    once when the holder is closed or deleted.
+
+    Threads: the settings operations may be called from any thread (the
+    property set guards its values with its own lock); the delayed save runs on
+    the message thread. Construction, setOptions, close and destruction belong
+    to the message thread.
+*/
+class SettingsFile
+{
+public:
+    explicit SettingsFile (const juce::File& path);
+    ~SettingsFile();
+
+    void setOptions (const juce::PropertiesFile::Options& newOptions);
+    const juce::PropertiesFile::Options& getOptions() const noexcept   { return options; }
+
+    /** The open property file, opened on first use; nullptr while the options
+        have no application name. */
+    juce::PropertiesFile* getPropertiesFile();
+
+    /** Deletes the open file object, writing pending changes. */
+    void close();
+
+    /** The key's text, the empty text when absent. */
+    juce::String getValue (const juce::String& key);
+    /** Stores the value; a changed value starts the save delay. */
+    void setValue (const juce::String& key, const juce::String& value);
+    /** Removes a present key and starts the save delay; an empty or absent key does nothing. */
+    void removeValue (const juce::String& key);
+
+    juce::File getPath() const                  { return path; }
+
+private:
+    juce::PropertiesFile::Options options;
+    std::unique_ptr<juce::PropertiesFile> file;
+    juce::File path;
+    std::mutex openLock;
+
+    JUCE_DECLARE_NON_COPYABLE (SettingsFile)
+};
