@@ -14,30 +14,7 @@ namespace
     const juce::String notWritten = "<not written>";
     const std::string uuid = "0123456789abcdef0123456789abcdef";
 
-    /** Made once per test binary: key generation is the slow part. The
-        "built-in" key is 2048 bits, the user-trusted one 1024, so both
-        lengths go through the same checks. */
-    struct Keys
-    {
-        TestKey builtIn { 2048 };
-        TestKey user { 1024 };
-    };
-
-    const Keys& keys()
-    {
-        static const Keys made;
-        return made;
-    }
-
-    std::string replaced (std::string text, const std::string& what, const std::string& with)
-    {
-        const auto at = text.find (what);
-
-        if (at == std::string::npos)
-            throw std::runtime_error ("fixture text not found: " + what);
-
-        return text.replace (at, what.size(), with);
-    }
+    const TestKeys& keys()  { return getTestKeys(); }
 
     std::string replacedAll (std::string text, const std::string& what, const std::string& with)
     {

@@ -111,6 +111,22 @@ namespace recipes_testing
         return toBase64 (toLittleEndian (value.get(), 2 * numbers->modulusBytes));
     }
 
+    std::string replaced (std::string text, const std::string& what, const std::string& with)
+    {
+        const auto at = text.find (what);
+
+        if (at == std::string::npos)
+            throw std::runtime_error ("fixture text not found: " + what);
+
+        return text.replace (at, what.size(), with);
+    }
+
+    const TestKeys& getTestKeys()
+    {
+        static const TestKeys keys;
+        return keys;
+    }
+
     std::string toBase64 (const std::string& bytes)
     {
         std::string out (4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -139,8 +155,9 @@ namespace recipes_testing
         if (spice)   t += "    \"spice\": \"" + *spice + "\"," + n;
         if (flavour) t += "    \"flavour\": \"" + *flavour + "\"," + n;
 
-        return t + "    \"time\": 1700000000," + n
-                 + "    \"calls\": [\"/usr/bin/sox\"]" + n
+        if (time)    t += "    \"time\": " + *time + "," + n;
+
+        return t + "    \"calls\": [\"/usr/bin/sox\"]" + n
                  + "};" + n
                  + n
                  + "function main()" + n

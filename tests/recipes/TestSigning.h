@@ -41,6 +41,17 @@ namespace recipes_testing
         JUCE_DECLARE_NON_COPYABLE (TestKey)
     };
 
+    /** Made once per test binary, since key generation is the slow part: a
+        2048-bit key that tests inject as the built-in one and a 1024-bit key
+        for user-trusted spices, so both lengths go through the same checks. */
+    struct TestKeys
+    {
+        TestKey builtIn { 2048 };
+        TestKey user { 1024 };
+    };
+
+    const TestKeys& getTestKeys();
+
     std::string toBase64 (const std::string& bytes);
 
     /** The 64 payload bytes: the SHA-256 digest of the UTF-8 text (flavour cut
@@ -55,6 +66,7 @@ namespace recipes_testing
         std::optional<std::string> chef { "tester" };
         std::optional<std::string> spice;
         std::optional<std::string> flavour { "" };
+        std::optional<std::string> time { "1700000000" };
         std::string uuid = "0123456789abcdef0123456789abcdef";
         std::string lineEnd = "\n";
 
@@ -64,6 +76,9 @@ namespace recipes_testing
         /** The text with the flavour signed by key. */
         std::string signedText (const TestKey& key) const;
     };
+
+    /** text with the first occurrence of what replaced; throws when there is none. */
+    std::string replaced (std::string text, const std::string& what, const std::string& with);
 
     inline juce::String fromUtf8 (const std::string& bytes)
     {
