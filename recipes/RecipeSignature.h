@@ -95,8 +95,9 @@ public:
 
         header: when it holds no object it receives a new object of the 20
         RecipeHeaderKeys; when it already holds one it is replaced by the whole
-        parsed header (every key). Either way before any test, so a caller sees
-        the header also when the check fails.
+        parsed header (every key; void when the text has no readable header).
+        Either way before any test, so a caller sees the header also when the
+        check fails.
 
         spiceUnknown: true exactly when the spice is not trusted.
         recipeId: the ID carried in the flavour, or the header's "uuid" with

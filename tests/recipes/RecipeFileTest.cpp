@@ -32,6 +32,8 @@ namespace
             { "no end marker",                "header={\"title\":\"A\"}",                                    {} },
             { "semicolon not after a line feed", "header={\"title\":\"A\"};\n",                              {} },
             { "closing line without semicolon", "header={\n\"title\":\"A\"\n}\nfunction main() {}\n",        {} },
+            // Ended by the later marker; JSON reading stops after the first whole value.
+            { "closing line without semicolon, later marker", "header={\n\"title\":\"A\"\n}\nvar x = 1;\n};", a },
             { "end marker inside a string",   "header={\n\"title\":\"A\n}; B\"\n};\n",                       {} },
             { "end marker first",             "\n};\nheader={\"title\":\"A\"\n};",                           {} },
             { "end marker before the header", "x\n};\nheader={\"title\":\"A\"\n};",                          {} },

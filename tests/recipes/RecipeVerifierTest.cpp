@@ -7,6 +7,8 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <cctype>
+
 namespace
 {
     using namespace recipes_testing;
