@@ -24,8 +24,21 @@ class AlertPrompt
 public:
     virtual ~AlertPrompt() = default;
 
+    enum class Icon { info, warning, question };
+
     /** A one-button information message. */
     virtual void showInformation (const juce::String& title, const juce::String& message) = 0;
+
+    /** A one-button message. With an empty button text the button is the
+        framework's default one; a named button answers the Return key and
+        holds the keyboard focus. */
+    virtual void showMessage (Icon icon, const juce::String& title, const juce::String& message,
+                              const juce::String& buttonText = {}) = 0;
+
+    /** An OK/Cancel question answered with Return or Escape; empty button
+        texts take the framework's "OK" and "Cancel". True for OK. */
+    virtual bool askOkCancel (Icon icon, const juce::String& title, const juce::String& message,
+                              const juce::String& okText = {}, const juce::String& cancelText = {}) = 0;
 };
 
 /** The framework's file chooser (the desktop's own dialog where one exists). */
@@ -41,4 +54,8 @@ class NativeAlertPrompt : public AlertPrompt
 {
 public:
     void showInformation (const juce::String& title, const juce::String& message) override;
+    void showMessage (Icon icon, const juce::String& title, const juce::String& message,
+                      const juce::String& buttonText) override;
+    bool askOkCancel (Icon icon, const juce::String& title, const juce::String& message,
+                      const juce::String& okText, const juce::String& cancelText) override;
 };

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "recipes/RecipeInstaller.h"
+
+/** Installs the default recipe package when it differs from the one
+    installed last (setting "recipe_package_hash") or when the recipes folder
+    holds no recipe directly inside it. Every archive entry is extracted into
+    the "recipes" folder inside the "temp" folder and handed to the
+    installer; what kept an entry out is logged.
+
+    An entry is extracted only when its name is a plain file name (no folder
+    part, no "..", no link), and never through an existing link. The hash is
+    stored only after a pass in which nothing failed to extract or move in,
+    so a broken pass is repeated at the next start.
+
+    Message thread only (the installer's rule); it blocks while it runs.
+*/
+namespace RecipePackageSync
+{
+    /** SHA-256 of the whole package, 64 lower-case hexadecimal digits. */
+    juce::String getPackageHash (const void* data, size_t size);
+
+    /** One sync of the package; true when it was installed (a pass was made). */
+    bool sync (const ListenerArray<AppListener>& app, RecipeInstaller& installer, const void* data, size_t size);
+
+    /** The sync of the package compiled into the program. */
+    bool syncDefaultPackage (const ListenerArray<AppListener>& app, RecipeInstaller& installer);
+}
