@@ -116,7 +116,7 @@ bool RecipeInstaller::isInsideFolder (const juce::File& file, const juce::File& 
 
 bool RecipeInstaller::replaceFile (const juce::File& source, const juce::File& target, bool move)
 {
-    if (! source.existsAsFile() || target.isDirectory())
+    if (! source.existsAsFile() || target.isDirectory() || ! target.getParentDirectory().createDirectory())
         return false;
 
     // rename(2) replaces the target in one step, and replaces a link with the
@@ -126,9 +126,22 @@ bool RecipeInstaller::replaceFile (const juce::File& source, const juce::File& t
 
     juce::TemporaryFile temporary (target);
 
-    if (! source.copyFileTo (temporary.getFile())
-         || temporary.getFile().getSize() != source.getSize()
-         || ! temporary.overwriteTargetFileWithTemporary())
+    {
+        juce::FileInputStream in (source);
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! in.openedOk() || ! out.openedOk())
+            return false;
+
+        const auto copied = out.writeFromInputStream (in, -1);
+        out.flush();
+
+        // The stream buffers: a failed write shows only in its status after the flush.
+        if (copied != source.getSize() || out.getStatus().failed())
+            return false;
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
         return false;
 
     if (move)
