@@ -3,6 +3,7 @@
 #include "app/ScriptJobList.h"
 #include "support/FakeAppListener.h"
 #include "support/FakeViews.h"
+#include "support/TestEnvironment.h"
 
 #include <memory>
 
@@ -11,21 +12,7 @@ namespace
     using testing_support::FakeAppListener;
     using testing_support::FakeDialogComponentListener;
     using testing_support::FakeInterfaceUserListener;
-
-    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() >= end)
-                return condition();
-
-            juce::Thread::sleep (2);
-        }
-
-        return true;
-    }
+    using testing_support::runMessageLoopUntil;
 
     /** A job that behaves as a test tells it: it ends at once, runs until it
         is stopped, runs until it is aborted, or runs until the test releases it
@@ -93,7 +80,7 @@ namespace
             return added;
         }
 
-        bool waitForPoolToEmpty()       { return waitUntil ([this] { return pool.getNumJobs() == 0; }); }
+        bool waitForPoolToEmpty()       { return runMessageLoopUntil ([this] { return pool.getNumJobs() == 0; }); }
 
         juce::ThreadPool pool { 1 };
         FakeAppListener application;
@@ -111,7 +98,7 @@ namespace
         auto& first = add (FakeScriptJob::Behaviour::endAtOnce);
         auto& second = add (FakeScriptJob::Behaviour::endAtOnce);
         const auto firstDeleted = first.deleted, secondDeleted = second.deleted;
-        ASSERT_TRUE (waitUntil ([&] { return first.isFinished() && second.isFinished(); }));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return first.isFinished() && second.isFinished(); }));
 
         jobs.cleanupFinishedJobs (false);
 
@@ -136,7 +123,7 @@ namespace
         auto& running = add (FakeScriptJob::Behaviour::runUntilStopped);
         auto& waiting = add (FakeScriptJob::Behaviour::endAtOnce);
         const auto runningDeleted = running.deleted, waitingDeleted = waiting.deleted;
-        ASSERT_TRUE (waitUntil ([&] { return running.hasStarted(); }));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return running.hasStarted(); }));
 
         jobs.cleanupFinishedJobs (false);
 
@@ -163,7 +150,7 @@ namespace
         // A job of the pool's own keeps its thread busy, so ours waits at the front.
         std::atomic<bool> releaseBlocker { false }, blockerRuns { false };
         pool.addJob ([&] { blockerRuns = true; while (! releaseBlocker) juce::Thread::sleep (1); });
-        ASSERT_TRUE (waitUntil ([&] { return blockerRuns.load(); }));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return blockerRuns.load(); }));
 
         auto& job = add (FakeScriptJob::Behaviour::runUntilStopped);
         pool.moveJobToFront (&job);
@@ -172,7 +159,7 @@ namespace
         EXPECT_TRUE (jobs.hasJobs());
 
         releaseBlocker = true;
-        ASSERT_TRUE (waitUntil ([&] { return job.hasStarted(); }));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return job.hasStarted(); }));
 
         EXPECT_TRUE (jobs.isJobRunning());
         EXPECT_TRUE (jobs.hasJobs());
@@ -195,7 +182,7 @@ namespace
 
         auto& first = add (FakeScriptJob::Behaviour::runUntilStopped);
         auto& second = add (FakeScriptJob::Behaviour::runUntilStopped);
-        ASSERT_TRUE (waitUntil ([&] { return first.hasStarted(); }));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return first.hasStarted(); }));
 
         jobs.stopAllJobs();
 
@@ -209,7 +196,7 @@ namespace
     {
         auto& installer = add (FakeScriptJob::Behaviour::endAtOnce, true);
         auto& other = add (FakeScriptJob::Behaviour::runUntilStopped);
-        ASSERT_TRUE (waitUntil ([&] { return installer.isFinished() && other.hasStarted(); }));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return installer.isFinished() && other.hasStarted(); }));
 
         // Another job is still there: the cookbook is rebuilt, the selection stays.
         jobs.cleanupFinishedJobs (false);
@@ -219,7 +206,7 @@ namespace
 
         auto& lastInstaller = add (FakeScriptJob::Behaviour::endAtOnce, true);
         other.signalJobShouldExit();
-        ASSERT_TRUE (waitUntil ([&] { return lastInstaller.isFinished(); }));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return lastInstaller.isFinished(); }));
 
         application.clearCalls();
         jobs.cleanupFinishedJobs (false);   // the stopped job, not an installer
@@ -238,7 +225,7 @@ namespace
         jobs.setForcedStopBounds (100, 2000);
         auto& job = add (FakeScriptJob::Behaviour::runUntilAborted);
         const auto deleted = job.deleted;
-        ASSERT_TRUE (waitUntil ([&] { return job.hasStarted(); }));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return job.hasStarted(); }));
 
         jobs.cleanupFinishedJobs (true);
 
@@ -252,7 +239,7 @@ namespace
         jobs.setForcedStopBounds (100, 100);
         auto& job = add (FakeScriptJob::Behaviour::runUntilReleased);
         const auto deleted = job.deleted;
-        ASSERT_TRUE (waitUntil ([&] { return job.hasStarted(); }));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return job.hasStarted(); }));
 
         const auto start = juce::Time::getMillisecondCounter();
         jobs.cleanupFinishedJobs (true);
@@ -270,7 +257,7 @@ namespace
         // Once it has stopped at last, the list's end deletes it.
         job.released = true;
         ASSERT_TRUE (waitForPoolToEmpty());
-        ASSERT_TRUE (waitUntil ([&] { return ! job.isRunning(); }));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! job.isRunning(); }));
 
         list.reset();
         EXPECT_TRUE (deleted->load());

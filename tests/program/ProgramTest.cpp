@@ -15,19 +15,10 @@ namespace
     using testing_support::LoopbackHttpServer;
     using testing_support::TemporaryFolder;
 
+    // The program takes a moment to start or end on a busy machine.
     bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 15000)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() >= end)
-                return condition();
-
-            juce::Thread::sleep (20);
-        }
-
-        return true;
+        return testing_support::runMessageLoopUntil (condition, timeoutMs);
     }
 
     struct WindowGeometry
