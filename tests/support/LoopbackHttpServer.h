@@ -22,9 +22,10 @@ namespace testing_support
         Each reply closes its connection.
 
         Threads: the server accepts on its own thread and answers each
-        connection on a thread of its own. Routes may be added and requests
-        read from any thread while it runs; the destructor stops every
-        connection at once, also those waiting in a delay or never answered.
+        connection on a thread of its own, where handlers run too (several at
+        once when requests overlap). Routes may be added and requests read from
+        any thread while it runs; the destructor stops every connection at
+        once, also those waiting in a delay or never answered.
     */
     class LoopbackHttpServer
     {
