@@ -83,6 +83,10 @@ void MainMenuBar::scanRecipeFiles()
 
 void MainMenuBar::refreshDebugMode()
 {
+    // Until the application registers there is nobody to ask, and the flag keeps its start value.
+    if (listeners.isEmpty())
+        return;
+
     juce::String value;
     listeners.call ([&] (AppListener& listener) { listener.getSetting ("debugModeOn", value); });
     debugMode = value.getIntValue() > 0;

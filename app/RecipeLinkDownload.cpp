@@ -152,7 +152,10 @@ juce::Result downloadRecipeLink (const juce::String& link, const juce::String& s
 
             const auto next = resolveLocation (headers.getValue ("Location", {}).trim(), site);
 
-            if (next.isEmpty() || ! (parseOrigin (next) == site))
+            if (next.isEmpty())
+                return juce::Result::fail ("a redirect without a usable address: " + address);
+
+            if (! (parseOrigin (next) == site))
                 return juce::Result::fail ("a redirect leaves the web site: " + next);
 
             if (status == 301 || status == 302 || status == 303)

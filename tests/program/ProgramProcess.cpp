@@ -1,0 +1,167 @@
+#include "ProgramProcess.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace program_testing
+{
+    ChildProcess::ChildProcess (const juce::StringArray& arguments, const juce::StringPairArray& environment, bool captureOutput)
+    {
+        std::map<std::string, std::string> variables;
+
+        for (auto** entry = environ; *entry != nullptr; ++entry)
+        {
+            const std::string text (*entry);
+            const auto equals = text.find ('=');
+
+            if (equals != std::string::npos)
+                variables[text.substr (0, equals)] = text.substr (equals + 1);
+        }
+
+        for (auto& key : environment.getAllKeys())
+        {
+            if (environment[key] == unset)
+                variables.erase (key.toStdString());
+            else
+                variables[key.toStdString()] = environment[key].toStdString();
+        }
+
+        std::vector<std::string> environmentTexts, argumentTexts;
+
+        for (auto& [key, value] : variables)
+            environmentTexts.push_back (key + "=" + value);
+
+        for (auto& argument : arguments)
+            argumentTexts.push_back (argument.toStdString());
+
+        std::vector<char*> envp, argv;
+
+        for (auto& text : environmentTexts)
+            envp.push_back (text.data());
+
+        for (auto& text : argumentTexts)
+            argv.push_back (text.data());
+
+        envp.push_back (nullptr);
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+        int pipeEnds[2] = { -1, -1 };
+
+        if (captureOutput && ::pipe2 (pipeEnds, O_CLOEXEC) == 0)
+        {
+            posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
+            posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDERR_FILENO);
+        }
+
+        if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+
+        posix_spawn_file_actions_destroy (&actions);
+
+        if (pipeEnds[1] >= 0)
+            ::close (pipeEnds[1]);
+
+        outputPipe = pipeEnds[0];
+    }
+
+    ChildProcess::~ChildProcess()
+    {
+        if (isRunning())
+        {
+            sendSignal (SIGKILL);
+            waitForExit (5000);
+        }
+
+        if (outputPipe >= 0)
+            ::close (outputPipe);
+    }
+
+    bool ChildProcess::isRunning()
+    {
+        return isStarted() && waitForExit (0) < 0 && ! ended;
+    }
+
+    int ChildProcess::waitForExit (int timeoutMs)
+    {
+        if (! isStarted() || ended)
+            return exitCode;
+
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        for (;;)
+        {
+            int status = 0;
+
+            if (::waitpid (pid, &status, WNOHANG) == pid)
+            {
+                ended = true;
+                exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+                return exitCode;
+            }
+
+            if (juce::Time::getMillisecondCounter() >= end)
+                return -1;
+
+            juce::Thread::sleep (10);
+        }
+    }
+
+    void ChildProcess::sendSignal (int signal)
+    {
+        if (isStarted() && ! ended)
+            ::kill (pid, signal);
+    }
+
+    bool ChildProcess::readSomeOutput (juce::MemoryOutputStream& output, int timeoutMs)
+    {
+        if (outputPipe < 0)
+            return false;
+
+        pollfd request { outputPipe, POLLIN, 0 };
+
+        if (::poll (&request, 1, timeoutMs) <= 0)
+            return true;
+
+        char buffer[4096];
+        const auto got = ::read (outputPipe, buffer, sizeof (buffer));
+
+        if (got <= 0)
+            return false;
+
+        output.write (buffer, (size_t) got);
+        return true;
+    }
+
+    juce::String runTool (const juce::StringArray& arguments, int timeoutMs)
+    {
+        ChildProcess tool (arguments, {}, true);
+
+        if (! tool.isStarted())
+            return {};
+
+        // Read while it runs, so that a large output cannot fill the pipe and stall it;
+        // the pipe ends when the tool has gone.
+        juce::MemoryOutputStream output;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (tool.readSomeOutput (output, 20) && juce::Time::getMillisecondCounter() < end)
+        {
+        }
+
+        return tool.waitForExit (2000) == 0 ? output.toString() : juce::String();
+    }
+}

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include "ProgramProcess.h"
+#include "support/JucePrinters.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TestEnvironment.h"
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace
+{
+    using program_testing::ChildProcess;
+    using program_testing::runTool;
+    using testing_support::LoopbackHttpServer;
+    using testing_support::TemporaryFolder;
+
+    // The program takes a moment to start or end on a busy machine.
+    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 15000)
+    {
+        return testing_support::runMessageLoopUntil (condition, timeoutMs);
+    }
+
+    struct WindowGeometry
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+        juce::Rectangle<int> getBounds() const      { return { x, y, width, height }; }
+    };
+
+    /** The program's windows on the display, by the title "korvantix.app". */
+    juce::Array<WindowGeometry> findProgramWindows()
+    {
+        juce::Array<WindowGeometry> windows;
+        juce::StringArray lines;
+        lines.addLines (runTool ({ "xwininfo", "-root", "-tree" }));
+
+        for (auto& line : lines)
+        {
+            // 0x20000f "korvantix.app": ("korvantix.app" "korvantix.app")  650x550+340+312  +340+312
+            if (! line.contains ("\"korvantix.app\": ("))
+                continue;
+
+            const auto geometry = line.fromLastOccurrenceOf (")", false, false).trim();
+            const auto size = geometry.upToFirstOccurrenceOf ("+", false, false);
+            const auto absolute = geometry.fromLastOccurrenceOf (" ", false, false);
+
+            WindowGeometry window;
+            window.width = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
+            window.height = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
+            window.x = absolute.fromFirstOccurrenceOf ("+", false, false).upToFirstOccurrenceOf ("+", false, false).getIntValue();
+            window.y = absolute.fromLastOccurrenceOf ("+", false, false).getIntValue();
+
+            if (window.width > 1 && window.height > 1)
+                windows.add (window);
+        }
+
+        return windows;
+    }
+
+    juce::Image takeScreenshot (const juce::File& file)
+    {
+        file.deleteFile();
+        runTool ({ "import", "-window", "root", file.getFullPathName() });
+        return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    /** The program, started with its own home and the maker's servers pointed
+        at a loopback server. */
+    class ProgramTest : public testing::Test
+    {
+    protected:
+        ProgramTest()
+        {
+            server.addText ("POST", "/time/", "1700000000\n");
+            runtime.getFolder().setExecutePermission (true);
+            ::chmod (runtime.getFolder().getFullPathName().toRawUTF8(), 0700);
+        }
+
+        std::unique_ptr<ChildProcess> startProgram (const juce::StringArray& arguments = {})
+        {
+            juce::StringArray argv { programPath() };
+            argv.addArray (arguments);
+
+            juce::StringPairArray environment;
+            environment.set ("HOME", home.getFolder().getFullPathName());
+            environment.set ("XDG_CONFIG_HOME", ChildProcess::unset);
+            environment.set ("XDG_RUNTIME_DIR", runtime.getFolder().getFullPathName());
+            environment.set ("KORVANTIX_WEB_SITE", server.getRoot());
+            environment.set ("KORVANTIX_SERVICE_SERVER", server.getRoot());
+            environment.set ("LANG", "de_DE.UTF-8");
+            environment.set ("LC_ALL", ChildProcess::unset);
+            environment.set ("LC_MESSAGES", ChildProcess::unset);
+
+            auto process = std::make_unique<ChildProcess> (argv, environment, true);
+            EXPECT_TRUE (process->isStarted());
+            return process;
+        }
+
+        static juce::String programPath()
+        {
+            auto* path = std::getenv ("KORVANTIX_APP");
+            return path != nullptr ? juce::String::fromUTF8 (path) : juce::String();
+        }
+
+        juce::File dataFile (const char* name) const
+        {
+            return home.getFolder().getChildFile (".config/korvantix.app_data").getChildFile (name);
+        }
+
+        juce::StringArray logLines() const
+        {
+            juce::StringArray lines;
+            lines.addLines (dataFile ("log.txt").loadFileAsString());
+            lines.removeEmptyStrings();
+            return lines;
+        }
+
+        /** The texts of the stamped lines, without their date and time. */
+        juce::StringArray logTexts() const
+        {
+            juce::StringArray texts;
+
+            for (auto& line : logLines())
+            {
+                const auto parts = juce::StringArray::fromTokens (line, " ", {});
+                const auto stamped = parts.size() >= 5 && parts[3].containsChar (':') && parts[2].length() == 4;
+                texts.add (stamped ? line.fromFirstOccurrenceOf (parts[3] + " ", false, false) : line);
+            }
+
+            return texts;
+        }
+
+        /** Waits for the program's end and checks that it ended well: exit code
+            0 and no failed JUCE assertion, neither in the log nor on its output. */
+        void expectCleanExit (ChildProcess& program)
+        {
+            EXPECT_EQ (program.waitForExit (15000), 0);
+
+            juce::MemoryOutputStream output;
+            while (program.readSomeOutput (output, 1000)) {}
+
+            EXPECT_FALSE (output.toString().contains ("Assertion")) << output.toString();
+            EXPECT_FALSE (logLines().joinIntoString ("\n").contains ("Assertion")) << logLines().joinIntoString ("\n");
+        }
+
+        bool waitForReady()
+        {
+            return waitUntil ([this] { return logTexts().contains ("ready"); });
+        }
+
+        juce::String settingOf (const char* key) const
+        {
+            if (auto xml = juce::parseXML (dataFile ("settings.xml")))
+                if (auto* value = xml->getChildByAttribute ("name", key))
+                    return value->getStringAttribute ("val");
+
+            return "<absent>";
+        }
+
+        static void pressKeys (const char* keys)
+        {
+            const auto ids = juce::StringArray::fromLines (runTool ({ "xdotool", "search", "--name", "^korvantix\\.app$" }).trim());
+            ASSERT_FALSE (ids.isEmpty() || ids[0].isEmpty());
+            runTool ({ "xdotool", "windowfocus", "--sync", ids[0] });
+            runTool ({ "xdotool", "key", keys });
+        }
+
+        LoopbackHttpServer server;
+        TemporaryFolder home, runtime, scratch;
+    };
+
+    TEST_F (ProgramTest, StartsUpLogsItsLinesAndEndsOnATerminateSignal)
+    {
+        ASSERT_TRUE (programPath().isNotEmpty()) << "KORVANTIX_APP is not set";
+        auto program = startProgram();
+        ASSERT_TRUE (waitForReady()) << logLines().joinIntoString ("\n");
+
+        const auto texts = logTexts();
+        const juce::StringArray expectedInOrder {
+            "initialized - build date ", "working online", "setting up app environment values",
+            "korvantix.app 1.0.317 ", "Linux", "64bit", "UserLanguage de", "DisplayLanguage de-DE", "ready" };
+
+        int at = -1;
+
+        for (auto& expected : expectedInOrder)
+        {
+            int found = -1;
+
+            for (int i = at + 1; i < texts.size() && found < 0; ++i)
+                if (texts[i].startsWith (expected))
+                    found = i;
+
+            EXPECT_GT (found, at) << "missing or out of order: " << expected << "\n" << texts.joinIntoString ("\n");
+            at = juce::jmax (at, found);
+        }
+
+        EXPECT_TRUE (waitUntil ([this] { return server.getRequestsFor ("/time/").size() == 1; }));
+        EXPECT_EQ (server.getRequestsFor ("/time/")[0].method, "POST");
+
+        for (auto* folder : { "recipes", "content", "bin", "output", "temp" })
+            EXPECT_TRUE (dataFile (folder).isDirectory()) << folder;
+
+        program->sendSignal (SIGTERM);
+        expectCleanExit (*program);
+
+        EXPECT_EQ (logTexts().strings.getLast(), "close session");
+        EXPECT_NE (settingOf ("lastOpenFolder"), "<absent>");
+        EXPECT_NE (settingOf ("userWindowPos"), "<absent>");
+    }
+
+    TEST_F (ProgramTest, ShowsADrawnWindow)
+    {
+        const auto before = takeScreenshot (scratch.getChildFile ("before.png"));
+        ASSERT_TRUE (before.isValid()) << "import could not take a screenshot";
+
+        auto program = startProgram();
+        ASSERT_TRUE (waitForReady());
+        ASSERT_TRUE (waitUntil ([] { return findProgramWindows().size() == 1; }));
+
+        const auto window = findProgramWindows()[0].getBounds().getIntersection (before.getBounds());
+        EXPECT_GE (window.getWidth(), 650);
+        EXPECT_GE (window.getHeight(), 550);
+
+        // Drawn: most of the window's area changed from what the screen showed
+        // before, and it is not black.
+        const auto isDrawn = [&]
+        {
+            const auto after = takeScreenshot (scratch.getChildFile ("after.png"));
+
+            if (! after.isValid() || after.getBounds() != before.getBounds())
+                return false;
+
+            int changed = 0, light = 0, total = 0;
+
+            for (int y = window.getY(); y < window.getBottom(); y += 4)
+            {
+                for (int x = window.getX(); x < window.getRight(); x += 4)
+                {
+                    const auto colour = after.getPixelAt (x, y);
+                    changed += colour != before.getPixelAt (x, y) ? 1 : 0;
+                    light += colour.getBrightness() > 0.5f ? 1 : 0;
+                    ++total;
+                }
+            }
+
+            return changed > total / 2 && light > total / 4;
+        };
+
+        EXPECT_TRUE (waitUntil (isDrawn, 10000));
+        program->sendSignal (SIGTERM);
+        expectCleanExit (*program);
+    }
+
+    TEST_F (ProgramTest, ASecondStartHandsItsCommandLineOverAndEndsWithoutAWindow)
+    {
+        auto first = startProgram();
+        ASSERT_TRUE (waitForReady());
+        ASSERT_TRUE (waitUntil ([] { return findProgramWindows().size() == 1; }));
+
+        const auto file = scratch.getChildFile ("a song.wav");
+        file.replaceWithText ("x");
+
+        auto second = startProgram ({ file.getFullPathName(), "-run" });
+        expectCleanExit (*second);
+
+        EXPECT_TRUE (first->isRunning());
+        EXPECT_EQ (findProgramWindows().size(), 1);
+
+        // The second start wrote its own construction lines and its end to the shared log.
+        const auto texts = logTexts();
+        EXPECT_EQ (texts.strings.getLast(), "close session");
+        EXPECT_FALSE (texts.joinIntoString ("\n").contains ("did not take the command line"));
+
+        int welcomes = 0;
+        for (auto& text : texts)
+            welcomes += text.startsWith ("initialized - build date ") ? 1 : 0;
+        EXPECT_EQ (welcomes, 2);
+
+        first->sendSignal (SIGTERM);
+        expectCleanExit (*first);
+    }
+
+    TEST_F (ProgramTest, TheQuitKeyEndsTheSessionAndTheWindowPlaceIsKept)
+    {
+        dataFile ("settings.xml").getParentDirectory().createDirectory();
+        dataFile ("settings.xml").replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                    "  <VALUE name=\"userWindowPos\" val=\"100 120 700 600\"/>\n</PROPERTIES>\n");
+
+        auto program = startProgram();
+        ASSERT_TRUE (waitForReady());
+        ASSERT_TRUE (waitUntil ([] { return findProgramWindows().size() == 1; }));
+
+        const auto window = findProgramWindows()[0];
+        EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (100, 120, 700, 600));
+
+        pressKeys ("ctrl+q");
+        expectCleanExit (*program);
+
+        EXPECT_EQ (logTexts().strings.getLast(), "close session");
+        EXPECT_EQ (settingOf ("userWindowPos"), "100 120 700 600");
+    }
+}
