@@ -17,6 +17,9 @@ namespace
         return juce::var (object);
     }
 
+    // The interpreter holds the literal true as the number 1; so does the form.
+    constexpr int scriptTrue = 1;
+
     // The same comparison as the header's `result.okay_button == 1`.
     bool isOkay (const juce::var& result)
     {
@@ -39,9 +42,9 @@ juce::var ScriptPermissions::makePromptForm (const juce::String& titleLine, cons
                                   { "bounds", makeObject ({ { "x", 5 }, { "h", 50 }, { "w", 450 } }) } }) },
         { "header2", makeObject ({ { "type", "text" }, { "label", question }, { "just", "l" },
                                    { "bounds", makeObject ({ { "x", 5 }, { "h", 85 }, { "w", 450 } }) } }) },
-        { "okay_button", makeObject ({ { "type", "button" }, { "is_okay", true }, { "label", "okay" }, { "grabfocus", true },
+        { "okay_button", makeObject ({ { "type", "button" }, { "is_okay", scriptTrue }, { "label", "okay" }, { "grabfocus", scriptTrue },
                                        { "bounds", makeObject ({ { "x", 5 }, { "w", 220 } }) }, { "returns", 1 } }) },
-        { "cancel_button", makeObject ({ { "type", "button" }, { "is_cancel", true }, { "label", "cancel" },
+        { "cancel_button", makeObject ({ { "type", "button" }, { "is_cancel", scriptTrue }, { "label", "cancel" },
                                          { "bounds", makeObject ({ { "y", -1 }, { "x", 225 }, { "w", 220 } }) }, { "returns", 0 } }) },
     });
 }
