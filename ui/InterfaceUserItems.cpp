@@ -37,8 +37,12 @@ void InterfaceUser::timerCallback()
 
     const bool b = busy.load();
 
+    // In the items view the state is always re-applied: otherwise, once start,
+    // config and about had all been pressed before a job was seen running,
+    // nothing would ever enable them again. The other views are only forced
+    // as before, so that an open dialog does not get the focus every tick.
     if (b != cancelButton.isVisible() || (! b && startButton.isVisible() && ! startButton.isEnabled()))
-        setViewState (viewState, aboutButton.isEnabled() || configButton.isEnabled() || cancelButton.isVisible());
+        setViewState (viewState, viewState == 0 || aboutButton.isEnabled() || configButton.isEnabled() || cancelButton.isVisible());
 
     shownProgress = progress.load();
 
