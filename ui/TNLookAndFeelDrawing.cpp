@@ -22,7 +22,7 @@ void TNLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& butto
     const auto c0 = button.findColour (toggled ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId);
 
     auto c = c0.withMultipliedSaturation (button.hasKeyboardFocus (true) ? 1.3f : 0.9f)
-               .withMultipliedAlpha (enabledAlpha (button, 0.5f));
+               .withMultipliedAlpha (button.isEnabled() ? 0.9f : 0.5f);
 
     if ((isDown || isHighlighted) && c.getAlpha() != 0)
         c = c.contrasting (isDown ? 0.2f : 0.1f);
@@ -126,21 +126,27 @@ void TNLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button,
 
     using P = ButtonFace::Placement;
 
-    switch (face.placement)
+    // Images are drawn at the context's opacity: a glyph keeps its own colour,
+    // even on a disabled button.
+    if (face.placement != P::text)
     {
-        case P::at:           iconFont->drawAt (g, face.glyph, face.size, face.colour, face.topLeft); break;
-        case P::centred:      iconFont->drawCentred (g, face.glyph, face.size, face.colour, face.area); break;
-        case P::centredAtScale: iconFont->drawCentredAtScale (g, face.glyph, face.size, face.colour, face.area, 1.0f); break;
+        juce::Graphics::ScopedSaveState glyphState (g);
+        g.setOpacity (1.0f);
 
-        case P::text:
-        {
-            const auto text = button.getButtonText();
-            const auto textWidth = (int) std::ceil (labelFont.getStringWidthFloat (text));
-            g.setFont (labelFont.withHeight (fitButtonTextHeight (textWidth, W)));
-            g.drawFittedText (text, (int) (0.05f * (float) W), (int) (0.05f * (float) H), (int) (0.9f * (float) W), (int) (0.9f * (float) H),
-                              juce::Justification::centred, 1, 1.0f);
-            break;
-        }
+        if (face.placement == P::at)
+            iconFont->drawAt (g, face.glyph, face.size, face.colour, face.topLeft);
+        else if (face.placement == P::centred)
+            iconFont->drawCentred (g, face.glyph, face.size, face.colour, face.area);
+        else
+            iconFont->drawCentredAtScale (g, face.glyph, face.size, face.colour, face.area, 1.0f);
+    }
+    else
+    {
+        const auto text = button.getButtonText();
+        const auto textWidth = (int) std::ceil (labelFont.getStringWidthFloat (text));
+        g.setFont (labelFont.withHeight (fitButtonTextHeight (textWidth, W)));
+        g.drawFittedText (text, (int) (0.05f * (float) W), (int) (0.05f * (float) H), (int) (0.9f * (float) W), (int) (0.9f * (float) H),
+                          juce::Justification::centred, 1, 1.0f);
     }
 
     if (face.caption.isNotEmpty())
