@@ -4,14 +4,18 @@
 
 #include <functional>
 
-/** The log file "log.txt": the framework's file logger, trimmed to its last
-    128 KiB when opened, with a welcome block, registered process-wide for
-    writeLogLine while it exists.
+/** The log file "log.txt": a file logger that opens and closes the file for
+    every text, trimmed to its last 128 KiB when opened, with a welcome block
+    stamped by the log clock, registered process-wide for writeLogLine while it
+    exists.
+
+    It does the framework's FileLogger work itself because that one stamps its
+    welcome block with the real clock.
 
     Threads: writing is serialised by the logger's own lock, so lines may come
     from any thread; construction and destruction belong to the message thread.
 */
-class AppLogger : public juce::FileLogger
+class AppLogger : public juce::Logger
 {
 public:
     AppLogger (const juce::File& logFile, const juce::String& welcomeText);
@@ -19,6 +23,20 @@ public:
 
     /** The logger that exists now, or nullptr. */
     static AppLogger* getCurrent() noexcept;
+
+    const juce::File& getLogFile() const noexcept   { return logFile; }
+
+    /** Appends the text and CR LF. */
+    void logMessage (const juce::String& text) override;
+
+    /** Files are cut to their last this many bytes when a logger opens them. */
+    static constexpr juce::int64 maxInitialFileSize = 128 * 1024;
+
+private:
+    const juce::File logFile;
+    juce::CriticalSection logLock;
+
+    JUCE_DECLARE_NON_COPYABLE (AppLogger)
 };
 
 /** Writes the text unchanged (no stamp) when a logger exists and the text is
@@ -27,6 +45,9 @@ void writeLogLine (const juce::String& text);
 
 /** "5 Mar 2024 9:05:07": day without leading zero, English month, year, 24-hour time. */
 juce::String formatLogStamp (juce::Time time);
+
+/** "5 Mar 2024 9:05:07am": the welcome block's 12-hour form ("12:00:00am" at midnight). */
+juce::String formatWelcomeStamp (juce::Time time);
 
 /** The clock the log stamps with; tests may replace it (an empty function restores the real one). */
 void setLogClockForTesting (std::function<juce::Time()> clock);
@@ -42,3 +63,8 @@ struct StampedLogLine
 };
 
 StampedLogLine makeStampedLogLine (const juce::String& text, juce::Time time);
+
+/** The whole file side of AppListener::addLogLine: stamps the text with the
+    log clock and writes the file line. Returns the line so that the caller
+    can hand viewLine to the views (nothing was written when it is empty). */
+StampedLogLine writeStampedLogLine (const juce::String& text);

@@ -47,10 +47,16 @@ public:
     /** Removes one entry (the file is written all the same); false as for setValue. */
     bool removeValue (const juce::String& store, const juce::String& key);
 
-    /** Sets the entry only when it is missing or empty. */
+    /** Sets the entry only when it is missing or empty; true when nothing
+        needed writing or the write succeeded. */
     bool ensureDefault (const juce::String& store, const juce::String& key, const juce::String& value);
 
 private:
+    /** The read-modify-write cycle under the lock. change edits the store's
+        object and returns false when nothing needs writing. */
+    bool modify (const juce::String& store, const std::function<bool (juce::DynamicObject&)>& change);
+    void report (const juce::StringArray& messages) const;
+
     std::function<juce::File()> folder;
     std::function<void (const juce::String&)> log;
     mutable juce::CriticalSection lock;

@@ -17,6 +17,10 @@ public:
     explicit SettingsFile (const juce::File& path);
     ~SettingsFile();
 
+    /** The options the program runs with: name and folder "korvantix.app",
+        suffix "xml", XML storage, 3000 ms before saving, case-sensitive keys. */
+    static juce::PropertiesFile::Options makeApplicationOptions();
+
     void setOptions (const juce::PropertiesFile::Options& newOptions);
     const juce::PropertiesFile::Options& getOptions() const noexcept   { return options; }
 

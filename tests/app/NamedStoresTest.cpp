@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+
+#include "app/NamedStores.h"
+#include "support/TestEnvironment.h"
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <sys/resource.h>
+#include <thread>
+
+namespace
+{
+    // The bytes a store file must hold for an ASCII JSON text: the UTF-16
+    // little-endian byte-order mark, then each character as two bytes.
+    juce::MemoryBlock utf16File (const std::string& ascii)
+    {
+        juce::MemoryBlock bytes ("\xff\xfe", 2);
+
+        for (auto c : ascii)
+        {
+            const char pair[2] = { c, 0 };
+            bytes.append (pair, 2);
+        }
+
+        return bytes;
+    }
+
+    juce::MemoryBlock readBytes (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    }
+
+    class NamedStoresTest : public testing::Test
+    {
+    protected:
+        juce::File storeFile (const juce::String& store) const     { return folder.getChildFile (store + ".json"); }
+
+        juce::StringArray getLog() const
+        {
+            std::lock_guard<std::mutex> guard (logLock);
+            return logLines;
+        }
+
+        juce::Array<juce::File> asideFiles (const juce::String& store) const
+        {
+            return folder.getFolder().findChildFiles (juce::File::findFiles, false, store + ".json.broken-*");
+        }
+
+        testing_support::TemporaryFolder folder;
+        mutable std::mutex logLock;
+        juce::StringArray logLines;
+
+        NamedStores stores { [this] { return folder.getFolder(); },
+                             [this] (const juce::String& line) { std::lock_guard<std::mutex> guard (logLock); logLines.add (line); } };
+    };
+
+    TEST_F (NamedStoresTest, WritesUtf16WithByteOrderMarkCrLfAndTheFrameworksJsonLayout)
+    {
+        ASSERT_TRUE (stores.setValue ("global_var", "name", "first"));
+        ASSERT_TRUE (stores.setValue ("global_var", "city", juce::String (juce::CharPointer_UTF8 ("K\xc3\xb6ln \xf0\x9f\x8e\xb5"))));
+        ASSERT_TRUE (stores.setValue ("global_var", "name", "x\"y\\z\t"));     // an existing key keeps its place
+
+        const auto expected = utf16File ("{\r\n"
+                                         "  \"name\": \"x\\\"y\\\\z\\t\",\r\n"
+                                         "  \"city\": \"K\\u00f6ln \\ud83c\\udfb5\"\r\n"
+                                         "}");
+        EXPECT_EQ (readBytes (storeFile ("global_var")), expected);
+        EXPECT_TRUE (getLog().isEmpty());
+    }
+
+    TEST_F (NamedStoresTest, AWriteLeavesNoTemporaryFileBehind)
+    {
+        ASSERT_TRUE (stores.setValue ("spices", "chef-pub", "key"));
+
+        const auto all = folder.getFolder().findChildFiles (juce::File::findFiles, false);   // hidden ones too
+
+        ASSERT_EQ (all.size(), 1);
+        EXPECT_EQ (all[0].getFileName(), "spices.json");
+    }
+
+    TEST_F (NamedStoresTest, NonAsciiPathsComeBackUnchanged)
+    {
+        const char* const paths[] =
+        {
+            "/home/j\xc3\xbcrgen/M\xc3\xbcsik",                       // two-byte characters
+            "/data/\xe9\x9f\xb3\xe6\xa5\xbd",                         // three-byte characters
+            "/media/\xf0\x9f\x8e\xb5 songs/\xf0\x9f\x8e\xb5",          // beyond U+FFFF: written as escaped pairs
+            "/odd/\\ud83c\\udfb5 is text, \"quoted\" \\ tab\t",      // backslash-u as plain characters
+        };
+
+        for (auto* utf8 : paths)
+        {
+            const auto path = juce::String (juce::CharPointer_UTF8 (utf8));
+            ASSERT_TRUE (stores.setValue ("allowed_folders", path, path));
+
+            juce::String out;
+            ASSERT_TRUE (stores.getValue ("allowed_folders", path, out));
+            EXPECT_EQ (out, path);
+        }
+
+        juce::NamedValueSet entries;
+        ASSERT_TRUE (stores.getEntries ("allowed_folders", entries));
+        EXPECT_EQ (entries.getName (2).toString(), juce::String (juce::CharPointer_UTF8 (paths[2]))) << "names too";
+    }
+
+    struct UnreadableCase { const char* name; const char* content; bool broken; };
+
+    const UnreadableCase unreadableCases[] =
+    {
+        { "missing",       nullptr,          false },
+        { "empty",         "",               false },
+        { "blanks",        " \r\n ",         false },
+        { "array",         "[]",             true },
+        { "number",        "42",             true },
+        { "text",          "\"text\"",       true },
+        { "null",          "null",           true },
+        { "syntax error",  "{ \"a\": \"b\"",  true },
+    };
+
+    TEST_F (NamedStoresTest, AStoreWithoutAnObjectLeavesOutParametersUnchanged)
+    {
+        for (const auto& c : unreadableCases)
+        {
+            SCOPED_TRACE (c.name);
+            storeFile ("global_var").deleteFile();
+
+            if (c.content != nullptr)
+                storeFile ("global_var").replaceWithText (c.content);
+
+            juce::String value ("unchanged");
+            juce::NamedValueSet entries;
+            entries.set ("kept", 1);
+
+            EXPECT_FALSE (stores.getValue ("global_var", "a", value));
+            EXPECT_FALSE (stores.getEntries ("global_var", entries));
+            EXPECT_EQ (value, "unchanged");
+            ASSERT_EQ (entries.size(), 1);
+            EXPECT_EQ (entries.getName (0).toString(), "kept");
+        }
+    }
+
+    TEST_F (NamedStoresTest, ReadsAnObjectInFileOrderAndAnAbsentKeyAsEmpty)
+    {
+        storeFile ("allowed_apps").replaceWithText ("{ \"zeta\": \"/bin/z\", \"alpha\": 7, \"mid\": true }", true, true, "\r\n");
+
+        juce::NamedValueSet entries;
+        ASSERT_TRUE (stores.getEntries ("allowed_apps", entries));
+        ASSERT_EQ (entries.size(), 3);
+        EXPECT_EQ (entries.getName (0).toString(), "zeta");
+        EXPECT_EQ (entries.getName (1).toString(), "alpha");
+        EXPECT_EQ (entries.getName (2).toString(), "mid");
+
+        juce::String value ("unchanged");
+        ASSERT_TRUE (stores.getValue ("allowed_apps", "alpha", value));
+        EXPECT_EQ (value, "7");                        // any JSON value reads as text
+        ASSERT_TRUE (stores.getValue ("allowed_apps", "Alpha", value));
+        EXPECT_EQ (value, "") << "keys are case-sensitive; an absent one reads as empty";
+
+        EXPECT_TRUE (stores.readParsed ("allowed_apps").isObject());
+    }
+
+    TEST_F (NamedStoresTest, ReadParsedHandsOutWhateverTheFileHolds)
+    {
+        EXPECT_TRUE (stores.readParsed ("allowed_apps").isVoid());
+
+        storeFile ("allowed_apps").replaceWithText ("[1, 2]");
+        EXPECT_TRUE (stores.readParsed ("allowed_apps").isArray());
+
+        storeFile ("allowed_apps").replaceWithText ("{ broken");
+        EXPECT_TRUE (stores.readParsed ("allowed_apps").isVoid());
+    }
+
+    TEST_F (NamedStoresTest, ABrokenFileIsKeptAsideAndLoggedBeforeItIsReplaced)
+    {
+        int expectedAside = 0;
+
+        for (const auto& c : unreadableCases)
+        {
+            if (! c.broken)
+                continue;
+
+            SCOPED_TRACE (c.name);
+            storeFile ("spices").replaceWithText (c.content);
+
+            ASSERT_TRUE (stores.setValue ("spices", "chef-pub", "key"));
+
+            juce::NamedValueSet entries;
+            ASSERT_TRUE (stores.getEntries ("spices", entries));
+            EXPECT_EQ (entries.size(), 1);
+            EXPECT_EQ (entries["chef-pub"].toString(), "key");
+
+            // Two breaks within one second get names of their own.
+            const auto aside = asideFiles ("spices");
+            ASSERT_EQ (aside.size(), ++expectedAside);
+
+            bool found = false;
+
+            for (auto& file : aside)
+                found = found || file.loadFileAsString() == c.content;
+
+            EXPECT_TRUE (found) << "the broken text is kept whole";
+            EXPECT_TRUE (getLog().joinIntoString ("\n").contains ("kept aside"));
+        }
+    }
+
+    TEST_F (NamedStoresTest, AMissingOrEmptyFileIsSimplyWritten)
+    {
+        storeFile ("global_var").create();
+
+        ASSERT_TRUE (stores.setValue ("global_var", "a", "1"));
+        ASSERT_TRUE (stores.setValue ("allowed_apps", "tool", "/usr/bin/tool"));
+
+        EXPECT_TRUE (asideFiles ("global_var").isEmpty());
+        EXPECT_TRUE (getLog().isEmpty());
+
+        const auto bytes = readBytes (storeFile ("allowed_apps"));
+        ASSERT_GE (bytes.getSize(), 2u);
+        EXPECT_EQ ((juce::uint8) bytes[0], 0xff);
+        EXPECT_EQ ((juce::uint8) bytes[1], 0xfe);
+    }
+
+    TEST_F (NamedStoresTest, OnlyTheFourKnownStoresAreAccepted)
+    {
+        for (auto* name : { "allowed_folders", "allowed_apps", "global_var", "spices" })
+            EXPECT_TRUE (NamedStores::isKnownStore (name)) << name;
+
+        for (auto* name : { "", "Spices", "spices ", "other", "../spices", "spices/../global_var", "/tmp/spices", "settings" })
+        {
+            SCOPED_TRACE (name);
+            juce::String value ("unchanged");
+            juce::NamedValueSet entries;
+
+            EXPECT_FALSE (NamedStores::isKnownStore (name));
+            EXPECT_EQ (stores.getStoreFile (name), juce::File());
+            EXPECT_FALSE (stores.setValue (name, "k", "v"));
+            EXPECT_FALSE (stores.removeValue (name, "k"));
+            EXPECT_FALSE (stores.ensureDefault (name, "k", "v"));
+            EXPECT_FALSE (stores.getValue (name, "k", value));
+            EXPECT_FALSE (stores.getEntries (name, entries));
+            EXPECT_TRUE (stores.readParsed (name).isVoid());
+            EXPECT_EQ (value, "unchanged");
+        }
+
+        EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_EQ (getLog().size(), 8 * 3) << "every refused write is logged";
+    }
+
+    TEST_F (NamedStoresTest, RemovingKeepsTheOtherEntriesInOrderAndAnAbsentKeyStillWrites)
+    {
+        for (auto* key : { "a", "b", "c" })
+            ASSERT_TRUE (stores.setValue ("global_var", key, juce::String (key).toUpperCase()));
+
+        ASSERT_TRUE (stores.removeValue ("global_var", "b"));
+
+        juce::NamedValueSet entries;
+        ASSERT_TRUE (stores.getEntries ("global_var", entries));
+        ASSERT_EQ (entries.size(), 2);
+        EXPECT_EQ (entries.getName (0).toString(), "a");
+        EXPECT_EQ (entries.getName (1).toString(), "c");
+
+        // An absent key changes nothing, but the file is written all the same.
+        storeFile ("global_var").setLastModificationTime (juce::Time (2001, 0, 1, 0, 0));
+        ASSERT_TRUE (stores.removeValue ("global_var", "missing"));
+        EXPECT_GT (storeFile ("global_var").getLastModificationTime().getYear(), 2001);
+        EXPECT_EQ (readBytes (storeFile ("global_var")), utf16File ("{\r\n  \"a\": \"A\",\r\n  \"c\": \"C\"\r\n}"));
+    }
+
+    TEST_F (NamedStoresTest, EnsureDefaultFillsOnlyMissingOrEmptyEntries)
+    {
+        ASSERT_TRUE (stores.setValue ("allowed_folders", "home", "/my/docs"));
+        ASSERT_TRUE (stores.setValue ("allowed_folders", "temp", ""));
+
+        EXPECT_TRUE (stores.ensureDefault ("allowed_folders", "home", "/default/docs"));
+        EXPECT_TRUE (stores.ensureDefault ("allowed_folders", "temp", "/default/temp"));
+        EXPECT_TRUE (stores.ensureDefault ("allowed_folders", "bin", "/default/bin"));
+
+        juce::NamedValueSet entries;
+        ASSERT_TRUE (stores.getEntries ("allowed_folders", entries));
+        EXPECT_EQ (entries["home"].toString(), "/my/docs");
+        EXPECT_EQ (entries["temp"].toString(), "/default/temp");
+        EXPECT_EQ (entries["bin"].toString(), "/default/bin");
+    }
+
+    TEST_F (NamedStoresTest, TwoThreadsChangingOneStoreLoseNoChange)
+    {
+        constexpr int perThread = 100;
+        std::atomic<int> failures { 0 }, readsWithoutObject { 0 };
+        std::atomic<bool> writing { true };
+
+        auto writer = [&] (const char* prefix)
+        {
+            for (int i = 0; i < perThread; ++i)
+                if (! stores.setValue ("global_var", prefix + juce::String (i), juce::String (i)))
+                    ++failures;
+        };
+
+        ASSERT_TRUE (stores.setValue ("global_var", "start", "1"));
+
+        // A reader alongside sees the old or the new file, never a torn one.
+        std::thread reader ([&]
+        {
+            while (writing)
+            {
+                juce::NamedValueSet entries;
+
+                if (! stores.getEntries ("global_var", entries))
+                    ++readsWithoutObject;
+            }
+        });
+
+        std::thread first (writer, "first-"), second (writer, "second-");
+        first.join();
+        second.join();
+        writing = false;
+        reader.join();
+
+        juce::NamedValueSet entries;
+        ASSERT_TRUE (stores.getEntries ("global_var", entries));
+        EXPECT_EQ (failures.load(), 0);
+        EXPECT_EQ (readsWithoutObject.load(), 0);
+        EXPECT_EQ (entries.size(), 1 + 2 * perThread);
+
+        for (int i = 0; i < perThread; ++i)
+        {
+            EXPECT_TRUE (entries.contains ("first-" + juce::String (i)));
+            EXPECT_TRUE (entries.contains ("second-" + juce::String (i)));
+        }
+    }
+
+    TEST_F (NamedStoresTest, AFailedWriteIsLoggedAndReplacesNothing)
+    {
+        ASSERT_TRUE (stores.setValue ("spices", "chef-pub", "old"));
+        const auto before = readBytes (storeFile ("spices"));
+
+        // A file size limit makes the write fail part-way, as a full disk does.
+        rlimit saved {};
+        ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &saved), 0);
+        auto* savedHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = 200;
+        ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &limited), 0);
+
+        const auto written = stores.setValue ("spices", "chef-pub", juce::String::repeatedString ("new", 200));
+
+        ::setrlimit (RLIMIT_FSIZE, &saved);
+        std::signal (SIGXFSZ, savedHandler);
+
+        EXPECT_FALSE (written);
+        EXPECT_EQ (readBytes (storeFile ("spices")), before);
+        EXPECT_EQ (folder.getFolder().findChildFiles (juce::File::findFiles, false).size(), 1) << "no temporary file left";
+        ASSERT_EQ (getLog().size(), 1);
+        EXPECT_TRUE (getLog()[0].contains ("could not write")) << getLog()[0];
+        EXPECT_TRUE (getLog()[0].contains ("spices.json")) << getLog()[0];
+    }
+
+    TEST_F (NamedStoresTest, AWriteIntoAFolderThatCannotExistIsLogged)
+    {
+        const auto notAFolder = folder.getChildFile ("plain file");
+        notAFolder.replaceWithText ("x");
+
+        std::mutex lock;
+        juce::StringArray lines;
+        NamedStores unwritable ([&] { return notAFolder.getChildFile ("data"); },
+                                [&] (const juce::String& line) { std::lock_guard<std::mutex> guard (lock); lines.add (line); });
+
+        EXPECT_FALSE (unwritable.setValue ("global_var", "a", "1"));
+        ASSERT_EQ (lines.size(), 1);
+        EXPECT_TRUE (lines[0].contains ("could not write"));
+        EXPECT_EQ (notAFolder.loadFileAsString(), "x");
+    }
+}
