@@ -1,5 +1,6 @@
 #include "ui/InterfaceUser.h"
 
+#include "app/BuildInfo.h"
 #include "app/CommandMenu.h"
 #include "recipes/NucleusFlavourVix.h"
 #include "recipes/SidePanelHeader.h"
@@ -513,7 +514,7 @@ void InterfaceUser::showAbout()
     appListeners.call ([&] (AppListener& l) { l.isOffline (offline); });
 
     juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::InfoIcon, "korvantix.app",
-                                       buildAboutText (juce::Time::getCompilationDate(), offline), "OK", this);
+                                       buildAboutText (getBuildTime(), offline), "OK", this);
 }
 
 //==============================================================================
