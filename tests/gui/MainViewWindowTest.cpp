@@ -12,57 +12,15 @@
 #include "ui/TreeTool.h"
 #include "ui/ValueTreeItem.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
+#include "GuiTestSupport.h"
 
 namespace
 {
-    // JUCE installs its X error handlers only in a standalone application. A
-    // bare Xvfb has no window manager, so atoms such as WM_STATE that JUCE
-    // asks about do not exist, and without those handlers Xlib's default one
-    // ends the process on the first such request. Marking the test binary as
-    // an application (before main opens the display) installs them.
-    const bool markedAsApplication = []
-    {
-        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
-        return true;
-    }();
-
+    using namespace gui_testing;
     using testing_support::FakeAppListener;
     using testing_support::TemporaryFolder;
     using testing_support::runMessageLoopFor;
     using testing_support::runMessageLoopUntil;
-
-    // Runs a program with its arguments (no shell) and waits for it while the message loop turns.
-    int runProgram (const juce::StringArray& command)
-    {
-        std::vector<std::string> texts;
-        for (auto& part : command)
-            texts.push_back (part.toStdString());
-
-        std::vector<char*> argv;
-        for (auto& text : texts)
-            argv.push_back (text.data());
-        argv.push_back (nullptr);
-
-        pid_t pid = 0;
-        if (posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            return -1;
-
-        int status = 0;
-        runMessageLoopUntil ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, 20000);
-        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    }
-
-    juce::StringArray xdotool (std::initializer_list<juce::String> arguments)
-    {
-        juce::StringArray command ("xdotool");
-        for (auto& argument : arguments)
-            command.add (argument);
-        return command;
-    }
 
     struct MainViewWindow : public ::testing::Test
     {
@@ -134,18 +92,6 @@ namespace
             return runMessageLoopUntil ([this] { return numRows() == files.size(); });
         }
 
-        juce::Image takeScreenshot()
-        {
-            const auto file = temp.getChildFile ("screen.png");
-            if (runProgram ({ "import", "-window", "root", file.getFullPathName() }) != 0)
-                return {};
-
-            if (auto* dir = std::getenv ("KORVANTIX_SCREENSHOT_DIR"))
-                file.copyFileTo (juce::File (dir).getChildFile ("main-view-rows.png"));
-
-            return juce::ImageFileFormat::loadFrom (file);
-        }
-
         TNLookAndFeel lookAndFeel;
         FakeAppListener app;
         std::unique_ptr<InterfaceUser> view;
@@ -162,7 +108,7 @@ namespace
         EXPECT_EQ (rowNames(), "notes.txt, second.flac, first take.wav");
         runMessageLoopFor (300);
 
-        const auto screen = takeScreenshot();
+        const auto screen = takeScreenshot (temp.getFolder(), "main-view-rows.png");
         ASSERT_TRUE (screen.isValid()) << "no screenshot";
 
         const auto panel = lookAndFeel.getPaletteColour (TNLookAndFeel::panel);
