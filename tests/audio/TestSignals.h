@@ -61,15 +61,15 @@ namespace testsignals
         }
     };
 
-    /** Pinkish noise (a first-order low-pass blended with white) whose level
-        follows a slow random walk: a stand-in for programme material. */
+    /** Pink noise (three one-pole sections, about -3 dB per octave) whose
+        level follows a slow random walk: a stand-in for programme material. */
     inline Audio programme (int rate, int channels, double seconds, double meanDb, double swingDb, uint64_t seed)
     {
         Audio a { rate, channels, {} };
         const auto frames = (int64_t) std::llround (seconds * rate);
         a.samples.resize ((size_t) (frames * channels));
         Random random (seed);
-        std::vector<double> lowPass ((size_t) channels, 0.0);
+        std::vector<double> state ((size_t) channels * 3, 0.0);
         double levelDb = meanDb, targetDb = meanDb;
         const int64_t segment = rate / 2;
 
@@ -79,13 +79,16 @@ namespace testsignals
                 targetDb = meanDb + swingDb * random.uniform();
 
             levelDb += (targetDb - levelDb) * (20.0 / rate);
-            const double gain = std::pow (10.0, levelDb / 20.0);
+            const double gain = 0.25 * std::pow (10.0, levelDb / 20.0);
 
             for (int c = 0; c < channels; ++c)
             {
                 const double white = random.uniform();
-                lowPass[(size_t) c] = 0.97 * lowPass[(size_t) c] + 0.03 * white;
-                a.samples[(size_t) (f * channels + c)] = (float) (gain * (0.3 * white + 3.0 * lowPass[(size_t) c]));
+                double* s3 = state.data() + c * 3;
+                s3[0] = 0.99765 * s3[0] + white * 0.0990460;
+                s3[1] = 0.96300 * s3[1] + white * 0.2965164;
+                s3[2] = 0.57000 * s3[2] + white * 1.0526913;
+                a.samples[(size_t) (f * channels + c)] = (float) (gain * (s3[0] + s3[1] + s3[2] + white * 0.1848));
             }
         }
 
