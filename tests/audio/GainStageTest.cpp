@@ -223,7 +223,7 @@ TEST (GainDecision, DialogueMeasuresCountOnceTheProgrammeIsLongEnough)
     for (double seconds : { 100.0, 130.0 })
     {
         SCOPED_TRACE (seconds);
-        const auto audio = sine (32000, 6, seconds, 1000.0, -20.0, 0.0, { 0.05f, 0.05f, 1.0f, 0.0f, 0.05f, 0.05f });
+        const auto audio = sine (32000, 6, seconds, 1000.0, -20.0, 0.0, { 0.5f, 0.5f, 1.0f, 0.0f, 0.5f, 0.5f });
         LoudnessMeter meter;
         meter.setTargetType (LoudnessMeter::idLUFSDialog);
         meter.setTargetLevel (-23.0f);
