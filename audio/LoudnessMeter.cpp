@@ -69,6 +69,7 @@ bool LoudnessMeter::prepare (int numChannels, int sampleRate, int bits)
     }
 
     resultsDirty = false;
+    fedSinceReset = false;
     levelLowered = false;
     neutralGain = false;
     cached.fill (notMeasured);
@@ -110,12 +111,14 @@ bool LoudnessMeter::feed (const float* samples, int frames)
         return true;
 
     resultsDirty = true;
+    fedSinceReset = true;
     return core->feed (samples, frames);
 }
 
 void LoudnessMeter::finishAnalysis()
 {
-    if (! valid)
+    // With nothing fed the results stay those of the preparation.
+    if (! valid || ! fedSinceReset)
         return;
 
     core->finish();

@@ -115,7 +115,7 @@ private:
     float ditherBits = 32.0f;
     float targetLevel = 0.0f;
     int targetType = 0;
-    bool valid = false, resultsDirty = false, levelLowered = false;
+    bool valid = false, resultsDirty = false, levelLowered = false, fedSinceReset = false;
     int peakMode = 2;
     float calibrationLU = -23.0f, calibrationPPM = -9.0f, calibrationPeak = 0.0f;
     float gain = 1.0f, gainWithoutLimit = 1.0f;
