@@ -72,7 +72,8 @@ juce::String AudioFileOutput::open (juce::AudioFormat* format, double sampleRate
     const auto extension = target.getFileExtension();
     const auto noCodec = "no write codec match found for file extension " + extension;
 
-    if (format == nullptr)
+    // A format that lists no bit depth only reads (its writer would be a stub).
+    if (format == nullptr || format->getPossibleBitDepths().isEmpty())
     {
         failed = true;
         return noCodec;

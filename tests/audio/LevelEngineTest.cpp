@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 using namespace testsignals;
 
@@ -316,4 +317,250 @@ TEST_F (EngineTest, ZeroFramesAndSilenceMeasureNothing)
 
     result = analyse (write ("fine.wav", sine (48000, 2, 2.0, 1000.0, -20.0)), object ({ { "AdjustTargetType", "LU" } }));
     EXPECT_FALSE (result.hasProperty ("warning"));
+}
+
+namespace
+{
+    double largestDifference (const Audio& a, const Audio& b)
+    {
+        double worst = 0;
+
+        for (size_t i = 0; i < std::min (a.samples.size(), b.samples.size()); ++i)
+            worst = std::max (worst, (double) std::abs (a.samples[i] - b.samples[i]));
+
+        return worst;
+    }
+}
+
+TEST_F (EngineTest, ProcessingWritesExactlyTheInputsLength)
+{
+    struct Case { const char* name; int64_t frames; bool limit; int bits; };
+    const Case cases[] = {
+        { "2500 frames", 2500, false, 16 },
+        { "2500 frames limited", 2500, true, 24 },
+        { "shorter than the look-ahead", 500, true, 24 },
+        { "one block exactly", 1024, true, 16 },
+        { "several seconds limited", 48000 * 3 + 17, true, 24 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto input = sine (48000, 2, (double) c.frames / 48000.0, 440.0, -12.0);
+        ASSERT_EQ (input.frames(), c.frames);
+        const auto in = write ("in.wav", input, c.bits);
+        const auto out = folder.getChildFile ("out.wav");
+
+        // 0 dB with the limiter in the path: nothing to limit, so the output
+        // must be the input, sample for sample, once the delay is compensated.
+        const auto options = object ({ { "AdjustLevel_NoLimit", 0.0 }, { "NeedLimiting", c.limit }, { "LimitThresholddB", -1.0 } });
+        const auto result = process (in, out, options);
+        EXPECT_TRUE (result.isObject());
+        EXPECT_FALSE (result.hasProperty ("error")) << result["error"].toString();
+
+        int bits = 0;
+        const auto written = readAudio (out, &bits);
+        EXPECT_EQ (written.frames(), c.frames);
+        EXPECT_EQ (written.channels, 2);
+        EXPECT_EQ (written.rate, 48000);
+        EXPECT_EQ (bits, c.bits);
+        EXPECT_LT (largestDifference (written, readAudio (in)), 3.0 / std::pow (2.0, c.bits - 1));
+    }
+}
+
+TEST_F (EngineTest, ProcessingAppliesTheAnalysedGainAndLimit)
+{
+    const auto in = write ("quiet.wav", sine (48000, 2, 4.0, 1000.0, -30.0));
+    const auto out = folder.getChildFile ("levelled.wav");
+
+    // Aim at -10 LUFS: +20 dB would put the peak at -10 + 20 = +10 dBFS... no:
+    // a -30 dBFS tone reads about -30 LUFS, so -10 LUFS asks +20 dB and a peak of -10 dBFS.
+    auto analysis = analyse (in, object ({ { "AdjustTargetType", "LUFS" }, { "AdjustTargetLevel", -10.0 } }));
+    EXPECT_NEAR ((double) analysis["AdjustLevel_NoLimit"], 20.0, 0.1);
+    EXPECT_FALSE ((bool) analysis["NeedLimiting"]);
+    process (in, out, analysis);
+    EXPECT_NEAR (measure (readAudio (out)).integrated, -10.0, 0.1);
+
+    // Aim at +3 LU over -23: the limiter holds the peak at the -1 dB threshold.
+    analysis = analyse (in, object ({ { "AdjustTargetType", "LUFS" }, { "AdjustTargetLevel", 3.0 } }));
+    EXPECT_TRUE ((bool) analysis["NeedLimiting"]);
+    const auto result = process (in, out, analysis);
+    EXPECT_FALSE (result.hasProperty ("error"));
+    const auto limited = measure (readAudio (out));
+    EXPECT_LE (limited.samplePeakDb, -1.0 + 0.01);
+    EXPECT_GT (limited.samplePeakDb, -1.5);
+}
+
+TEST_F (EngineTest, DitherFollowsTheOutputWordLength)
+{
+    // 1000 steps of 16 bits lowered by 3 dB land between two codes (707.9):
+    // dither of one 16-bit step spreads them over 706 ... 708, dither made for
+    // 24 bits would leave them all on one code.
+    const float level = 1000.0f / 32768.0f;
+    const auto in = write ("constant16.wav", Audio { 48000, 1, std::vector<float> (48000, level) }, 16);
+    const auto out = folder.getChildFile ("dithered.wav");
+    process (in, out, object ({ { "AdjustLevel_NoLimit", 20.0 * std::log10 (707.9 / 1000.0) }, { "NeedLimiting", false } }));
+
+    const auto written = readAudio (out);
+    ASSERT_EQ (written.frames(), 48000);
+    std::map<int, int> codes;
+
+    for (auto x : written.samples)
+        ++codes[(int) std::lround (x * 32768.0f)];
+
+    EXPECT_GT (codes[708], 10000);
+    EXPECT_GT (codes[707], 10000);
+    EXPECT_EQ (codes[706] + codes[707] + codes[708], 48000);
+}
+
+TEST_F (EngineTest, InputMayBeTheOutput)
+{
+    const auto file = write ("same.wav", sine (48000, 2, 1.0, 1000.0, -20.0));
+    const auto result = process (file, file, object ({ { "AdjustLevel_NoLimit", -6.0 }, { "NeedLimiting", false } }));
+    EXPECT_FALSE (result.hasProperty ("error"));
+
+    const auto written = readAudio (file);
+    EXPECT_EQ (written.frames(), 48000);
+    EXPECT_NEAR (measure (written).samplePeakDb, -26.0, 0.01);
+    EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), 1);   // no temporary left
+}
+
+TEST_F (EngineTest, ProcessingFailuresLeaveTheOldOutput)
+{
+    const auto in = write ("in.wav", sine (48000, 2, 0.5, 1000.0, -20.0));
+    const auto eight = write ("eight.wav", sine (48000, 8, 0.2, 1000.0, -20.0));
+    const auto text = folder.getChildFile ("text.wav");
+    text.replaceWithText ("no audio here");
+
+    struct Case
+    {
+        const char* name;
+        juce::File input;
+        juce::String output;
+        juce::var options;
+        juce::String error;      // empty: the call answers false
+    };
+
+    const auto old = folder.getChildFile ("old");
+    const Case cases[] = {
+        { "no writer for the extension", in, old.withFileExtension ("mp3").getFullPathName(), object ({}),
+          "no write codec match found for file extension .mp3" },
+        { "an extension nothing knows", in, old.withFileExtension ("xyz").getFullPathName(), object ({}),
+          "no write codec match found for file extension .xyz" },
+        { "a folder that does not exist", in, folder.getChildFile ("missing/out.wav").getFullPathName(), object ({}),
+          "cannot create a temporary file beside " + folder.getChildFile ("missing/out.wav").getFullPathName() },
+        { "a ceiling of zero", in, old.withFileExtension ("wav").getFullPathName(), object ({ { "LimiterThresholdEffective", 0.0 } }),
+          "LimiterThresholdEffective must be a positive finite factor" },
+        { "a non-finite threshold", in, old.withFileExtension ("wav").getFullPathName(),
+          object ({ { "LimitThresholddB", std::numeric_limits<double>::infinity() } }), "LimitThresholddB must be a finite number" },
+        { "a non-finite gain", in, old.withFileExtension ("wav").getFullPathName(),
+          object ({ { "AdjustLevel_NoLimit", std::nan ("") } }), "AdjustLevel_NoLimit is not a usable gain" },
+        { "an unreadable input", text, old.withFileExtension ("wav").getFullPathName(), object ({}), {} },
+        { "more than six channels", eight, old.withFileExtension ("wav").getFullPathName(), object ({}), {} },
+        { "a missing input", folder.getChildFile ("nothing.wav"), old.withFileExtension ("wav").getFullPathName(), object ({}), {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::File output (c.output);
+
+        if (output.getParentDirectory().isDirectory())
+            ASSERT_TRUE (output.replaceWithText ("the user's good file"));
+
+        const auto before = folder.getFolder().getNumberOfChildFiles (juce::File::findFiles);
+        const auto result = call (engine, "levelFileProcess", { c.input.getFullPathName(), c.output, c.options });
+
+        if (c.error.isEmpty())
+        {
+            EXPECT_TRUE (result == juce::var (false));
+        }
+        else
+        {
+            ASSERT_TRUE (result.isObject());
+            EXPECT_EQ (result["error"].toString(), c.error);
+            EXPECT_TRUE (result == c.options);   // the options object itself comes back
+        }
+
+        if (output.getParentDirectory().isDirectory())
+            EXPECT_EQ (output.loadFileAsString(), "the user's good file");
+        else
+            EXPECT_FALSE (output.getParentDirectory().exists());
+
+        EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), before);
+    }
+
+    // Without an options object a failure cannot be carried: the call says false.
+    EXPECT_TRUE (call (engine, "levelFileProcess", { in.getFullPathName(), old.withFileExtension ("mp3").getFullPathName(), juce::var() })
+                 == juce::var (false));
+}
+
+TEST (AudioFileOutput, AFailedWriteKeepsTheTargetAndRemovesTheTemporaryFile)
+{
+    testing_support::TemporaryFolder folder;
+    const auto target = folder.getChildFile ("target.wav");
+    ASSERT_TRUE (target.replaceWithText ("good"));
+
+    /** A stream that takes a few kilobytes and then fails, like a full disk. */
+    struct FullDisk : public juce::OutputStream
+    {
+        explicit FullDisk (const juce::File& f) : file (f) {}
+        bool write (const void* data, size_t n) override
+        {
+            if (written + n > 4096)
+                return false;
+
+            written += n;
+            return file.appendData (data, n);
+        }
+        void flush() override {}
+        bool setPosition (juce::int64) override { return true; }
+        juce::int64 getPosition() override { return (juce::int64) written; }
+        juce::File file;
+        size_t written = 0;
+    };
+
+    juce::File temporary;
+    {
+        AudioFileOutput output (target, [] (const juce::File& f) { return std::make_unique<FullDisk> (f); });
+        juce::WavAudioFormat wav;
+        ASSERT_EQ (output.open (&wav, 48000, 2, 16), "");
+        temporary = output.getTemporaryFile();
+
+        std::vector<float> left (4096, 0.1f), right (4096, 0.1f);
+        const float* channels[] = { left.data(), right.data() };
+        bool ok = true;
+
+        for (int i = 0; i < 4 && ok; ++i)
+            ok = output.write (channels, 4096);
+
+        EXPECT_FALSE (ok);
+        EXPECT_EQ (output.commit(), "writing " + target.getFullPathName() + " failed");
+    }
+
+    EXPECT_EQ (target.loadFileAsString(), "good");
+    EXPECT_FALSE (temporary.exists());
+    EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+TEST (AudioFileOutput, ACompleteFileReplacesTheTarget)
+{
+    testing_support::TemporaryFolder folder;
+    const auto target = folder.getChildFile ("target.flac");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+
+    {
+        AudioFileOutput output (target);
+        juce::FlacAudioFormat flac;
+        ASSERT_EQ (output.open (&flac, 44100, 1, 16), "");
+        std::vector<float> samples (1000, 0.25f);
+        const float* channels[] = { samples.data() };
+        EXPECT_TRUE (output.write (channels, 1000));
+        EXPECT_EQ (output.commit(), "");
+    }
+
+    const auto written = readAudio (target);
+    EXPECT_EQ (written.frames(), 1000);
+    EXPECT_NEAR (written.samples[500], 0.25f, 1.0e-4f);
+    EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), 1);
 }
