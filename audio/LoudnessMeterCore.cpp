@@ -1,6 +1,5 @@
 #include "audio/LoudnessMeterCore.h"
 
-#include "audio/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,28 +104,6 @@ namespace
             measureFrames<numChannels, false> (x, frames, filters, sums, peaks, ppm);
     }
 
-    KORVANTIX_VECTOR_CLONES
-    double largestMagnitude (const double* x, int n) noexcept
-    {
-        double partial[8] = {};
-        int i = 0;
-
-        for (; i + 8 <= n; i += 8)
-            for (int l = 0; l < 8; ++l)
-                partial[l] = std::max (partial[l], std::abs (x[i + l]));
-
-        double largest = 0;
-
-        for (; i < n; ++i)
-            largest = std::max (largest, std::abs (x[i]));
-
-        for (auto p : partial)
-            largest = std::max (largest, p);
-
-        return largest;
-    }
-
-    KORVANTIX_VECTOR_CLONES
     void widenChannel (const float* x, int frames, int stride, double* out) noexcept
     {
         for (int f = 0; f < frames; ++f)
@@ -360,15 +337,13 @@ void LoudnessMeterCore::trackPeaks (const float* x, int frames) noexcept
             continue;
 
         widenChannel (x + c, frames, channels, oversamplerInput.data());
-        double* output = nullptr;
-        const int count = oversampler->process (oversamplerInput.data(), frames, output);
-        trackTruePeak (c, output, count);
+        trackTruePeak (c, oversampler->processPeak (oversamplerInput.data(), frames));
     }
 }
 
-void LoudnessMeterCore::trackTruePeak (int channel, const double* output, int count) noexcept
+void LoudnessMeterCore::trackTruePeak (int channel, double peak) noexcept
 {
-    const float largest = (float) largestMagnitude (output, count);
+    const float largest = (float) peak;
 
     if (largest > blockTruePeak)
     {
@@ -450,11 +425,7 @@ void LoudnessMeterCore::finish() noexcept
         for (int c = 0; c < channels; ++c)
         {
             if (auto* oversampler = oversamplers[(size_t) c].get())
-            {
-                double* output = nullptr;
-                const int count = oversampler->flush (output);
-                trackTruePeak (c, output, count);
-            }
+                trackTruePeak (c, oversampler->flushPeak());
         }
     }
 

@@ -106,7 +106,7 @@ private:
     void buildOversamplers (int rate);
     void measureSegment (const float* samples, int frames) noexcept;
     void trackPeaks (const float* samples, int frames) noexcept;
-    void trackTruePeak (int channel, const double* output, int count) noexcept;
+    void trackTruePeak (int channel, double peak) noexcept;
     void completeBlock() noexcept;
     void detectDialogue (const float* samples, int frames) noexcept;
 

@@ -1,6 +1,6 @@
 #include "audio/Oversampler.h"
 
-#include "audio/VectorClones.h"
+#include "audio/SimdKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,47 +28,6 @@ namespace
         return sum;
     }
 
-    /** Odd-phase outputs of a half-band interpolator: for each of n positions,
-        y = sum over p of c[p] (x[j - p] + x[j + 1 + p]), x starting at the
-        centre sample of the first position. Eight positions at a time so the
-        sums stay in vector registers. */
-    KORVANTIX_VECTOR_CLONES
-    void interpolate (const double* __restrict x, const double* __restrict c, int taps,
-                      int n, double* __restrict out) noexcept
-    {
-        int j = 0;
-
-        for (; j + 8 <= n; j += 8)
-        {
-            double acc[8] = {};
-
-            for (int p = 0; p < taps; ++p)
-            {
-                const double cp = c[p];
-                const double* a = x + j - p;
-                const double* b = x + j + 1 + p;
-
-                for (int l = 0; l < 8; ++l)
-                    acc[l] += cp * (a[l] + b[l]);
-            }
-
-            for (int l = 0; l < 8; ++l)
-                out[2 * (j + l) + 1] = acc[l];
-        }
-
-        for (; j < n; ++j)
-        {
-            double acc = 0;
-
-            for (int p = 0; p < taps; ++p)
-                acc += c[p] * (x[j - p] + x[j + 1 + p]);
-
-            out[2 * j + 1] = acc;
-        }
-
-        for (int i = 0; i < n; ++i)
-            out[2 * i] = x[i];
-    }
 }
 
 Oversampler::Oversampler (double sourceRate, double destinationRate, int maxInputLength, double transitionBandPercent)
@@ -142,7 +101,7 @@ Oversampler::Oversampler (double sourceRate, double destinationRate, int maxInpu
     }
 
     outputA.assign ((size_t) maxInput * (size_t) factor, 0.0);
-    outputB.assign ((size_t) maxInput * (size_t) factor, 0.0);
+    odd.assign ((size_t) std::max (1, maxInput * factor / 2), 0.0);
     silence.assign ((size_t) std::max (1, getFlushLength()), 0.0);
 }
 
@@ -164,7 +123,26 @@ int Oversampler::process (const double* input, int length, double*& output) noex
     }
 
     std::copy (input, input + length, stages.front().buffer.begin() + 2 * stages.front().taps);
-    return runStages (length, output);
+    return runStages (length, output, nullptr);
+}
+
+double Oversampler::processPeak (const double* input, int length) noexcept
+{
+    length = std::clamp (length, 0, maxInput);
+
+    if (stages.empty())
+        return simdKernels().largestMagnitude (input, length);
+
+    std::copy (input, input + length, stages.front().buffer.begin() + 2 * stages.front().taps);
+    double* unused = nullptr;
+    double peak = 0;
+    runStages (length, unused, &peak);
+    return peak;
+}
+
+double Oversampler::flushPeak() noexcept
+{
+    return processPeak (silence.data(), getFlushLength());
 }
 
 int Oversampler::flush (double*& output) noexcept
@@ -172,28 +150,42 @@ int Oversampler::flush (double*& output) noexcept
     return process (silence.data(), getFlushLength(), output);
 }
 
-int Oversampler::runStages (int length, double*& output) noexcept
+int Oversampler::runStages (int length, double*& output, double* peak) noexcept
 {
     double* result = nullptr;
+    double largest = 0;
     int n = length;
+
+    if (peak != nullptr)
+        largest = simdKernels().largestMagnitude (stages.front().buffer.data() + 2 * stages.front().taps, n);
 
     for (size_t s = 0; s < stages.size(); ++s)
     {
         auto& stage = stages[s];
         const int p = stage.taps;
-        double* target = (s % 2 == 0) ? outputA.data() : outputB.data();
+        const double* centre = stage.buffer.data() + p;
+        const bool last = s + 1 == stages.size();
 
-        if (s + 1 < stages.size())
-            target = stages[s + 1].buffer.data() + 2 * stages[s + 1].taps;
+        simdKernels().interpolateOdd (centre, stage.coefficients.data(), p, n, odd.data());
 
-        interpolate (stage.buffer.data() + p, stage.coefficients.data(), p, n, target);
+        if (peak != nullptr)
+            largest = std::max (largest, simdKernels().largestMagnitude (odd.data(), n));
+
+        // The last stage's output is only needed when the caller wants the samples.
+        if (! last || peak == nullptr)
+        {
+            double* target = last ? outputA.data() : stages[s + 1].buffer.data() + 2 * stages[s + 1].taps;
+            simdKernels().interleave (centre, odd.data(), n, target);
+            result = target;
+        }
 
         // Keep the last 2P inputs as the next block's history.
         std::memmove (stage.buffer.data(), stage.buffer.data() + n, (size_t) (2 * p) * sizeof (double));
-
-        result = target;
         n *= 2;
     }
+
+    if (peak != nullptr)
+        *peak = largest;
 
     output = result;
     return n;

@@ -26,9 +26,13 @@ public:
         valid until the next call. */
     int process (const double* input, int length, double*& output) noexcept;
 
+    /** The same, returning only the largest magnitude of the output. */
+    double processPeak (const double* input, int length) noexcept;
+
     /** Pushes the samples still inside the filters out with silence: the
         returned values end with the last input's own interpolation. */
     int flush (double*& output) noexcept;
+    double flushPeak() noexcept;
 
     /** Forgets everything fed so far. */
     void clear() noexcept;
@@ -49,9 +53,9 @@ private:
         std::vector<double> buffer;     // 2P samples of history, then the block
     };
 
-    int runStages (int length, double*& output) noexcept;
+    int runStages (int length, double*& output, double* peak) noexcept;
 
     int factor = 1, maxInput = 0, latency = 0;
     std::vector<Stage> stages;
-    std::vector<double> outputA, outputB, silence;
+    std::vector<double> outputA, odd, silence;
 };

@@ -1,6 +1,6 @@
 #include "audio/PolyphaseResampler.h"
 
-#include "audio/VectorClones.h"
+#include "audio/SimdKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,26 +20,6 @@ namespace
         { 44100, 16000, 160, 441, 28225, 7399.1 },
         { 48000, 16000, 1, 3, 193, 7447.9 },
     };
-
-    // Eight partial sums let the compiler keep the loop in vector registers.
-    KORVANTIX_VECTOR_CLONES
-    float dotProduct (const float* h, const float* x, int length) noexcept
-    {
-        float partial[8] = {};
-        int k = 0;
-
-        for (; k + 8 <= length; k += 8)
-            for (int l = 0; l < 8; ++l)
-                partial[l] += h[k + l] * x[k + l];
-
-        float sum = 0;
-
-        for (; k < length; ++k)
-            sum += h[k] * x[k];
-
-        return sum + ((partial[0] + partial[1]) + (partial[2] + partial[3]))
-                   + ((partial[4] + partial[5]) + (partial[6] + partial[7]));
-    }
 
     const RatePair* findPair (int inputRate, int outputRate)
     {
@@ -178,7 +158,7 @@ void PolyphaseResampler::process (int numInputs, const float* input, float* outp
         const float* h = phaseTaps.data() + phaseOffset[(size_t) phase];
         const float* x = history.data() + (writePosition + historySize - length + 1);
 
-        output[o] = dotProduct (h, x, length);
+        output[o] = simdKernels().dotProduct (h, x, length);
 
         phase += down;
 
