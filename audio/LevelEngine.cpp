@@ -1,11 +1,512 @@
 #include "audio/LevelEngine.h"
 
-// Answers no names until the measuring engine is built.
+#include "audio/AudioFileOutput.h"
+#include "audio/LoudnessMeter.h"
 
-LevelEngine::LevelEngine() = default;
-LevelEngine::~LevelEngine() = default;
+#include <charconv>
+#include <cmath>
+#include <vector>
 
-bool LevelEngine::dispatch (const NativeArguments&, juce::var&)
+namespace
 {
+    constexpr int blockLength = LoudnessMeterCore::maxFeedFrames;
+
+    const juce::Identifier analyseName ("levelFileAnalyse");
+    const juce::Identifier processName ("levelFileProcess");
+    const juce::String analyseProgress ("LevelFileAnalyse_Progress");
+    const juce::String processProgress ("LevelFileProcess_Progress");
+
+    struct TargetName
+    {
+        int id;
+        const char* name;
+    };
+
+    // Gain target types, in the order they are matched (the last match wins:
+    // "PPM" names 36).
+    constexpr TargetName targetNames[] = {
+        { 0, "LU" }, { 5, "LUFS" }, { 6, "LUFS_UNGATED" }, { 39, "LU_Dialog" },
+        { 42, "LU_Dialog_UNGATED" }, { 7, "LUFS_Dialog" }, { 43, "LUFS_Dialog_UNGATED" },
+        { 35, "PPM" }, { 36, "PPM" }, { 41, "RMS" }, { 15, "Peak" }, { 16, "TruePeakLP" },
+        { 17, "TruePeakHP" }, { 18, "AutoPeak" },
+    };
+
+    int targetTypeFor (const juce::String& text)
+    {
+        int best = -1, type = 0;
+
+        for (const auto& entry : targetNames)
+        {
+            if (text.equalsIgnoreCase (entry.name) && entry.id > best)
+            {
+                best = entry.id;
+                type = entry.id;
+            }
+        }
+
+        return type;
+    }
+
+    juce::String targetNameOf (int id)
+    {
+        for (const auto& entry : targetNames)
+            if (entry.id == id)
+                return entry.name;
+
+        return {};
+    }
+
+    int surroundOrderFor (const juce::String& text)
+    {
+        for (int order = 0; order < 3; ++order)
+            if (text.equalsIgnoreCase (LoudnessMeterCore::surroundOrderName (order)))
+                return order;
+
+        return -1;
+    }
+
+    /** The text as the contents of a JavaScript string literal. */
+    juce::String escapeForScript (const juce::String& text)
+    {
+        juce::String result;
+        result.preallocateBytes (text.getNumBytesAsUTF8() + 16);
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const juce::juce_wchar c = p.getAndAdvance();
+
+            switch (c)
+            {
+                case '\\': result << "\\\\"; break;
+                case '"':  result << "\\\""; break;
+                case '\n': result << "\\n"; break;
+                case '\r': result << "\\r"; break;
+                case '\t': result << "\\t"; break;
+                case '\b': result << "\\b"; break;
+                case '\f': result << "\\f"; break;
+                default:
+                    if (c < 0x20 || c == 0x7f || c == 0x2028 || c == 0x2029)
+                        result << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+                    else
+                        result += c;
+                    break;
+            }
+        }
+
+        return result;
+    }
+
+    /** An absolute native path, or the empty text. */
+    juce::String nativePathOf (const juce::var& argument)
+    {
+        auto path = toNativePath (argument.toString());
+
+        if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+            return {};
+
+        return path;
+    }
+
+    juce::DynamicObject* objectOf (const juce::var& value)
+    {
+        return value.getDynamicObject();
+    }
+
+    bool has (const juce::var& options, const char* key)
+    {
+        auto* object = objectOf (options);
+        return object != nullptr && object->hasProperty (key);
+    }
+
+    float numberOf (const juce::var& options, const char* key)
+    {
+        return (float) (double) objectOf (options)->getProperty (key);
+    }
+
+    void setError (juce::var& options, const juce::String& text)
+    {
+        if (auto* object = objectOf (options))
+            object->setProperty ("error", text);
+    }
+
+    /** Reads frames from start (past the end as silence) and interleaves them;
+        integers arrive as floats, non-finite values as 0. */
+    void readInterleaved (juce::AudioFormatReader& reader, juce::int64 start, int frames,
+                          std::vector<std::vector<float>>& planes, std::vector<float*>& pointers,
+                          std::vector<float>& interleaved)
+    {
+        const int channels = (int) planes.size();
+
+        if (! reader.read (pointers.data(), channels, start, frames))
+            for (auto& plane : planes)
+                std::fill (plane.begin(), plane.begin() + frames, 0.0f);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* source = planes[(size_t) c].data();
+
+            for (int f = 0; f < frames; ++f)
+            {
+                const float x = source[f];
+                interleaved[(size_t) (f * channels + c)] = std::isfinite (x) ? x : 0.0f;
+            }
+        }
+    }
+
+    void deinterleave (const float* interleaved, int frames, int offset, std::vector<std::vector<float>>& planes)
+    {
+        const int channels = (int) planes.size();
+
+        for (int c = 0; c < channels; ++c)
+            for (int f = 0; f < frames; ++f)
+                planes[(size_t) c][(size_t) f] = interleaved[(size_t) ((offset + f) * channels + c)];
+    }
+}
+
+LevelEngine::LevelEngine()
+    : meter (std::make_unique<LoudnessMeter>())
+{
+    formats.registerBasicFormats();
+}
+
+LevelEngine::~LevelEngine()
+{
+    progressListeners.clear();
+}
+
+bool LevelEngine::dispatch (const NativeArguments& args, juce::var& result)
+{
+    const auto name = getArgument (args, 2).toString();
+
+    if (name.equalsIgnoreCase (analyseName.toString()))
+    {
+        result = args.numArguments >= 5 ? analyseFile (nativePathOf (getArgument (args, 3)), getArgument (args, 4))
+                                        : juce::var (false);
+        return true;
+    }
+
+    if (name.equalsIgnoreCase (processName.toString()))
+    {
+        result = args.numArguments >= 6 ? processFile (nativePathOf (getArgument (args, 3)),
+                                                       nativePathOf (getArgument (args, 4)),
+                                                       getArgument (args, 5))
+                                        : juce::var (false);
+        return true;
+    }
+
     return false;
+}
+
+juce::String LevelEngine::progressLine (const juce::String& function, const juce::String& path, float value)
+{
+    char digits[64] = {};
+    const auto written = std::to_chars (digits, digits + sizeof (digits) - 1, (double) value,
+                                        std::chars_format::general, 6);
+    *written.ptr = 0;
+
+    return function + "(\"" + escapeForScript (path) + "\"," + juce::String (digits) + ");";
+}
+
+void LevelEngine::reportProgress (const juce::String& function, const juce::String& path, float value)
+{
+    const auto line = progressLine (function, path, value);
+
+    progressListeners.call ([&line] (CoreJSListener& listener)
+    {
+        juce::var ignored;
+        listener.evaluate (line, ignored);
+    });
+}
+
+void LevelEngine::applyAnalysisOptions (const juce::var& options)
+{
+    auto& m = *meter;
+    auto& core = m.getCore();
+
+    m.setTargetType (has (options, "AdjustTargetType")
+                         ? targetTypeFor (objectOf (options)->getProperty ("AdjustTargetType").toString())
+                         : 0);
+
+    if (has (options, "AdjustTargetLevel"))
+        m.setTargetLevel (numberOf (options, "AdjustTargetLevel"));
+
+    if (has (options, "RelativeGate"))
+        core.setRelativeGate (numberOf (options, "RelativeGate"));
+
+    if (has (options, "DialogGate"))
+        core.setDialogueGate ((bool) objectOf (options)->getProperty ("DialogGate"));
+
+    if (has (options, "CalibrationLU"))
+        m.setCalibration (0, numberOf (options, "CalibrationLU"));
+
+    if (has (options, "CalibrationPPM"))
+        m.setCalibration (36, numberOf (options, "CalibrationPPM"));
+
+    if (has (options, "CalibrationPeak"))
+        m.setCalibration (15, numberOf (options, "CalibrationPeak"));
+}
+
+void LevelEngine::applyChannelOptions (const juce::var& options)
+{
+    auto& core = meter->getCore();
+
+    // Against the channels of the file being measured; the surround order
+    // comes last and replaces all six weights.
+    for (int n = 1; n <= LoudnessMeterCore::maxChannels; ++n)
+    {
+        const auto key = "ChannelWeightCh" + juce::String (n);
+
+        if (has (options, key.toRawUTF8()))
+            core.setChannelWeight (n - 1, numberOf (options, key.toRawUTF8()));
+    }
+
+    if (has (options, "SurroundOrder"))
+        core.setSurroundOrder (surroundOrderFor (objectOf (options)->getProperty ("SurroundOrder").toString()));
+}
+
+juce::var LevelEngine::buildResult (int fileChannels)
+{
+    auto& m = *meter;
+    auto& core = m.getCore();
+    auto* result = new juce::DynamicObject();
+    juce::var value (result);
+
+    auto number = [&] (const char* key, int id) { result->setProperty (key, (double) m.getResult (id)); };
+
+    result->setProperty ("AdjustTargetType", targetNameOf (m.getTargetType()));
+    result->setProperty ("AdjustTargetLevel", (double) m.getTargetLevel());
+
+    for (int n = 1; n <= LoudnessMeterCore::maxChannels; ++n)
+    {
+        const int slot = core.channelSlot (n - 1);
+        const float weight = (slot >= 0 && slot < fileChannels && slot < LoudnessMeterCore::maxChannels)
+                                 ? core.getSlotWeight (slot) : 0.0f;
+        result->setProperty ("ChannelWeightCh" + juce::String (n), (double) weight);
+    }
+
+    result->setProperty ("RelativeGate", (double) core.getRelativeGate());
+    result->setProperty ("DialogGate", core.getDialogueGate());
+    result->setProperty ("CalibrationLU", (double) m.getCalibration (0));
+    result->setProperty ("CalibrationPPM", (double) m.getCalibration (36));
+    result->setProperty ("CalibrationPeak", (double) m.getCalibration (15));
+    result->setProperty ("SurroundOrder", juce::String (LoudnessMeterCore::surroundOrderName (core.getSurroundOrder())));
+
+    // Reading the first result computes them all, the gain decision included.
+    const double noLimit = m.getResult (LoudnessMeter::idAdjustLevelNoLimit);
+    result->setProperty ("AdjustLevel_NoLimit", noLimit);
+    result->setProperty ("NeedLimiting", m.getNeedLimiting());
+    result->setProperty ("LimitThresholddB", (double) m.getLimitThreshold());
+    number ("AdjustLevel", LoudnessMeter::idAdjustLevel);
+    result->setProperty ("AdjustLevelLowered", m.getLevelLowered());
+    number ("LU", LoudnessMeter::idLU);
+    number ("LUFS", LoudnessMeter::idLUFS);
+    number ("LUFS_UNGATED", LoudnessMeter::idLUFSUngated);
+    number ("LU_Dialog", LoudnessMeter::idLUDialog);
+    number ("LU_Dialog_UNGATED", LoudnessMeter::idLUDialogUngated);
+    number ("LUFS_Dialog", LoudnessMeter::idLUFSDialog);
+    number ("LUFS_Dialog_UNGATED", LoudnessMeter::idLUFSDialogUngated);
+    number ("Dialog_percentage", LoudnessMeter::idDialogPercentage);
+    number ("Max_M", LoudnessMeter::idMaxM);
+    number ("Max_S", LoudnessMeter::idMaxS);
+    number ("Max_M_FS", LoudnessMeter::idMaxMFS);
+    number ("Max_S_FS", LoudnessMeter::idMaxSFS);
+    number ("LRA", LoudnessMeter::idLRA);
+    number ("LRA_Low", LoudnessMeter::idLRALow);
+    number ("LRA_High", LoudnessMeter::idLRAHigh);
+    number ("LRA_Min", LoudnessMeter::idLRAMin);
+    number ("LRA_Max", LoudnessMeter::idLRAMax);
+    number ("Peak", LoudnessMeter::idPeak);
+    number ("TruePeak", LoudnessMeter::idTruePeakHP);
+    number ("PPM_Max", LoudnessMeter::idPPMMax);
+    number ("PSR_Min", LoudnessMeter::idPSRMin);
+    number ("RMS_Max", LoudnessMeter::idRMSMax);
+    number ("PeakLoudness", LoudnessMeter::idPeakLoudness);
+
+    if (m.gainWasNeutral())
+        result->setProperty ("warning", m.getTargetType() == LoudnessMeter::idRMSMax
+                                            ? "no RMS measurement: gain 0 dB"
+                                            : "nothing measured to adjust to: gain 0 dB");
+
+    return value;
+}
+
+juce::var LevelEngine::analyseFile (const juce::String& path, const juce::var& options)
+{
+    reportProgress (analyseProgress, path, 0.0f);
+
+    const juce::File file (path.isNotEmpty() ? juce::File (path) : juce::File());
+
+    if (path.isEmpty() || ! file.existsAsFile())
+        return false;
+
+    applyAnalysisOptions (options);
+    meter->startAnalysis();
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+    {
+        reportProgress (analyseProgress, path, 1.0f);
+        return {};
+    }
+
+    const int channels = (int) reader->numChannels;
+    const int sampleRate = (int) reader->sampleRate;
+
+    if (channels < 1 || channels > LoudnessMeterCore::maxChannels || sampleRate <= 0)
+        return false;
+
+    meter->prepare (channels, sampleRate, 24);
+    applyChannelOptions (options);
+
+    const juce::int64 length = reader->lengthInSamples;
+    std::vector<std::vector<float>> planes ((size_t) channels, std::vector<float> ((size_t) blockLength, 0.0f));
+    std::vector<float*> pointers;
+
+    for (auto& plane : planes)
+        pointers.push_back (plane.data());
+
+    std::vector<float> interleaved ((size_t) (blockLength * channels), 0.0f);
+
+    for (juce::int64 start = 0; start < length; start += blockLength)
+    {
+        readInterleaved (*reader, start, blockLength, planes, pointers, interleaved);
+        meter->processBlock (interleaved.data());
+        reportProgress (analyseProgress, path, (float) (start + blockLength) / (float) length);
+    }
+
+    meter->finishAnalysis();
+
+    if (length <= 0)
+        meter->useNeutralGain();
+
+    auto result = buildResult (channels);
+    reportProgress (analyseProgress, path, 1.0f);
+    return result;
+}
+
+juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::String& outputPath, juce::var options)
+{
+    reportProgress (processProgress, inputPath, 0.0f);
+
+    const juce::File input (inputPath.isNotEmpty() ? juce::File (inputPath) : juce::File());
+
+    if (inputPath.isEmpty() || ! input.existsAsFile())
+        return false;
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+
+    if (reader == nullptr)
+    {
+        reportProgress (processProgress, inputPath, 1.0f);
+        return false;
+    }
+
+    const int channels = (int) reader->numChannels;
+    const int sampleRate = (int) reader->sampleRate;
+    const int bits = (int) reader->bitsPerSample;
+
+    if (channels < 1 || channels > LoudnessMeterCore::maxChannels || sampleRate <= 0)
+        return false;
+
+    // Dither is made for the word length the writer will store.
+    meter->prepare (channels, sampleRate, bits);
+
+    juce::String error;
+    auto& m = *meter;
+
+    if (has (options, "AdjustLevel_NoLimit") && ! m.setGainDb ((double) objectOf (options)->getProperty ("AdjustLevel_NoLimit")))
+        error = "AdjustLevel_NoLimit is not a usable gain";
+
+    if (has (options, "NeedLimiting"))
+        m.setNeedLimiting ((bool) objectOf (options)->getProperty ("NeedLimiting"));
+
+    if (has (options, "LimiterThresholdEffective") && ! m.setLimiterCeiling (numberOf (options, "LimiterThresholdEffective")))
+        error = "LimiterThresholdEffective must be a positive finite factor";
+
+    if (has (options, "LimitThresholddB") && ! m.setLimitThreshold (numberOf (options, "LimitThresholddB")))
+        error = "LimitThresholddB must be a finite number";
+
+    const juce::File output (outputPath.isNotEmpty() ? juce::File (outputPath) : juce::File());
+
+    if (error.isEmpty() && (outputPath.isEmpty() || output.isDirectory()))
+        error = "cannot write to \"" + outputPath + "\"";
+
+    if (error.isEmpty())
+    {
+        AudioFileOutput writer (output);
+        error = writer.open (formats.findFormatForFileExtension (output.getFileExtension()),
+                             reader->sampleRate, channels, bits);
+
+        if (error.isEmpty())
+        {
+            const juce::int64 length = reader->lengthInSamples;
+            const int frames = (int) std::min<juce::int64> (std::max<juce::int64> (length, 0), blockLength);
+            const int block = std::max (1, frames);
+
+            std::vector<std::vector<float>> planes ((size_t) channels, std::vector<float> ((size_t) block, 0.0f));
+            std::vector<float*> pointers;
+
+            for (auto& plane : planes)
+                pointers.push_back (plane.data());
+
+            std::vector<float> interleaved ((size_t) (block * channels), 0.0f);
+
+            // The limiter delays by its look-ahead: that many frames of its
+            // output are skipped at the start and fetched with silence at the
+            // end, so the output has exactly the input's length.
+            juce::int64 toSkip = m.getLimiterLatency();
+            juce::int64 toWrite = std::max<juce::int64> (length, 0);
+            bool ok = true;
+
+            auto emit = [&] (int produced)
+            {
+                const int skipped = (int) std::min<juce::int64> (toSkip, produced);
+                toSkip -= skipped;
+                const int count = (int) std::min<juce::int64> (toWrite, produced - skipped);
+
+                if (count > 0)
+                {
+                    deinterleave (interleaved.data(), count, skipped, planes);
+                    ok = writer.write (pointers.data(), count) && ok;
+                    toWrite -= count;
+                }
+            };
+
+            for (juce::int64 start = 0; start < length && ok; start += block)
+            {
+                readInterleaved (*reader, start, block, planes, pointers, interleaved);
+                m.applyGain (interleaved.data(), block);
+                emit (block);
+                reportProgress (processProgress, inputPath, (float) start / (float) length);
+            }
+
+            while (ok && toWrite > 0)
+            {
+                const int count = (int) std::min<juce::int64> (toWrite + toSkip, block);
+                std::fill (interleaved.begin(), interleaved.begin() + count * channels, 0.0f);
+                m.applyGain (interleaved.data(), count);
+                emit (count);
+            }
+
+            reader.reset();
+            error = writer.commit();
+        }
+    }
+
+    if (error.isNotEmpty())
+    {
+        // Without an options object there is nowhere to put the error: the
+        // call then answers false rather than look like success.
+        if (objectOf (options) == nullptr)
+        {
+            reportProgress (processProgress, inputPath, 1.0f);
+            return false;
+        }
+
+        setError (options, error);
+    }
+
+    reportProgress (processProgress, inputPath, 1.0f);
+    return options;
 }

@@ -4,6 +4,12 @@
 #include "script/CoreJSListener.h"
 #include "script/NativeArguments.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+class LoudnessMeter;
+
 /** The level engine behind the script calls "levelFileAnalyse" and
     "levelFileProcess". One per script job, constructed and destroyed with it.
 
@@ -26,6 +32,21 @@ public:
     /** Receive the progress calls; last added first. */
     ListenerArray<CoreJSListener> progressListeners;
 
+    /** The script text of one progress call: the function, the path as a
+        string literal and the value with six significant digits. */
+    static juce::String progressLine (const juce::String& function, const juce::String& path, float value);
+
 private:
+    juce::var analyseFile (const juce::String& path, const juce::var& options);
+    juce::var processFile (const juce::String& inputPath, const juce::String& outputPath, juce::var options);
+    void reportProgress (const juce::String& function, const juce::String& path, float value);
+    void applyAnalysisOptions (const juce::var& options);
+    void applyChannelOptions (const juce::var& options);
+    juce::var buildResult (int fileChannels);
+
+    // The meter comes first: its settings live as long as the job.
+    std::unique_ptr<LoudnessMeter> meter;
+    juce::AudioFormatManager formats;
+
     JUCE_DECLARE_NON_COPYABLE (LevelEngine)
 };

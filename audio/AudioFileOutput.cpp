@@ -1,0 +1,141 @@
+#include "audio/AudioFileOutput.h"
+
+/** Forwards to the real stream and remembers any failure, also the ones that
+    happen while the writer closes the file (header rewrite, final flush). */
+class AudioFileOutput::CheckedStream : public juce::OutputStream
+{
+public:
+    CheckedStream (std::unique_ptr<juce::OutputStream> innerStream, std::shared_ptr<bool> failureFlag)
+        : inner (std::move (innerStream)), failedFlag (std::move (failureFlag)) {}
+
+    ~CheckedStream() override
+    {
+        inner->flush();
+        checkStatus();
+    }
+
+    void flush() override
+    {
+        inner->flush();
+        checkStatus();
+    }
+
+    bool setPosition (juce::int64 position) override   { return note (inner->setPosition (position)); }
+    juce::int64 getPosition() override                 { return inner->getPosition(); }
+    bool write (const void* data, size_t numBytes) override { return note (inner->write (data, numBytes)); }
+
+private:
+    bool note (bool ok)
+    {
+        if (! ok)
+            *failedFlag = true;
+
+        return ok;
+    }
+
+    void checkStatus()
+    {
+        if (auto* file = dynamic_cast<juce::FileOutputStream*> (inner.get()))
+            if (file->getStatus().failed())
+                *failedFlag = true;
+    }
+
+    std::unique_ptr<juce::OutputStream> inner;
+    std::shared_ptr<bool> failedFlag;
+};
+
+AudioFileOutput::AudioFileOutput (const juce::File& targetFile, StreamOpener streamOpener)
+    : target (targetFile), temporary (targetFile), opener (std::move (streamOpener))
+{
+    if (! opener)
+    {
+        opener = [] (const juce::File& file) -> std::unique_ptr<juce::OutputStream>
+        {
+            auto stream = std::make_unique<juce::FileOutputStream> (file, 32768);
+
+            if (stream->failedToOpen())
+                return nullptr;
+
+            return stream;
+        };
+    }
+}
+
+AudioFileOutput::~AudioFileOutput()
+{
+    writer.reset();
+    temporary.deleteTemporaryFile();
+}
+
+juce::String AudioFileOutput::open (juce::AudioFormat* format, double sampleRate, int numChannels, int bitsPerSample)
+{
+    const auto extension = target.getFileExtension();
+    const auto noCodec = "no write codec match found for file extension " + extension;
+
+    // A format that lists no bit depth only reads (its writer would be a stub).
+    if (format == nullptr || format->getPossibleBitDepths().isEmpty())
+    {
+        failed = true;
+        return noCodec;
+    }
+
+    auto stream = opener (temporary.getFile());
+
+    if (stream == nullptr)
+    {
+        failed = true;
+        return "cannot create a temporary file beside " + target.getFullPathName();
+    }
+
+    auto* checked = new CheckedStream (std::move (stream), streamFailed);
+    writer.reset (format->createWriterFor (checked, sampleRate, (unsigned int) numChannels,
+                                           bitsPerSample, {}, 0));
+
+    if (writer == nullptr)
+    {
+        // A refused writer leaves the stream with us.
+        delete checked;
+        temporary.deleteTemporaryFile();
+        failed = true;
+        return noCodec;
+    }
+
+    return {};
+}
+
+bool AudioFileOutput::write (const float* const* channels, int numFrames)
+{
+    if (failed || writer == nullptr)
+        return false;
+
+    if (numFrames > 0 && ! writer->writeFromFloatArrays (channels, writer->getNumChannels(), numFrames))
+        failed = true;
+
+    if (*streamFailed)
+        failed = true;
+
+    return ! failed;
+}
+
+juce::String AudioFileOutput::commit()
+{
+    if (writer == nullptr)
+        return "writing " + target.getFullPathName() + " failed";
+
+    // Closing writes the final header; the checked stream sees those writes too.
+    writer.reset();
+
+    if (failed || *streamFailed)
+    {
+        temporary.deleteTemporaryFile();
+        return "writing " + target.getFullPathName() + " failed";
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+    {
+        temporary.deleteTemporaryFile();
+        return "cannot replace " + target.getFullPathName();
+    }
+
+    return {};
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+#include <memory>
+
+/** Writes an audio file so that a good file at the target is never lost: the
+    audio goes to a temporary file beside the target, every write is checked,
+    and only a complete file replaces the target. Whatever fails leaves the
+    target as it was and removes the temporary file.
+
+    Used on one thread (the level engine's script worker).
+*/
+class AudioFileOutput
+{
+public:
+    /** Opens the stream for the temporary file; tests hand in failing streams. */
+    using StreamOpener = std::function<std::unique_ptr<juce::OutputStream> (const juce::File&)>;
+
+    explicit AudioFileOutput (const juce::File& target, StreamOpener opener = {});
+    ~AudioFileOutput();
+
+    /** Creates the temporary file and a writer for the format; returns an
+        error text, empty on success. */
+    juce::String open (juce::AudioFormat* format, double sampleRate, int numChannels, int bitsPerSample);
+
+    /** Writes non-interleaved frames; false once anything failed. */
+    bool write (const float* const* channels, int numFrames);
+
+    /** Closes the file and replaces the target with it; returns an error
+        text, empty on success. */
+    juce::String commit();
+
+    const juce::File& getTemporaryFile() const noexcept  { return temporary.getFile(); }
+
+private:
+    class CheckedStream;
+
+    juce::File target;
+    juce::TemporaryFile temporary;
+    StreamOpener opener;
+    std::shared_ptr<bool> streamFailed = std::make_shared<bool> (false);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    bool failed = false;
+
+    JUCE_DECLARE_NON_COPYABLE (AudioFileOutput)
+};

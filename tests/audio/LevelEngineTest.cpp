@@ -1,0 +1,566 @@
+#include "audio/AudioFileOutput.h"
+#include "audio/LevelEngine.h"
+
+#include "TestSignals.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+using namespace testsignals;
+
+namespace
+{
+    /** Records every progress line the engine evaluates, and in which order the listeners heard it. */
+    struct RecordingScript : public CoreJSListener
+    {
+        explicit RecordingScript (juce::String nameToUse = "script", juce::StringArray* orderToUse = nullptr)
+            : name (nameToUse), order (orderToUse) {}
+
+        void evaluate (const juce::String& code, juce::var& result) override
+        {
+            lines.add (code);
+
+            if (order != nullptr)
+                order->add (name);
+
+            result = juce::var();
+        }
+
+        juce::String name;
+        juce::StringArray* order;
+        juce::StringArray lines;
+    };
+
+    /** Calls the engine as api.call does: two bridge arguments, the name, then the script's. */
+    juce::var call (LevelEngine& engine, const juce::String& name, juce::Array<juce::var> scriptArguments, bool* handled = nullptr)
+    {
+        juce::Array<juce::var> arguments { juce::var ("entry"), juce::var ("job"), juce::var (name) };
+        arguments.addArray (scriptArguments);
+        const NativeArguments args (juce::var(), arguments.getRawDataPointer(), arguments.size());
+        juce::var result ("untouched");
+        const bool answered = engine.dispatch (args, result);
+
+        if (handled != nullptr)
+            *handled = answered;
+
+        return result;
+    }
+
+    juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
+    {
+        auto* o = new juce::DynamicObject();
+
+        for (const auto& [key, value] : properties)
+            o->setProperty (key, value);
+
+        return juce::var (o);
+    }
+
+    struct EngineTest : public ::testing::Test
+    {
+        EngineTest() { engine.progressListeners.add (&script); }
+
+        juce::File write (const juce::String& name, const Audio& audio, int bits = 24)
+        {
+            auto file = folder.getChildFile (name);
+            EXPECT_TRUE (writeWav (file, audio, bits));
+            return file;
+        }
+
+        juce::var analyse (const juce::File& file, const juce::var& options = object ({}))
+        {
+            return call (engine, "levelFileAnalyse", { file.getFullPathName(), options });
+        }
+
+        juce::var process (const juce::File& input, const juce::File& output, const juce::var& options)
+        {
+            return call (engine, "levelFileProcess", { input.getFullPathName(), output.getFullPathName(), options });
+        }
+
+        testing_support::TemporaryFolder folder;
+        RecordingScript script;
+        LevelEngine engine;
+    };
+}
+
+TEST_F (EngineTest, AnswersOnlyItsTwoNamesInAnyCase)
+{
+    bool handled = false;
+    EXPECT_EQ (call (engine, "somethingElse", {}, &handled), juce::var ("untouched"));
+    EXPECT_FALSE (handled);
+
+    for (const char* name : { "levelFileAnalyse", "LEVELFILEANALYSE", "levelfileprocess" })
+    {
+        EXPECT_EQ (call (engine, name, {}, &handled), juce::var (false)) << name;   // too few arguments
+        EXPECT_TRUE (handled) << name;
+    }
+
+    const auto file = write ("a.wav", sine (48000, 2, 0.1, 1000.0, -20.0));
+    EXPECT_EQ (call (engine, "levelFileAnalyse", { file.getFullPathName() }), juce::var (false));
+    EXPECT_EQ (call (engine, "levelFileProcess", { file.getFullPathName(), file.getFullPathName() }), juce::var (false));
+    EXPECT_TRUE (script.lines.isEmpty());
+}
+
+TEST_F (EngineTest, ProgressLinesOfAnAnalysis)
+{
+    const auto file = write ("two thousand five hundred.wav", Audio { 48000, 2, std::vector<float> (5000, 0.1f) });
+    const auto result = analyse (file);
+    ASSERT_TRUE (result.isObject());
+
+    const auto path = file.getFullPathName();
+    const juce::StringArray expected {
+        "LevelFileAnalyse_Progress(\"" + path + "\",0);",
+        "LevelFileAnalyse_Progress(\"" + path + "\",0.4096);",
+        "LevelFileAnalyse_Progress(\"" + path + "\",0.8192);",
+        "LevelFileAnalyse_Progress(\"" + path + "\",1.2288);",
+        "LevelFileAnalyse_Progress(\"" + path + "\",1);",
+    };
+    EXPECT_EQ (script.lines, expected);
+}
+
+TEST_F (EngineTest, ProgressLinesOfProcessingAndTheirListenerOrder)
+{
+    juce::StringArray order;
+    RecordingScript first ("first", &order), second ("second", &order);
+    engine.progressListeners.add (&first);
+    engine.progressListeners.add (&second);
+
+    const auto input = write ("in.wav", Audio { 48000, 2, std::vector<float> (5000, 0.1f) });
+    const auto output = folder.getChildFile ("out.wav");
+    process (input, output, object ({}));
+
+    const auto path = input.getFullPathName();
+    const juce::StringArray expected {
+        "LevelFileProcess_Progress(\"" + path + "\",0);",
+        "LevelFileProcess_Progress(\"" + path + "\",0);",
+        "LevelFileProcess_Progress(\"" + path + "\",0.4096);",
+        "LevelFileProcess_Progress(\"" + path + "\",0.8192);",
+        "LevelFileProcess_Progress(\"" + path + "\",1);",
+    };
+    EXPECT_EQ (script.lines, expected);
+    EXPECT_EQ (second.lines, expected);
+
+    // Last added first, every time.
+    ASSERT_EQ (order.size(), 2 * expected.size());
+
+    for (int i = 0; i < order.size(); i += 2)
+    {
+        EXPECT_EQ (order[i], "second");
+        EXPECT_EQ (order[i + 1], "first");
+    }
+}
+
+TEST_F (EngineTest, ProgressLinesQuoteThePathAsAScriptString)
+{
+    struct Case { juce::String path; juce::String literal; };
+    const Case cases[] = {
+        { "/tmp/plain.wav", "/tmp/plain.wav" },
+        { "/tmp/say \"hi\".wav", "/tmp/say \\\"hi\\\".wav" },
+        { "/tmp/back\\slash.wav", "/tmp/back\\\\slash.wav" },
+        { "/tmp/new\nline\ttab\x01.wav", "/tmp/new\\nline\\ttab\\u0001.wav" },
+        { juce::String::fromUTF8 ("/tmp/caf\xc3\xa9.wav"), juce::String::fromUTF8 ("/tmp/caf\xc3\xa9.wav") },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto line = LevelEngine::progressLine ("LevelFileAnalyse_Progress", c.path, 0.5f);
+        EXPECT_EQ (line, "LevelFileAnalyse_Progress(\"" + c.literal + "\",0.5);");
+
+        // The interpreter reads the literal back as the exact path.
+        juce::JavascriptEngine js;
+        ASSERT_TRUE (js.execute ("var got = ''; var value = 0; function LevelFileAnalyse_Progress (p, v) { got = p; value = v; }").wasOk());
+        ASSERT_TRUE (js.execute (line).wasOk()) << line;
+        EXPECT_EQ (js.evaluate ("got").toString(), c.path);
+        EXPECT_EQ ((double) js.evaluate ("value"), 0.5);
+    }
+
+    EXPECT_EQ (LevelEngine::progressLine ("f", "x", 1.0e-7f), "f(\"x\",1e-07);");
+    EXPECT_EQ (LevelEngine::progressLine ("f", "x", 1234567.0f), "f(\"x\",1.23457e+06);");
+
+    // A real file whose name holds a double quote.
+    const auto file = write ("quote\"d.wav", sine (48000, 1, 0.1, 1000.0, -20.0));
+    analyse (file);
+    ASSERT_FALSE (script.lines.isEmpty());
+    EXPECT_TRUE (script.lines[0].contains ("quote\\\"d.wav\",0);"));
+}
+
+TEST_F (EngineTest, ResultObjectHasEveryKeyInOrder)
+{
+    const auto file = write ("tone.wav", sine (48000, 2, 5.0, 1000.0, -20.0));
+    const auto result = analyse (file, object ({ { "AdjustTargetType", "LU" }, { "AdjustTargetLevel", 0.0 } }));
+    ASSERT_TRUE (result.isObject());
+
+    const juce::StringArray expected {
+        "AdjustTargetType", "AdjustTargetLevel", "ChannelWeightCh1", "ChannelWeightCh2", "ChannelWeightCh3",
+        "ChannelWeightCh4", "ChannelWeightCh5", "ChannelWeightCh6", "RelativeGate", "DialogGate", "CalibrationLU",
+        "CalibrationPPM", "CalibrationPeak", "SurroundOrder", "AdjustLevel_NoLimit", "NeedLimiting", "LimitThresholddB",
+        "AdjustLevel", "AdjustLevelLowered", "LU", "LUFS", "LUFS_UNGATED", "LU_Dialog", "LU_Dialog_UNGATED",
+        "LUFS_Dialog", "LUFS_Dialog_UNGATED", "Dialog_percentage", "Max_M", "Max_S", "Max_M_FS", "Max_S_FS", "LRA",
+        "LRA_Low", "LRA_High", "LRA_Min", "LRA_Max", "Peak", "TruePeak", "PPM_Max", "PSR_Min", "RMS_Max", "PeakLoudness",
+    };
+
+    juce::StringArray keys;
+
+    for (const auto& p : result.getDynamicObject()->getProperties())
+        keys.add (p.name.toString());
+
+    EXPECT_EQ (keys, expected);
+
+    EXPECT_EQ (result["AdjustTargetType"].toString(), "LU");
+    EXPECT_EQ (result["SurroundOrder"].toString(), "SMTPE_ITU_AC3");
+    EXPECT_EQ ((double) result["ChannelWeightCh1"], 1.0);
+    EXPECT_EQ ((double) result["ChannelWeightCh3"], 0.0);     // not a channel of a stereo file
+    EXPECT_EQ ((double) result["CalibrationLU"], -23.0);
+    EXPECT_NEAR ((double) result["LUFS"], -20.0, 0.1);
+    EXPECT_NEAR ((double) result["LU"], 3.0, 0.1);
+    EXPECT_NEAR ((double) result["AdjustLevel_NoLimit"], -23.0 - (double) result["LUFS"], 1.0e-3);
+    EXPECT_EQ ((bool) result["NeedLimiting"], false);
+    EXPECT_EQ ((bool) result["AdjustLevelLowered"], false);
+    EXPECT_NEAR ((double) result["TruePeak"], -20.0, 0.05);
+    EXPECT_EQ ((double) result["PSR_Min"], 0.0);
+    EXPECT_TRUE (std::isinf ((double) result["RMS_Max"]));
+}
+
+TEST_F (EngineTest, OptionsAreReadAndKeptForTheJob)
+{
+    const auto stereo = write ("stereo.wav", sine (48000, 2, 2.0, 1000.0, -20.0));
+    const auto surround = write ("surround.wav", sine (48000, 6, 2.0, 1000.0, -20.0));
+
+    struct Case { juce::String given; juce::String named; };
+    const Case types[] = { { "ppm", "PPM" }, { "LKFS", "LU" }, { "truepeakhp", "TruePeakHP" }, { "lufs_dialog", "LUFS_Dialog" } };
+
+    for (const auto& t : types)
+        EXPECT_EQ (analyse (stereo, object ({ { "AdjustTargetType", t.given } }))["AdjustTargetType"].toString(), t.named) << t.given;
+
+    EXPECT_EQ (analyse (stereo, juce::var())["AdjustTargetType"].toString(), "LU");   // options that are no object
+
+    // Weights apply to the channels of the file being measured.
+    auto result = analyse (stereo, object ({ { "ChannelWeightCh2", 0.5 }, { "ChannelWeightCh3", 0.25 } }));
+    EXPECT_EQ ((double) result["ChannelWeightCh2"], 0.5);
+    EXPECT_EQ ((double) result["ChannelWeightCh3"], 0.0);
+    result = analyse (surround, object ({ { "ChannelWeightCh3", 0.25 } }));
+    EXPECT_EQ ((double) result["ChannelWeightCh3"], 0.25);
+    EXPECT_EQ ((double) result["ChannelWeightCh2"], 0.5);    // kept from the earlier call
+
+    // The surround order comes last and replaces all six weights.
+    result = analyse (surround, object ({ { "ChannelWeightCh1", 0.1 }, { "SurroundOrder", "filmdolbydigital" } }));
+    EXPECT_EQ (result["SurroundOrder"].toString(), "FilmDolbyDigital");
+    EXPECT_EQ ((double) result["ChannelWeightCh1"], 1.0);
+    EXPECT_EQ ((double) result["ChannelWeightCh4"], 0.0);   // the LFE of the first layout
+    EXPECT_NEAR ((double) result["ChannelWeightCh5"], 1.41, 1.0e-6);
+    result = analyse (surround, object ({ { "SurroundOrder", "quadraphonic" } }));
+    EXPECT_EQ (result["SurroundOrder"].toString(), "");
+    EXPECT_NEAR ((double) result["ChannelWeightCh5"], 0.1, 1.0e-6);
+
+    // Calibrations and gates persist until a later call names them.
+    analyse (stereo, object ({ { "CalibrationLU", -18.0 }, { "RelativeGate", -8.0 }, { "CalibrationPeak", 1.0 }, { "CalibrationPPM", -5.0 } }));
+    result = analyse (stereo, object ({}));
+    EXPECT_EQ ((double) result["CalibrationLU"], -18.0);
+    EXPECT_EQ ((double) result["RelativeGate"], -8.0);
+    EXPECT_EQ ((double) result["CalibrationPeak"], 1.0);
+    EXPECT_EQ ((double) result["CalibrationPPM"], -5.0);
+    EXPECT_NEAR ((double) result["LU"], (double) result["LUFS"] + 18.0, 1.0e-4);
+    EXPECT_NEAR ((double) result["Peak"], -21.0, 0.01);
+}
+
+TEST_F (EngineTest, AnalysisFailures)
+{
+    struct Case { const char* name; juce::String path; bool finalProgress; juce::var expected; };
+    const auto text = folder.getChildFile ("not audio.wav");
+    text.replaceWithText ("this is no audio");
+    const auto eight = write ("eight.wav", sine (48000, 8, 0.5, 1000.0, -20.0));
+
+    const Case cases[] = {
+        { "missing file", folder.getChildFile ("missing.wav").getFullPathName(), false, juce::var (false) },
+        { "a folder", folder.getFolder().getFullPathName(), false, juce::var (false) },
+        { "empty path", "", false, juce::var (false) },
+        { "a relative path", "relative/file.wav", false, juce::var (false) },
+        { "no format reads it", text.getFullPathName(), true, juce::var() },
+        { "more than six channels", eight.getFullPathName(), false, juce::var (false) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        script.lines.clear();
+        const auto result = call (engine, "levelFileAnalyse", { c.path, object ({}) });
+        EXPECT_TRUE (result == c.expected) << result.toString();
+        ASSERT_GE (script.lines.size(), 1);
+        EXPECT_TRUE (script.lines[0].endsWith (",0);"));
+        EXPECT_EQ (script.lines.size(), c.finalProgress ? 2 : 1);
+    }
+}
+
+TEST_F (EngineTest, ZeroFramesAndSilenceMeasureNothing)
+{
+    analyse (write ("loud.wav", sine (48000, 2, 2.0, 1000.0, -40.0)));   // leaves a large gain behind
+
+    auto result = analyse (write ("empty.wav", Audio { 48000, 2, {} }));
+    ASSERT_TRUE (result.isObject());
+    EXPECT_EQ ((double) result["LUFS"], -999.0);
+    EXPECT_EQ ((double) result["Dialog_percentage"], 0.0);
+    EXPECT_EQ ((double) result["AdjustLevel"], 0.0);
+    EXPECT_EQ ((double) result["AdjustLevel_NoLimit"], 0.0);
+    EXPECT_TRUE (result["warning"].toString().isNotEmpty());
+
+    result = analyse (write ("silent.wav", Audio { 48000, 2, std::vector<float> (48000 * 2 * 3, 0.0f) }));
+    EXPECT_NEAR ((double) result["LUFS"], -99.0, 1.0e-3);
+    EXPECT_EQ ((double) result["AdjustLevel"], 0.0);
+    EXPECT_TRUE (result["warning"].toString().isNotEmpty());
+
+    result = analyse (write ("rms.wav", sine (48000, 2, 2.0, 1000.0, -20.0)), object ({ { "AdjustTargetType", "RMS" } }));
+    EXPECT_EQ ((double) result["AdjustLevel"], 0.0);
+    EXPECT_EQ (result["warning"].toString(), "no RMS measurement: gain 0 dB");
+
+    result = analyse (write ("fine.wav", sine (48000, 2, 2.0, 1000.0, -20.0)), object ({ { "AdjustTargetType", "LU" } }));
+    EXPECT_FALSE (result.hasProperty ("warning"));
+}
+
+namespace
+{
+    double largestDifference (const Audio& a, const Audio& b)
+    {
+        double worst = 0;
+
+        for (size_t i = 0; i < std::min (a.samples.size(), b.samples.size()); ++i)
+            worst = std::max (worst, (double) std::abs (a.samples[i] - b.samples[i]));
+
+        return worst;
+    }
+}
+
+TEST_F (EngineTest, ProcessingWritesExactlyTheInputsLength)
+{
+    struct Case { const char* name; int64_t frames; bool limit; int bits; };
+    const Case cases[] = {
+        { "2500 frames", 2500, false, 16 },
+        { "2500 frames limited", 2500, true, 24 },
+        { "shorter than the look-ahead", 500, true, 24 },
+        { "one block exactly", 1024, true, 16 },
+        { "several seconds limited", 48000 * 3 + 17, true, 24 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto input = sine (48000, 2, (double) c.frames / 48000.0, 440.0, -12.0);
+        ASSERT_EQ (input.frames(), c.frames);
+        const auto in = write ("in.wav", input, c.bits);
+        const auto out = folder.getChildFile ("out.wav");
+
+        // 0 dB with the limiter in the path: nothing to limit, so the output
+        // must be the input, sample for sample, once the delay is compensated.
+        const auto options = object ({ { "AdjustLevel_NoLimit", 0.0 }, { "NeedLimiting", c.limit }, { "LimitThresholddB", -1.0 } });
+        const auto result = process (in, out, options);
+        EXPECT_TRUE (result.isObject());
+        EXPECT_FALSE (result.hasProperty ("error")) << result["error"].toString();
+
+        int bits = 0;
+        const auto written = readAudio (out, &bits);
+        EXPECT_EQ (written.frames(), c.frames);
+        EXPECT_EQ (written.channels, 2);
+        EXPECT_EQ (written.rate, 48000);
+        EXPECT_EQ (bits, c.bits);
+        EXPECT_LT (largestDifference (written, readAudio (in)), 3.0 / std::pow (2.0, c.bits - 1));
+    }
+}
+
+TEST_F (EngineTest, ProcessingAppliesTheAnalysedGainAndLimit)
+{
+    const auto in = write ("quiet.wav", sine (48000, 2, 4.0, 1000.0, -30.0));
+    const auto out = folder.getChildFile ("levelled.wav");
+
+    // Aim at -10 LUFS: +20 dB would put the peak at -10 + 20 = +10 dBFS... no:
+    // a -30 dBFS tone reads about -30 LUFS, so -10 LUFS asks +20 dB and a peak of -10 dBFS.
+    auto analysis = analyse (in, object ({ { "AdjustTargetType", "LUFS" }, { "AdjustTargetLevel", -10.0 } }));
+    EXPECT_NEAR ((double) analysis["AdjustLevel_NoLimit"], 20.0, 0.1);
+    EXPECT_FALSE ((bool) analysis["NeedLimiting"]);
+    process (in, out, analysis);
+    EXPECT_NEAR (measure (readAudio (out)).integrated, -10.0, 0.1);
+
+    // Aim at +3 LU over -23: the limiter holds the peak at the -1 dB threshold.
+    analysis = analyse (in, object ({ { "AdjustTargetType", "LUFS" }, { "AdjustTargetLevel", 3.0 } }));
+    EXPECT_TRUE ((bool) analysis["NeedLimiting"]);
+    const auto result = process (in, out, analysis);
+    EXPECT_FALSE (result.hasProperty ("error"));
+    const auto limited = measure (readAudio (out));
+    EXPECT_LE (limited.samplePeakDb, -1.0 + 0.01);
+    EXPECT_GT (limited.samplePeakDb, -1.5);
+}
+
+TEST_F (EngineTest, DitherFollowsTheOutputWordLength)
+{
+    // 1000 steps of 16 bits lowered by 3 dB land between two codes (707.9):
+    // dither of one 16-bit step spreads them over 706 ... 708, dither made for
+    // 24 bits would leave them all on one code.
+    const float level = 1000.0f / 32768.0f;
+    const auto in = write ("constant16.wav", Audio { 48000, 1, std::vector<float> (48000, level) }, 16);
+    const auto out = folder.getChildFile ("dithered.wav");
+    process (in, out, object ({ { "AdjustLevel_NoLimit", 20.0 * std::log10 (707.9 / 1000.0) }, { "NeedLimiting", false } }));
+
+    const auto written = readAudio (out);
+    ASSERT_EQ (written.frames(), 48000);
+    std::map<int, int> codes;
+
+    for (auto x : written.samples)
+        ++codes[(int) std::lround (x * 32768.0f)];
+
+    EXPECT_GT (codes[708], 10000);
+    EXPECT_GT (codes[707], 10000);
+    EXPECT_EQ (codes[706] + codes[707] + codes[708], 48000);
+}
+
+TEST_F (EngineTest, InputMayBeTheOutput)
+{
+    const auto file = write ("same.wav", sine (48000, 2, 1.0, 1000.0, -20.0));
+    const auto result = process (file, file, object ({ { "AdjustLevel_NoLimit", -6.0 }, { "NeedLimiting", false } }));
+    EXPECT_FALSE (result.hasProperty ("error"));
+
+    const auto written = readAudio (file);
+    EXPECT_EQ (written.frames(), 48000);
+    EXPECT_NEAR (measure (written).samplePeakDb, -26.0, 0.01);
+    EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), 1);   // no temporary left
+}
+
+TEST_F (EngineTest, ProcessingFailuresLeaveTheOldOutput)
+{
+    const auto in = write ("in.wav", sine (48000, 2, 0.5, 1000.0, -20.0));
+    const auto eight = write ("eight.wav", sine (48000, 8, 0.2, 1000.0, -20.0));
+    const auto text = folder.getChildFile ("text.wav");
+    text.replaceWithText ("no audio here");
+
+    struct Case
+    {
+        const char* name;
+        juce::File input;
+        juce::String output;
+        juce::var options;
+        juce::String error;      // empty: the call answers false
+    };
+
+    const auto old = folder.getChildFile ("old");
+    const Case cases[] = {
+        { "no writer for the extension", in, old.withFileExtension ("mp3").getFullPathName(), object ({}),
+          "no write codec match found for file extension .mp3" },
+        { "an extension nothing knows", in, old.withFileExtension ("xyz").getFullPathName(), object ({}),
+          "no write codec match found for file extension .xyz" },
+        { "a folder that does not exist", in, folder.getChildFile ("missing/out.wav").getFullPathName(), object ({}),
+          "cannot create a temporary file beside " + folder.getChildFile ("missing/out.wav").getFullPathName() },
+        { "a ceiling of zero", in, old.withFileExtension ("wav").getFullPathName(), object ({ { "LimiterThresholdEffective", 0.0 } }),
+          "LimiterThresholdEffective must be a positive finite factor" },
+        { "a non-finite threshold", in, old.withFileExtension ("wav").getFullPathName(),
+          object ({ { "LimitThresholddB", std::numeric_limits<double>::infinity() } }), "LimitThresholddB must be a finite number" },
+        { "a non-finite gain", in, old.withFileExtension ("wav").getFullPathName(),
+          object ({ { "AdjustLevel_NoLimit", std::nan ("") } }), "AdjustLevel_NoLimit is not a usable gain" },
+        { "an unreadable input", text, old.withFileExtension ("wav").getFullPathName(), object ({}), {} },
+        { "more than six channels", eight, old.withFileExtension ("wav").getFullPathName(), object ({}), {} },
+        { "a missing input", folder.getChildFile ("nothing.wav"), old.withFileExtension ("wav").getFullPathName(), object ({}), {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::File output (c.output);
+
+        if (output.getParentDirectory().isDirectory())
+            ASSERT_TRUE (output.replaceWithText ("the user's good file"));
+
+        const auto before = folder.getFolder().getNumberOfChildFiles (juce::File::findFiles);
+        const auto result = call (engine, "levelFileProcess", { c.input.getFullPathName(), c.output, c.options });
+
+        if (c.error.isEmpty())
+        {
+            EXPECT_TRUE (result == juce::var (false));
+        }
+        else
+        {
+            ASSERT_TRUE (result.isObject());
+            EXPECT_EQ (result["error"].toString(), c.error);
+            EXPECT_TRUE (result == c.options);   // the options object itself comes back
+        }
+
+        if (output.getParentDirectory().isDirectory())
+            EXPECT_EQ (output.loadFileAsString(), "the user's good file");
+        else
+            EXPECT_FALSE (output.getParentDirectory().exists());
+
+        EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), before);
+    }
+
+    // Without an options object a failure cannot be carried: the call says false.
+    EXPECT_TRUE (call (engine, "levelFileProcess", { in.getFullPathName(), old.withFileExtension ("mp3").getFullPathName(), juce::var() })
+                 == juce::var (false));
+}
+
+TEST (AudioFileOutput, AFailedWriteKeepsTheTargetAndRemovesTheTemporaryFile)
+{
+    testing_support::TemporaryFolder folder;
+    const auto target = folder.getChildFile ("target.wav");
+    ASSERT_TRUE (target.replaceWithText ("good"));
+
+    /** A stream that takes a few kilobytes and then fails, like a full disk. */
+    struct FullDisk : public juce::OutputStream
+    {
+        explicit FullDisk (const juce::File& f) : file (f) {}
+        bool write (const void* data, size_t n) override
+        {
+            if (written + n > 4096)
+                return false;
+
+            written += n;
+            return file.appendData (data, n);
+        }
+        void flush() override {}
+        bool setPosition (juce::int64) override { return true; }
+        juce::int64 getPosition() override { return (juce::int64) written; }
+        juce::File file;
+        size_t written = 0;
+    };
+
+    juce::File temporary;
+    {
+        AudioFileOutput output (target, [] (const juce::File& f) { return std::make_unique<FullDisk> (f); });
+        juce::WavAudioFormat wav;
+        ASSERT_EQ (output.open (&wav, 48000, 2, 16), "");
+        temporary = output.getTemporaryFile();
+
+        std::vector<float> left (4096, 0.1f), right (4096, 0.1f);
+        const float* channels[] = { left.data(), right.data() };
+        bool ok = true;
+
+        for (int i = 0; i < 4 && ok; ++i)
+            ok = output.write (channels, 4096);
+
+        EXPECT_FALSE (ok);
+        EXPECT_EQ (output.commit(), "writing " + target.getFullPathName() + " failed");
+    }
+
+    EXPECT_EQ (target.loadFileAsString(), "good");
+    EXPECT_FALSE (temporary.exists());
+    EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+TEST (AudioFileOutput, ACompleteFileReplacesTheTarget)
+{
+    testing_support::TemporaryFolder folder;
+    const auto target = folder.getChildFile ("target.flac");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+
+    {
+        AudioFileOutput output (target);
+        juce::FlacAudioFormat flac;
+        ASSERT_EQ (output.open (&flac, 44100, 1, 16), "");
+        std::vector<float> samples (1000, 0.25f);
+        const float* channels[] = { samples.data() };
+        EXPECT_TRUE (output.write (channels, 1000));
+        EXPECT_EQ (output.commit(), "");
+    }
+
+    const auto written = readAudio (target);
+    EXPECT_EQ (written.frames(), 1000);
+    EXPECT_NEAR (written.samples[500], 0.25f, 1.0e-4f);
+    EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), 1);
+}

@@ -1,0 +1,332 @@
+#include "audio/LoudnessMeter.h"
+
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <ebur128.h>
+
+#include <cmath>
+
+using namespace testsignals;
+
+namespace
+{
+    /** libebur128 on the same samples: the reference meter. */
+    Measured reference (const Audio& a)
+    {
+        auto* state = ebur128_init ((unsigned) a.channels, (unsigned long) a.rate,
+                                    EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK
+                                        | EBUR128_MODE_M | EBUR128_MODE_S);
+
+        // L R C LFE Ls Rs, or L R C Ls Rs without the LFE.
+        const int map6[] = { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
+        const int map5[] = { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
+
+        for (int c = 0; c < a.channels; ++c)
+            ebur128_set_channel (state, (unsigned) c, a.channels == 6 ? map6[c] : a.channels == 5 ? map5[c] : (c == 0 ? EBUR128_LEFT : EBUR128_RIGHT));
+
+        Measured m;
+        m.maxMomentary = m.maxShortTerm = -HUGE_VAL;
+        // Momentary and short-term values every 100 ms, as the windows step.
+        const int64_t hop = a.rate / 10;
+
+        for (int64_t start = 0; start < a.frames(); start += hop)
+        {
+            const auto n = (size_t) std::min<int64_t> (hop, a.frames() - start);
+            ebur128_add_frames_float (state, a.samples.data() + start * a.channels, n);
+            double v = 0;
+
+            if (ebur128_loudness_momentary (state, &v) == EBUR128_SUCCESS && std::isfinite (v))
+                m.maxMomentary = std::max (m.maxMomentary, v);
+
+            if (ebur128_loudness_shortterm (state, &v) == EBUR128_SUCCESS && std::isfinite (v))
+                m.maxShortTerm = std::max (m.maxShortTerm, v);
+        }
+
+        ebur128_loudness_global (state, &m.integrated);
+        ebur128_loudness_range (state, &m.range);
+        double peak = 0;
+
+        for (int c = 0; c < a.channels; ++c)
+        {
+            double p = 0;
+            ebur128_sample_peak (state, (unsigned) c, &p);
+            peak = std::max (peak, p);
+        }
+
+        m.samplePeakDb = 20.0 * std::log10 (peak);
+        ebur128_destroy (&state);
+        return m;
+    }
+
+    Audio multiTone (int rate, int channels, double seconds)
+    {
+        Audio a { rate, channels, {} };
+        const auto frames = (int64_t) (seconds * rate);
+        a.samples.resize ((size_t) (frames * channels));
+
+        for (int64_t f = 0; f < frames; ++f)
+        {
+            const double t = (double) f / rate;
+            const double envelope = 0.6 + 0.4 * std::sin (2.0 * pi * 0.2 * t);
+
+            for (int c = 0; c < channels; ++c)
+                a.samples[(size_t) (f * channels + c)] = (float) (envelope * (0.2 * std::sin (2.0 * pi * 100.0 * t + c)
+                                                                 + 0.15 * std::sin (2.0 * pi * 1000.0 * t + 2 * c)
+                                                                 + 0.08 * std::sin (2.0 * pi * 5000.0 * t + 3 * c)));
+        }
+
+        return a;
+    }
+
+    Audio sequence (int channels, std::vector<std::pair<double, double>> levels, std::vector<float> gains = {})
+    {
+        Audio a { 48000, channels, {} };
+
+        for (const auto& [dBFS, seconds] : levels)
+            a.append (sine (48000, channels, seconds, 1000.0, dBFS, 0.0, gains));
+
+        return a;
+    }
+}
+
+TEST (LoudnessMeter, AgreesWithTheReferenceMeterAcrossRatesAndLayouts)
+{
+    for (int rate : { 32000, 44100, 48000, 96000 })
+    {
+        for (int channels : { 1, 2, 5, 6 })
+        {
+            for (int signal = 0; signal < 2; ++signal)
+            {
+                SCOPED_TRACE (testing::Message() << rate << " Hz, " << channels << " channels, signal " << signal);
+                const auto audio = signal == 0 ? programme (rate, channels, 20.0, -24.0, 6.0, (uint64_t) (rate + channels))
+                                               : multiTone (rate, channels, 20.0);
+                const auto ours = measure (audio);
+                const auto theirs = reference (audio);
+
+                // The reference's high-pass is not normalised: its pass-band gain
+                // grows from +0.043 dB at 48 kHz to +0.065 dB at 32 kHz, which
+                // this meter's filter (unity gain at every rate) does not share.
+                EXPECT_NEAR (ours.integrated, theirs.integrated, rate == 32000 ? 0.07 : 0.05);
+                EXPECT_NEAR (ours.maxMomentary, theirs.maxMomentary, 0.1);
+                EXPECT_NEAR (ours.maxShortTerm, theirs.maxShortTerm, 0.1);
+                EXPECT_NEAR (ours.samplePeakDb, theirs.samplePeakDb, 0.001);
+            }
+        }
+    }
+}
+
+TEST (LoudnessMeter, LoudnessRangeOfNoiseProgrammesAgreesWithTheReference)
+{
+    for (uint64_t seed : { 1u, 2u, 3u })
+    {
+        const auto audio = programme (48000, 2, 120.0, -26.0, 8.0, seed);
+        const auto ours = measure (audio);
+        const auto theirs = reference (audio);
+        EXPECT_NEAR (ours.range, theirs.range, 0.5) << "seed " << seed;
+        EXPECT_GT (theirs.range, 3.0);
+    }
+}
+
+TEST (LoudnessMeter, ReadsTheTech3341Cases)
+{
+    struct Case { const char* name; Audio audio; double momentary, shortTerm, integrated; };
+    const double none = NAN;
+    const Case cases[] = {
+        { "1: -23 dBFS", sequence (2, { { -23.0, 20.0 } }), -23.0, -23.0, -23.0 },
+        { "2: -33 dBFS", sequence (2, { { -33.0, 20.0 } }), -33.0, -33.0, -33.0 },
+        { "3: -36 -23 -36", sequence (2, { { -36.0, 10.0 }, { -23.0, 60.0 }, { -36.0, 10.0 } }), none, none, -23.0 },
+        { "4: -72 -36 -23 -36 -72", sequence (2, { { -72.0, 10.0 }, { -36.0, 10.0 }, { -23.0, 60.0 }, { -36.0, 10.0 }, { -72.0, 10.0 } }), none, none, -23.0 },
+        { "5: -26 -20 -26", sequence (2, { { -26.0, 20.0 }, { -20.0, 20.1 }, { -26.0, 20.0 } }), none, none, -23.0 },
+        { "6: 5.0 surround", sequence (5, { { -24.0, 20.0 } }, { fromDb (-4.0), fromDb (-4.0), 1.0f, fromDb (-6.0), fromDb (-6.0) }), none, none, -23.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto m = measure (c.audio);
+        EXPECT_NEAR (m.integrated, c.integrated, 0.1);
+
+        if (! std::isnan (c.momentary))
+        {
+            EXPECT_NEAR (m.maxMomentary, c.momentary, 0.1);
+            EXPECT_NEAR (m.maxShortTerm, c.shortTerm, 0.1);
+        }
+    }
+}
+
+TEST (LoudnessMeter, ReadsTheTech3342Cases)
+{
+    struct Case { const char* name; Audio audio; double range; };
+    const Case cases[] = {
+        { "1", sequence (2, { { -20.0, 20.0 }, { -30.0, 20.0 } }), 10.0 },
+        { "2", sequence (2, { { -20.0, 20.0 }, { -15.0, 20.0 } }), 5.0 },
+        { "3", sequence (2, { { -40.0, 20.0 }, { -20.0, 20.0 } }), 20.0 },
+        { "4", sequence (2, { { -50.0, 20.0 }, { -35.0, 20.0 }, { -20.0, 20.0 }, { -35.0, 20.0 }, { -50.0, 20.0 } }), 15.0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (measure (c.audio).range, c.range, 0.1) << "case " << c.name;
+}
+
+TEST (LoudnessMeter, TruePeakFindsTheCrestOfSines)
+{
+    struct Case { double cyclesPerSample; double phase; };
+    const Case cases[] = {
+        { 0.25, pi / 4 },                  // samples miss the crest by 3 dB
+        { 0.25, pi / 4 + pi / 32 },        // and the 8x grid misses it by the most
+        { 0.25, 0.1 },
+        { 997.0 / 48000.0, 0.7 },
+        { 0.3, 0.2 },
+        { 0.4, 1.0 },
+        { 0.449, 0.5 },
+    };
+
+    for (int rate : { 44100, 48000 })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, " << c.cyclesPerSample << " fs, phase " << c.phase);
+            auto audio = sine (rate, 1, 1.0, c.cyclesPerSample * rate, -1.0, c.phase);
+
+            // Faded in and out: an abrupt start or end would overshoot for real.
+            const int fade = rate / 20;
+
+            for (int i = 0; i < fade; ++i)
+            {
+                const float g = (float) (0.5 - 0.5 * std::cos (pi * i / fade));
+                audio.samples[(size_t) i] *= g;
+                audio.samples[audio.samples.size() - 1 - (size_t) i] *= g;
+            }
+
+            const auto m = measure (audio);
+            EXPECT_NEAR (m.truePeakDb, -1.0, 0.05);
+            EXPECT_GE (m.truePeakDb, m.samplePeakDb);
+        }
+    }
+}
+
+TEST (LoudnessMeter, TruePeakSeesTheEndOfTheFileAndNotThePreviousOne)
+{
+    LoudnessMeter meter;
+    Audio loud { 48000, 2, std::vector<float> (48000 * 2, 0.0f) };
+    loud.samples.back() = 0.9f;   // the very last sample, still inside the oversampler at the end
+    const auto first = measure (meter, loud);
+    EXPECT_NEAR (first.samplePeakDb, 20.0 * std::log10 (0.9), 1.0e-4);
+    EXPECT_GE (first.truePeakDb, first.samplePeakDb);
+
+    // The next file is quiet: nothing of the previous file's end may show.
+    const auto quiet = sine (48000, 2, 1.0, 1000.0, -40.0);
+    const auto second = measure (meter, quiet);
+    EXPECT_NEAR (second.truePeakDb, -40.0, 0.05);
+}
+
+TEST (LoudnessMeter, PeakAndPpmReadings)
+{
+    LoudnessMeter meter;
+
+    // A full-scale square wave reads 0.0 dB.
+    Audio square { 48000, 2, {} };
+
+    for (int f = 0; f < 48000; ++f)
+        for (int c = 0; c < 2; ++c)
+            square.samples.push_back ((f / 24) % 2 == 0 ? 1.0f : -1.0f);
+
+    EXPECT_EQ (measure (meter, square).samplePeakDb, 0.0);
+
+    // A constant amplitude A: the PPM reading approaches 20 log10 A + 9 dB.
+    Audio constant { 48000, 1, std::vector<float> (48000, 0.5f) };
+    measure (meter, constant);
+    EXPECT_NEAR (meter.getResult (LoudnessMeter::idPPMMax), 20.0 * std::log10 (0.5) + 9.0, 0.01);
+    EXPECT_TRUE (std::isinf (meter.getResult (LoudnessMeter::idRMSMax)));
+    EXPECT_LT (meter.getResult (LoudnessMeter::idRMSMax), 0.0f);
+    EXPECT_EQ (meter.getResult (LoudnessMeter::idPSRMin), 0.0f);
+
+    // Peak mode 0: no true peak, and the peak-to-loudness ratio uses the sample peak.
+    meter.prepare (2, 48000, 24);
+    meter.setPeakMode (0);
+    meter.prepare (2, 48000, 24);
+    feedMeter (meter, sine (48000, 2, 5.0, 1000.0, -10.0));
+    EXPECT_EQ (meter.getResult (LoudnessMeter::idTruePeakHP), LoudnessMeter::notMeasured);
+    EXPECT_NEAR (meter.getResult (LoudnessMeter::idPeakLoudness),
+                 meter.getResult (LoudnessMeter::idPeak) - meter.getResult (LoudnessMeter::idLUFS), 1.0e-4);
+    EXPECT_EQ (meter.getResult (LoudnessMeter::idAutoPeak), meter.getResult (LoudnessMeter::idPeak));
+}
+
+TEST (LoudnessMeter, OversamplersAreRebuiltOnlyForANewRate)
+{
+    LoudnessMeter meter;
+    meter.startAnalysis();
+    meter.prepare (2, 44100, 24);
+    EXPECT_EQ (meter.getCore().getTruePeakRate(), 352800);
+    const auto* first = meter.getCore().getOversampler (0);
+
+    meter.prepare (2, 44100, 24);
+    EXPECT_EQ (meter.getCore().getOversampler (0), first);
+
+    meter.prepare (2, 48000, 24);
+    EXPECT_EQ (meter.getCore().getTruePeakRate(), 384000);
+}
+
+TEST (LoudnessMeter, CalibrationsAndDialogueDefaults)
+{
+    LoudnessMeter meter;
+    const auto audio = sequence (2, { { -23.0, 10.0 } });
+    measure (meter, audio);
+
+    EXPECT_NEAR (meter.getResult (LoudnessMeter::idLU), 0.0, 0.1);
+    EXPECT_FLOAT_EQ (meter.getResult (LoudnessMeter::idLU), meter.getResult (LoudnessMeter::idLUFS) + 23.0f);
+    EXPECT_FLOAT_EQ (meter.getResult (LoudnessMeter::idLUFSDialog), meter.getResult (LoudnessMeter::idLUFS));
+    EXPECT_FLOAT_EQ (meter.getResult (LoudnessMeter::idDialogPercentage), 100.0f);
+    EXPECT_NEAR (meter.getResult (LoudnessMeter::idLRA),
+                 meter.getResult (LoudnessMeter::idLRAHigh) - meter.getResult (LoudnessMeter::idLRALow), 1.0e-5);
+
+    meter.setCalibration (0, 0.0f);
+    meter.prepare (2, 48000, 24);
+    feedMeter (meter, audio);
+    EXPECT_FLOAT_EQ (meter.getResult (LoudnessMeter::idLU), meter.getResult (LoudnessMeter::idLUFS));
+    EXPECT_TRUE (meter.setCalibration (9, 1.0f));   // not a calibration type
+}
+
+TEST (LoudnessMeter, ResultsAreComputedLazily)
+{
+    LoudnessMeter meter;
+    meter.startAnalysis();
+    meter.prepare (2, 48000, 24);
+    EXPECT_EQ (meter.getResult (LoudnessMeter::idLUFS), LoudnessMeter::notMeasured);
+
+    const auto audio = sequence (2, { { -20.0, 3.0 } });
+    feedMeter (meter, audio);
+
+    // Reading a current value does not recompute: the cached value is still unset.
+    EXPECT_GT (meter.getResult (28), -30.0f);
+    meter.prepare (2, 48000, 24);
+    feedMeter (meter, audio);
+    EXPECT_NEAR (meter.getResult (LoudnessMeter::idLUFS), -20.0, 0.1);
+}
+
+TEST (LoudnessMeter, MoreThanSixChannelsIsRefused)
+{
+    LoudnessMeter meter;
+    EXPECT_TRUE (meter.prepare (7, 48000, 24));
+    EXPECT_FALSE (meter.isValid());
+    std::vector<float> block (1024 * 7, 0.5f);
+    EXPECT_TRUE (meter.processBlock (block.data()));
+    EXPECT_EQ (meter.getResult (LoudnessMeter::idLUFS), LoudnessMeter::notMeasured);
+    EXPECT_FALSE (meter.prepare (2, 48000, 24));
+}
+
+TEST (LoudnessMeter, NonFiniteSamplesCountAsSilence)
+{
+    auto audio = sequence (2, { { -20.0, 5.0 } });
+    auto clean = measure (audio);
+
+    for (size_t i = 0; i < audio.samples.size(); i += 997)
+        audio.samples[i] = (i / 997) % 2 == 0 ? NAN : INFINITY;
+
+    auto dirty = measure (audio);
+    EXPECT_TRUE (std::isfinite (dirty.integrated));
+    EXPECT_NEAR (dirty.integrated, clean.integrated, 0.05);
+    EXPECT_NEAR (dirty.samplePeakDb, clean.samplePeakDb, 0.01);
+}
