@@ -9,6 +9,9 @@
 #include "app/UserWindow.h"
 #include "platform/QuitSignals.h"
 #include "platform/UserLanguage.h"
+#include "recipes/RecipePackageSync.h"
+#include "recipes/RecipeRunEnvironment.h"
+#include "script/CoreJS.h"
 #include "ui/InterfaceUser.h"
 
 namespace
@@ -28,11 +31,11 @@ KorvantixApplication::KorvantixApplication()
       startup ({ [this] { resetRecipeSelection(); },
                  {},    // the update check is not part of this build yet
                  [this] { openCookbookUnlessRecipeNamed(); },
-                 {} }), // nor is the default recipe package
+                 [this] { RecipePackageSync::syncDefaultPackage (ownListeners, recipeInstaller); } }),
       menuCommands (*this, mainViews, fileChooser, desktopOpener,
                     { [] { juce::JUCEApplicationBase::quit(); },
                       [this] (bool on) { if (mainWindow != nullptr) mainWindow->getMenuBar().debugMode = on; },
-                      {} })   // deleting recipes arrives with the recipe manager
+                      [this] { deleteCurrentRecipe(); } })
 {
     setApplicationCommandManager (&commandManager);
 
@@ -400,6 +403,81 @@ void KorvantixApplication::setViewState (int state, bool force)
 void KorvantixApplication::refreshCookbook()
 {
     mainViews.call ([] (InterfaceUserListener& view) { view.refreshCookbook(); });
+}
+
+//==============================================================================
+void KorvantixApplication::selectRecipe (const juce::String& recipePath, bool)
+{
+    // Remembered before the check: after a failed selection it names the
+    // rejected file, which a run then refuses again.
+    currentRecipePath = recipePath;
+
+    if (mainWindow != nullptr)
+    {
+        mainWindow->getMenuBar().currentRecipeFile = juce::File::isAbsolutePath (recipePath) ? juce::File (recipePath)
+                                                                                              : juce::File();
+        menuItemsChanged();
+    }
+
+    recipeSelection.showRecipe (recipePath);
+}
+
+void KorvantixApplication::getCurrentRecipePath (juce::String& out)
+{
+    out = currentRecipePath;
+}
+
+void KorvantixApplication::addRecipe (const juce::File& file, bool& handled)
+{
+    recipeInstaller.addRecipe (file, handled);
+}
+
+void KorvantixApplication::deleteCurrentRecipe()
+{
+    recipeInstaller.deleteRecipe (currentRecipePath);
+}
+
+bool KorvantixApplication::isMonitorModeOn()
+{
+    if (mainWindow != nullptr)
+        return mainWindow->getMenuBar().debugMode;
+
+    juce::String value;
+    getSetting ("debugModeOn", value);
+    return value.getIntValue() != 0 || value.equalsIgnoreCase ("true");
+}
+
+void KorvantixApplication::runRecipeFunction (const juce::String& functionName)
+{
+    const RecipeRunFacts facts { isMonitorModeOn(), processorSpeed, serverOnline.load() };
+    const auto request = prepareRecipeRun (ownListeners, mainViews, alertRouter, facts, currentRecipePath, functionName);
+
+    if (! request.has_value() || jobPool == nullptr)
+        return;
+
+    const auto& environment = request->environment;
+    auto job = std::make_unique<CoreJS> (request->recipeText, environment.foldersText, environment.appsText,
+                                         environment.gvarText, request->permissionPreset, request->debugDialogs,
+                                         request->entryFunction);
+    job->isInstaller = request->isInstaller;
+    addLogLine ("loaded recipe");
+
+    // Dialog events go to the job started last.
+    if (mainWindow != nullptr)
+    {
+        if (auto* view = mainWindow->getMainView())
+        {
+            view->getDialogView().scriptListeners.clear();
+            view->getDialogView().scriptListeners.add (job->getScriptListener());
+        }
+    }
+
+    job->appListeners.add (this);
+    job->apiState.appListeners.add (this);
+    jobList.addJob (std::move (job));
+
+    if (jobPool->getNumJobs() == 0)
+        addLogLine ("threadPool jobs = 0");
 }
 
 void KorvantixApplication::runAboutFunction()    { runRecipeFunction ("onAbout"); }

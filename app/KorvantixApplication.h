@@ -15,6 +15,8 @@
 #include "app/UserPrompts.h"
 #include "platform/DesktopOpener.h"
 #include "platform/SingleInstance.h"
+#include "recipes/RecipeInstaller.h"
+#include "recipes/RecipeSelection.h"
 #include "ui/DialogComponentListener.h"
 #include "ui/InterfaceUserListener.h"
 
@@ -77,6 +79,9 @@ public:
     void setProgress (double percent) override;
     void dialogOpened() override;
     void dialogClosed() override;
+    void runRecipeFunction (const juce::String& functionName) override;
+    void selectRecipe (const juce::String& recipePath, bool unused) override;
+    void getCurrentRecipePath (juce::String& out) override;
     void getSetting (const juce::String& key, juce::String& out) override;
     void setSetting (const juce::String& key, const juce::String& value) override;
     void removeSetting (const juce::String& key) override;
@@ -93,6 +98,7 @@ public:
     void removeAllFiles() override;
     void removeSelectedFiles() override;
     void setViewState (int state, bool force) override;
+    void addRecipe (const juce::File& file, bool& handled) override;
     void refreshCookbook() override;
     void runAboutFunction() override;
     void runConfigFunction() override;
@@ -146,6 +152,10 @@ public:
     /** The application's own AppListener, handed to the signature check. */
     const ListenerArray<AppListener>& getOwnListeners() const noexcept  { return ownListeners; }
 
+    /** Where the recipe alerts and questions go from now on (the native
+        alerts until then); the prompt must outlive the application. */
+    void setAlertPrompt (AlertPrompt& prompt) noexcept          { alertRouter.setTarget (prompt); }
+
     /** The forwarding lists: the main views and the dialog views. */
     ListenerArray<InterfaceUserListener> mainViews;
     ListenerArray<DialogComponentListener> dialogViews;
@@ -155,6 +165,8 @@ private:
     void setUpAllowedFolders (const juce::File& dataFolder);
     void openCookbookUnlessRecipeNamed();
     void writeStartupLines();
+    void deleteCurrentRecipe();
+    bool isMonitorModeOn();
 
     std::unique_ptr<SingleInstanceChannel> instanceChannel;
     CommandLineHandler commandLine;
@@ -179,6 +191,9 @@ private:
     int processorSpeed = 0;
     juce::SharedResourcePointer<IconFont> iconFont;
     juce::ApplicationCommandManager commandManager;
+    AlertPromptRouter alertRouter { alerts };
+    RecipeInstaller recipeInstaller { ownListeners, mainViews, alertRouter };
+    RecipeSelection recipeSelection { ownListeners, mainViews, alertRouter };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvantixApplication)
 };

@@ -41,6 +41,36 @@ public:
                               const juce::String& okText = {}, const juce::String& cancelText = {}) = 0;
 };
 
+/** Passes every alert on to the prompt it points at, so that the owner's
+    alerts can be answered by another prompt (a test's) after construction. */
+class AlertPromptRouter : public AlertPrompt
+{
+public:
+    explicit AlertPromptRouter (AlertPrompt& initial) noexcept : target (&initial) {}
+
+    void setTarget (AlertPrompt& prompt) noexcept   { target = &prompt; }
+
+    void showInformation (const juce::String& title, const juce::String& message) override
+    {
+        target->showInformation (title, message);
+    }
+
+    void showMessage (Icon icon, const juce::String& title, const juce::String& message,
+                      const juce::String& buttonText) override
+    {
+        target->showMessage (icon, title, message, buttonText);
+    }
+
+    bool askOkCancel (Icon icon, const juce::String& title, const juce::String& message,
+                      const juce::String& okText, const juce::String& cancelText) override
+    {
+        return target->askOkCancel (icon, title, message, okText, cancelText);
+    }
+
+private:
+    AlertPrompt* target;
+};
+
 /** The framework's file chooser (the desktop's own dialog where one exists). */
 class NativeFileChooserPrompt : public FileChooserPrompt
 {

@@ -2,6 +2,7 @@
 
 #include "script/ScriptPermissions.h"
 #include "script/natives/ArrayNatives.h"
+#include "script/natives/FileNatives.h"
 #include "script/natives/ItemNatives.h"
 #include "script/natives/JsonNatives.h"
 #include "script/natives/OutputTimeNatives.h"
@@ -27,6 +28,7 @@ namespace NativeTable
         namespace S = StringNatives;
         namespace A = ArrayNatives;
         namespace T = StoreNatives;
+        namespace Fi = FileNatives;
 
         // Names, argument needs and failure values are the recipe API's.
         // The names are distinct even ignoring case.
@@ -46,7 +48,7 @@ namespace NativeTable
             { "getApproximateTimeDescription",  1, F::falseValue, O::getApproximateTimeDescription },
             { "getTimeComponents",              1, F::falseValue, O::getTimeComponents },
 
-            // Files and folders (not in this build).
+            // Files and folders (most not in this build yet).
             { "findfile",           2, F::falseValue,    U::findfile },
             { "unzipfile",          3, F::notEnoughArgs, U::unzipfile,      G::debug, nullptr, Q::unzipFile, F::zero },
             { "getFileBytes",       1, F::zero,          U::getFileBytes },
@@ -60,9 +62,9 @@ namespace NativeTable
             { "bytesToDescription", 1, F::emptyText,     U::bytesToDescription },
             { "copyfile",           2, F::falseValue,    U::copyfile,       G::debug, nullptr, Q::copyFile },
             { "renamefile",         2, F::falseValue,    U::renamefile,     G::debug, nullptr, Q::renameFile },
-            { "fileExists",         1, F::falseValue,    U::fileExists },
+            { "fileExists",         1, F::falseValue,    Fi::fileExists },
             { "fileWritable",       1, F::falseValue,    U::fileWritable },
-            { "makeFolder",         1, F::falseValue,    U::makeFolder,     G::debug, nullptr, Q::makeFolder },
+            { "makeFolder",         1, F::falseValue,    Fi::makeFolder,    G::debug, nullptr, Q::makeFolder },
             { "deletefolder",       1, F::falseValue,    U::deletefolder,   G::debug, nullptr, Q::deleteFolder },
             { "getFileSHA256",      1, F::falseValue,    U::getFileSHA256 },
 

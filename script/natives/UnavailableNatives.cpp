@@ -26,9 +26,7 @@ namespace UnavailableNatives
     juce::var bytesToDescription (CoreJS_Api& api, const NativeArguments& a) { return unavailable (api, a, juce::String()); }
     juce::var copyfile (CoreJS_Api& api, const NativeArguments& a)          { return unavailable (api, a, false); }
     juce::var renamefile (CoreJS_Api& api, const NativeArguments& a)        { return unavailable (api, a, false); }
-    juce::var fileExists (CoreJS_Api& api, const NativeArguments& a)        { return unavailable (api, a, false); }
     juce::var fileWritable (CoreJS_Api& api, const NativeArguments& a)      { return unavailable (api, a, false); }
-    juce::var makeFolder (CoreJS_Api& api, const NativeArguments& a)        { return unavailable (api, a, false); }
     juce::var deletefolder (CoreJS_Api& api, const NativeArguments& a)      { return unavailable (api, a, false); }
     juce::var getFileSHA256 (CoreJS_Api& api, const NativeArguments& a)     { return unavailable (api, a, false); }
 

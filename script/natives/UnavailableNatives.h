@@ -6,7 +6,8 @@
 
 class CoreJS_Api;
 
-/** The natives this build does not offer yet: files and folders, network,
+/** The natives this build does not offer yet: files and folders (but
+    "fileExists" and "makeFolder", see FileNatives), network,
     shell and system, and the tool runner behind "cmd", with the two services
     of the job that belong to them (the online probe and the tool fingerprint
     table).
@@ -32,9 +33,7 @@ namespace UnavailableNatives
     juce::var bytesToDescription (CoreJS_Api&, const NativeArguments&);
     juce::var copyfile (CoreJS_Api&, const NativeArguments&);
     juce::var renamefile (CoreJS_Api&, const NativeArguments&);
-    juce::var fileExists (CoreJS_Api&, const NativeArguments&);
     juce::var fileWritable (CoreJS_Api&, const NativeArguments&);
-    juce::var makeFolder (CoreJS_Api&, const NativeArguments&);
     juce::var deletefolder (CoreJS_Api&, const NativeArguments&);
     juce::var getFileSHA256 (CoreJS_Api&, const NativeArguments&);
 

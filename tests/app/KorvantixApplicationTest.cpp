@@ -2,6 +2,7 @@
 
 #include "app/DataFolder.h"
 #include "app/KorvantixApplication.h"
+#include "support/FakePrompts.h"
 #include "support/FakeViews.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ScopedEnvironment.h"
@@ -38,6 +39,7 @@ namespace
         KorvantixApplication& start()
         {
             application = std::make_unique<KorvantixApplication>();
+            application->setAlertPrompt (prompts);
             return *application;
         }
 
@@ -66,6 +68,7 @@ namespace
         ScopedEnvironment webSite { "KORVANTIX_WEB_SITE", server.getRoot() };
         FakeInterfaceUserListener firstView, secondView;
         FakeDialogComponentListener dialogView;
+        testing_support::FakeAlertPrompt prompts;
         std::unique_ptr<KorvantixApplication> application;
     };
 
@@ -359,5 +362,10 @@ namespace
         juce::String commandLine;
         app.getCommandLine (commandLine);
         EXPECT_EQ (commandLine, "\"" + file.getFullPathName() + "\" -run");
+
+        // "-run" without a recipe asks for one and opens the cookbook.
+        EXPECT_EQ (prompts.getMessagesOf ("showMessage"),
+                   juce::StringArray ("No recipe loaded, select one first from the cookbook"));
+        EXPECT_EQ (firstView.countCallsOf ("openCookbook"), 1);
     }
 }

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include "ProgramProcess.h"
+#include "app/NamedStores.h"
+#include "recipes/DefaultRecipePackage.h"
+#include "recipes/RecipePackageSync.h"
+#include "support/JucePrinters.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TestEnvironment.h"
+#include "RecipeFixtures.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <ebur128.h>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace
+{
+    using program_testing::ChildProcess;
+    using testing_support::LoopbackHttpServer;
+    using testing_support::TemporaryFolder;
+
+    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
+    {
+        return testing_support::runMessageLoopUntil (condition, timeoutMs);
+    }
+
+    /** A stereo programme that is not one steady tone, so that the gates and
+        the K-weighting matter: a tone whose level steps, with some noise. */
+    juce::AudioBuffer<float> makeProgramme (double sampleRate, int seconds)
+    {
+        juce::AudioBuffer<float> buffer (2, (int) sampleRate * seconds);
+        juce::Random random (17);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto t = i / sampleRate;
+            const auto level = (int (t) % 3 == 2) ? 0.03 : 0.25;
+            const auto tone = std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * t);
+            buffer.setSample (0, i, (float) (level * tone + 0.02 * (random.nextFloat() - 0.5)));
+            buffer.setSample (1, i, (float) (0.7 * level * tone + 0.02 * (random.nextFloat() - 0.5)));
+        }
+
+        return buffer;
+    }
+
+    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
+    {
+        file.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, 2, 24, {}, 0));
+        return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+
+    /** The oracle: libebur128's integrated loudness of the file as written. */
+    double referenceLoudness (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+
+        if (reader == nullptr)
+            return 0.0;
+
+        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+
+        auto* state = ebur128_init (reader->numChannels, (unsigned long) reader->sampleRate, EBUR128_MODE_I);
+        std::vector<float> interleaved ((size_t) buffer.getNumSamples() * reader->numChannels);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            for (int c = 0; c < (int) reader->numChannels; ++c)
+                interleaved[(size_t) i * reader->numChannels + (size_t) c] = buffer.getSample (c, i);
+
+        ebur128_add_frames_float (state, interleaved.data(), (size_t) buffer.getNumSamples());
+        double loudness = 0.0;
+        ebur128_loudness_global (state, &loudness);
+        ebur128_destroy (&state);
+        return loudness;
+    }
+
+    /** Measures every item, sets its status, reads the status back from the
+        main view's item tree once it is applied, and logs both. */
+    const std::string measuringRecipeBody = R"JS(
+function formatNumber(value, decimals)
+{
+    var scale = 1;
+    for (var d = 0; d < decimals; d++)
+        scale = scale * 10;
+    var scaled = Math.round(value * scale);
+    var sign = "";
+    if (scaled < 0) { sign = "-"; scaled = 0 - scaled; }
+    var fraction = scaled % scale;
+    var whole = Math.round((scaled - fraction) / scale);
+    var fractionText = "" + fraction;
+    while (fractionText.length < decimals)
+        fractionText = "0" + fractionText;
+    return sign + whole + "." + fractionText;
+}
+
+function main()
+{
+    var files = getFiles();
+    echo("items: " + files.length);
+
+    for (var i = 0; i < files.length; i++)
+    {
+        var result = levelFileAnalyse(files[i].path, { "AdjustTargetType": "LUFS", "AdjustTargetLevel": -23 });
+        var text = "integrated " + formatNumber(result.LUFS, 3) + " LUFS";
+        setFileProperty(files[i].path, files[i].index, "file_status", text);
+        echo("measured " + text);
+
+        var status = "";
+        for (var tries = 0; tries < 50 && status != text; tries++)
+        {
+            sleepMs(100);
+            status = getFileStatus(files[i].path, files[i].index);
+        }
+        echo("file status: " + status);
+    }
+}
+)JS";
+
+    class RecipeRunProgramTest : public testing::Test
+    {
+    protected:
+        RecipeRunProgramTest()
+        {
+            server.addText ("POST", "/time/", "1700000000\n");
+            ::chmod (runtime.getFolder().getFullPathName().toRawUTF8(), 0700);
+        }
+
+        std::unique_ptr<ChildProcess> startProgram (const juce::StringArray& arguments = {})
+        {
+            juce::StringArray argv { juce::String::fromUTF8 (std::getenv ("KORVANTIX_APP")) };
+            argv.addArray (arguments);
+
+            juce::StringPairArray environment;
+            environment.set ("HOME", home.getFolder().getFullPathName());
+            environment.set ("XDG_CONFIG_HOME", ChildProcess::unset);
+            environment.set ("XDG_RUNTIME_DIR", runtime.getFolder().getFullPathName());
+            environment.set ("KORVANTIX_WEB_SITE", server.getRoot());
+            environment.set ("KORVANTIX_SERVICE_SERVER", server.getRoot());
+
+            auto process = std::make_unique<ChildProcess> (argv, environment, true);
+            EXPECT_TRUE (process->isStarted());
+            return process;
+        }
+
+        juce::File dataFolder() const   { return home.getFolder().getChildFile (".config/korvantix.app_data"); }
+
+        /** The texts of this session's log lines (after its "initialized" line), without their stamps. */
+        juce::StringArray sessionLog (int session = -1) const
+        {
+            juce::StringArray lines, texts;
+            lines.addLines (dataFolder().getChildFile ("log.txt").loadFileAsString());
+            int sessions = 0;
+
+            for (const auto& line : lines)
+            {
+                const auto parts = juce::StringArray::fromTokens (line, " ", {});
+                const auto text = parts.size() >= 5 && parts[3].containsChar (':')
+                                    ? line.fromFirstOccurrenceOf (parts[3] + " ", false, false) : line;
+
+                if (text.startsWith ("initialized - build date"))
+                {
+                    ++sessions;
+
+                    if (session < 0)
+                        texts.clearQuick();
+                }
+
+                if (session < 0 || sessions == session)
+                    texts.add (text);
+            }
+
+            return texts;
+        }
+
+        bool logHas (const juce::String& start) const
+        {
+            for (const auto& text : sessionLog())
+                if (text.startsWith (start))
+                    return true;
+
+            return false;
+        }
+
+        void stop (ChildProcess& program)
+        {
+            program.sendSignal (SIGTERM);
+            EXPECT_EQ (program.waitForExit (15000), 0);
+        }
+
+        juce::String setting (const char* key) const
+        {
+            if (auto xml = juce::parseXML (dataFolder().getChildFile ("settings.xml")))
+                if (auto* value = xml->getChildByAttribute ("name", key))
+                    return value->getStringAttribute ("val");
+
+            return {};
+        }
+
+        LoopbackHttpServer server;
+        TemporaryFolder home, runtime, scratch;
+    };
+
+    TEST_F (RecipeRunProgramTest, ARunFromTheCommandLineMeasuresTheFileAsTheReferenceDoes)
+    {
+        ASSERT_NE (std::getenv ("KORVANTIX_APP"), nullptr) << "KORVANTIX_APP is not set";
+
+        // A publisher the user trusts: the test's own key in the "spices" store.
+        const auto& key = recipes_testing::getTestKeys().user;
+        dataFolder().createDirectory();
+        NamedStores stores ([this] { return dataFolder(); }, {});
+        ASSERT_TRUE (stores.setValue ("spices", "tester-pub", juce::String (key.getSpice())));
+
+        recipes_testing::RecipeSpec spec;
+        spec.title = "Measure";
+        spec.body = measuringRecipeBody;
+        const auto recipe = recipes_testing::writeRecipe (scratch.getChildFile ("measure.recipe"), spec, key);
+
+        const auto wav = scratch.getChildFile ("programme.wav");
+        ASSERT_TRUE (writeWav (wav, makeProgramme (48000.0, 9), 48000.0));
+        const auto reference = referenceLoudness (wav);
+
+        // The first start's one-time steps (among them the reset of the
+        // selection) are done before the run comes in from a second start.
+        auto program = startProgram();
+        ASSERT_TRUE (waitUntil ([this] { return logHas ("ready"); })) << sessionLog().joinIntoString ("\n");
+        testing_support::runMessageLoopFor (1000);
+
+        auto second = startProgram ({ recipe.getFullPathName(), wav.getFullPathName(), "-run" });
+        EXPECT_EQ (second->waitForExit (15000), 0);
+
+        ASSERT_TRUE (waitUntil ([this] { return logHas ("recipe finished"); })) << sessionLog().joinIntoString ("\n");
+        const auto log = sessionLog();
+
+        EXPECT_TRUE (log.contains ("loaded recipe")) << log.joinIntoString ("\n");
+        EXPECT_TRUE (log.contains ("items: 1")) << log.joinIntoString ("\n");
+
+        juce::String measured, status;
+
+        for (const auto& text : log)
+        {
+            if (text.startsWith ("measured integrated "))
+                measured = text.fromFirstOccurrenceOf ("measured ", false, false);
+
+            if (text.startsWith ("file status: "))
+                status = text.fromFirstOccurrenceOf ("file status: ", false, false);
+        }
+
+        ASSERT_TRUE (measured.endsWith (" LUFS")) << log.joinIntoString ("\n");
+        EXPECT_EQ (status, measured) << "the item's status shows the measurement";
+
+        const auto value = measured.fromFirstOccurrenceOf ("integrated ", false, false).getDoubleValue();
+        EXPECT_NEAR (value, reference, 0.1) << measured;
+        EXPECT_LT (reference, -10.0);
+
+        stop (*program);
+    }
+
+    TEST_F (RecipeRunProgramTest, AFreshDataFolderGetsTheDefaultPackageOnceOnly)
+    {
+        ASSERT_NE (std::getenv ("KORVANTIX_APP"), nullptr) << "KORVANTIX_APP is not set";
+        const auto recipes = dataFolder().getChildFile ("recipes");
+        const auto countInstalled = [this] (int session)
+        {
+            int count = 0;
+
+            for (const auto& text : sessionLog (session))
+                if (text.startsWith ("Add recipe ok "))
+                    ++count;
+
+            return count;
+        };
+
+        juce::ZipFile package (new juce::MemoryInputStream (DefaultRecipePackage::data, DefaultRecipePackage::size, false), true);
+        const auto entries = package.getNumEntries();
+        ASSERT_GT (entries, 0);
+
+        auto first = startProgram();
+        ASSERT_TRUE (waitUntil ([&] { return countInstalled (1) == entries; })) << sessionLog().joinIntoString ("\n");
+        stop (*first);
+
+        for (int i = 0; i < entries; ++i)
+            EXPECT_TRUE (recipes.getChildFile (package.getEntry (i)->filename).existsAsFile()) << package.getEntry (i)->filename;
+
+        EXPECT_EQ (setting ("recipe_package_hash"),
+                   RecipePackageSync::getPackageHash (DefaultRecipePackage::data, DefaultRecipePackage::size));
+
+        // A recipe the user deleted while others remain does not come back.
+        const auto removed = recipes.getChildFile (package.getEntry (0)->filename);
+        ASSERT_TRUE (removed.deleteFile());
+
+        auto second = startProgram();
+        ASSERT_TRUE (waitUntil ([this] { return sessionLog (2).contains ("ready"); })) << sessionLog().joinIntoString ("\n");
+        testing_support::runMessageLoopFor (1500);   // many timer ticks: the sync runs on the first
+        stop (*second);
+
+        EXPECT_EQ (countInstalled (2), 0) << sessionLog (2).joinIntoString ("\n");
+        EXPECT_FALSE (removed.exists());
+    }
+}
