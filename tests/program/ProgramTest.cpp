@@ -260,7 +260,9 @@ namespace
         const auto file = scratch.getChildFile ("a song.wav");
         file.replaceWithText ("x");
 
-        auto second = startProgram ({ file.getFullPathName(), "-run" });
+        // Without "-run": a run without a selected recipe opens an alert window
+        // of the first program (the hand-off of runs is in RecipeRunProgramTest).
+        auto second = startProgram ({ file.getFullPathName() });
         expectCleanExit (*second);
 
         EXPECT_TRUE (first->isRunning());

@@ -100,6 +100,11 @@ function formatNumber(value, decimals)
     return sign + whole + "." + fractionText;
 }
 
+function LevelFileAnalyse_Progress(path, value)
+{
+    setProgress(100 * value);
+}
+
 function main()
 {
     var files = getFiles();
@@ -151,7 +156,10 @@ function main()
 
         juce::File dataFolder() const   { return home.getFolder().getChildFile (".config/korvantix.app_data"); }
 
-        /** The texts of this session's log lines (after its "initialized" line), without their stamps. */
+        /** The texts of the log lines, without their stamps: from the last
+            "initialized" line on, from the given one (counting from 1) up to the
+            next, or with 0 all of them. A second start that hands its command
+            line over writes its own lines too. */
         juce::StringArray sessionLog (int session = -1) const
         {
             juce::StringArray lines, texts;
@@ -172,7 +180,7 @@ function main()
                         texts.clearQuick();
                 }
 
-                if (session < 0 || sessions == session)
+                if (session <= 0 || sessions == session)
                     texts.add (text);
             }
 
@@ -302,5 +310,50 @@ function main()
 
         EXPECT_EQ (countInstalled (2), 0) << sessionLog (2).joinIntoString ("\n");
         EXPECT_FALSE (removed.exists());
+    }
+
+    TEST_F (RecipeRunProgramTest, ThePackagedRecipesMeasureAndAdjustFiles)
+    {
+        ASSERT_NE (std::getenv ("KORVANTIX_APP"), nullptr) << "KORVANTIX_APP is not set";
+
+        const auto wav = scratch.getChildFile ("take one.wav");
+        ASSERT_TRUE (writeWav (wav, makeProgramme (44100.0, 8), 44100.0));
+        const auto reference = referenceLoudness (wav);
+        const auto recipes = dataFolder().getChildFile ("recipes");
+
+        auto program = startProgram();
+        ASSERT_TRUE (waitUntil ([&] { return recipes.getChildFile ("audio-gain.recipe").existsAsFile() && logHas ("ready"); }))
+            << sessionLog().joinIntoString ("\n");
+        testing_support::runMessageLoopFor (1000);
+
+        const auto finishedRuns = [this]
+        {
+            const auto log = sessionLog (0);
+            return (int) std::count (log.begin(), log.end(), juce::String ("recipe finished"));
+        };
+        const auto runRecipe = [&] (const char* name)
+        {
+            const auto finishedBefore = finishedRuns();
+            auto second = startProgram ({ recipes.getChildFile (name).getFullPathName(), wav.getFullPathName(), "-run" });
+            EXPECT_EQ (second->waitForExit (15000), 0);
+            return waitUntil ([&] { return finishedRuns() > finishedBefore; });
+        };
+
+        ASSERT_TRUE (runRecipe ("ebu-r128.recipe")) << sessionLog (0).joinIntoString ("\n");
+        const auto measuredLine = sessionLog (0).joinIntoString ("\n").fromLastOccurrenceOf ("EBU R128: " + wav.getFullPathName() + ": integrated ", false, false);
+        EXPECT_NEAR (measuredLine.upToFirstOccurrenceOf (" LUFS", false, false).getDoubleValue(), reference, 0.1) << measuredLine;
+
+        ASSERT_TRUE (runRecipe ("audio-gain.recipe")) << sessionLog (0).joinIntoString ("\n");
+        const auto output = dataFolder().getChildFile ("output/audio-gain/take one_gain.wav");
+        ASSERT_TRUE (output.existsAsFile()) << sessionLog (0).joinIntoString ("\n");
+        EXPECT_NEAR (referenceLoudness (output), -23.0, 0.1);
+        EXPECT_TRUE (sessionLog (0).joinIntoString ("\n").contains ("Audio gain: " + wav.getFullPathName() + " -> "
+                                                                     + output.getFullPathName() + ": gain "))
+            << sessionLog (0).joinIntoString ("\n");
+
+        for (const auto& text : sessionLog (0))
+            EXPECT_FALSE (text.contains ("does not exist") || text.contains ("not available")) << text;
+
+        stop (*program);
     }
 }
