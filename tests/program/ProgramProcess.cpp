@@ -146,6 +146,18 @@ namespace program_testing
         return true;
     }
 
+    juce::StringPairArray makeProgramEnvironment (const juce::File& home, const juce::File& runtimeFolder,
+                                                  const juce::String& serverRoot)
+    {
+        juce::StringPairArray environment;
+        environment.set ("HOME", home.getFullPathName());
+        environment.set ("XDG_CONFIG_HOME", ChildProcess::unset);
+        environment.set ("XDG_RUNTIME_DIR", runtimeFolder.getFullPathName());
+        environment.set ("KORVANTIX_WEB_SITE", serverRoot);
+        environment.set ("KORVANTIX_SERVICE_SERVER", serverRoot);
+        return environment;
+    }
+
     juce::String runTool (const juce::StringArray& arguments, int timeoutMs)
     {
         ChildProcess tool (arguments, {}, true);

@@ -42,6 +42,11 @@ namespace program_testing
         JUCE_DECLARE_NON_COPYABLE (ChildProcess)
     };
 
+    /** The environment the program runs in under test: its own home and
+        runtime folder, and the maker's servers at the given address. */
+    juce::StringPairArray makeProgramEnvironment (const juce::File& home, const juce::File& runtimeFolder,
+                                                  const juce::String& serverRoot);
+
     /** Runs a tool to its end and returns what it printed; empty when it failed. */
     juce::String runTool (const juce::StringArray& arguments, int timeoutMs = 10000);
 }

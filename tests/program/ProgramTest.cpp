@@ -81,12 +81,7 @@ namespace
             juce::StringArray argv { programPath() };
             argv.addArray (arguments);
 
-            juce::StringPairArray environment;
-            environment.set ("HOME", home.getFolder().getFullPathName());
-            environment.set ("XDG_CONFIG_HOME", ChildProcess::unset);
-            environment.set ("XDG_RUNTIME_DIR", runtime.getFolder().getFullPathName());
-            environment.set ("KORVANTIX_WEB_SITE", server.getRoot());
-            environment.set ("KORVANTIX_SERVICE_SERVER", server.getRoot());
+            auto environment = program_testing::makeProgramEnvironment (home.getFolder(), runtime.getFolder(), server.getRoot());
             environment.set ("LANG", "de_DE.UTF-8");
             environment.set ("LC_ALL", ChildProcess::unset);
             environment.set ("LC_MESSAGES", ChildProcess::unset);

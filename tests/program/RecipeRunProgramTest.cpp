@@ -142,12 +142,7 @@ function main()
             juce::StringArray argv { juce::String::fromUTF8 (std::getenv ("KORVANTIX_APP")) };
             argv.addArray (arguments);
 
-            juce::StringPairArray environment;
-            environment.set ("HOME", home.getFolder().getFullPathName());
-            environment.set ("XDG_CONFIG_HOME", ChildProcess::unset);
-            environment.set ("XDG_RUNTIME_DIR", runtime.getFolder().getFullPathName());
-            environment.set ("KORVANTIX_WEB_SITE", server.getRoot());
-            environment.set ("KORVANTIX_SERVICE_SERVER", server.getRoot());
+            auto environment = program_testing::makeProgramEnvironment (home.getFolder(), runtime.getFolder(), server.getRoot());
 
             auto process = std::make_unique<ChildProcess> (argv, environment, true);
             EXPECT_TRUE (process->isStarted());

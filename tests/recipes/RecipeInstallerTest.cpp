@@ -233,6 +233,8 @@ namespace
         const char* expectedErrorLog;   // after "Add recipe error! ", nullptr: none
     };
 
+    void PrintTo (const ReplaceCase& c, std::ostream* os)  { *os << c.name; }
+
     const std::string sameId = "0123456789abcdef0123456789abcdef";
 
     const ReplaceCase replaceCases[] {
@@ -326,6 +328,8 @@ namespace
         const char* expectedBox;    // nullptr: added
     };
 
+    void PrintTo (const SystemCase& c, std::ostream* os)   { *os << "os " << c.os << ", core " << c.coreVersion; }
+
     const SystemCase systemCases[] {
         { "linux", "0.6.5", nullptr },
         { "Windows,LINUX", "", nullptr },
@@ -405,6 +409,8 @@ namespace
         const char* expectedResult;     // "%s" stands for the file name
         const char* expectedExtraLog;   // before "Add recipe ok", "%t" the existing path, "%n" its name
     };
+
+    void PrintTo (const PackageCase& c, std::ostream* os)  { *os << c.name; }
 
     using Outcome = RecipeInstaller::PackageOutcome;
 

@@ -200,6 +200,8 @@ namespace
         const char* expectedBox;
     };
 
+    void PrintTo (const RefusalCase& c, std::ostream* os)  { *os << c.name; }
+
     const RefusalCase refusalCases[] {
         { "untrusted spice", "0.6.0", true, false, false, { "FAILED to load recipe spice", "unknown chef !" }, nullptr },
         { "newer core", "0.6.6", false, false, false, { "FAILED to load recipe", "core_version not supported" }, nullptr },
