@@ -15,7 +15,7 @@ constexpr size_t scriptThreadStackSize = 64 * 1024 * 1024;
     CoreJS is the real one; tests use small fakes.
 
     Threads: the pool's worker runs the job and sets the started flag first;
-    the job list reads it and isActive on the message thread, and detaches and
+    the job list reads it and isRunning on the message thread, and detaches and
     deletes the job there.
 */
 class ScriptJob : public juce::ThreadPoolJob
@@ -26,7 +26,7 @@ public:
     bool hasStarted() const noexcept   { return started.load(); }
 
     /** Started and no longer run by the pool: safe to delete. */
-    bool isFinished() const noexcept   { return hasStarted() && ! isActive(); }
+    bool isFinished() const noexcept   { return hasStarted() && ! isRunning(); }
 
     /** The listener the dialog view delivers events to. */
     virtual CoreJSListener* getScriptListener() noexcept = 0;

@@ -1,0 +1,550 @@
+#include "app/KorvantixApplication.h"
+
+#include "app/BuildInfo.h"
+#include "app/CommandMenu.h"
+#include "app/DataFolder.h"
+#include "app/MenuCommandTable.h"
+#include "app/ServerSettings.h"
+#include "app/SystemGuard.h"
+#include "app/UserWindow.h"
+#include "platform/QuitSignals.h"
+#include "platform/UserLanguage.h"
+#include "ui/InterfaceUser.h"
+
+namespace
+{
+    const char* const createdFolderKeys[] = { "recipes", "content", "bin", "output", "temp" };
+}
+
+KorvantixApplication* getKorvantixApplication()
+{
+    return dynamic_cast<KorvantixApplication*> (juce::JUCEApplicationBase::getInstance());
+}
+
+//==============================================================================
+KorvantixApplication::KorvantixApplication()
+    : stores ([] { return ::getDataFolder(); }, [this] (const juce::String& text) { addLogLine (text); }),
+      jobList (*this, mainViews, dialogViews),
+      startup ({ [this] { resetRecipeSelection(); },
+                 {},    // the update check is not part of this build yet
+                 [this] { openCookbookUnlessRecipeNamed(); },
+                 {} }), // nor is the default recipe package
+      menuCommands (*this, mainViews, fileChooser, desktopOpener,
+                    { [] { juce::JUCEApplicationBase::quit(); },
+                      [this] (bool on) { if (mainWindow != nullptr) mainWindow->getMenuBar().debugMode = on; },
+                      {} })   // deleting recipes arrives with the recipe manager
+{
+    setApplicationCommandManager (&commandManager);
+
+    const auto dataFolder = ::getDataFolder();
+    log = std::make_unique<AppLogger> (dataFolder.getChildFile ("log.txt"), "initialized - build date " + getBuildDateText());
+    juce::Logger::setCurrentLogger (log.get());
+
+    offline = ::isOffline();
+    startupWorker = std::make_unique<StartupWorker> (serverOnline, updateRecord);
+    startupWorker->startThread();
+
+    writeLogLine (offline ? "working offline" : "working online");
+
+    const auto systemType = (int) juce::SystemStats::getOperatingSystemType();
+
+    if (isUnsupportedOperatingSystem (systemType))
+    {
+        alerts.showInformation (getApplicationName(), makeUnsupportedSystemMessage (systemType, ServerSettings::getWebSiteRoot()));
+        systemGuardFired = true;
+        quit();
+        return;
+    }
+
+    portable = ::isPortable();
+
+    if (portable)
+        writeLogLine ("running portable version");
+
+    writeLogLine ("setting up app environment values");
+
+    createSettingsFile (dataFolder);
+    setUpAllowedFolders (dataFolder);
+    ownListeners.add (this);
+
+    juce::String lastFolder;
+    getSetting ("lastOpenFolder", lastFolder);
+    menuCommands.lastOpenFolder = juce::File::isAbsolutePath (lastFolder) ? juce::File (lastFolder) : juce::File();
+
+    processorSpeed = juce::SystemStats::getCpuSpeedInMegahertz();
+
+    resetRecipeSelection();
+    startTimer (50);
+}
+
+KorvantixApplication::~KorvantixApplication()
+{
+    stopTimer();
+
+    // Only when shutdown never ran (the object was used without the framework's
+    // start-up): the window and the pool go before what they refer to.
+    if (mainWindow != nullptr || jobPool != nullptr)
+        shutdown();
+
+    if (settingsFile != nullptr)
+        settingsFile->setValue ("lastOpenFolder", menuCommands.lastOpenFolder.getFullPathName());
+
+    writeLogLine ("close session");
+    juce::Logger::setCurrentLogger (nullptr);
+    setApplicationCommandManager (nullptr);
+}
+
+void KorvantixApplication::createSettingsFile (const juce::File& dataFolder)
+{
+    settingsFile = std::make_unique<SettingsFile> (dataFolder.getChildFile ("settings.xml"));
+    settingsFile->setOptions (SettingsFile::makeApplicationOptions());
+}
+
+void KorvantixApplication::setUpAllowedFolders (const juce::File& dataFolder)
+{
+    stores.ensureDefault ("allowed_folders", "home",
+                          juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName());
+
+    for (auto* key : createdFolderKeys)
+        stores.ensureDefault ("allowed_folders", key, dataFolder.getChildFile (key).getFullPathName());
+
+    // The paths as stored: the user may have moved any of them. "home" is not created.
+    for (auto* key : createdFolderKeys)
+    {
+        juce::String path;
+        getStoreValue ("allowed_folders", key, path);
+
+        if (juce::File::isAbsolutePath (path))
+            juce::File (path).createDirectory();
+    }
+}
+
+//==============================================================================
+bool KorvantixApplication::initialiseApp()
+{
+    if (! systemGuardFired)
+    {
+        instanceChannel = std::make_unique<SingleInstanceChannel> (SingleInstanceChannel::chooseFolder (::getDataFolder()));
+
+        const auto role = instanceChannel->start (makeCommandLineText (getCommandLineParameterArray()),
+                                                  [] (const juce::String& text)
+        {
+            juce::MessageManager::callAsync ([text]
+            {
+                if (auto* app = getKorvantixApplication())
+                    app->anotherInstanceStarted (text);
+            });
+        });
+
+        if (role == SingleInstanceChannel::Role::secondary)
+        {
+            if (! instanceChannel->wasDelivered())
+            {
+                writeLogLine ("the running instance did not take the command line: " + instanceChannel->getLastError());
+                setApplicationReturnValue (1);
+            }
+
+            return false;
+        }
+
+        if (role == SingleInstanceChannel::Role::unavailable)
+            writeLogLine ("running without the single-instance check: " + instanceChannel->getLastError());
+
+        installQuitSignalHandlers();
+    }
+
+    // JUCEApplication's own step only sets up the macOS main menu.
+    return juce::JUCEApplicationBase::initialiseApp();
+}
+
+void KorvantixApplication::initialise (const juce::String&)
+{
+    if (systemGuardFired)
+        return;
+
+    mainWindow.reset();
+    mainWindow = std::make_unique<UserWindow> (getApplicationName(), *this);
+    mainWindow->addListener (this);
+
+    if (auto* view = mainWindow->getMainView())
+        jobList.setDialogScriptListeners (&view->getDialogView().scriptListeners);
+
+    jobPool = std::make_unique<juce::ThreadPool> (1, scriptThreadStackSize, juce::Thread::Priority::normal);
+    jobList.setPool (jobPool.get());
+
+    writeStartupLines();
+
+    // The framework's own text quotes only arguments with blanks; ours also
+    // quotes those with a quote character, which the splitting would break.
+    handleCommandLine (makeCommandLineText (getCommandLineParameterArray()));
+}
+
+void KorvantixApplication::writeStartupLines()
+{
+    addLogLine (getApplicationName() + " " + getApplicationVersion() + " " + getBuildDateText());
+    addLogLine (juce::SystemStats::getOperatingSystemName());
+    addLogLine ("64bit");
+    addLogLine ("UserLanguage " + getUserLanguageCode());
+    addLogLine ("DisplayLanguage " + getDisplayLanguageCode());
+    addLogLine ("ready");
+}
+
+void KorvantixApplication::anotherInstanceStarted (const juce::String& text)
+{
+    handleCommandLine (text);
+}
+
+void KorvantixApplication::handleCommandLine (const juce::String& text)
+{
+    commandLine.handle (text, *this);
+}
+
+void KorvantixApplication::resetRecipeSelection()
+{
+    mainViews.call ([] (InterfaceUserListener& view) { view.refreshCookbook(); });
+    selectRecipe ({}, true);
+}
+
+void KorvantixApplication::openCookbookUnlessRecipeNamed()
+{
+    juce::String text;
+    getCommandLine (text);
+
+    if (! text.contains (".recipe"))
+        mainViews.call ([] (InterfaceUserListener& view) { view.openCookbook(); });
+}
+
+void KorvantixApplication::timerCallback()
+{
+    if (takeQuitRequest())
+        systemRequestedQuit();
+
+    startup.tick (startupWorker == nullptr || ! startupWorker->isThreadRunning());
+
+    if (! jobList.isEmpty())
+        jobList.cleanupFinishedJobs (false);
+}
+
+void KorvantixApplication::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        if (auto* view = mainWindow->getMainView())
+            view->getDialogView().processEvents (true);
+
+    quit();
+}
+
+void KorvantixApplication::shutdown()
+{
+    if (mainWindow != nullptr)
+    {
+        if (auto* view = mainWindow->getMainView())
+        {
+            view->stopTimer();
+            view->getDialogView().stopTimer();
+        }
+    }
+
+    jobList.cleanupFinishedJobs (true);
+
+    // Whatever is left in the pool is a job the clean-up had to abandon: it had
+    // its chance, so the pool is not waited on for it again.
+    if (jobPool != nullptr)
+        jobPool->removeAllJobs (true, jobList.getNumAbandonedJobs() > 0 ? 0 : 30000);
+
+    // The views go with the window: nothing may forward to them afterwards.
+    mainViews.clear();
+    dialogViews.clear();
+    jobList.setDialogScriptListeners (nullptr);
+
+    auto window = std::move (mainWindow);
+    window.reset();
+
+    jobList.setPool (nullptr);
+    auto pool = std::move (jobPool);
+    pool.reset();
+}
+
+//==============================================================================
+juce::StringArray KorvantixApplication::getMenuBarNames()
+{
+    return { "File" };
+}
+
+juce::PopupMenu KorvantixApplication::getMenuForIndex (int, const juce::String&)
+{
+    juce::PopupMenu menu;
+    buildCommandMenu (menu, commandManager);
+    return menu;
+}
+
+//==============================================================================
+void KorvantixApplication::addLogLine (const juce::String& text)
+{
+    const auto line = writeStampedLogLine (text);
+
+    if (line.isEmpty())
+        return;
+
+    mainViews.call ([&] (InterfaceUserListener& view) { view.addLogLine (line.viewLine); });
+}
+
+void KorvantixApplication::toggleMainWindow()
+{
+    windowShown = ! windowShown;
+
+    if (mainWindow != nullptr)
+        mainWindow->setVisible (windowShown);
+}
+
+void KorvantixApplication::setProgress (double percent)
+{
+    mainViews.call ([=] (InterfaceUserListener& view) { view.setProgress (percent); });
+}
+
+void KorvantixApplication::dialogOpened()
+{
+    mainViews.call ([] (InterfaceUserListener& view) { view.dialogOpened(); });
+}
+
+void KorvantixApplication::dialogClosed()
+{
+    mainViews.call ([] (InterfaceUserListener& view) { view.dialogClosed(); });
+}
+
+void KorvantixApplication::getSetting (const juce::String& key, juce::String& out)
+{
+    if (settingsFile != nullptr)
+        out = settingsFile->getValue (key);
+}
+
+void KorvantixApplication::setSetting (const juce::String& key, const juce::String& value)
+{
+    if (settingsFile != nullptr)
+        settingsFile->setValue (key, value);
+}
+
+void KorvantixApplication::removeSetting (const juce::String& key)
+{
+    if (settingsFile != nullptr)
+        settingsFile->removeValue (key);
+}
+
+void KorvantixApplication::setStoreValue (const juce::String& store, const juce::String& key, const juce::String& value)
+{
+    stores.setValue (store, key, value);
+    mainViews.call ([] (InterfaceUserListener& view) { view.refreshSettings(); });
+}
+
+void KorvantixApplication::getStoreValue (const juce::String& store, const juce::String& key, juce::String& out)
+{
+    stores.getValue (store, key, out);
+}
+
+void KorvantixApplication::getStoreEntries (const juce::String& store, juce::NamedValueSet& out)
+{
+    stores.getEntries (store, out);
+}
+
+void KorvantixApplication::removeStoreValue (const juce::String& store, const juce::String& key)
+{
+    stores.removeValue (store, key);
+    mainViews.call ([] (InterfaceUserListener& view) { view.refreshSettings(); });
+}
+
+void KorvantixApplication::getAllowedApps (juce::var& out)
+{
+    out = stores.readParsed ("allowed_apps");
+}
+
+void KorvantixApplication::getDataFolder (juce::String& out)
+{
+    out = ::getDataFolder().getFullPathName();
+}
+
+void KorvantixApplication::getCommandLine (juce::String& out)
+{
+    out = commandLine.getLastCommandLine();
+}
+
+void KorvantixApplication::addFiles (const juce::StringArray& paths)
+{
+    mainViews.call ([&] (InterfaceUserListener& view) { view.addFiles (paths, -1, -1); });
+}
+
+void KorvantixApplication::addFile (const juce::String& path)
+{
+    mainViews.call ([&] (InterfaceUserListener& view) { view.addFile (path, -1, -1); });
+}
+
+void KorvantixApplication::removeFile (const juce::String& path, int index)
+{
+    mainViews.call ([&] (InterfaceUserListener& view) { view.removeFile (path, index); });
+}
+
+void KorvantixApplication::removeAllFiles()
+{
+    mainViews.call ([] (InterfaceUserListener& view) { view.removeAllFiles(); });
+}
+
+void KorvantixApplication::removeSelectedFiles()
+{
+    mainViews.call ([] (InterfaceUserListener& view) { view.removeSelectedFiles(); });
+}
+
+void KorvantixApplication::setViewState (int state, bool force)
+{
+    mainViews.call ([=] (InterfaceUserListener& view) { view.setViewState (state, force); });
+}
+
+void KorvantixApplication::refreshCookbook()
+{
+    mainViews.call ([] (InterfaceUserListener& view) { view.refreshCookbook(); });
+}
+
+void KorvantixApplication::runAboutFunction()    { runRecipeFunction ("onAbout"); }
+void KorvantixApplication::runConfigFunction()   { runRecipeFunction ("onConfig"); }
+void KorvantixApplication::runMainFunction()     { runRecipeFunction ("main"); }
+
+void KorvantixApplication::selectAllFiles()
+{
+    mainViews.call ([] (InterfaceUserListener& view) { view.selectAllFiles(); });
+}
+
+void KorvantixApplication::clearItemCache()
+{
+    mainViews.call ([] (InterfaceUserListener& view) { view.clearItemCache(); });
+}
+
+void KorvantixApplication::getItems (juce::var& out)
+{
+    mainViews.call ([&] (InterfaceUserListener& view) { view.getItems (out); });
+}
+
+void KorvantixApplication::setItems (const juce::var& items)
+{
+    mainViews.call ([&] (InterfaceUserListener& view) { view.setItems (items); });
+}
+
+void KorvantixApplication::getFiles (juce::var& out)
+{
+    mainViews.call ([&] (InterfaceUserListener& view) { view.getFiles (out); });
+}
+
+void KorvantixApplication::setFiles (const juce::var& files)
+{
+    mainViews.call ([&] (InterfaceUserListener& view) { view.setFiles (files); });
+}
+
+void KorvantixApplication::isJobRunning (bool& out)
+{
+    out = jobList.isJobRunning();
+}
+
+void KorvantixApplication::stopAllJobs()
+{
+    jobList.stopAllJobs();
+}
+
+void KorvantixApplication::performMenuCommand (int commandId, bool)
+{
+    menuCommands.perform (commandId);
+}
+
+void KorvantixApplication::showDialog (const juce::String& title, const juce::String& message, const juce::String& icon,
+                                       const juce::var& form, const juce::String& callbackName, juce::var* result)
+{
+    juce::var unused;
+    auto& target = result != nullptr ? *result : unused;
+    dialogViews.call ([&] (DialogComponentListener& view) { view.showDialog (title, message, icon, form, callbackName, target); });
+}
+
+void KorvantixApplication::openFileDialog (const juce::String& title, const juce::String& startFolder,
+                                           const juce::String& extensions, juce::String* result)
+{
+    juce::String unused;
+    auto& target = result != nullptr ? *result : unused;
+    dialogViews.call ([&] (DialogComponentListener& view) { view.openFileDialog (title, startFolder, extensions, target); });
+}
+
+void KorvantixApplication::saveFileDialog (const juce::String& title, const juce::String& startFolder,
+                                           const juce::String& extensions, juce::String* result)
+{
+    juce::String unused;
+    auto& target = result != nullptr ? *result : unused;
+    dialogViews.call ([&] (DialogComponentListener& view) { view.saveFileDialog (title, startFolder, extensions, target); });
+}
+
+void KorvantixApplication::openFolderDialog (const juce::String& title, const juce::String& startFolder, juce::String* result)
+{
+    juce::String unused;
+    auto& target = result != nullptr ? *result : unused;
+    dialogViews.call ([&] (DialogComponentListener& view) { view.openFolderDialog (title, startFolder, target); });
+}
+
+void KorvantixApplication::openFilesFoldersDialog (const juce::String& title, const juce::String& startFolder,
+                                                   const juce::String& extensions, juce::var* result)
+{
+    juce::var unused;
+    auto& target = result != nullptr ? *result : unused;
+    dialogViews.call ([&] (DialogComponentListener& view) { view.openFilesFoldersDialog (title, startFolder, extensions, target); });
+}
+
+void KorvantixApplication::showHelp()
+{
+    performMenuCommand (MenuCommandIds::help, true);
+}
+
+void KorvantixApplication::toggleMonitor()
+{
+    performMenuCommand (MenuCommandIds::monitor, true);
+}
+
+void KorvantixApplication::showAbout()
+{
+    mainViews.call ([] (InterfaceUserListener& view) { view.showAbout(); });
+}
+
+void KorvantixApplication::setMainMessage (const juce::String& text)
+{
+    mainViews.call ([&] (InterfaceUserListener& view) { view.setMainMessage (text); });
+}
+
+void KorvantixApplication::getFileProperty (const juce::String& path, int index, const juce::String& key, juce::String& out)
+{
+    // The views answer in a value; one that none of them sets leaves out as it was.
+    juce::var value (out);
+    mainViews.call ([&] (InterfaceUserListener& view) { view.getFileProperty (value, path, index, key); });
+    out = value.toString();
+}
+
+void KorvantixApplication::setFileProperty (const juce::String& path, int index, const juce::String& key, const juce::String& value)
+{
+    mainViews.call ([&] (InterfaceUserListener& view) { view.setFileProperty (path, index, key, value); });
+}
+
+void KorvantixApplication::removeFileProperty (const juce::String& path, int index, const juce::String& key)
+{
+    mainViews.call ([&] (InterfaceUserListener& view) { view.removeFileProperty (path, index, key); });
+}
+
+void KorvantixApplication::showTooltip (int x, int y, const juce::String& text)
+{
+    if (text.isNotEmpty())
+        tooltipWindow.displayTip ({ x, y }, text);
+}
+
+void KorvantixApplication::hasJobs (bool& out)
+{
+    out = jobList.hasJobs();
+}
+
+void KorvantixApplication::getInstallerRegistry (juce::StringArray& files, juce::StringArray& tools, juce::StringArray& titles)
+{
+    mainViews.call ([&] (InterfaceUserListener& view) { view.getInstallerRegistry (files, tools, titles); });
+}
+
+void KorvantixApplication::isOffline (bool& out)
+{
+    out = ::isOffline();
+}

@@ -1,0 +1,126 @@
+#include "app/MenuCommands.h"
+
+#include "app/DataFolder.h"
+#include "app/MenuCommandTable.h"
+#include "app/ServerSettings.h"
+
+MenuCommandHandler::MenuCommandHandler (AppListener& app,
+                                        const ListenerArray<InterfaceUserListener>& views,
+                                        FileChooserPrompt& fileChooser,
+                                        DesktopOpener& desktopOpener,
+                                        Actions applicationActions)
+    : application (app),
+      mainViews (views),
+      chooser (fileChooser),
+      opener (desktopOpener),
+      actions (std::move (applicationActions))
+{
+}
+
+void MenuCommandHandler::perform (int commandId)
+{
+    const auto run = [] (const auto& action)
+    {
+        if (action != nullptr)
+            action();
+    };
+
+    switch (commandId)
+    {
+        case MenuCommandIds::quit:                  run (actions.quit); break;
+        case MenuCommandIds::selectAllFiles:        application.selectAllFiles(); break;
+        case MenuCommandIds::addFilesAndFolders:    addFilesAndFolders(); break;
+        case MenuCommandIds::removeFiles:           application.removeSelectedFiles(); break;
+        case MenuCommandIds::removeAllFiles:        application.removeAllFiles(); break;
+        case MenuCommandIds::clearItemsCache:       application.clearItemCache(); break;
+        case MenuCommandIds::deleteRecipe:          run (actions.deleteCurrentRecipe); break;
+        case MenuCommandIds::monitor:               toggleMonitor(); break;
+        case MenuCommandIds::preferences:           callMainViews ([] (InterfaceUserListener& view) { view.setViewState (1, true); }); break;
+        case MenuCommandIds::aboutRecipe:           application.runAboutFunction(); break;
+        case MenuCommandIds::configRecipe:          application.runConfigFunction(); break;
+        case MenuCommandIds::help:                  opener.openUrl (ServerSettings::getSupportPageUrl()); break;
+        case MenuCommandIds::about:                 callMainViews ([] (InterfaceUserListener& view) { view.showAbout(); }); break;
+        case MenuCommandIds::tools:                 break;  // no action has been given to "Tools"
+        case MenuCommandIds::showOutputFolder:      showOutputFolder(); break;
+        case MenuCommandIds::openCookbook:          callMainViews ([] (InterfaceUserListener& view) { view.openCookbook(); }); break;
+        case MenuCommandIds::aboutApp:              application.showAbout(); break;
+        case MenuCommandIds::clearGroup:            callMainViews ([] (InterfaceUserListener& view) { view.clearGroupOfSelected(); }); break;
+        case MenuCommandIds::getNewRecipes:         opener.openUrl (ServerSettings::getRecipesPageUrl()); break;
+        case MenuCommandIds::showLogFile:           opener.revealFile (getDataFolder().getChildFile ("log.txt")); break;
+        default:                                    break;
+    }
+}
+
+void MenuCommandHandler::addFilesAndFolders()
+{
+    if (! lastOpenFolder.exists())
+        lastOpenFolder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+
+    const auto chosen = chooser.chooseFilesAndFolders ("Select file/folders...", lastOpenFolder, "*");
+
+    if (chosen.isEmpty())
+        return;
+
+    juce::StringArray paths;
+
+    for (auto& file : chosen)
+        paths.add (file.getFullPathName());
+
+    application.addFiles (paths);
+    lastOpenFolder = chosen.getFirst().getParentDirectory();
+}
+
+void MenuCommandHandler::toggleMonitor()
+{
+    juce::String value;
+    application.getSetting ("debugModeOn", value);
+
+    const auto on = value.getIntValue() < 1;
+    application.setSetting ("debugModeOn", on ? "1" : "0");
+
+    if (actions.setMenuDebugMode != nullptr)
+        actions.setMenuDebugMode (on);
+
+    callMainViews ([on] (InterfaceUserListener& view) { view.setMonitorMode (on); });
+}
+
+juce::File MenuCommandHandler::getRecipeOutputFolder (const juce::String& outputFolder, const juce::String& recipePath)
+{
+    if (! juce::File::isAbsolutePath (outputFolder))
+        return {};
+
+    auto name = recipePath.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
+
+    if (name.containsChar ('.'))
+        name = name.upToLastOccurrenceOf (".", false, false);
+
+    // A name such as ".." would lead out of the output folder.
+    if (name == "." || name == "..")
+        name = {};
+
+    return name.isEmpty() ? juce::File (outputFolder) : juce::File (outputFolder).getChildFile (name);
+}
+
+void MenuCommandHandler::showOutputFolder()
+{
+    juce::String outputFolder, recipePath;
+    application.getStoreValue ("allowed_folders", "output", outputFolder);
+    application.getCurrentRecipePath (recipePath);
+
+    const auto folder = getRecipeOutputFolder (outputFolder, recipePath);
+
+    if (folder == juce::File())
+        return;
+
+    folder.createDirectory();
+
+    if (folder.existsAsFile())
+    {
+        opener.revealFile (folder);
+        return;
+    }
+
+    // Revealing an entry opens the folder itself; revealing the empty folder opens its parent.
+    const auto entries = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
+    opener.revealFile (entries.isEmpty() ? folder : entries.getFirst());
+}

@@ -1,0 +1,229 @@
+#include "app/RecipeLinkDownload.h"
+
+namespace
+{
+    struct Origin
+    {
+        juce::String scheme, host;
+        int port = 0;
+
+        bool isValid() const                        { return scheme.isNotEmpty() && host.isNotEmpty() && port > 0; }
+        bool operator== (const Origin& other) const { return scheme == other.scheme && host == other.host && port == other.port; }
+    };
+
+    // "scheme://host[:port]" of an absolute http(s) address; invalid for
+    // anything else, and for an address with a user part.
+    Origin parseOrigin (const juce::String& address)
+    {
+        const auto text = address.trim();
+        const auto schemeEnd = text.indexOf ("://");
+
+        if (schemeEnd <= 0)
+            return {};
+
+        Origin origin;
+        origin.scheme = text.substring (0, schemeEnd).toLowerCase();
+
+        if (origin.scheme != "http" && origin.scheme != "https")
+            return {};
+
+        const auto rest = text.substring (schemeEnd + 3);
+        const auto authorityEnd = rest.indexOfAnyOf ("/?#");
+        const auto authority = authorityEnd < 0 ? rest : rest.substring (0, authorityEnd);
+
+        if (authority.containsChar ('@') || authority.isEmpty())
+            return {};
+
+        juce::String portText;
+
+        if (authority.startsWithChar ('['))
+        {
+            const auto close = authority.indexOfChar (']');
+
+            if (close < 0)
+                return {};
+
+            origin.host = authority.substring (0, close + 1);
+            portText = authority.substring (close + 1);
+        }
+        else
+        {
+            origin.host = authority.upToFirstOccurrenceOf (":", false, false);
+            portText = authority.fromFirstOccurrenceOf (":", true, false);
+        }
+
+        origin.host = origin.host.toLowerCase();
+
+        if (portText.isEmpty())
+        {
+            origin.port = origin.scheme == "https" ? 443 : 80;
+        }
+        else
+        {
+            const auto digits = portText.substring (1);
+
+            if (! portText.startsWithChar (':') || digits.isEmpty() || ! digits.containsOnly ("0123456789") || digits.length() > 5)
+                return {};
+
+            origin.port = digits.getIntValue();
+        }
+
+        return origin;
+    }
+
+    juce::String resolveLocation (const juce::String& location, const Origin& origin)
+    {
+        if (location.contains ("://"))
+            return location;
+
+        if (location.startsWith ("//"))
+            return origin.scheme + ":" + location;
+
+        if (location.startsWithChar ('/'))
+        {
+            const auto defaultPort = origin.scheme == "https" ? 443 : 80;
+            return origin.scheme + "://" + origin.host
+                 + (origin.port == defaultPort ? juce::String() : ":" + juce::String (origin.port)) + location;
+        }
+
+        return {};
+    }
+}
+
+bool isRecipeLinkFromSite (const juce::String& link, const juce::String& siteRoot)
+{
+    const auto text = link.trim();
+    const auto origin = parseOrigin (text);
+
+    return origin.isValid()
+        && origin == parseOrigin (siteRoot)
+        && text.endsWithIgnoreCase (".recipe");
+}
+
+juce::String getRecipeLinkFileName (const juce::String& link)
+{
+    const auto name = link.trim().fromLastOccurrenceOf ("/", false, false);
+
+    if (name.isEmpty() || name == "." || name == ".." || name.containsChar ('\\'))
+        return {};
+
+    return name;
+}
+
+juce::Result downloadRecipeLink (const juce::String& link, const juce::String& siteRoot,
+                                 const juce::File& target, const RecipeDownloadLimits& limits)
+{
+    const auto site = parseOrigin (siteRoot);
+
+    if (! isRecipeLinkFromSite (link, siteRoot))
+        return juce::Result::fail ("not a recipe link of the web site: " + link);
+
+    if (target.isDirectory() || ! target.getParentDirectory().isDirectory())
+        return juce::Result::fail ("no place for the download: " + target.getFullPathName());
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) limits.totalTimeoutMs;
+    auto address = link.trim();
+    auto usePost = true;
+
+    for (int redirects = 0;; ++redirects)
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return juce::Result::fail ("the download took too long: " + address);
+
+        int status = 0;
+        juce::StringPairArray headers;
+
+        auto options = juce::URL::InputStreamOptions (usePost ? juce::URL::ParameterHandling::inPostData
+                                                              : juce::URL::ParameterHandling::inAddress)
+                           .withConnectionTimeoutMs (limits.connectionTimeoutMs)
+                           .withNumRedirectsToFollow (0)
+                           .withStatusCode (&status)
+                           .withResponseHeaders (&headers);
+
+        auto stream = juce::URL (address).createInputStream (options);
+
+        if (stream == nullptr)
+            return juce::Result::fail ("no connection to " + address);
+
+        if (status >= 300 && status < 400)
+        {
+            if (redirects >= limits.maxRedirects)
+                return juce::Result::fail ("too many redirects: " + link);
+
+            const auto next = resolveLocation (headers.getValue ("Location", {}).trim(), site);
+
+            if (next.isEmpty())
+                return juce::Result::fail ("a redirect without a usable address: " + address);
+
+            if (! (parseOrigin (next) == site))
+                return juce::Result::fail ("a redirect leaves the web site: " + next);
+
+            if (status == 301 || status == 302 || status == 303)
+                usePost = false;
+
+            address = next;
+            continue;
+        }
+
+        if (status < 200 || status >= 300)
+            return juce::Result::fail ("status " + juce::String (status) + " for " + address);
+
+        if (stream->getTotalLength() > limits.maxBytes)
+            return juce::Result::fail ("the recipe is larger than " + juce::String (limits.maxBytes) + " bytes");
+
+        juce::TemporaryFile temporary (target);
+        juce::int64 total = 0;
+
+        {
+            juce::FileOutputStream output (temporary.getFile());
+
+            if (! output.openedOk())
+                return juce::Result::fail ("cannot write " + temporary.getFile().getFullPathName());
+
+            juce::HeapBlock<char> buffer (8192);
+
+            while (! stream->isExhausted())
+            {
+                const auto got = stream->read (buffer.get(), 8192);
+
+                if (got < 0)
+                    return juce::Result::fail ("the download broke off: " + address);
+
+                if (got == 0)
+                {
+                    if (stream->isExhausted())
+                        break;
+
+                    return juce::Result::fail ("the download broke off: " + address);
+                }
+
+                total += got;
+
+                if (total > limits.maxBytes)
+                    return juce::Result::fail ("the recipe is larger than " + juce::String (limits.maxBytes) + " bytes");
+
+                if (juce::Time::getMillisecondCounter() > deadline)
+                    return juce::Result::fail ("the download took too long: " + address);
+
+                if (! output.write (buffer.get(), (size_t) got))
+                    return juce::Result::fail ("cannot write " + temporary.getFile().getFullPathName());
+            }
+
+            if (auto* web = dynamic_cast<juce::WebInputStream*> (stream.get()); web != nullptr && web->isError())
+                return juce::Result::fail ("the download broke off: " + address);
+
+            output.flush();
+
+            if (output.getStatus().failed())
+                return juce::Result::fail ("cannot write " + temporary.getFile().getFullPathName());
+        }
+
+        if (total == 0)
+            return juce::Result::fail ("the reply was empty: " + address);
+
+        if (! temporary.overwriteTargetFileWithTemporary())
+            return juce::Result::fail ("cannot replace " + target.getFullPathName());
+
+        return juce::Result::ok();
+    }
+}

@@ -1,0 +1,163 @@
+#include "app/ScriptJobList.h"
+
+ScriptJobList::ScriptJobList (AppListener& app,
+                              const ListenerArray<InterfaceUserListener>& views,
+                              const ListenerArray<DialogComponentListener>& dialogs)
+    : application (app), mainViews (views), dialogViews (dialogs)
+{
+}
+
+ScriptJobList::~ScriptJobList()
+{
+    for (auto* job : jobs)
+        if (job != nullptr)
+            abandoned.add (job);
+
+    jobs.clear (false);
+
+    for (auto* job : abandoned)
+    {
+        if (job->isRunning())
+            continue;
+
+        // Taking it out under the pool's lock waits for the pool to let go of it.
+        if (jobPool != nullptr)
+            jobPool->removeJob (job, false, 0);
+
+        delete job;
+    }
+}
+
+void ScriptJobList::setForcedStopBounds (int stopWaitMs, int abortWaitMs) noexcept
+{
+    forcedStopWaitMs = juce::jmax (0, stopWaitMs);
+    forcedAbortWaitMs = juce::jmax (0, abortWaitMs);
+}
+
+void ScriptJobList::addJob (std::unique_ptr<ScriptJob> job)
+{
+    jassert (jobPool != nullptr && job != nullptr);
+
+    if (jobPool == nullptr || job == nullptr)
+        return;
+
+    auto* added = jobs.add (job.release());
+    jobPool->addJob (added, false);
+}
+
+bool ScriptJobList::isJobRunning() const
+{
+    if (jobPool == nullptr)
+        return false;
+
+    // The pool compares the pointer under its lock, so a job that left the
+    // pool in between reads as not running.
+    auto* first = jobPool->getJob (0);
+    return first != nullptr && jobPool->isJobRunning (first);
+}
+
+bool ScriptJobList::hasJobs() const
+{
+    return jobPool != nullptr && jobPool->getNumJobs() > 0;
+}
+
+void ScriptJobList::stopAllJobs()
+{
+    for (auto* job : jobs)
+        if (job != nullptr)
+            job->signalJobShouldExit();
+
+    dialogViews.call ([] (DialogComponentListener& view) { view.closeDialog(); });
+}
+
+bool ScriptJobList::waitWhileRunning (const ScriptJob& job, int timeoutMs) const
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (job.isRunning())
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (now >= end)
+            return false;
+
+        juce::Time::waitForMillisecondCounter (juce::jmin (now + 100, end));
+    }
+
+    return true;
+}
+
+void ScriptJobList::detach (ScriptJob& job, int poolTimeoutMs)
+{
+    job.removeAppListener (&application);
+
+    if (jobPool != nullptr)
+        jobPool->removeJob (&job, true, poolTimeoutMs);
+
+    if (dialogScriptListeners != nullptr)
+        dialogScriptListeners->remove (job.getScriptListener());
+}
+
+void ScriptJobList::noteFinishedInstaller (int index)
+{
+    // Installed tools changed: the cookbook's rows must be rebuilt, and with no
+    // other job left the row that asked for the tool is acted on again.
+    application.refreshCookbook();
+
+    for (int i = 0; i < jobs.size(); ++i)
+        if (i != index && jobs[i] != nullptr)
+            return;
+
+    application.selectRecipe ({}, true);
+    mainViews.call ([] (InterfaceUserListener& view) { view.reselectRecipe(); });
+}
+
+void ScriptJobList::cleanupFinishedJobs (bool force)
+{
+    for (int index = 0; index < (force ? jobs.size() : juce::jmin (1, jobs.size())); ++index)
+    {
+        auto* job = jobs[index];
+
+        if (job == nullptr)
+            continue;
+
+        if (job->isFinished())
+        {
+            if (job->isInstaller)
+                noteFinishedInstaller (index);
+
+            detach (*job, 1000);
+            jobs.set (index, nullptr, true);
+            continue;
+        }
+
+        if (! force)
+            continue;
+
+        job->signalJobShouldExit();
+
+        if (! waitWhileRunning (*job, forcedStopWaitMs))
+        {
+            if (auto* script = job->getScriptListener())
+                script->abort (shutdownAbortReason);
+
+            waitWhileRunning (*job, forcedAbortWaitMs);
+        }
+
+        if (job->isRunning())
+        {
+            // Deleting it now would pull the object from under its thread.
+            detach (*job, 0);
+            jobs.set (index, nullptr, false);
+            abandoned.add (job);
+            continue;
+        }
+
+        detach (*job, 1000);
+        jobs.set (index, nullptr, true);
+    }
+
+    for (int index = jobs.size(); --index >= 0;)
+        if (jobs[index] == nullptr)
+            jobs.remove (index);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "app/AppListener.h"
+#include "app/ListenerArray.h"
+#include "script/ScriptJob.h"
+#include "ui/DialogComponentListener.h"
+#include "ui/InterfaceUserListener.h"
+
+/** The script jobs the application owns: every run of a recipe function is
+    one job, handed to the one-thread job pool, which runs it but never deletes
+    it. The list answers whether a job runs or exists, stops jobs, and deletes
+    finished ones: one per timer tick while the program runs, all of them at
+    shutdown.
+
+    At shutdown a job that ignores its stop flag is waited for only so long;
+    then it is aborted through its script listener, waited for a little more,
+    and if it still runs it is detached but not deleted (its pool's own
+    destruction deals with the thread; the object stays alive so the thread
+    never runs on freed memory).
+
+    Threads: message thread only. The pool's worker runs the jobs; the list
+    reads their started and running flags (both atomic) and deletes a job
+    only once the pool has let go of it.
+*/
+class ScriptJobList
+{
+public:
+    ScriptJobList (AppListener& application,
+                   const ListenerArray<InterfaceUserListener>& mainViews,
+                   const ListenerArray<DialogComponentListener>& dialogViews);
+
+    /** Deletes every job it still holds or abandoned that no longer runs; a
+        job that still runs is left alone. */
+    ~ScriptJobList();
+
+    /** The pool the jobs run on; nullptr while there is none. */
+    void setPool (juce::ThreadPool* pool) noexcept          { jobPool = pool; }
+
+    /** The dialog view's script listeners, from which a deleted job's listener
+        is removed; nullptr while there is no dialog view. */
+    void setDialogScriptListeners (ListenerArray<CoreJSListener>* listeners) noexcept  { dialogScriptListeners = listeners; }
+
+    /** How long a forced clean-up waits for a job after its stop signal, and
+        after the abort that follows. */
+    void setForcedStopBounds (int stopWaitMs, int abortWaitMs) noexcept;
+
+    /** Takes the job over and hands it to the pool (which must exist). */
+    void addJob (std::unique_ptr<ScriptJob> job);
+
+    int size() const noexcept                               { return jobs.size(); }
+    bool isEmpty() const noexcept                           { return jobs.isEmpty(); }
+    ScriptJob* getJob (int index) const noexcept            { return jobs[index]; }
+
+    /** The pool's first job exists and runs. */
+    bool isJobRunning() const;
+
+    /** The pool holds any job. */
+    bool hasJobs() const;
+
+    /** Signals every job to stop and asks every dialog view to close its dialog. */
+    void stopAllJobs();
+
+    /** Without force: deletes the first job when it has finished. With force:
+        every job, stopping the ones that have not finished (see the class
+        comment for the bound). Finished installer jobs refresh the cookbook. */
+    void cleanupFinishedJobs (bool force);
+
+    /** Jobs a forced clean-up had to leave running. */
+    int getNumAbandonedJobs() const noexcept                { return abandoned.size(); }
+
+    static constexpr const char* shutdownAbortReason = "stopped: the program is closing";
+
+private:
+    void noteFinishedInstaller (int index);
+    void detach (ScriptJob& job, int poolTimeoutMs);
+    bool waitWhileRunning (const ScriptJob& job, int timeoutMs) const;
+
+    AppListener& application;
+    const ListenerArray<InterfaceUserListener>& mainViews;
+    const ListenerArray<DialogComponentListener>& dialogViews;
+    juce::ThreadPool* jobPool = nullptr;
+    ListenerArray<CoreJSListener>* dialogScriptListeners = nullptr;
+    int forcedStopWaitMs = 5000, forcedAbortWaitMs = 2000;
+
+    juce::OwnedArray<ScriptJob> jobs;
+    juce::Array<ScriptJob*> abandoned;
+
+    JUCE_DECLARE_NON_COPYABLE (ScriptJobList)
+};

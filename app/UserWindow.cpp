@@ -1,0 +1,108 @@
+#include "app/UserWindow.h"
+
+#include "app/RecipeLinkDownload.h"
+#include "app/ServerSettings.h"
+#include "ui/InterfaceUser.h"
+
+KorvantixApplication::UserWindow::UserWindow (const juce::String& title, KorvantixApplication& app)
+    : juce::DocumentWindow (title,
+                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                            juce::DocumentWindow::allButtons,
+                            true),
+      application (app)
+{
+    lookAndFeel = std::make_unique<TNLookAndFeel>();
+    lookAndFeel->applyPalette();
+    juce::Desktop::getInstance().setDefaultLookAndFeel (lookAndFeel.get());
+
+    setUsingNativeTitleBar (true);
+
+    mainView = new InterfaceUser();
+    setContentOwned (mainView, true);
+
+    mainView->addApplicationListener (&application);
+    application.mainViews.add (mainView);
+    application.dialogViews.add (&mainView->getDialogView());
+
+    setResizable (true, true);
+    centreWithSize (getWidth(), getHeight());
+    setResizeLimits (650, 550, 8192, 8192);
+
+    if (auto* settings = application.getSettingsFile())
+        restoreWindowStateFromString (settings->getValue ("userWindowPos"));
+
+    setWantsKeyboardFocus (true);
+
+    auto& commandManager = application.getApplicationCommandManager();
+    menuBar = std::make_unique<MainMenuBar> (commandManager);
+    addKeyListener (commandManager.getKeyMappings());
+
+    mainView->setViewState (0, true);
+
+    setVisible (true);
+    menuBar->setVisible (false);
+}
+
+KorvantixApplication::UserWindow::~UserWindow()
+{
+    if (auto* settings = application.getSettingsFile())
+        settings->setValue ("userWindowPos", getWindowStateAsString());
+
+    removeKeyListener (application.getApplicationCommandManager().getKeyMappings());
+    menuBar.reset();
+
+    // The look and feel goes last, after the views that draw with it, and only
+    // once it is no longer the default.
+    juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
+    clearContentComponent();
+    mainView = nullptr;
+    lookAndFeel.reset();
+}
+
+void KorvantixApplication::UserWindow::addListener (AppListener* listener)
+{
+    if (listener != nullptr)
+        menuBar->addListener (listener);
+}
+
+void KorvantixApplication::UserWindow::closeButtonPressed()
+{
+    application.systemRequestedQuit();
+}
+
+bool KorvantixApplication::UserWindow::isInterestedInTextDrag (const juce::String& text)
+{
+    return isRecipeLinkFromSite (text, ServerSettings::getWebSiteRoot());
+}
+
+void KorvantixApplication::UserWindow::textDropped (const juce::String& text, int, int)
+{
+    if (! isInterestedInTextDrag (text))
+        return;
+
+    const auto name = getRecipeLinkFileName (text);
+
+    juce::String temporaryFolder;
+    application.getStoreValue ("allowed_folders", "temp", temporaryFolder);
+
+    bool offline = false;
+    application.isOffline (offline);
+
+    if (name.isEmpty() || ! juce::File::isAbsolutePath (temporaryFolder) || offline)
+        return;
+
+    const auto target = juce::File (temporaryFolder).getChildFile (name);
+
+    if (target.getParentDirectory() != juce::File (temporaryFolder))
+        return;
+
+    const auto result = downloadRecipeLink (text, ServerSettings::getWebSiteRoot(), target);
+
+    if (result.failed())
+    {
+        application.addLogLine ("recipe download failed: " + result.getErrorMessage());
+        return;
+    }
+
+    application.addFile (target.getFullPathName());
+}

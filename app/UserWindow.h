@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/KorvantixApplication.h"
+#include "app/MainMenuBar.h"
+#include "ui/TNLookAndFeel.h"
+
+class InterfaceUser;
+
+/** The program's only top-level window. It installs the look and feel, holds
+    the main view as its content, wires the application into every view that
+    talks back to it, owns the hidden menu bar (command target, menu model and
+    key listener), remembers its position in "userWindowPos", and takes a
+    dropped link to a recipe on the maker's web site.
+
+    Message thread only.
+*/
+class KorvantixApplication::UserWindow : public juce::DocumentWindow,
+                                         public juce::TextDragAndDropTarget
+{
+public:
+    UserWindow (const juce::String& title, KorvantixApplication& application);
+    ~UserWindow() override;
+
+    /** Passes a listener on to the menu bar (not null, not twice). */
+    void addListener (AppListener* listener);
+
+    void closeButtonPressed() override;
+
+    bool isInterestedInTextDrag (const juce::String& text) override;
+    void textDropped (const juce::String& text, int x, int y) override;
+
+    InterfaceUser* getMainView() noexcept                   { return mainView; }
+    MainMenuBar& getMenuBar() noexcept                      { return *menuBar; }
+
+private:
+    InterfaceUser* mainView = nullptr;
+    KorvantixApplication& application;
+    std::unique_ptr<MainMenuBar> menuBar;
+    std::unique_ptr<TNLookAndFeel> lookAndFeel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserWindow)
+};

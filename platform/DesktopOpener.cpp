@@ -1,0 +1,42 @@
+#include "platform/DesktopOpener.h"
+
+#include "platform/ProcessSpawn.h"
+
+XdgOpenLauncher::XdgOpenLauncher (juce::String programName)
+    : program (std::move (programName))
+{
+}
+
+juce::StringArray XdgOpenLauncher::makeUrlArguments (const juce::URL& url) const
+{
+    const auto text = url.toString (true);
+    const auto scheme = text.upToFirstOccurrenceOf (":", false, false).toLowerCase();
+
+    if ((scheme != "http" && scheme != "https") || ! text.substring (scheme.length()).startsWith ("://"))
+        return {};
+
+    return { program, text };
+}
+
+juce::StringArray XdgOpenLauncher::makeRevealArguments (const juce::File& file) const
+{
+    const auto path = file.getFullPathName();
+
+    if (! juce::File::isAbsolutePath (path) || ! path.startsWithChar ('/'))
+        return {};
+
+    const auto folder = file.getParentDirectory();
+    return { program, folder.getFullPathName() };
+}
+
+bool XdgOpenLauncher::openUrl (const juce::URL& url)
+{
+    const auto arguments = makeUrlArguments (url);
+    return ! arguments.isEmpty() && spawnDetached (arguments);
+}
+
+bool XdgOpenLauncher::revealFile (const juce::File& file)
+{
+    const auto arguments = makeRevealArguments (file);
+    return ! arguments.isEmpty() && spawnDetached (arguments);
+}

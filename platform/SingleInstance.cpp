@@ -1,0 +1,368 @@
+#include "platform/SingleInstance.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace
+{
+    // Every message: this magic, the length of the UTF-8 text as four bytes
+    // (most significant first), the text. The instance answers one byte.
+    constexpr char messageMagic[4] = { 'K', 'X', 'C', '1' };
+    constexpr char acknowledgement = 'k';
+
+    juce::String describeErrno (const char* what)
+    {
+        return juce::String (what) + ": " + juce::String::fromUTF8 (std::strerror (errno));
+    }
+
+    bool makeSocketAddress (const juce::File& socketFile, sockaddr_un& address)
+    {
+        const auto path = socketFile.getFullPathName().toStdString();
+
+        if (path.size() >= sizeof (address.sun_path))
+            return false;
+
+        std::memset (&address, 0, sizeof (address));
+        address.sun_family = AF_UNIX;
+        std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
+        return true;
+    }
+
+    bool writeAll (int descriptor, const void* data, size_t size)
+    {
+        auto* bytes = static_cast<const char*> (data);
+
+        while (size > 0)
+        {
+            const auto written = ::send (descriptor, bytes, size, MSG_NOSIGNAL);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+                return false;
+
+            bytes += written;
+            size -= (size_t) written;
+        }
+
+        return true;
+    }
+
+    // Reads exactly size bytes; the socket's receive time-out bounds each wait.
+    bool readAll (int descriptor, void* data, size_t size)
+    {
+        auto* bytes = static_cast<char*> (data);
+
+        while (size > 0)
+        {
+            const auto got = ::recv (descriptor, bytes, size, 0);
+
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got <= 0)
+                return false;
+
+            bytes += got;
+            size -= (size_t) got;
+        }
+
+        return true;
+    }
+
+    void setReceiveTimeout (int descriptor, int milliseconds)
+    {
+        timeval timeout {};
+        timeout.tv_sec = milliseconds / 1000;
+        timeout.tv_usec = (milliseconds % 1000) * 1000;
+        ::setsockopt (descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout));
+    }
+
+    bool peerIsThisUser (int descriptor)
+    {
+        ucred credentials {};
+        socklen_t length = sizeof (credentials);
+
+        return ::getsockopt (descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0
+            && credentials.uid == ::geteuid();
+    }
+}
+
+//==============================================================================
+class SingleInstanceChannel::ListeningThread : public juce::Thread
+{
+public:
+    ListeningThread (int descriptorToListenOn, Receiver receiverToCall)
+        : juce::Thread ("instance listener"),
+          descriptor (descriptorToListenOn),
+          receiver (std::move (receiverToCall))
+    {
+    }
+
+    ~ListeningThread() override
+    {
+        stopThread (2000);
+    }
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            pollfd request { descriptor, POLLIN, 0 };
+
+            if (::poll (&request, 1, 100) <= 0)
+                continue;
+
+            const auto connection = ::accept4 (descriptor, nullptr, nullptr, SOCK_CLOEXEC);
+
+            if (connection < 0)
+                continue;
+
+            handleConnection (connection);
+            ::close (connection);
+        }
+    }
+
+private:
+    void handleConnection (int connection)
+    {
+        if (! peerIsThisUser (connection))
+            return;
+
+        setReceiveTimeout (connection, 2000);
+
+        unsigned char header[8] {};
+
+        if (! readAll (connection, header, sizeof (header)) || std::memcmp (header, messageMagic, 4) != 0)
+            return;
+
+        const auto length = ((size_t) header[4] << 24) | ((size_t) header[5] << 16)
+                          | ((size_t) header[6] << 8) | (size_t) header[7];
+
+        if (length > maxMessageBytes)
+            return;
+
+        juce::HeapBlock<char> text (length + 1, true);
+
+        if (length > 0 && ! readAll (connection, text.get(), length))
+            return;
+
+        if (receiver != nullptr)
+            receiver (juce::String::fromUTF8 (text.get(), (int) length));
+
+        writeAll (connection, &acknowledgement, 1);
+    }
+
+    const int descriptor;
+    const Receiver receiver;
+};
+
+//==============================================================================
+SingleInstanceChannel::SingleInstanceChannel (const juce::File& folderToUse)
+    : folder (folderToUse)
+{
+}
+
+SingleInstanceChannel::~SingleInstanceChannel()
+{
+    listener.reset();
+
+    if (listenDescriptor >= 0)
+        ::close (listenDescriptor);
+
+    // The socket goes before the lock, so a start that takes the lock next never
+    // has its own socket removed by us.
+    if (isPrimary)
+        ::unlink (getSocketFile().getFullPathName().toRawUTF8());
+
+    if (lockDescriptor >= 0)
+        ::close (lockDescriptor);
+}
+
+juce::File SingleInstanceChannel::chooseFolder (const juce::File& dataFolder)
+{
+    if (auto* runtime = std::getenv ("XDG_RUNTIME_DIR"))
+    {
+        const auto text = juce::String::fromUTF8 (runtime);
+
+        if (text.startsWithChar ('/') && juce::File (text).isDirectory())
+            return juce::File (text).getChildFile ("korvantix.app");
+    }
+
+    return dataFolder.getChildFile ("instance");
+}
+
+bool SingleInstanceChannel::prepareFolder()
+{
+    const auto path = folder.getFullPathName();
+
+    if (! path.startsWithChar ('/'))
+    {
+        lastError = "no folder for the instance socket";
+        return false;
+    }
+
+    if (::mkdir (path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
+    {
+        lastError = describeErrno ("cannot create the instance folder");
+        return false;
+    }
+
+    struct stat info {};
+
+    if (::lstat (path.toRawUTF8(), &info) != 0)
+    {
+        lastError = describeErrno ("cannot examine the instance folder");
+        return false;
+    }
+
+    if (! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
+    {
+        lastError = "the instance folder is not a folder of this user: " + path;
+        return false;
+    }
+
+    if ((info.st_mode & 077) != 0 && ::chmod (path.toRawUTF8(), 0700) != 0)
+    {
+        lastError = describeErrno ("cannot restrict the instance folder");
+        return false;
+    }
+
+    return true;
+}
+
+SingleInstanceChannel::Role SingleInstanceChannel::start (const juce::String& commandLine, Receiver receiver)
+{
+    jassert (lockDescriptor < 0);
+
+    if (! prepareFolder())
+        return Role::unavailable;
+
+    sockaddr_un address {};
+
+    if (! makeSocketAddress (getSocketFile(), address))
+    {
+        lastError = "the instance socket's path is too long: " + getSocketFile().getFullPathName();
+        return Role::unavailable;
+    }
+
+    const auto lockPath = folder.getChildFile ("instance.lock").getFullPathName();
+    lockDescriptor = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+
+    if (lockDescriptor < 0)
+    {
+        lastError = describeErrno ("cannot open the instance lock");
+        return Role::unavailable;
+    }
+
+    if (::flock (lockDescriptor, LOCK_EX | LOCK_NB) == 0)
+        return becomePrimary (std::move (receiver)) ? Role::primary : Role::unavailable;
+
+    if (errno != EWOULDBLOCK)
+    {
+        lastError = describeErrno ("cannot take the instance lock");
+        return Role::unavailable;
+    }
+
+    ::close (lockDescriptor);
+    lockDescriptor = -1;
+
+    delivered = handOver (commandLine);
+    return Role::secondary;
+}
+
+bool SingleInstanceChannel::becomePrimary (Receiver receiver)
+{
+    isPrimary = true;
+
+    sockaddr_un address {};
+    makeSocketAddress (getSocketFile(), address);
+
+    // Whatever is there was left by an instance that ended without cleaning up:
+    // the lock we hold says nobody listens on it any more.
+    ::unlink (address.sun_path);
+
+    listenDescriptor = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+
+    if (listenDescriptor < 0
+        || ::bind (listenDescriptor, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0
+        || ::listen (listenDescriptor, 8) != 0)
+    {
+        lastError = describeErrno ("cannot listen on the instance socket");
+        return false;
+    }
+
+    listener = std::make_unique<ListeningThread> (listenDescriptor, std::move (receiver));
+    listener->startThread();
+    return true;
+}
+
+bool SingleInstanceChannel::handOver (const juce::String& commandLine)
+{
+    sockaddr_un address {};
+    makeSocketAddress (getSocketFile(), address);
+
+    const auto text = commandLine.toStdString();
+
+    if (text.size() > maxMessageBytes)
+    {
+        lastError = "the command line is too long to hand over";
+        return false;
+    }
+
+    // The instance holding the lock may still be on its way to listening.
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) connectTimeoutMs;
+    int connection = -1;
+
+    for (;;)
+    {
+        connection = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+
+        if (connection < 0)
+        {
+            lastError = describeErrno ("cannot create a socket");
+            return false;
+        }
+
+        if (::connect (connection, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0)
+            break;
+
+        lastError = describeErrno ("cannot reach the running instance");
+        ::close (connection);
+        connection = -1;
+
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+
+        juce::Thread::sleep (50);
+    }
+
+    unsigned char header[8] = { (unsigned char) messageMagic[0], (unsigned char) messageMagic[1],
+                                (unsigned char) messageMagic[2], (unsigned char) messageMagic[3],
+                                (unsigned char) (text.size() >> 24), (unsigned char) (text.size() >> 16),
+                                (unsigned char) (text.size() >> 8), (unsigned char) text.size() };
+
+    setReceiveTimeout (connection, 5000);
+
+    char answer = 0;
+    const auto ok = writeAll (connection, header, sizeof (header))
+                 && writeAll (connection, text.data(), text.size())
+                 && readAll (connection, &answer, 1)
+                 && answer == acknowledgement;
+
+    ::close (connection);
+
+    if (! ok)
+        lastError = "the running instance did not take the command line";
+
+    return ok;
+}

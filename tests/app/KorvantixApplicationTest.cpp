@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include "app/DataFolder.h"
+#include "app/KorvantixApplication.h"
+#include "support/FakeViews.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TestEnvironment.h"
+
+namespace
+{
+    using testing_support::FakeDialogComponentListener;
+    using testing_support::FakeInterfaceUserListener;
+    using testing_support::LoopbackHttpServer;
+    using testing_support::ScopedEnvironment;
+    using testing_support::TemporaryHome;
+
+    /** The application object without the framework's start-up: no window, no
+        pool, no single-instance check; its views are fakes. */
+    class KorvantixApplicationTest : public testing::Test
+    {
+    protected:
+        KorvantixApplicationTest()
+        {
+            // The framework accepts an application object only in a program that could create one.
+            juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+            setProgramFileForTesting (juce::File ("/opt/korvantix/korvantix.app"));
+            server.addText ("POST", "/time/", "1700000000");
+        }
+
+        ~KorvantixApplicationTest() override
+        {
+            application.reset();
+            setProgramFileForTesting ({});
+            juce::JUCEApplicationBase::createInstance = nullptr;
+        }
+
+        KorvantixApplication& start()
+        {
+            application = std::make_unique<KorvantixApplication>();
+            return *application;
+        }
+
+        KorvantixApplication& startWithViews()
+        {
+            auto& app = start();
+            app.mainViews.add (&firstView);
+            app.mainViews.add (&secondView);
+            app.dialogViews.add (&dialogView);
+            return app;
+        }
+
+        juce::File dataFile (const char* name) const    { return home.getDataFolder().getChildFile (name); }
+
+        juce::StringArray logLines() const
+        {
+            juce::StringArray lines;
+            lines.addLines (dataFile ("log.txt").loadFileAsString());
+            lines.removeEmptyStrings();
+            return lines;
+        }
+
+        TemporaryHome home;
+        LoopbackHttpServer server;
+        ScopedEnvironment serviceServer { "KORVANTIX_SERVICE_SERVER", server.getRoot() };
+        ScopedEnvironment webSite { "KORVANTIX_WEB_SITE", server.getRoot() };
+        FakeInterfaceUserListener firstView, secondView;
+        FakeDialogComponentListener dialogView;
+        std::unique_ptr<KorvantixApplication> application;
+    };
+
+    TEST_F (KorvantixApplicationTest, ConstructionOpensTheLogAndSetsUpTheFolders)
+    {
+        auto& app = start();
+
+        const auto lines = logLines();
+        EXPECT_TRUE (lines.joinIntoString ("\n").contains ("initialized - build date "));
+        const auto online = lines.indexOf ("working online");
+        const auto environment = lines.indexOf ("setting up app environment values");
+        EXPECT_GE (online, 0);
+        EXPECT_GT (environment, online);
+
+        juce::NamedValueSet folders;
+        app.getStoreEntries ("allowed_folders", folders);
+
+        juce::StringArray keys;
+        for (auto& entry : folders)
+            keys.add (entry.name.toString());
+
+        EXPECT_EQ (keys, juce::StringArray ({ "home", "recipes", "content", "bin", "output", "temp" }));
+        EXPECT_EQ (folders["home"].toString(), juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName());
+        EXPECT_FALSE (juce::File (folders["home"].toString()).exists());
+
+        for (auto* key : { "recipes", "content", "bin", "output", "temp" })
+        {
+            EXPECT_EQ (folders[key].toString(), home.getDataFolder().getChildFile (key).getFullPathName());
+            EXPECT_TRUE (home.getDataFolder().getChildFile (key).isDirectory()) << key;
+        }
+
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.isServerOnline(); }));
+        EXPECT_EQ (server.getRequestsFor ("/time/").size(), 1u);
+        EXPECT_GT (app.getProcessorSpeed(), 0);
+    }
+
+    TEST_F (KorvantixApplicationTest, MovedFoldersAreCreatedWhereTheStoreSays)
+    {
+        const auto moved = home.getHome().getChildFile ("elsewhere/out");
+        home.getDataFolder().createDirectory();
+        {
+            NamedStores stores ([this] { return home.getDataFolder(); }, {});
+            stores.setValue ("allowed_folders", "output", moved.getFullPathName());
+        }
+
+        auto& app = start();
+
+        juce::String output;
+        app.getStoreValue ("allowed_folders", "output", output);
+        EXPECT_EQ (output, moved.getFullPathName());
+        EXPECT_TRUE (moved.isDirectory());
+        EXPECT_FALSE (home.getDataFolder().getChildFile ("output").exists());
+    }
+
+    TEST_F (KorvantixApplicationTest, TheSessionEndsWithItsLastFolderSaved)
+    {
+        start();
+        application.reset();
+
+        EXPECT_EQ (logLines().strings.getLast(), "close session");
+
+        auto xml = juce::parseXML (dataFile ("settings.xml"));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_NE (xml->getChildByAttribute ("name", "lastOpenFolder"), nullptr);
+    }
+
+    TEST_F (KorvantixApplicationTest, ForwardsToEveryMainViewLastRegisteredFirst)
+    {
+        auto& app = startWithViews();
+        firstView.clearCalls();
+        secondView.clearCalls();
+
+        juce::StringArray order;
+        firstView.onCall = [&] (const juce::String& call) { order.add ("first " + call); };
+        secondView.onCall = [&] (const juce::String& call) { order.add ("second " + call); };
+
+        app.setProgress (42.5);
+        app.addFile ("/a.wav");
+        app.addFiles ({ "/b.wav", "/c.wav" });
+        app.removeFile ("/a.wav", 2);
+        app.removeAllFiles();
+        app.removeSelectedFiles();
+        app.selectAllFiles();
+        app.setViewState (1, true);
+        app.refreshCookbook();
+        app.clearItemCache();
+        app.dialogOpened();
+        app.dialogClosed();
+        app.showAbout();
+        app.setMainMessage ("busy");
+        app.setFileProperty ("/a.wav", 0, "group", "2");
+        app.removeFileProperty ("/a.wav", 0, "group");
+        app.setItems (juce::var ("items"));
+        app.setFiles (juce::var ("files"));
+
+        const juce::StringArray calls {
+            "setProgress(42.5)", "addFile(/a.wav, -1, -1)", "addFiles(/b.wav, /c.wav, -1, -1)", "removeFile(/a.wav, 2)",
+            "removeAllFiles()", "removeSelectedFiles()", "selectAllFiles()", "setViewState(1, true)", "refreshCookbook()",
+            "clearItemCache()", "dialogOpened()", "dialogClosed()", "showAbout()", "setMainMessage(busy)",
+            "setFileProperty(/a.wav, 0, group, 2)", "removeFileProperty(/a.wav, 0, group)", "setItems(items)", "setFiles(files)" };
+
+        juce::StringArray expectedOrder;
+
+        for (auto& call : calls)
+        {
+            expectedOrder.add ("second " + call);
+            expectedOrder.add ("first " + call);
+        }
+
+        EXPECT_EQ (order, expectedOrder);
+    }
+
+    TEST_F (KorvantixApplicationTest, OutValuesComeFromTheFirstRegisteredView)
+    {
+        auto& app = startWithViews();
+        firstView.items = juce::var ("from first");
+        secondView.items = juce::var ("from second");
+        firstView.fileProperties["/a.wav:0:group"] = "3";
+
+        juce::var items;
+        app.getItems (items);
+        EXPECT_EQ (items, juce::var ("from first"));
+
+        juce::String group ("unchanged");
+        app.getFileProperty ("/a.wav", 0, "group", group);
+        EXPECT_EQ (group, "3");
+
+        firstView.installerTools = { "ffmpeg" };
+        juce::StringArray files, tools, titles;
+        app.getInstallerRegistry (files, tools, titles);
+        EXPECT_EQ (tools, juce::StringArray ("ffmpeg"));
+    }
+
+    TEST_F (KorvantixApplicationTest, WithoutViewsOutValuesStayAsTheyWere)
+    {
+        auto& app = start();
+
+        juce::var items ("mine");
+        app.getItems (items);
+        app.getFiles (items);
+        EXPECT_EQ (items, juce::var ("mine"));
+
+        juce::String property ("mine");
+        app.getFileProperty ("/a.wav", 0, "group", property);
+        EXPECT_EQ (property, "mine");
+
+        juce::var result ("untouched");
+        app.showDialog ("t", "m", "i", {}, "cb", &result);
+        EXPECT_EQ (result, juce::var ("untouched"));
+
+        bool flag = true;
+        app.isJobRunning (flag);
+        EXPECT_FALSE (flag);
+        flag = true;
+        app.hasJobs (flag);
+        EXPECT_FALSE (flag);
+    }
+
+    TEST_F (KorvantixApplicationTest, AViewThatLeavesDuringACallDoesNotStopThePass)
+    {
+        auto& app = startWithViews();
+        FakeInterfaceUserListener third;
+        app.mainViews.add (&third);
+        third.onCall = [&] (const juce::String&) { app.mainViews.remove (&third); };
+
+        app.setMainMessage ("x");
+
+        EXPECT_EQ (third.countCallsOf ("setMainMessage"), 1);
+        EXPECT_EQ (secondView.countCallsOf ("setMainMessage"), 1);
+        EXPECT_EQ (firstView.countCallsOf ("setMainMessage"), 1);
+    }
+
+    TEST_F (KorvantixApplicationTest, DialogsAndStopsReachTheDialogViews)
+    {
+        auto& app = startWithViews();
+        dialogView.onShowDialog = [] (auto&, auto&, auto&, auto&, auto&, juce::var& result) { result = "answered"; };
+        dialogView.onFileDialog = [] (const juce::String& operation, auto&, auto&, auto&, juce::String& result) { result = operation; };
+
+        juce::var result;
+        app.showDialog ("title", "message", "icon", juce::var ("form"), "callback", &result);
+        EXPECT_EQ (result, juce::var ("answered"));
+
+        juce::String path;
+        app.saveFileDialog ("t", "/start", "*.wav", &path);
+        EXPECT_EQ (path, "saveFileDialog");
+        app.openFolderDialog ("t", "/start", &path);
+        EXPECT_EQ (path, "openFolderDialog");
+        app.openFileDialog ("t", "/start", "*.wav", nullptr);
+
+        app.stopAllJobs();
+        EXPECT_EQ (dialogView.getCallsOf ("closeDialog").size(), 1);
+    }
+
+    TEST_F (KorvantixApplicationTest, StoreChangesRefreshTheSettingsView)
+    {
+        auto& app = startWithViews();
+        firstView.clearCalls();
+
+        app.setStoreValue ("global_var", "answer", "42");
+        app.removeStoreValue ("global_var", "other");
+
+        juce::String value;
+        app.getStoreValue ("global_var", "answer", value);
+        EXPECT_EQ (value, "42");
+        EXPECT_EQ (firstView.countCallsOf ("refreshSettings"), 2);
+
+        app.setStoreValue ("allowed_apps", "ffmpeg", "/usr/bin/ffmpeg");
+        juce::var apps;
+        app.getAllowedApps (apps);
+        EXPECT_EQ (apps["ffmpeg"].toString(), "/usr/bin/ffmpeg");
+    }
+
+    TEST_F (KorvantixApplicationTest, LogLinesGoToTheFileAndTheViews)
+    {
+        auto& app = startWithViews();
+        firstView.clearCalls();
+
+        app.addLogLine ("  spaced  ");
+        app.addLogLine ("   ");
+        app.addLogLine (juce::String::repeatedString ("x", 3000));
+
+        const auto viewLines = firstView.getCallsOf ("addLogLine");
+        ASSERT_EQ (viewLines.size(), 2);
+        EXPECT_TRUE (viewLines[0].endsWith ("   spaced  "));
+        EXPECT_TRUE (viewLines[1].endsWith (" " + juce::String::repeatedString ("x", 2000)));
+        EXPECT_FALSE (viewLines[1].contains (juce::String::repeatedString ("x", 2001)));
+
+        const auto text = dataFile ("log.txt").loadFileAsString();
+        EXPECT_TRUE (text.contains ("   spaced  \r\n"));
+        EXPECT_TRUE (text.contains (juce::String::repeatedString ("x", 3000)));
+    }
+
+    TEST_F (KorvantixApplicationTest, SettingsAndMonitorGoThroughTheSettingsFile)
+    {
+        auto& app = startWithViews();
+
+        app.setSetting ("show_more_recipes", "1");
+        juce::String value;
+        app.getSetting ("show_more_recipes", value);
+        EXPECT_EQ (value, "1");
+
+        app.removeSetting ("show_more_recipes");
+        app.getSetting ("show_more_recipes", value);
+        EXPECT_EQ (value, "");
+
+        app.toggleMonitor();
+        app.getSetting ("debugModeOn", value);
+        EXPECT_EQ (value, "1");
+        EXPECT_EQ (firstView.getCallsOf ("setMonitorMode"), juce::StringArray ("true"));
+
+        app.toggleMonitor();
+        app.getSetting ("debugModeOn", value);
+        EXPECT_EQ (value, "0");
+    }
+
+    TEST_F (KorvantixApplicationTest, TheTimersStepsOpenTheCookbookUnlessARecipeWasNamed)
+    {
+        auto& app = startWithViews();
+
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return firstView.countCallsOf ("openCookbook") > 0; }));
+        EXPECT_EQ (firstView.countCallsOf ("refreshCookbook"), 1);
+        testing_support::runMessageLoopFor (150);
+        EXPECT_EQ (firstView.countCallsOf ("openCookbook"), 1);
+
+        juce::String commandLine ("set");
+        app.getCommandLine (commandLine);
+        EXPECT_EQ (commandLine, "");
+    }
+
+    TEST_F (KorvantixApplicationTest, ACommandLineNamingARecipeKeepsTheCookbookClosed)
+    {
+        auto& app = startWithViews();
+        app.handleCommandLine ("/nowhere/missing.recipe");
+
+        testing_support::runMessageLoopUntil ([&] { return firstView.countCallsOf ("refreshCookbook") > 0; });
+        testing_support::runMessageLoopFor (150);
+
+        EXPECT_EQ (firstView.countCallsOf ("refreshCookbook"), 1);
+        EXPECT_EQ (firstView.countCallsOf ("openCookbook"), 0);
+    }
+
+    TEST_F (KorvantixApplicationTest, AnotherStartsCommandLineIsHandledLikeOurOwn)
+    {
+        auto& app = startWithViews();
+        const auto file = home.getHome().getChildFile ("song.wav");
+        file.replaceWithText ("x");
+
+        app.anotherInstanceStarted ("\"" + file.getFullPathName() + "\" -run");
+
+        EXPECT_EQ (firstView.getCallsOf ("addFile"), juce::StringArray (file.getFullPathName() + ", -1, -1"));
+        juce::String commandLine;
+        app.getCommandLine (commandLine);
+        EXPECT_EQ (commandLine, "\"" + file.getFullPathName() + "\" -run");
+    }
+}

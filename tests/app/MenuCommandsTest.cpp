@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include "app/DataFolder.h"
+#include "app/MenuCommands.h"
+#include "support/FakeAppListener.h"
+#include "support/FakeViews.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TestEnvironment.h"
+
+namespace
+{
+    using testing_support::FakeAppListener;
+    using testing_support::FakeInterfaceUserListener;
+    using testing_support::ScopedEnvironment;
+    using testing_support::TemporaryFolder;
+    using testing_support::TemporaryHome;
+
+    class FakeChooser : public FileChooserPrompt
+    {
+    public:
+        juce::Array<juce::File> chooseFilesAndFolders (const juce::String& title, const juce::File& startFolder,
+                                                       const juce::String& pattern) override
+        {
+            requests.add (title + " | " + startFolder.getFullPathName() + " | " + pattern);
+            return answer;
+        }
+
+        juce::StringArray requests;
+        juce::Array<juce::File> answer;
+    };
+
+    class FakeOpener : public DesktopOpener
+    {
+    public:
+        bool openUrl (const juce::URL& url) override            { opened.add ("url " + url.toString (true)); return true; }
+        bool revealFile (const juce::File& file) override       { opened.add ("reveal " + file.getFullPathName()); return true; }
+
+        juce::StringArray opened;
+    };
+
+    class MenuCommandsTest : public testing::Test
+    {
+    protected:
+        MenuCommandsTest()
+        {
+            views.add (&view);
+        }
+
+        /** Everything the command touched, in one list: the application's calls,
+            the view's, the opener's and the actions'. */
+        juce::StringArray effects() const
+        {
+            juce::StringArray all;
+
+            for (auto& call : application.getCalls())
+                all.add ("app " + call);
+
+            for (auto& call : view.getCalls())
+                all.add ("view " + call);
+
+            all.addArray (opener.opened);
+            all.addArray (actionCalls);
+            return all;
+        }
+
+        TemporaryHome home;
+        ScopedEnvironment site { "KORVANTIX_WEB_SITE", juce::String ("https://site.test") };
+        FakeAppListener application;
+        FakeInterfaceUserListener view;
+        ListenerArray<InterfaceUserListener> views;
+        FakeChooser chooser;
+        FakeOpener opener;
+        juce::StringArray actionCalls;
+        MenuCommandHandler handler { application, views, chooser, opener,
+                                     { [this] { actionCalls.add ("quit"); },
+                                       [this] (bool on) { actionCalls.add (juce::String ("debugMode ") + (on ? "on" : "off")); },
+                                       [this] { actionCalls.add ("deleteCurrentRecipe"); } } };
+    };
+
+    struct CommandCase
+    {
+        int id;
+        std::vector<const char*> effects;   // "@" stands for the data folder
+    };
+
+    const CommandCase commandCases[] = {
+        { 1,  { "quit" } },
+        { 2,  { "app selectAllFiles()" } },
+        { 4,  { "app removeSelectedFiles()" } },
+        { 5,  { "app removeAllFiles()" } },
+        { 6,  { "app clearItemCache()" } },
+        { 7,  { "deleteCurrentRecipe" } },
+        { 9,  { "view setViewState(1, true)" } },
+        { 10, { "app runAboutFunction()" } },
+        { 11, { "app runConfigFunction()" } },
+        { 12, { "url https://site.test/support/" } },
+        { 13, { "view showAbout()" } },
+        { 14, {} },
+        { 16, { "view openCookbook()" } },
+        { 17, { "app showAbout()" } },
+        { 18, { "view clearGroupOfSelected()" } },
+        { 19, { "url https://site.test/recipes/" } },
+        { 20, { "reveal @/log.txt" } },
+        { 0,  {} },
+        { 21, {} },
+        { 1000, {} },
+    };
+
+    TEST_F (MenuCommandsTest, EachCommandReachesItsTarget)
+    {
+        for (auto& command : commandCases)
+        {
+            SCOPED_TRACE (command.id);
+            application.clearCalls();
+            view.clearCalls();
+            opener.opened.clear();
+            actionCalls.clear();
+
+            handler.perform (command.id);
+
+            juce::StringArray expected;
+
+            for (auto* effect : command.effects)
+                expected.add (juce::String (effect).replace ("@", getDataFolder().getFullPathName()));
+
+            EXPECT_EQ (effects(), expected);
+        }
+    }
+
+    TEST_F (MenuCommandsTest, AddFilesStartsInTheDocumentsFolderWhenTheLastOneIsGone)
+    {
+        TemporaryFolder folder;
+        handler.lastOpenFolder = folder.getChildFile ("deleted");
+        chooser.answer = { folder.getChildFile ("sub/a.wav"), folder.getChildFile ("b.wav") };
+
+        handler.perform (3);
+
+        const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+        EXPECT_EQ (chooser.requests, juce::StringArray ("Select file/folders... | " + documents.getFullPathName() + " | *"));
+        EXPECT_EQ (application.getCalls(), juce::StringArray ("addFiles(" + folder.getChildFile ("sub/a.wav").getFullPathName()
+                                                              + ", " + folder.getChildFile ("b.wav").getFullPathName() + ")"));
+
+        // The next chooser starts where the first chosen item was.
+        folder.getChildFile ("sub").createDirectory();
+        EXPECT_EQ (handler.lastOpenFolder, folder.getChildFile ("sub"));
+
+        chooser.answer.clear();
+        application.clearCalls();
+        handler.perform (3);
+
+        EXPECT_EQ (chooser.requests[1], "Select file/folders... | " + folder.getChildFile ("sub").getFullPathName() + " | *");
+        EXPECT_TRUE (application.getCalls().isEmpty());
+        EXPECT_EQ (handler.lastOpenFolder, folder.getChildFile ("sub"));
+    }
+
+    TEST_F (MenuCommandsTest, MonitorFlipsTheDebugMode)
+    {
+        const std::pair<const char*, bool> cases[] = { { nullptr, true }, { "0", true }, { "1", false }, { "4", false }, { "-2", true } };
+
+        for (auto [stored, on] : cases)
+        {
+            SCOPED_TRACE (stored != nullptr ? stored : "absent");
+            application.clearCalls();
+            view.clearCalls();
+            actionCalls.clear();
+
+            if (stored != nullptr)
+                application.setSettingValue ("debugModeOn", stored);
+
+            handler.perform (8);
+
+            EXPECT_EQ (application.getCallsOf ("setSetting"), juce::StringArray (juce::String ("debugModeOn, ") + (on ? "1" : "0")));
+            EXPECT_EQ (actionCalls, juce::StringArray (juce::String ("debugMode ") + (on ? "on" : "off")));
+            EXPECT_EQ (view.getCalls(), juce::StringArray (juce::String ("setMonitorMode(") + (on ? "true" : "false") + ")"));
+        }
+    }
+
+    TEST_F (MenuCommandsTest, ShowOutputFolderRevealsTheRecipesFolderOrAnEntryInIt)
+    {
+        TemporaryFolder output;
+        application.setStoreEntry ("allowed_folders", "output", output.getFolder().getFullPathName());
+        application.currentRecipePath = "/recipes/Loud.Mix.v2.recipe";
+        const auto folder = output.getChildFile ("Loud.Mix.v2");
+
+        // Empty: the folder itself, which the opener shows from its parent.
+        handler.perform (15);
+        EXPECT_TRUE (folder.isDirectory());
+        EXPECT_EQ (opener.opened, juce::StringArray ("reveal " + folder.getFullPathName()));
+
+        // With something in it: an entry, which shows the folder itself.
+        folder.getChildFile ("result.wav").replaceWithText ("x");
+        opener.opened.clear();
+        handler.perform (15);
+        EXPECT_EQ (opener.opened, juce::StringArray ("reveal " + folder.getChildFile ("result.wav").getFullPathName()));
+    }
+
+    TEST_F (MenuCommandsTest, ShowOutputFolderWithoutAnOutputFolderRevealsNothing)
+    {
+        application.currentRecipePath = "/recipes/a.recipe";
+        handler.perform (15);
+
+        application.setStoreEntry ("allowed_folders", "output", "relative/output");
+        handler.perform (15);
+
+        EXPECT_TRUE (opener.opened.isEmpty());
+    }
+
+    TEST (RecipeOutputFolder, IsNamedAfterTheRecipeFileUpToItsLastDot)
+    {
+        const struct { const char* recipePath; const char* expected; } cases[] = {
+            { "/r/normalise.recipe",  "/out/normalise" },
+            { "/r/a.b.c.recipe",      "/out/a.b.c" },
+            { "/r/noextension",       "/out/noextension" },
+            { "",                     "/out" },
+            { "/r/...recipe",         "/out" },
+            { "/r/.recipe",           "/out" },
+        };
+
+        for (auto& c : cases)
+            EXPECT_EQ (MenuCommandHandler::getRecipeOutputFolder ("/out", c.recipePath).getFullPathName(), c.expected) << c.recipePath;
+
+        EXPECT_EQ (MenuCommandHandler::getRecipeOutputFolder ("", "/r/a.recipe"), juce::File());
+    }
+}

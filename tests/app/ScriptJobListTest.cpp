@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include "app/ScriptJobList.h"
+#include "support/FakeAppListener.h"
+#include "support/FakeViews.h"
+
+#include <memory>
+
+namespace
+{
+    using testing_support::FakeAppListener;
+    using testing_support::FakeDialogComponentListener;
+    using testing_support::FakeInterfaceUserListener;
+
+    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() >= end)
+                return condition();
+
+            juce::Thread::sleep (2);
+        }
+
+        return true;
+    }
+
+    /** A job that behaves as a test tells it: it ends at once, runs until it
+        is stopped, runs until it is aborted, or runs until the test releases it
+        whatever it is told. It notes its deletion in a flag that outlives it. */
+    class FakeScriptJob : public ScriptJob, public CoreJSListener
+    {
+    public:
+        enum class Behaviour { endAtOnce, runUntilStopped, runUntilAborted, runUntilReleased };
+
+        FakeScriptJob (Behaviour behaviourToUse, AppListener& application)
+            : ScriptJob ("fake"), behaviour (behaviourToUse)
+        {
+            appListeners.add (&application);
+        }
+
+        ~FakeScriptJob() override       { deleted->store (true); }
+
+        JobStatus runJob() override
+        {
+            markStarted();
+
+            while (! released.load())
+            {
+                if (behaviour == Behaviour::endAtOnce
+                    || (behaviour == Behaviour::runUntilStopped && shouldExit())
+                    || (behaviour == Behaviour::runUntilAborted && aborted.load()))
+                    break;
+
+                juce::Thread::sleep (1);
+            }
+
+            return jobHasFinished;
+        }
+
+        CoreJSListener* getScriptListener() noexcept override   { return this; }
+        void removeAppListener (AppListener* listener) override { appListeners.remove (listener); }
+        void abort (const juce::String& reason) override        { abortReason = reason; aborted.store (true); }
+
+        const Behaviour behaviour;
+        ListenerArray<AppListener> appListeners;
+        std::shared_ptr<std::atomic<bool>> deleted = std::make_shared<std::atomic<bool>> (false);
+        std::atomic<bool> released { false }, aborted { false };
+        juce::String abortReason;
+    };
+
+    class ScriptJobListTest : public testing::Test
+    {
+    protected:
+        ScriptJobListTest()
+        {
+            mainViews.add (&mainView);
+            dialogViews.add (&dialogView);
+            jobs.setPool (&pool);
+            jobs.setDialogScriptListeners (&scriptListeners);
+        }
+
+        FakeScriptJob& add (FakeScriptJob::Behaviour behaviour, bool installer = false)
+        {
+            auto job = std::make_unique<FakeScriptJob> (behaviour, application);
+            job->isInstaller = installer;
+            scriptListeners.add (job.get());
+
+            auto& added = *job;
+            jobs.addJob (std::move (job));
+            return added;
+        }
+
+        bool waitForPoolToEmpty()       { return waitUntil ([this] { return pool.getNumJobs() == 0; }); }
+
+        juce::ThreadPool pool { 1 };
+        FakeAppListener application;
+        FakeInterfaceUserListener mainView;
+        FakeDialogComponentListener dialogView;
+        ListenerArray<InterfaceUserListener> mainViews;
+        ListenerArray<DialogComponentListener> dialogViews;
+        ListenerArray<CoreJSListener> scriptListeners;
+        std::unique_ptr<ScriptJobList> list = std::make_unique<ScriptJobList> (application, mainViews, dialogViews);
+        ScriptJobList& jobs = *list;
+    };
+
+    TEST_F (ScriptJobListTest, EachTickRemovesOneFinishedJob)
+    {
+        auto& first = add (FakeScriptJob::Behaviour::endAtOnce);
+        auto& second = add (FakeScriptJob::Behaviour::endAtOnce);
+        const auto firstDeleted = first.deleted, secondDeleted = second.deleted;
+        ASSERT_TRUE (waitUntil ([&] { return first.isFinished() && second.isFinished(); }));
+
+        jobs.cleanupFinishedJobs (false);
+
+        EXPECT_TRUE (firstDeleted->load());
+        EXPECT_FALSE (secondDeleted->load());
+        ASSERT_EQ (jobs.size(), 1);
+        EXPECT_EQ (jobs.getJob (0), &second);
+        EXPECT_EQ (scriptListeners.size(), 1);
+
+        // The job lets go of the application before it goes.
+        EXPECT_EQ (second.appListeners.size(), 1);
+
+        jobs.cleanupFinishedJobs (false);
+
+        EXPECT_TRUE (secondDeleted->load());
+        EXPECT_TRUE (jobs.isEmpty());
+        EXPECT_TRUE (scriptListeners.isEmpty());
+    }
+
+    TEST_F (ScriptJobListTest, TheTickLeavesJobsThatHaveNotFinished)
+    {
+        auto& running = add (FakeScriptJob::Behaviour::runUntilStopped);
+        auto& waiting = add (FakeScriptJob::Behaviour::endAtOnce);
+        const auto runningDeleted = running.deleted, waitingDeleted = waiting.deleted;
+        ASSERT_TRUE (waitUntil ([&] { return running.hasStarted(); }));
+
+        jobs.cleanupFinishedJobs (false);
+
+        EXPECT_EQ (jobs.size(), 2);
+        EXPECT_FALSE (waiting.hasStarted());
+        EXPECT_FALSE (runningDeleted->load() || waitingDeleted->load());
+
+        // The forced clean-up stops the running one and takes the waiting one out of the pool unrun.
+        jobs.cleanupFinishedJobs (true);
+
+        EXPECT_TRUE (jobs.isEmpty());
+        EXPECT_TRUE (runningDeleted->load());
+        EXPECT_TRUE (waitingDeleted->load());
+        EXPECT_EQ (pool.getNumJobs(), 0);
+        EXPECT_TRUE (scriptListeners.isEmpty());
+        EXPECT_EQ (jobs.getNumAbandonedJobs(), 0);
+    }
+
+    TEST_F (ScriptJobListTest, RunningAndExistingFollowThePoolsFirstJob)
+    {
+        EXPECT_FALSE (jobs.isJobRunning());
+        EXPECT_FALSE (jobs.hasJobs());
+
+        // A job of the pool's own keeps its thread busy, so ours waits at the front.
+        std::atomic<bool> releaseBlocker { false }, blockerRuns { false };
+        pool.addJob ([&] { blockerRuns = true; while (! releaseBlocker) juce::Thread::sleep (1); });
+        ASSERT_TRUE (waitUntil ([&] { return blockerRuns.load(); }));
+
+        auto& job = add (FakeScriptJob::Behaviour::runUntilStopped);
+        pool.moveJobToFront (&job);
+
+        EXPECT_FALSE (jobs.isJobRunning());
+        EXPECT_TRUE (jobs.hasJobs());
+
+        releaseBlocker = true;
+        ASSERT_TRUE (waitUntil ([&] { return job.hasStarted(); }));
+
+        EXPECT_TRUE (jobs.isJobRunning());
+        EXPECT_TRUE (jobs.hasJobs());
+
+        jobs.stopAllJobs();
+        ASSERT_TRUE (waitForPoolToEmpty());
+
+        EXPECT_FALSE (jobs.isJobRunning());
+        EXPECT_FALSE (jobs.hasJobs());
+        EXPECT_EQ (jobs.size(), 1);      // the tick removes it, not the stop
+
+        jobs.cleanupFinishedJobs (false);
+        EXPECT_TRUE (jobs.isEmpty());
+    }
+
+    TEST_F (ScriptJobListTest, StopAllJobsSignalsEveryJobAndClosesDialogs)
+    {
+        jobs.stopAllJobs();
+        EXPECT_EQ (dialogView.getCalls(), juce::StringArray ("closeDialog()"));
+
+        auto& first = add (FakeScriptJob::Behaviour::runUntilStopped);
+        auto& second = add (FakeScriptJob::Behaviour::runUntilStopped);
+        ASSERT_TRUE (waitUntil ([&] { return first.hasStarted(); }));
+
+        jobs.stopAllJobs();
+
+        EXPECT_TRUE (first.shouldExit());
+        EXPECT_TRUE (second.shouldExit());
+        EXPECT_EQ (dialogView.countCallsOf ("closeDialog"), 2);
+        ASSERT_TRUE (waitForPoolToEmpty());
+    }
+
+    TEST_F (ScriptJobListTest, AFinishedInstallerRefreshesTheCookbook)
+    {
+        auto& installer = add (FakeScriptJob::Behaviour::endAtOnce, true);
+        auto& other = add (FakeScriptJob::Behaviour::runUntilStopped);
+        ASSERT_TRUE (waitUntil ([&] { return installer.isFinished() && other.hasStarted(); }));
+
+        // Another job is still there: the cookbook is rebuilt, the selection stays.
+        jobs.cleanupFinishedJobs (false);
+
+        EXPECT_EQ (application.getCalls(), juce::StringArray ("refreshCookbook()"));
+        EXPECT_EQ (mainView.countCallsOf ("reselectRecipe"), 0);
+
+        auto& lastInstaller = add (FakeScriptJob::Behaviour::endAtOnce, true);
+        other.signalJobShouldExit();
+        ASSERT_TRUE (waitUntil ([&] { return lastInstaller.isFinished(); }));
+
+        application.clearCalls();
+        jobs.cleanupFinishedJobs (false);   // the stopped job, not an installer
+        EXPECT_TRUE (application.getCalls().isEmpty());
+
+        // The last job: the selection is cleared and the remembered row acted on again.
+        jobs.cleanupFinishedJobs (false);
+
+        EXPECT_EQ (application.getCalls(), juce::StringArray ({ "refreshCookbook()", "selectRecipe(, true)" }));
+        EXPECT_EQ (mainView.getCalls(), juce::StringArray ("reselectRecipe()"));
+        EXPECT_TRUE (jobs.isEmpty());
+    }
+
+    TEST_F (ScriptJobListTest, AJobThatIgnoresItsStopFlagIsAborted)
+    {
+        jobs.setForcedStopBounds (100, 2000);
+        auto& job = add (FakeScriptJob::Behaviour::runUntilAborted);
+        const auto deleted = job.deleted;
+        ASSERT_TRUE (waitUntil ([&] { return job.hasStarted(); }));
+
+        jobs.cleanupFinishedJobs (true);
+
+        EXPECT_TRUE (deleted->load());
+        EXPECT_TRUE (jobs.isEmpty());
+        EXPECT_EQ (jobs.getNumAbandonedJobs(), 0);
+    }
+
+    TEST_F (ScriptJobListTest, AJobThatIgnoresEverythingIsLeftUndeletedButDetached)
+    {
+        jobs.setForcedStopBounds (100, 100);
+        auto& job = add (FakeScriptJob::Behaviour::runUntilReleased);
+        const auto deleted = job.deleted;
+        ASSERT_TRUE (waitUntil ([&] { return job.hasStarted(); }));
+
+        const auto start = juce::Time::getMillisecondCounter();
+        jobs.cleanupFinishedJobs (true);
+        const auto elapsed = juce::Time::getMillisecondCounter() - start;
+
+        EXPECT_LT (elapsed, 2000u);
+        EXPECT_TRUE (job.aborted.load());
+        EXPECT_EQ (job.abortReason, ScriptJobList::shutdownAbortReason);
+        EXPECT_FALSE (deleted->load());
+        EXPECT_TRUE (jobs.isEmpty());
+        EXPECT_EQ (jobs.getNumAbandonedJobs(), 1);
+        EXPECT_TRUE (job.appListeners.isEmpty());
+        EXPECT_FALSE (scriptListeners.contains (&job));
+
+        // Once it has stopped at last, the list's end deletes it.
+        job.released = true;
+        ASSERT_TRUE (waitForPoolToEmpty());
+        ASSERT_TRUE (waitUntil ([&] { return ! job.isRunning(); }));
+
+        list.reset();
+        EXPECT_TRUE (deleted->load());
+    }
+}

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "platform/SingleInstance.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TestEnvironment.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <mutex>
+
+namespace
+{
+    using testing_support::ScopedEnvironment;
+    using testing_support::TemporaryFolder;
+
+    int modeOf (const juce::File& file)
+    {
+        struct stat info {};
+        ::lstat (file.getFullPathName().toRawUTF8(), &info);
+        return (int) (info.st_mode & 0777);
+    }
+
+    /** Collects what the primary receives, on its listening thread. */
+    struct Received
+    {
+        SingleInstanceChannel::Receiver receiver()
+        {
+            return [this] (const juce::String& text)
+            {
+                std::lock_guard<std::mutex> guard (lock);
+                texts.add (text);
+            };
+        }
+
+        juce::StringArray get()
+        {
+            std::lock_guard<std::mutex> guard (lock);
+            return texts;
+        }
+
+        std::mutex lock;
+        juce::StringArray texts;
+    };
+
+    class SingleInstanceTest : public testing::Test
+    {
+    protected:
+        TemporaryFolder base;
+        juce::File folder = base.getChildFile ("instance");
+        Received received;
+    };
+
+    TEST_F (SingleInstanceTest, ALaterStartHandsItsCommandLineToTheFirst)
+    {
+        SingleInstanceChannel first (folder);
+        ASSERT_EQ (first.start ("ignored", received.receiver()), SingleInstanceChannel::Role::primary);
+        EXPECT_EQ (modeOf (folder), 0700);
+
+        const juce::String commandLine (juce::CharPointer_UTF8 ("\"/home/me/a file \xc3\xa9.wav\" -run"));
+        SingleInstanceChannel second (folder);
+        EXPECT_EQ (second.start (commandLine, {}), SingleInstanceChannel::Role::secondary);
+        EXPECT_TRUE (second.wasDelivered()) << second.getLastError();
+
+        SingleInstanceChannel third (folder);
+        EXPECT_EQ (third.start ("", {}), SingleInstanceChannel::Role::secondary);
+        EXPECT_TRUE (third.wasDelivered());
+
+        const juce::StringArray expected { commandLine, juce::String() };
+        EXPECT_EQ (received.get(), expected);
+    }
+
+    TEST_F (SingleInstanceTest, TheNextStartAfterTheFirstEndedIsTheInstance)
+    {
+        {
+            SingleInstanceChannel first (folder);
+            ASSERT_EQ (first.start ("", {}), SingleInstanceChannel::Role::primary);
+        }
+
+        EXPECT_FALSE (folder.getChildFile ("instance.socket").exists());
+
+        // A socket file left by an instance that crashed is taken over.
+        folder.getChildFile ("instance.socket").replaceWithText ("stale");
+
+        SingleInstanceChannel next (folder);
+        ASSERT_EQ (next.start ("", received.receiver()), SingleInstanceChannel::Role::primary);
+
+        SingleInstanceChannel later (folder);
+        EXPECT_EQ (later.start ("x", {}), SingleInstanceChannel::Role::secondary);
+        EXPECT_TRUE (later.wasDelivered());
+        EXPECT_EQ (received.get(), juce::StringArray ("x"));
+    }
+
+    TEST_F (SingleInstanceTest, AnInstanceThatDoesNotListenStillStopsTheLaterStart)
+    {
+        folder.createDirectory();
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+        const auto lock = ::open (folder.getChildFile ("instance.lock").getFullPathName().toRawUTF8(), O_RDWR | O_CREAT, 0600);
+        ASSERT_EQ (::flock (lock, LOCK_EX | LOCK_NB), 0);
+
+        SingleInstanceChannel later (folder);
+        const auto start = juce::Time::getMillisecondCounter();
+        EXPECT_EQ (later.start ("x", {}), SingleInstanceChannel::Role::secondary);
+
+        EXPECT_FALSE (later.wasDelivered());
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, (juce::uint32) SingleInstanceChannel::connectTimeoutMs + 1000);
+        EXPECT_TRUE (later.getLastError().isNotEmpty());
+        ::close (lock);
+    }
+
+    TEST_F (SingleInstanceTest, AnOpenFolderIsClosedAndALinkedOneRefused)
+    {
+        folder.createDirectory();
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+
+        {
+            SingleInstanceChannel first (folder);
+            EXPECT_EQ (first.start ("", {}), SingleInstanceChannel::Role::primary);
+            EXPECT_EQ (modeOf (folder), 0700);
+        }
+
+        const auto link = base.getChildFile ("linked");
+        ASSERT_EQ (::symlink (folder.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+        SingleInstanceChannel linked (link);
+        EXPECT_EQ (linked.start ("", {}), SingleInstanceChannel::Role::unavailable);
+        EXPECT_TRUE (linked.getLastError().contains ("not a folder of this user"));
+    }
+
+    TEST_F (SingleInstanceTest, MessagesThatBreakTheRulesAreDropped)
+    {
+        SingleInstanceChannel first (folder);
+        ASSERT_EQ (first.start ("", received.receiver()), SingleInstanceChannel::Role::primary);
+
+        const auto send = [&] (const std::string& bytes)
+        {
+            const auto connection = ::socket (AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::strcpy (address.sun_path, first.getSocketFile().getFullPathName().toRawUTF8());
+            EXPECT_EQ (::connect (connection, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+            ::send (connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            ::shutdown (connection, SHUT_WR);
+
+            char answer = 0;
+            const auto got = ::recv (connection, &answer, 1, 0);
+            ::close (connection);
+            return got;
+        };
+
+        // Not the program's greeting; a length beyond the limit; a message cut
+        // short. None is answered (the connection just closes, perhaps with a reset).
+        EXPECT_LE (send ("GET / HTTP/1.0\r\n\r\n"), 0);
+        EXPECT_LE (send (std::string ("KXC1\x7f\xff\xff\xff", 8)), 0);
+        EXPECT_LE (send (std::string ("KXC1\0\0\0\x10", 8) + "short"), 0);
+        EXPECT_TRUE (received.get().isEmpty());
+
+        // The channel still works afterwards.
+        SingleInstanceChannel later (folder);
+        EXPECT_EQ (later.start ("after", {}), SingleInstanceChannel::Role::secondary);
+        EXPECT_TRUE (later.wasDelivered());
+        EXPECT_EQ (received.get(), juce::StringArray ("after"));
+    }
+
+    TEST_F (SingleInstanceTest, TheFolderIsTheSessionsRuntimeFolderWhenThereIsOne)
+    {
+        const auto data = base.getChildFile ("data");
+
+        {
+            ScopedEnvironment runtime ("XDG_RUNTIME_DIR", base.getFolder().getFullPathName());
+            EXPECT_EQ (SingleInstanceChannel::chooseFolder (data), base.getChildFile ("korvantix.app"));
+        }
+
+        {
+            ScopedEnvironment runtime ("XDG_RUNTIME_DIR", std::nullopt);
+            EXPECT_EQ (SingleInstanceChannel::chooseFolder (data), data.getChildFile ("instance"));
+        }
+
+        {
+            ScopedEnvironment runtime ("XDG_RUNTIME_DIR", juce::String ("relative/run"));
+            EXPECT_EQ (SingleInstanceChannel::chooseFolder (data), data.getChildFile ("instance"));
+        }
+    }
+
+    TEST_F (SingleInstanceTest, ASocketPathTooLongForTheSystemMakesTheCheckUnavailable)
+    {
+        const auto deep = base.getChildFile (juce::String::repeatedString ("d", 120));
+        SingleInstanceChannel channel (deep);
+        EXPECT_EQ (channel.start ("", {}), SingleInstanceChannel::Role::unavailable);
+        EXPECT_TRUE (channel.getLastError().contains ("too long"));
+    }
+}
