@@ -3,6 +3,7 @@
 DialogComponent::DialogComponent()
 {
     setName ("dialogComponent");
+    addAndMakeVisible (componentsView);
     startTimer (100);
 }
 

@@ -16,7 +16,8 @@
     message thread only.
 
     Until the dialog view is built this answers no dialog: requests return at
-    once with their result untouched.
+    once with their result untouched, and the content component that a
+    dialog's elements will fill stays empty (0 x 0).
 */
 class DialogComponent : public juce::Component,
                         public DialogComponentListener,
@@ -32,6 +33,10 @@ public:
 
     void timerCallback() override;
 
+    /** The component that holds a dialog's elements; the main view places
+        the dialog view by its size. */
+    juce::Component& getComponentsView() noexcept     { return componentsView; }
+
     /** The application and anyone else the view calls back. */
     ListenerArray<AppListener> appListeners;
 
@@ -39,5 +44,7 @@ public:
     ListenerArray<CoreJSListener> scriptListeners;
 
 private:
+    juce::Component componentsView;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DialogComponent)
 };

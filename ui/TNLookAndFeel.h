@@ -2,10 +2,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/IconFont.h"
+
 /** The program's look and feel: five role colours that a recipe can replace,
-    the three text fonts compiled into the program, and the framework colours
-    derived from the palette. The main window creates it, installs it as the
-    default look and feel and owns it; views reach it through
+    the three text fonts compiled into the program, the framework colours
+    derived from the palette, and its own drawing of buttons (chosen by
+    component name: the main view's and the cookbook's buttons show icon
+    glyphs), text editors, labels, sliders, tooltips, property panels,
+    progress bars and window buttons. The main window creates it, installs
+    it as the default look and feel and owns it; views reach it through
     juce::Desktop's default look and feel.
 
     Message thread only.
@@ -55,6 +60,118 @@ public:
 
     static constexpr const char* defaultPaletteText = "5e5e5e,777777,5E71E8,eeeeee,ffffff";
 
+    //==============================================================================
+    /** How drawButtonText draws a button: a glyph of the icon font (placed at a
+        point or centred in an area) with an optional caption, or, with no
+        glyph, the button's own text. */
+    struct ButtonFace
+    {
+        enum class Placement { text, at, centred, centredAtScale };
+
+        Placement placement = Placement::text;
+        juce::String glyph;
+        float size = 0.0f;
+        juce::Colour colour;
+        juce::Point<int> topLeft;           // for Placement::at
+        juce::Rectangle<int> area;          // for the centred placements
+        juce::String caption;               // drawn under the glyph ("Run", "Cancel")
+    };
+
+    /** The face of a button by its component name, then by its text; t is
+        its text colour before any fading. */
+    static ButtonFace chooseButtonFace (const juce::String& componentName, const juce::String& buttonText,
+                                        int width, int height, bool toggled, juce::Colour t);
+
+    /** The font height of a plain button text that is textWidth pixels wide at height 25. */
+    static float fitButtonTextHeight (int textWidth, int buttonWidth);
+
+    /** The laid-out text of a tooltip, in that colour. */
+    static juce::TextLayout layoutTooltip (const juce::String& text, juce::Colour colour);
+
+    //==============================================================================
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool isHighlighted, bool isDown) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool isHighlighted, bool isDown) override;
+    void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h,
+                      bool ticked, bool isEnabled, bool isHighlighted, bool isDown) override;
+
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    void drawTreeviewPlusMinusBox (juce::Graphics&, const juce::Rectangle<float>& area,
+                                   juce::Colour backgroundColour, bool isOpen, bool isMouseOver) override;
+    bool areLinesDrawnForTreeView (juce::TreeView&) override        { return false; }
+    int getTreeViewIndentSize (juce::TreeView&) override            { return 0; }
+
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+
+    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area,
+                            bool isSeparator, bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                            const juce::String& text, const juce::String& shortcutKeyText,
+                            const juce::Drawable* icon, const juce::Colour* textColour) override;
+    juce::Font getPopupMenuFont() override;
+
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height,
+                           float sliderPos, float minSliderPos, float maxSliderPos,
+                           const juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawLinearSliderBackground (juce::Graphics&, int x, int y, int width, int height,
+                                     float sliderPos, float minSliderPos, float maxSliderPos,
+                                     const juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawLinearSliderThumb (juce::Graphics&, int x, int y, int width, int height,
+                                float sliderPos, float minSliderPos, float maxSliderPos,
+                                const juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height,
+                           float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
+                           juce::Slider&) override;
+
+    void drawDocumentWindowTitleBar (juce::DocumentWindow&, juce::Graphics&, int w, int h,
+                                     int titleSpaceX, int titleSpaceW,
+                                     const juce::Image* icon, bool drawTitleTextOnLeft) override;
+    juce::Button* createDocumentWindowButton (int buttonType) override;
+
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                           juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+
+    void drawPropertyPanelSectionHeader (juce::Graphics&, const juce::String& name, bool isOpen, int width, int height) override;
+    void drawPropertyComponentBackground (juce::Graphics&, int width, int height, juce::PropertyComponent&) override;
+    void drawPropertyComponentLabel (juce::Graphics&, int width, int height, juce::PropertyComponent&) override;
+    juce::Rectangle<int> getPropertyComponentContentPosition (juce::PropertyComponent&) override;
+    int getPropertyPanelSectionHeaderHeight (const juce::String& sectionTitle) override;
+
+    void drawTableHeaderBackground (juce::Graphics&, juce::TableHeaderComponent&) override;
+
+    void drawConcertinaPanelHeader (juce::Graphics&, const juce::Rectangle<int>& area,
+                                    bool isMouseOver, bool isMouseDown,
+                                    juce::ConcertinaPanel&, juce::Component& panel) override;
+
+    void drawProgressBar (juce::Graphics&, juce::ProgressBar&, int width, int height,
+                          double progress, const juce::String& textToShow) override;
+
+    juce::Path getSidePanelDismissButtonShape (juce::SidePanel&) override;
+
+    //==============================================================================
+    /** A round title-bar button: a coloured circle whose glyph shows under the mouse. */
+    class OSXWindowButton : public juce::Button
+    {
+    public:
+        OSXWindowButton (const juce::String& name, juce::Colour colour,
+                         const juce::Path& normalShape, const juce::Path& toggledShape);
+
+        void paintButton (juce::Graphics&, bool isHighlighted, bool isDown) override;
+
+        juce::Colour colour;
+        juce::Path normalShape, toggledShape;
+    };
+
 private:
+    void drawRoundThumb (juce::Graphics&, float x, float y, float diameter, juce::Colour colour, float thickness);
+    void drawLinearProgress (juce::Graphics&, int width, int height, double progress, const juce::String& text);
+    void drawCircularProgress (juce::Graphics&, juce::ProgressBar&, int width, int height, const juce::String& text);
+
+    juce::SharedResourcePointer<IconFont> iconFont;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TNLookAndFeel)
 };

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+
+/*  A recipe is one UTF-8 text file (".recipe") that is both a JavaScript
+    program and a signed document. It opens with
+
+        header={ ...JSON...
+        };
+
+    The header is the JSON object after the first "header=" of the text; it
+    ends at the first line feed followed by "};" anywhere in the text, so that
+    sequence must not occur inside the header. The script functions follow.
+    Whole-file readers accept UTF-16 and a UTF-8 byte-order mark as
+    juce::File::loadFileAsString does; the header-only reader takes the bytes
+    as UTF-8, so recipes should be plain UTF-8 for both to agree.
+
+    Everything here is a pure function of its arguments (apart from reading
+    the file) and may be called from any thread.
+*/
+
+/** The 20 header keys that a header object made by the signature check holds,
+    in this order; a key the file lacks is present with a void value. Other
+    keys (such as an installer's "calls") may stand in a file's header. */
+inline constexpr std::array<const char*, 20> RecipeHeaderKeys
+{
+    "title", "description", "instructions", "tags", "type", "functions", "dependencies",
+    "ignore_dependencies", "cmds_install", "os", "chef", "uuid", "flavour", "spice",
+    "asset", "palette", "time", "recipe_version", "core_version", "korvantix_version"
+};
+
+/** The header object of a recipe text, or a void value when the text has no
+    "header=", no line feed + "};" after which the object could end, or a
+    header that is not valid JSON. */
+juce::var readRecipeHeader (const juce::String& recipeText);
+
+/** The beginning of a recipe file, read in 2048-byte steps until the header
+    end (line feed + "};") has been read: at least the whole header and up to
+    2047 bytes more, or the whole file when it has no header end. Reading stops
+    at a read error with what was read so far. The empty text when the file
+    cannot be opened. */
+juce::String readRecipeHeaderFromFile (const juce::File& recipeFile);
+
+/** A new object holding each of the RecipeHeaderKeys, in order, with the
+    header's value for it (void where the header lacks it, or is no object). */
+juce::var copyRecipeHeaderKeys (const juce::var& header);
+
+/** One cookbook entry: the header keys of one recipe plus the keys the
+    cookbook adds. A juce::var holding a juce::DynamicObject. */
+namespace RecipeRecord
+{
+    /** Full path of the local recipe file. */
+    inline constexpr const char* filepath            = "filepath";
+    /** Comma list of the recipe's dependencies that are not yet available. */
+    inline constexpr const char* installDependencies = "install_dependencies";
+    /** The row's badge: "install", "download" or "update". */
+    inline constexpr const char* icon                = "icon";
+    /** Download address of an online recipe. */
+    inline constexpr const char* url                 = "url";
+
+    /** A record of a local recipe: every header key with the header's value
+        (void where it lacks one) and "filepath". */
+    juce::var fromHeader (const juce::var& header, const juce::File& recipeFile);
+}

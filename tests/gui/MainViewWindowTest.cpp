@@ -1,0 +1,227 @@
+// The main view in a real window under Xvfb: files dropped onto the item tree
+// become rows, a screenshot of the screen shows them, and real X mouse events
+// select, drag and drop them.
+
+#include <gtest/gtest.h>
+
+#include "recipes/SidePanelHeader.h"
+#include "support/FakeAppListener.h"
+#include "support/TestEnvironment.h"
+#include "ui/InterfaceUser.h"
+#include "ui/TNLookAndFeel.h"
+#include "ui/TreeTool.h"
+#include "ui/ValueTreeItem.h"
+
+#include "GuiTestSupport.h"
+
+namespace
+{
+    using namespace gui_testing;
+    using testing_support::FakeAppListener;
+    using testing_support::TemporaryFolder;
+    using testing_support::runMessageLoopFor;
+    using testing_support::runMessageLoopUntil;
+
+    struct MainViewWindow : public ::testing::Test
+    {
+        MainViewWindow()
+        {
+            lookAndFeel.applyPalette();
+            juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
+
+            view = std::make_unique<InterfaceUser>();
+            view->addApplicationListener (&app);
+
+            window = std::make_unique<juce::DocumentWindow> ("korvantix.app", juce::Colours::white, 0);
+            window->setUsingNativeTitleBar (true);
+            window->setContentNonOwned (view.get(), false);
+            view->setSize (800, 600);
+            window->setContentComponentSize (800, 600);
+            window->setTopLeftPosition (40, 40);
+            window->setVisible (true);
+            window->toFront (true);
+
+            view->setRecipeFunctions ("main");
+            view->setViewState (0, true);
+
+            for (auto name : { "first take.wav", "second.flac", "notes.txt" })
+            {
+                folder.getChildFile (name).replaceWithText ("x");
+                files.add (folder.getChildFile (name).getFullPathName());
+            }
+
+            EXPECT_TRUE (runMessageLoopUntil ([this] { return view->isShowing() && window->getPeer() != nullptr; }));
+            runMessageLoopFor (200);
+        }
+
+        ~MainViewWindow() override
+        {
+            window->clearContentComponent();
+            window.reset();
+            view.reset();
+            juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
+        }
+
+        int numRows()
+        {
+            int rows = 0;
+            for (auto* child : view->getFilesTree().getViewport()->getViewedComponent()->getChildren())
+                if (child->isVisible() && child->getHeight() == ValueTreeItem::rowHeight)
+                    ++rows;
+            return rows;
+        }
+
+        juce::Point<int> screenPointOfRow (int row, int x = 300)
+        {
+            auto& tree = view->getFilesTree();
+            return tree.getScreenPosition() + juce::Point<int> (x, row * ValueTreeItem::rowHeight + 35);
+        }
+
+        juce::String rowNames()
+        {
+            juce::StringArray names;
+            for (const auto& child : view->getItemList().getRoot())
+                names.add (juce::File (ItemList::splitIdPath (child.getProperty ("idpath")).path).getFileName());
+            return names.joinIntoString (", ");
+        }
+
+        bool dropFilesOnTree()
+        {
+            auto& tree = view->getFilesTree();
+            tree.filesDropped (files, tree.getWidth() / 2, tree.getHeight() - 5);
+            return runMessageLoopUntil ([this] { return numRows() == files.size(); });
+        }
+
+        TNLookAndFeel lookAndFeel;
+        FakeAppListener app;
+        std::unique_ptr<InterfaceUser> view;
+        std::unique_ptr<juce::DocumentWindow> window;
+        TemporaryFolder temp;
+        juce::File folder { temp.getFolder() };
+        juce::StringArray files;
+    };
+
+    TEST_F (MainViewWindow, DroppedFilesBecomeRowsThatAScreenshotShows)
+    {
+        ASSERT_TRUE (dropFilesOnTree());
+        // Dropped into the gap before the first row: each file is inserted there.
+        EXPECT_EQ (rowNames(), "notes.txt, second.flac, first take.wav");
+        runMessageLoopFor (300);
+
+        const auto screen = takeScreenshot (temp.getFolder(), "main-view-rows.png");
+        ASSERT_TRUE (screen.isValid()) << "no screenshot";
+
+        const auto panel = lookAndFeel.getPaletteColour (TNLookAndFeel::panel);
+        const auto background = lookAndFeel.getPaletteColour (TNLookAndFeel::background);
+        const auto accent = lookAndFeel.getPaletteColour (TNLookAndFeel::accent);
+
+        for (int row = 0; row < 3; ++row)
+        {
+            const auto card = screenPointOfRow (row, 30);
+            EXPECT_EQ (screen.getPixelAt (card.x, card.y), panel) << "row " << row;
+
+            // The icon glyph of the row, in the accent colour.
+            int accentPixels = 0;
+            const auto glyph = screenPointOfRow (row, 47);
+            for (int y = glyph.y - 13; y < glyph.y + 15; ++y)
+                for (int x = glyph.x; x < glyph.x + 45; ++x)
+                    if (std::abs (screen.getPixelAt (x, y).getBlue() - accent.getBlue()) < 10
+                         && std::abs (screen.getPixelAt (x, y).getRed() - accent.getRed()) < 10)
+                        ++accentPixels;
+
+            EXPECT_GT (accentPixels, 20) << "row " << row;
+        }
+
+        const auto belowRows = screenPointOfRow (3, 30);
+        EXPECT_EQ (screen.getPixelAt (belowRows.x, belowRows.y), background);
+    }
+
+    TEST_F (MainViewWindow, RealClicksSelectRows)
+    {
+        ASSERT_TRUE (dropFilesOnTree());
+        runMessageLoopFor (200);
+
+        const auto second = screenPointOfRow (1);
+        ASSERT_EQ (runProgram (xdotool ({ "mousemove", juce::String (second.x), juce::String (second.y), "click", "1" })), 0);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return view->getFilesTree().getNumSelectedItems() == 1; }));
+        EXPECT_TRUE (view->getRootItem().getSubItem (1)->isSelected());
+
+        const auto third = screenPointOfRow (2);
+        ASSERT_EQ (runProgram (xdotool ({ "mousemove", juce::String (third.x), juce::String (third.y),
+                                           "keydown", "shift", "click", "1", "keyup", "shift" })), 0);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return view->getFilesTree().getNumSelectedItems() == 2; }));
+
+        // A press below the rows clears the selection.
+        const auto below = screenPointOfRow (4);
+        ASSERT_EQ (runProgram (xdotool ({ "mousemove", juce::String (below.x), juce::String (below.y), "click", "1" })), 0);
+        EXPECT_TRUE (runMessageLoopUntil ([this] { return view->getFilesTree().getNumSelectedItems() == 0; }));
+    }
+
+    TEST_F (MainViewWindow, RowsDraggedBelowTheListMoveToTheEnd)
+    {
+        ASSERT_TRUE (dropFilesOnTree());
+        runMessageLoopFor (200);
+
+        const auto start = screenPointOfRow (0);
+        const auto end = screenPointOfRow (4);
+        ASSERT_EQ (runProgram (xdotool ({ "mousemove", juce::String (start.x), juce::String (start.y), "mousedown", "1" })), 0);
+        runMessageLoopFor (100);
+
+        for (int step = 1; step <= 10; ++step)
+        {
+            const auto y = start.y + (end.y - start.y) * step / 10;
+            runProgram (xdotool ({ "mousemove", juce::String (start.x), juce::String (y) }));
+            runMessageLoopFor (40);
+        }
+
+        ASSERT_EQ (runProgram (xdotool ({ "mouseup", "1" })), 0);
+        EXPECT_TRUE (runMessageLoopUntil ([this] { return rowNames() == "second.flac, first take.wav, notes.txt"; }))
+            << rowNames().toStdString();
+    }
+
+    TEST_F (MainViewWindow, TheCookbookButtonSlidesTheSidePanel)
+    {
+        juce::Button* cookbook = nullptr;
+        for (auto* child : view->getChildren())
+            if (child->getName() == "cookbookButton")
+                cookbook = dynamic_cast<juce::Button*> (child);
+        ASSERT_NE (cookbook, nullptr);
+
+        const auto centre = cookbook->getScreenBounds().getCentre();
+        ASSERT_EQ (runProgram (xdotool ({ "mousemove", juce::String (centre.x), juce::String (centre.y), "click", "1" })), 0);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return view->getSidePanel().isPanelShowing(); }));
+        EXPECT_TRUE (runMessageLoopUntil ([this] { return view->getSidePanel().getX() == 0; }));
+        EXPECT_TRUE (view->getCookbookHeader().getFilterField().hasKeyboardFocus (false));
+
+        // A press on the tree, which has no component ID, closes it.
+        const auto onTree = screenPointOfRow (2);
+        ASSERT_EQ (runProgram (xdotool ({ "mousemove", juce::String (onTree.x + 200), juce::String (onTree.y), "click", "1" })), 0);
+        EXPECT_TRUE (runMessageLoopUntil ([this] { return ! view->getSidePanel().isPanelShowing(); }));
+    }
+
+    TEST_F (MainViewWindow, ClearingTheItemCacheLogsAndTellsTheUser)
+    {
+        juce::var items;
+        view->getItems (items);
+        items.getDynamicObject()->setProperty ("kept", 1);
+
+        view->clearItemCache();
+        EXPECT_EQ (app.getLogLines(), juce::StringArray ("Item Cache cleared"));
+
+        juce::AlertWindow* alert = nullptr;
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+        {
+            for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+                if ((alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i))) != nullptr)
+                    return true;
+            return false;
+        }));
+
+        EXPECT_EQ (alert->getName(), "korvantix.app");
+        alert->exitModalState (0);
+        runMessageLoopFor (100);
+
+        view->getItems (items);
+        EXPECT_FALSE (items.hasProperty ("kept"));
+    }
+}

@@ -1,0 +1,100 @@
+// The built program under Xvfb: files named on its command line appear as
+// rows of the item list, as a screenshot of the screen shows.
+
+#include <gtest/gtest.h>
+
+#include "support/TestEnvironment.h"
+#include "ui/TNLookAndFeel.h"
+
+#include "GuiTestSupport.h"
+
+#include <sys/stat.h>
+
+namespace
+{
+    using namespace gui_testing;
+    using testing_support::TemporaryFolder;
+    using testing_support::runMessageLoopFor;
+    using testing_support::runMessageLoopUntil;
+
+    // The window's top-left corner on the screen, from xdotool; nullopt until it is mapped.
+    std::optional<juce::Point<int>> findProgramWindow()
+    {
+        juce::String ids;
+        if (runProgram (xdotool ({ "search", "--onlyvisible", "--name", "^korvantix.app$" }), &ids) != 0)
+            return {};
+
+        const auto id = juce::StringArray::fromLines (ids.trim())[0];
+        juce::String geometry;
+
+        if (id.isEmpty() || runProgram (xdotool ({ "getwindowgeometry", "--shell", id }), &geometry) != 0)
+            return {};
+
+        juce::StringPairArray values;
+        for (auto& line : juce::StringArray::fromLines (geometry))
+            values.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+
+        return juce::Point<int> (values["X"].getIntValue(), values["Y"].getIntValue());
+    }
+
+    TEST (ProgramRows, FilesOnTheCommandLineBecomeRows)
+    {
+        const auto* program = std::getenv ("KORVANTIX_APP");
+        if (program == nullptr)
+            GTEST_SKIP() << "KORVANTIX_APP is not set";
+
+        TemporaryFolder home, runtime, files;
+        chmod (runtime.getFolder().getFullPathName().toRawUTF8(), 0700);
+
+        juce::StringArray command (program);
+        for (auto name : { "take one.wav", "notes.txt" })
+        {
+            files.getChildFile (name).replaceWithText ("x");
+            command.add (files.getChildFile (name).getFullPathName());
+        }
+
+        command.add ("not/absolute.wav");   // ignored
+
+        juce::StringPairArray environment;
+        environment.set ("HOME", home.getFolder().getFullPathName());
+        environment.set ("XDG_RUNTIME_DIR", runtime.getFolder().getFullPathName());
+        environment.set ("XDG_CONFIG_HOME", home.getFolder().getChildFile (".config").getFullPathName());
+        environment.set ("XDG_DATA_HOME", home.getFolder().getChildFile (".local/share").getFullPathName());
+
+        const auto pid = startProgram (command, environment);
+        ASSERT_GT (pid, 0);
+
+        std::optional<juce::Point<int>> window;
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return (window = findProgramWindow()).has_value(); }, 30000));
+
+        if (window.has_value())
+        {
+            // The program opens its cookbook over the list at start; a press on the tree closes it.
+            runMessageLoopFor (1500);
+            const auto onTree = *window + juce::Point<int> (560, 300);
+            runProgram (xdotool ({ "mousemove", juce::String (onTree.x), juce::String (onTree.y), "click", "1" }));
+
+            TNLookAndFeel palette;
+            palette.applyPalette();
+            const auto panel = palette.getPaletteColour (TNLookAndFeel::panel);
+            const auto background = palette.getPaletteColour (TNLookAndFeel::background);
+
+            // Rows start below the 53-pixel header, 70 pixels each; their cards start 18 pixels in.
+            const auto cardOfRow = [&] (int row) { return *window + juce::Point<int> (30, 53 + 70 * row + 35); };
+            juce::Image screen;
+
+            const auto shown = runMessageLoopUntil ([&]
+            {
+                screen = takeScreenshot (home.getFolder(), "program-rows.png");
+                return screen.isValid()
+                        && screen.getPixelAt (cardOfRow (0).x, cardOfRow (0).y) == panel
+                        && screen.getPixelAt (cardOfRow (1).x, cardOfRow (1).y) == panel;
+            }, 20000);
+
+            EXPECT_TRUE (shown) << "no rows on the screen";
+            EXPECT_EQ (screen.getPixelAt (cardOfRow (2).x, cardOfRow (2).y), background);    // only two rows
+        }
+
+        EXPECT_TRUE (stopProgram (pid)) << "the program did not end on SIGTERM";
+    }
+}

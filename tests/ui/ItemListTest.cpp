@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include "support/TestEnvironment.h"
+#include "ui/ItemList.h"
+
+namespace
+{
+    using testing_support::TemporaryFolder;
+
+    // Rows as "name:index key=value ...", keys in their order; "path" is
+    // checked against the idpath instead of being listed.
+    juce::StringArray describe (const ItemList& list, const juce::File& folder)
+    {
+        juce::StringArray rows;
+
+        for (const auto& child : list.getRoot())
+        {
+            const auto idPath = child.getProperty ("idpath").toString();
+            auto row = idPath.replace (folder.getFullPathName() + "/", "");
+
+            if (auto* props = child.getProperty ("props").getDynamicObject())
+            {
+                for (const auto& property : props->getProperties())
+                {
+                    if (property.name.toString() == "path")
+                    {
+                        EXPECT_EQ (property.value.toString(), ItemList::splitIdPath (idPath).path) << row;
+                        continue;
+                    }
+
+                    row << " " << property.name.toString() << "=" << property.value.toString();
+                }
+            }
+
+            rows.add (row);
+        }
+
+        return rows;
+    }
+
+    // One operation in a case table; "@" in a path stands for the test folder.
+    struct Op
+    {
+        const char* path;
+        int index;
+        const char* key;
+        const char* value;
+        bool remove = false;
+        int position = -1;
+        int group = -1;
+        const char* type = "file";
+    };
+
+    struct ApplyCase
+    {
+        const char* name;
+        std::vector<Op> ops;
+        std::vector<const char*> expected;
+        int created;    // operations that reported a new item
+    };
+
+    ItemOperation toOperation (const Op& op, const juce::File& folder)
+    {
+        ItemOperation result;
+        result.type = op.type;
+        result.path = juce::String (op.path).replace ("@", folder.getFullPathName());
+        result.index = op.index;
+        result.key = op.key;
+        result.value = op.value == nullptr ? juce::var() : juce::var (juce::String (op.value).replace ("@", folder.getFullPathName()));
+        result.remove = op.remove;
+        result.position = op.position;
+        result.group = op.group;
+        return result;
+    }
+
+    constexpr bool rm = true;
+
+    TEST (ItemList, AppliesOperations)
+    {
+        const ApplyCase cases[] =
+        {
+            { "adding a path twice gives indices 0 and 1",
+              { { "@/a.wav", -1, "path", "@/a.wav" }, { "@/a.wav", -1, "path", "@/a.wav" } },
+              { "a.wav:0 file_icon=FileSoundO index=0", "a.wav:1 file_icon=FileSoundO index=1" }, 2 },
+            { "a removed index is the first free one again",
+              { { "@/a.wav", -1, "path", "@/a.wav" }, { "@/a.wav", -1, "path", "@/a.wav" },
+                { "@/a.wav", 0, "", nullptr, rm }, { "@/a.wav", -1, "path", "@/a.wav" } },
+              { "a.wav:1 file_icon=FileSoundO index=1", "a.wav:0 file_icon=FileSoundO index=0" }, 3 },
+            { "index -1 never addresses an existing item, below -1 none at all",
+              { { "@/a.wav", -1, "path", "@/a.wav" }, { "@/a.wav", -1, "file_status", "new" },
+                { "@/a.wav", -2, "file_status", "lost" } },
+              { "a.wav:0 file_icon=FileSoundO index=0", "a.wav:1 file_status=new file_icon=FileSoundO index=1" }, 2 },
+            { "an empty path with an empty key clears the list",
+              { { "@/a.wav", -1, "path", "@/a.wav" }, { "@/b.txt", -1, "path", "@/b.txt" }, { "", 0, "", "", rm } },
+              {}, 2 },
+            { "the path undefined is the empty path",
+              { { "@/a.wav", -1, "path", "@/a.wav" }, { "undefined", 0, "", nullptr, rm } },
+              {}, 1 },
+            { "RemoveFileProperties resets to the preset properties",
+              { { "@/a.wav", -1, "path", "@/a.wav", false, -1, 4 }, { "@/a.wav", 0, "file_status", "done" },
+                { "@/a.wav", 0, "file_icon", "Check" }, { "@/a.wav", 0, "RemoveFileProperties", nullptr, rm } },
+              { "a.wav:0 file_icon=FileSoundO index=0" }, 1 },
+            { "RemoveFileProperties with a negative index changes nothing",
+              { { "@/a.wav", -1, "path", "@/a.wav" }, { "@/a.wav", 0, "file_status", "done" },
+                { "@/a.wav", -1, "RemoveFileProperties", nullptr, rm } },
+              { "a.wav:0 file_icon=FileSoundO index=0 file_status=done" }, 1 },
+            { "a grouped addition at a position gives that row the group",
+              { { "@/a.wav", -1, "path", "@/a.wav" }, { "@/b.txt", -1, "path", "@/b.txt", false, 0, 2 } },
+              { "b.txt:0 group=2 file_icon=FileText index=0", "a.wav:0 file_icon=FileSoundO index=0 group=2" }, 2 },
+            { "several files at one position stand above the row in reverse order",
+              { { "@/a.wav", -1, "path", "@/a.wav" }, { "@/b.txt", -1, "path", "@/b.txt", false, 0 },
+                { "@/c.mov", -1, "path", "@/c.mov", false, 0 } },
+              { "c.mov:0 file_icon=FileVideoO index=0", "b.txt:0 file_icon=FileText index=0", "a.wav:0 file_icon=FileSoundO index=0" }, 3 },
+            { "a position past the end appends",
+              { { "@/a.wav", -1, "path", "@/a.wav" }, { "@/b.txt", -1, "path", "@/b.txt", false, 7, 1 } },
+              { "a.wav:0 file_icon=FileSoundO index=0", "b.txt:0 group=1 file_icon=FileText index=0" }, 2 },
+            { "icons by extension, whatever its case",
+              { { "@/UP.WAV", -1, "path", "@/UP.WAV" }, { "@/noext", -1, "path", "@/noext" },
+                { "@/dir.d/plain", -1, "path", "@/dir.d/plain" }, { "@/x.unknown", -1, "path", "@/x.unknown" },
+                { "@/p.pdf", -1, "path", "@/p.pdf" } },
+              { "UP.WAV:0 file_icon=FileSoundO index=0", "noext:0 file_icon= index=0", "dir.d/plain:0 file_icon= index=0",
+                "x.unknown:0 file_icon= index=0", "p.pdf:0 file_icon=FilePdfO index=0" }, 5 },
+            { "properties are set, replaced and removed in place",
+              { { "@/a.wav", -1, "path", "@/a.wav" }, { "@/a.wav", 0, "file_status", "one" },
+                { "@/a.wav", 0, "file_tooltip", "tip" }, { "@/a.wav", 0, "file_status", "two" },
+                { "@/a.wav", 0, "file_tooltip", nullptr, rm } },
+              { "a.wav:0 file_icon=FileSoundO index=0 file_status=two" }, 1 },
+            { "setting a property of an unlisted existing file adds it",
+              { { "@/a.wav", 3, "file_status", "x" } },
+              { "a.wav:3 file_status=x file_icon=FileSoundO index=3" }, 1 },
+            { "a missing file, a relative path or another type adds nothing",
+              { { "@/missing.wav", -1, "path", "@/missing.wav" }, { "a.wav", -1, "path", "a.wav" },
+                { "@/a.wav", -1, "path", "@/a.wav", false, -1, -1, "folder" } },
+              {}, 0 },
+            { "removing what is not listed changes nothing",
+              { { "@/a.wav", -1, "path", "@/a.wav" }, { "@/a.wav", 1, "", nullptr, rm }, { "@/b.txt", 0, "", nullptr, rm } },
+              { "a.wav:0 file_icon=FileSoundO index=0" }, 1 },
+            { "backslashes and doubled separators address the native path",
+              { { "@/a.wav", -1, "path", "@/a.wav" }, { "@\\\\a.wav", 0, "file_status", "found" } },
+              { "a.wav:0 file_icon=FileSoundO index=0 file_status=found" }, 1 },
+            { "a removal with a key and no item is not an addition",
+              { { "@/a.wav", 0, "file_status", nullptr, rm } },
+              {}, 0 },
+        };
+
+        for (const auto& c : cases)
+        {
+            TemporaryFolder temp;
+            const auto folder = temp.getFolder();
+
+            for (auto name : { "a.wav", "b.txt", "c.mov", "UP.WAV", "noext", "x.unknown", "p.pdf" })
+                folder.getChildFile (name).replaceWithText ("x");
+
+            folder.getChildFile ("dir.d/plain").create();
+
+            ItemList list;
+            int created = 0;
+
+            for (const auto& op : c.ops)
+                created += list.apply (toOperation (op, folder)) ? 1 : 0;
+
+            juce::StringArray expected;
+            for (auto row : c.expected)
+                expected.add (row);
+
+            EXPECT_EQ (describe (list, folder), expected) << c.name;
+            EXPECT_EQ (created, c.created) << c.name;
+            EXPECT_EQ (list.getRoot().getNumProperties(), 0) << c.name;
+        }
+    }
+
+    TEST (ItemList, SplitsIdPaths)
+    {
+        struct Case { const char* idPath; const char* path; int index; };
+        const Case cases[] =
+        {
+            { "/media/take.wav:0", "/media/take.wav", 0 },
+            { "/a:b/c.wav:12", "/a:b/c.wav", 12 },
+            { "/x.wav:-3", "/x.wav", -3 },
+            { ":4", "", 4 },
+            { "/plain", "/plain", 0 },
+        };
+
+        for (const auto& c : cases)
+        {
+            const auto split = ItemList::splitIdPath (c.idPath);
+            EXPECT_EQ (split.path, juce::String (c.path)) << c.idPath;
+            EXPECT_EQ (split.index, c.index) << c.idPath;
+        }
+    }
+
+    TEST (ItemList, GetFilesCopiesPropsWithTheirKeyOrder)
+    {
+        TemporaryFolder temp;
+        const auto file = temp.getChildFile ("take.wav");
+        file.replaceWithText ("x");
+        const auto path = file.getFullPathName();
+
+        ItemList list;
+        ItemOperation add;
+        add.type = "file";
+        add.path = path;
+        add.index = -1;
+        add.key = "path";
+        add.value = path;
+        list.apply (add);
+
+        add.group = 1;
+        list.apply (add);
+
+        ItemOperation status;
+        status.type = "file";
+        status.path = path;
+        status.index = 1;
+        status.key = "file_status";
+        status.value = "ok";
+        list.apply (status);
+
+        const auto files = list.getFiles();
+        ASSERT_TRUE (files.isArray());
+        ASSERT_EQ (files.size(), 2);
+
+        const auto keysOf = [] (const juce::var& object)
+        {
+            juce::StringArray keys;
+            for (auto& property : object.getDynamicObject()->getProperties())
+                keys.add (property.name.toString());
+            return keys;
+        };
+
+        EXPECT_EQ (keysOf (files[0]), juce::StringArray ({ "path", "file_icon", "index" }));
+        EXPECT_EQ (keysOf (files[1]), juce::StringArray ({ "path", "group", "file_icon", "index", "file_status" }));
+        EXPECT_EQ ((int) files[1]["index"], 1);
+        EXPECT_EQ (files[0]["path"].toString(), path);
+
+        // The copies are the caller's own.
+        files[1].getDynamicObject()->setProperty ("file_status", "changed");
+        EXPECT_EQ (list.getFileProperty (path, 1, "file_status"), "ok");
+        EXPECT_EQ (list.getFileProperty (path, 5, "file_status"), "");
+        EXPECT_EQ (list.getFileProperty (path, 0, "nothing"), "");
+
+        juce::StringArray paths;
+        list.getFilePaths (paths);
+        juce::StringArray expected;
+        expected.add (path);
+        expected.add (path);
+        EXPECT_EQ (paths, expected);
+    }
+
+    TEST (ItemList, ItemCacheIsSharedAndAlwaysAnObject)
+    {
+        ItemList list;
+        auto first = list.getItems();
+        first.getDynamicObject()->setProperty ("kept", 1);
+        EXPECT_EQ ((int) list.getItems()["kept"], 1);
+
+        list.setItems (juce::Array<juce::var> { 1, 2 });
+        const auto afterArray = list.getItems();
+        ASSERT_NE (afterArray.getDynamicObject(), nullptr);
+        EXPECT_EQ (afterArray.getDynamicObject()->getProperties().size(), 0);
+
+        list.clearItemCache();
+        EXPECT_TRUE (list.getItems()["kept"].isVoid());
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include "ui/ItemOperation.h"
+
+/** The item list behind the main view: the item tree (a value tree of type
+    "root" whose "file" children carry "idpath" and "props"), the item cache
+    that recipes keep across runs, and the rule that turns one ItemOperation
+    into a change of the tree.
+
+    Threads: only the message thread changes the tree and the cache (apply,
+    the drag-and-drop handlers, clearItemCache). Script jobs read them on the
+    job pool's worker through getFiles, getFileProperty, getItems and setItems.
+    Every access of either side holds getLock(), so a worker read never sees
+    a change half done. The tree view and its rows read on the message thread
+    without the lock.
+*/
+class ItemList
+{
+public:
+    ItemList();
+
+    /** The root of the item tree. */
+    juce::ValueTree getRoot() const                 { return root; }
+
+    /** The lock that every change and every worker read holds. */
+    juce::CriticalSection& getLock() const noexcept { return lock; }
+
+    /** Applies one operation to the tree; true when it created an item.
+        Message thread. */
+    bool apply (ItemOperation operation);
+
+    /** One deep copy of every item's "props", in row order, each with "index"
+        set from its "idpath". Any thread. */
+    juce::var getFiles() const;
+
+    /** The text of that item's property, empty when the item or the key is absent. Any thread. */
+    juce::String getFileProperty (const juce::String& path, int index, const juce::String& key) const;
+
+    /** Full path names of the "file" items, in row order. Message thread. */
+    void getFilePaths (juce::StringArray& out) const;
+
+    /** The cache itself (not a copy); a value that holds no object is first
+        replaced by an empty object. Any thread. */
+    juce::var getItems();
+    void setItems (const juce::var& items);
+    void clearItemCache();
+
+    /** Sets "file_icon" (from the extension table), "path" and "index" in the object props holds. */
+    void presetFileProperties (juce::var& props, const juce::File& file, int index) const;
+
+    /** The glyph name for a file extension (any case, without the dot); empty when unlisted. */
+    juce::String getIconNameForExtension (const juce::String& extension) const;
+
+    /** The first child whose "idpath" is path, ":" and index; invalid when absent. */
+    juce::ValueTree findItem (const juce::String& path, int index) const;
+
+    //==============================================================================
+    /** Native paths of this platform: only these name files that can become items. */
+    static bool isAbsolutePath (const juce::String& path) noexcept    { return path.startsWithChar ('/'); }
+
+    static juce::String makeIdPath (const juce::String& path, int index);
+
+    /** "idpath" split into the path (before the last ":") and the number at its end. */
+    struct IdPath
+    {
+        juce::String path;
+        int index = 0;
+    };
+
+    static IdPath splitIdPath (const juce::String& idPath);
+
+    static constexpr const char* fileType = "file";
+
+private:
+    juce::ValueTree root { "root" };
+    juce::var itemCache;
+    juce::HashMap<juce::String, juce::String> extensionIcons;
+    mutable juce::CriticalSection lock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ItemList)
+};

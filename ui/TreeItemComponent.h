@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ui/ValueTreeItem.h"
+
+/** The row of one item in the main view's item tree: a card with the item's
+    icon glyph, its group badge, its file name (cross-fading to the full path
+    while the mouse rests on it) and the status a recipe set. It turns presses
+    into the tree's selection rules, starts row drags, forwards the wheel to
+    the tree and opens the command menu on the right button.
+
+    Threads: message thread only (the tree view creates, owns and deletes it).
+*/
+class ValueTreeItem::TreeItemComponent : public juce::Component,
+                                         public juce::Timer,
+                                         public juce::SettableTooltipClient
+{
+public:
+    explicit TreeItemComponent (ValueTreeItem& itemToShow);
+    ~TreeItemComponent() override;
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    void timerCallback() override;
+    juce::String getTooltip() override;
+
+    int getHoverStep() const noexcept       { return hoverStep; }
+
+    /** How far the name has faded into the full path: 0 at rest, 1 after a full hover. */
+    float getHoverFraction() const noexcept { return hoverFraction (hoverStep); }
+    static float hoverFraction (int step) noexcept;
+
+    /** What the row writes for an "idpath": the file name (with " (n)" for
+        later copies of a file) and the folder it lies in. */
+    struct RowTexts
+    {
+        juce::String name, folder;
+    };
+
+    static RowTexts makeRowTexts (const juce::String& idPath);
+
+    /** The colour "file_icon_color" names: ARGB read as hexadecimal, accent when void or undefined. */
+    static juce::Colour readIconColour (const juce::var& value, juce::Colour accent);
+
+    static constexpr int hoverSteps = 8;
+    static constexpr float hoverDelay = 0.45f;
+
+private:
+    void showCommandMenu();
+
+    ValueTreeItem& item;
+    bool hovered = false;
+    int hoverStep = 0;
+    bool menuShownOnPress = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TreeItemComponent)
+};
