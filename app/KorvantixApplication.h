@@ -180,7 +180,6 @@ private:
     std::unique_ptr<AppLogger> log;
     bool windowShown = false, portable = false, offline = false, systemGuardFired = false;
     ScriptJobList jobList;
-    juce::String currentRecipePath;
     ListenerArray<AppListener> ownListeners;
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
     StartupSequence startup;

@@ -1,5 +1,6 @@
 #include "platform/ProcessSpawn.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -10,6 +10,8 @@
 #include "ui/TreeTool.h"
 #include "ui/ValueTreeItem.h"
 
+#include <optional>
+
 namespace
 {
     int max0 (int v) noexcept    { return v > 0 ? v : 0; }
@@ -20,16 +22,28 @@ namespace
         return lookAndFeel != nullptr ? lookAndFeel->getPaletteColour (index) : juce::Colour();
     }
 
-    void setButtonColours (juce::TextButton& button, juce::uint32 background, juce::uint32 backgroundOn)
-    {
-        button.setColour (juce::TextButton::buttonColourId, juce::Colour (background));
-        button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (backgroundOn));
-    }
-
     void setButtonTextColour (juce::TextButton& button, juce::Colour colour)
     {
         button.setColour (juce::TextButton::textColourOffId, colour);
         button.setColour (juce::TextButton::textColourOnId, colour);
+    }
+
+    // Every button shows the same colour while toggled; the text colour is
+    // left to the look and feel where none is given.
+    constexpr juce::uint32 buttonOnColour = 0x33888ea8;
+    constexpr juce::uint32 iconButtonTextColour = 0xff888ea8;
+
+    void setUpButton (juce::Component& parent, juce::TextButton& button, const juce::String& text,
+                      juce::uint32 background, std::optional<juce::uint32> textColour)
+    {
+        button.setButtonText (text);
+        button.setColour (juce::TextButton::buttonColourId, juce::Colour (background));
+        button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (buttonOnColour));
+
+        if (textColour.has_value())
+            setButtonTextColour (button, juce::Colour (*textColour));
+
+        parent.addAndMakeVisible (button);
     }
 
     void setLabelTextColour (juce::Label& label, juce::Colour colour)
@@ -88,23 +102,15 @@ InterfaceUser::InterfaceUser()
     filesTree = std::make_unique<TreeTool>();
     addAndMakeVisible (*filesTree);
 
-    cancelButton.setButtonText ("cancel");
-    setButtonColours (cancelButton, 0xffb95a5a, 0x33888ea8);
-    addAndMakeVisible (cancelButton);
+    setUpButton (*this, cancelButton, "cancel", 0xffb95a5a, {});
 
-    menuButton.setButtonText ("menu");
-    setButtonColours (menuButton, 0x00161616, 0x33888ea8);
-    setButtonTextColour (menuButton, juce::Colour (0xff888ea8));
-    addAndMakeVisible (menuButton);
+    setUpButton (*this, menuButton, "menu", 0x00161616, iconButtonTextColour);
 
     progressBar = std::make_unique<juce::ProgressBar> (shownProgress);
     progressBar->setName ("progressBar");
     addAndMakeVisible (*progressBar);
 
-    startButton.setButtonText ("start");
-    setButtonColours (startButton, 0xff009688, 0x33888ea8);
-    setButtonTextColour (startButton, juce::Colours::white);
-    addAndMakeVisible (startButton);
+    setUpButton (*this, startButton, "start", 0xff009688, 0xffffffff);
 
     dialogComponent = std::make_unique<DialogComponent>();
     addAndMakeVisible (*dialogComponent);
@@ -112,23 +118,14 @@ InterfaceUser::InterfaceUser()
     settingsComponent = std::make_unique<SettingsComponent>();
     addAndMakeVisible (*settingsComponent);
 
-    aboutButton.setButtonText ("about");
-    setButtonColours (aboutButton, 0x00000000, 0x33888ea8);
-    setButtonTextColour (aboutButton, juce::Colour (0xff888ea8));
-    addAndMakeVisible (aboutButton);
-
-    configButton.setButtonText ("config");
-    setButtonColours (configButton, 0x00363636, 0x33888ea8);
-    setButtonTextColour (configButton, juce::Colour (0xff888ea8));
-    addAndMakeVisible (configButton);
+    setUpButton (*this, aboutButton, "about", 0x00000000, iconButtonTextColour);
+    setUpButton (*this, configButton, "config", 0x00363636, iconButtonTextColour);
 
     sidePanel = std::make_unique<juce::SidePanel> ("", 420, true);
     sidePanel->setName ("sidepanel");
     addAndMakeVisible (*sidePanel);
 
-    setButtonColours (cookbookButton, 0x00000000, 0x33888ea8);
-    setButtonTextColour (cookbookButton, juce::Colour (0xff888ea8));
-    addAndMakeVisible (cookbookButton);
+    setUpButton (*this, cookbookButton, "Open cookbook", 0x00000000, iconButtonTextColour);
 
     for (auto* button : { &cancelButton, &menuButton, &startButton, &aboutButton, &configButton, &cookbookButton })
         button->addListener (this);

@@ -138,7 +138,9 @@ private:
     void pushItemOperation (const ItemOperation& operation);
     void applyItemOperation (const ItemOperation& operation);
     void showCommandMenu();
+    // Both collect the rows first: applying a change rebuilds them.
     void forEachSelectedRow (const std::function<void (const ItemList::IdPath&)>& fn);
+    void forEachRow (const std::function<void (const ItemList::IdPath&)>& fn);
 
     //==============================================================================
     std::atomic<bool> busy { false };

@@ -171,7 +171,7 @@ void InterfaceUser::clearGroupOfSelected()
     forEachSelectedRow ([this] (const ItemList::IdPath& row) { pushItemOperation (makeOperation (row.path, row.index, "group", {}, true)); });
 }
 
-void InterfaceUser::removeAllFiles()
+void InterfaceUser::forEachRow (const std::function<void (const ItemList::IdPath&)>& fn)
 {
     juce::Array<ItemList::IdPath> rows;
 
@@ -179,18 +179,20 @@ void InterfaceUser::removeAllFiles()
         rows.add (ItemList::splitIdPath (child.getProperty ("idpath").toString()));
 
     for (auto& row : rows)
-        pushItemOperation (makeOperation (row.path, row.index, {}, {}, true));
+        fn (row);
+}
+
+void InterfaceUser::removeAllFiles()
+{
+    forEachRow ([this] (const ItemList::IdPath& row) { pushItemOperation (makeOperation (row.path, row.index, {}, {}, true)); });
 }
 
 void InterfaceUser::removeAllFileProperties()
 {
-    juce::Array<ItemList::IdPath> rows;
-
-    for (const auto& child : itemList.getRoot())
-        rows.add (ItemList::splitIdPath (child.getProperty ("idpath").toString()));
-
-    for (auto& row : rows)
+    forEachRow ([this] (const ItemList::IdPath& row)
+    {
         pushItemOperation (makeOperation (row.path, row.index, ItemOperation::removeAllPropertiesKey, {}, true));
+    });
 }
 
 void InterfaceUser::removeFile (const juce::String& path, int index)

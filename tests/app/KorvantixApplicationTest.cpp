@@ -2,6 +2,7 @@
 
 #include "app/DataFolder.h"
 #include "app/KorvantixApplication.h"
+#include "FakeScriptJob.h"
 #include "support/FakePrompts.h"
 #include "support/FakeViews.h"
 #include "support/LoopbackHttpServer.h"
@@ -12,6 +13,7 @@ namespace
 {
     using testing_support::FakeDialogComponentListener;
     using testing_support::FakeInterfaceUserListener;
+    using testing_support::FakeScriptJob;
     using testing_support::LoopbackHttpServer;
     using testing_support::ScopedEnvironment;
     using testing_support::TemporaryHome;
@@ -367,5 +369,34 @@ namespace
         EXPECT_EQ (prompts.getMessagesOf ("showMessage"),
                    juce::StringArray ("No recipe loaded, select one first from the cookbook"));
         EXPECT_EQ (firstView.countCallsOf ("openCookbook"), 1);
+    }
+
+    TEST_F (KorvantixApplicationTest, ShutdownStopsARunningJobAndLetsGoOfTheViews)
+    {
+        auto& app = startWithViews();
+        juce::ThreadPool pool (1);
+        app.getJobList().setPool (&pool);
+
+        auto job = std::make_unique<FakeScriptJob> (FakeScriptJob::Behaviour::runUntilStopped, app);
+        const auto deleted = job->deleted;
+        auto* running = job.get();
+        app.getJobList().addJob (std::move (job));
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return running->hasStarted(); }));
+
+        bool jobsExist = false;
+        app.hasJobs (jobsExist);
+        EXPECT_TRUE (jobsExist);
+
+        app.shutdown();
+
+        EXPECT_TRUE (deleted->load());
+        EXPECT_TRUE (app.getJobList().isEmpty());
+
+        firstView.clearCalls();
+        app.addLogLine ("after the window");
+        EXPECT_EQ (firstView.countCallsOf ("addLogLine"), 0);
+
+        application.reset();
+        EXPECT_EQ (logLines().strings.getLast(), "close session");
     }
 }
