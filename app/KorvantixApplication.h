@@ -180,6 +180,8 @@ private:
     std::unique_ptr<AppLogger> log;
     bool windowShown = false, portable = false, offline = false, systemGuardFired = false;
     ScriptJobList jobList;
+    /** The current recipe's full path, empty for none (message thread). */
+    juce::String currentRecipePath;
     ListenerArray<AppListener> ownListeners;
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
     StartupSequence startup;
