@@ -27,6 +27,15 @@ namespace
 
     // A handle is a per-run random number, never an address: the bridge only
     // compares the text it gets back with the one it handed out.
+    bool isHandle (const juce::var& value, const juce::String& handle)
+    {
+        if (auto* text = value.isString() ? value.toString().getCharPointer().getAddress() : nullptr)
+            if (text == handle.getCharPointer().getAddress())
+                return true;    // the script passed the very text it was given
+
+        return value.toString() == handle;
+    }
+
     juce::String makeHandle()
     {
         std::random_device device;
@@ -331,10 +340,10 @@ juce::var CoreJS::apiCall (const NativeArguments& args)
     if (args.numArguments < 2 || args.arguments[0].isUndefined())
         return true;
 
-    if (entryHandle.isEmpty() || args.arguments[0].toString() != entryHandle)
+    if (entryHandle.isEmpty() || ! isHandle (args.arguments[0], entryHandle))
         return true;
 
-    if (args.arguments[1].toString() != jobHandle)
+    if (! isHandle (args.arguments[1], jobHandle))
         return {};
 
     return dispatchNativeCall (args);
