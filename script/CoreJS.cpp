@@ -25,17 +25,16 @@ namespace
 {
     const juce::String scriptJobName ("CoreJS");
 
-    // A handle is a per-run random number, never an address: the bridge only
-    // compares the text it gets back with the one it handed out.
+    // The script mostly passes back the very text it was given, which the
+    // first comparison finds without reading it.
     bool isHandle (const juce::var& value, const juce::String& handle)
     {
-        if (auto* text = value.isString() ? value.toString().getCharPointer().getAddress() : nullptr)
-            if (text == handle.getCharPointer().getAddress())
-                return true;    // the script passed the very text it was given
-
-        return value.toString() == handle;
+        const auto text = value.toString();
+        return text.getCharPointer().getAddress() == handle.getCharPointer().getAddress() || text == handle;
     }
 
+    // A handle is a per-run random number, never an address: the bridge only
+    // compares the text it gets back with the one it handed out.
     juce::String makeHandle()
     {
         std::random_device device;
