@@ -25,6 +25,14 @@ namespace
 {
     const juce::String scriptJobName ("CoreJS");
 
+    // The script mostly passes back the very text it was given, which the
+    // first comparison finds without reading it.
+    bool isHandle (const juce::var& value, const juce::String& handle)
+    {
+        const auto text = value.toString();
+        return text.getCharPointer().getAddress() == handle.getCharPointer().getAddress() || text == handle;
+    }
+
     // A handle is a per-run random number, never an address: the bridge only
     // compares the text it gets back with the one it handed out.
     juce::String makeHandle()
@@ -331,10 +339,10 @@ juce::var CoreJS::apiCall (const NativeArguments& args)
     if (args.numArguments < 2 || args.arguments[0].isUndefined())
         return true;
 
-    if (entryHandle.isEmpty() || args.arguments[0].toString() != entryHandle)
+    if (entryHandle.isEmpty() || ! isHandle (args.arguments[0], entryHandle))
         return true;
 
-    if (args.arguments[1].toString() != jobHandle)
+    if (! isHandle (args.arguments[1], jobHandle))
         return {};
 
     return dispatchNativeCall (args);

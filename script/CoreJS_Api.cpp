@@ -16,7 +16,18 @@ CoreJS_Api::CoreJS_Api (CoreJS& owner, int permissionPreset, bool debugDialogs, 
 
 bool CoreJS_Api::dispatch (const NativeArguments& args, juce::var& result)
 {
-    const auto* entry = NativeTable::find (native::nameOf (args));
+    const auto name = native::nameOf (args);
+
+    // A script mostly calls the same natives over and over with the very same
+    // name text; the last one found is kept (with its text, so that the
+    // comparison by address cannot meet a reused address).
+    if (name.getCharPointer().getAddress() != lastName.getCharPointer().getAddress())
+    {
+        lastEntry = NativeTable::find (name);
+        lastName = name;
+    }
+
+    const auto* entry = lastEntry;
 
     if (entry == nullptr)
         return false;

@@ -73,5 +73,8 @@ private:
     ScriptPermissions permissions;
     const juce::String recipeTitle;
 
+    juce::String lastName;
+    const NativeEntry* lastEntry = nullptr;
+
     JUCE_DECLARE_NON_COPYABLE (CoreJS_Api)
 };

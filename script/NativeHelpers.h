@@ -31,5 +31,8 @@ namespace native
     }
 
     /** The native's name, argument 2. */
-    inline juce::String nameOf (const NativeArguments& args)              { return getArgument (args, 2).toString(); }
+    inline juce::String nameOf (const NativeArguments& args)
+    {
+        return args.numArguments > 2 && args.arguments != nullptr ? args.arguments[2].toString() : juce::String();
+    }
 }

@@ -11,7 +11,7 @@
 #include "script/natives/StringNatives.h"
 #include "script/natives/UnavailableNatives.h"
 
-#include <map>
+#include <unordered_map>
 
 namespace NativeTable
 {
@@ -163,10 +163,25 @@ namespace NativeTable
             { "cmd",        1, F::falseValue, U::cmd, G::system, "cmd", Q::cmd },
         };
 
-        juce::String keyOf (const juce::String& name)
+        // Names match ignoring case the way juce::String::equalsIgnoreCase
+        // compares, without making an upper-case copy on every call.
+        struct HashIgnoringCase
         {
-            return name.toUpperCase();
-        }
+            size_t operator() (const juce::String& name) const noexcept
+            {
+                size_t hash = 0;
+
+                for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+                    hash = hash * 31 + (size_t) juce::CharacterFunctions::toUpperCase (*p);
+
+                return hash;
+            }
+        };
+
+        struct EqualIgnoringCase
+        {
+            bool operator() (const juce::String& a, const juce::String& b) const noexcept  { return a.equalsIgnoreCase (b); }
+        };
     }
 
     const std::vector<NativeEntry>& entries()
@@ -178,18 +193,18 @@ namespace NativeTable
     {
         static const auto index = []
         {
-            std::map<juce::String, const NativeEntry*> byName;
+            std::unordered_map<juce::String, const NativeEntry*, HashIgnoringCase, EqualIgnoringCase> byName;
 
             for (auto& entry : table)
             {
-                [[maybe_unused]] const bool added = byName.emplace (keyOf (entry.name), &entry).second;
+                [[maybe_unused]] const bool added = byName.emplace (entry.name, &entry).second;
                 jassert (added);
             }
 
             return byName;
         }();
 
-        const auto found = index.find (keyOf (name));
+        const auto found = index.find (name);
         return found != index.end() ? found->second : nullptr;
     }
 

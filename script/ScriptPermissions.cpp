@@ -51,6 +51,9 @@ juce::var ScriptPermissions::makePromptForm (const juce::String& titleLine, cons
 
 ScriptPermissions::Consent ScriptPermissions::takeConsent()
 {
+    if (! pending.given)
+        return {};
+
     return std::exchange (pending, Consent());
 }
 

@@ -10,6 +10,11 @@
     The interpreter recurses on the native stack for every nested script call,
     and std::regex recurses once per character it matches: a 1 MB text under a
     plain star pattern needs about 300 MB, a star over a group about 750 MB.
-    Only the pages a run touches take memory.
+    Only the pages a run touches take memory. AddressSanitizer's frames are
+    some times larger, so its builds get more.
 */
+#if defined (__SANITIZE_ADDRESS__)
+inline constexpr std::size_t scriptJobThreadStackSize = std::size_t (4) << 30;
+#else
 inline constexpr std::size_t scriptJobThreadStackSize = std::size_t (1) << 30;
+#endif

@@ -14,6 +14,17 @@ namespace ItemNatives
             return arg (args, n).isUndefined() ? juce::String() : argText (args, n);
         }
 
+        using FileChooser = void (AppListener::*) (const juce::String&, const juce::String&, const juce::String&, juce::String*);
+
+        // Title, start folder and extensions; the chosen path, empty when cancelled.
+        juce::var choosePath (CoreJS_Api& api, const NativeArguments& args, FileChooser chooser)
+        {
+            const auto title = argText (args, 0), start = argText (args, 1), extensions = argText (args, 2);
+            juce::String path;
+            api.callApp ([&] (AppListener& l) { (l.*chooser) (title, start, extensions, &path); });
+            return path;
+        }
+
         juce::var makeBounds (std::initializer_list<std::pair<const char*, juce::var>> values)
         {
             auto* bounds = new juce::DynamicObject();
@@ -50,18 +61,12 @@ namespace ItemNatives
 
     juce::var openFileDialog (CoreJS_Api& api, const NativeArguments& args)
     {
-        const auto title = argText (args, 0), start = argText (args, 1), extensions = argText (args, 2);
-        juce::String path;
-        api.callApp ([&] (AppListener& l) { l.openFileDialog (title, start, extensions, &path); });
-        return path;
+        return choosePath (api, args, &AppListener::openFileDialog);
     }
 
     juce::var saveFileDialog (CoreJS_Api& api, const NativeArguments& args)
     {
-        const auto title = argText (args, 0), start = argText (args, 1), extensions = argText (args, 2);
-        juce::String path;
-        api.callApp ([&] (AppListener& l) { l.saveFileDialog (title, start, extensions, &path); });
-        return path;
+        return choosePath (api, args, &AppListener::saveFileDialog);
     }
 
     juce::var openFolderDialog (CoreJS_Api& api, const NativeArguments& args)

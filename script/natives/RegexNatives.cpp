@@ -1,3 +1,9 @@
+// With the sanitizers on, GCC reports libstdc++'s own regex compiler as
+// maybe using an uninitialised std::function; the code is the library's.
+#if defined (__GNUC__) && ! defined (__clang__)
+ #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "script/natives/RegexNatives.h"
 
 #include "script/CoreJS_Api.h"

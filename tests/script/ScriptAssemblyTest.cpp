@@ -3,6 +3,8 @@
 
 #include "ScriptTestSupport.h"
 
+#include "script/JavascriptLiteral.h"
+
 #include <IconGlyphs.h>
 #include <gtest/gtest.h>
 
@@ -210,4 +212,24 @@ TEST (ScriptAssembly, TheHeaderIsNotScanned)
     EXPECT_EQ (functions.count ("checkSystemPermission"), 0u);
     EXPECT_EQ (functions.count ("getFormDialog"), 0u);
     EXPECT_EQ (functions.count ("t3"), 1u);
+}
+
+TEST (ScriptAssembly, TextLiteralsReadBackExactly)
+{
+    const juce::String texts[] = {
+        "plain", "", "with \"double\" and 'single' quotes", "back\\slash\\", "line\nfeed\r\nand\ttab",
+        "\"); echo('injected'); (\"", juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x82\xac"), juce::String::charToString (1),
+    };
+
+    juce::JavascriptEngine engine;
+
+    for (auto& text : texts)
+    {
+        SCOPED_TRACE (text);
+        auto outcome = juce::Result::ok();
+        const auto value = engine.evaluate (toJavascriptStringLiteral (text), &outcome);
+        EXPECT_TRUE (outcome.wasOk()) << outcome.getErrorMessage();
+        EXPECT_TRUE (value.isString());
+        EXPECT_EQ (value.toString(), text);
+    }
 }
