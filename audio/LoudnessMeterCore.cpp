@@ -104,11 +104,6 @@ namespace
             measureFrames<numChannels, false> (x, frames, filters, sums, peaks, ppm);
     }
 
-    void widenChannel (const float* x, int frames, int stride, double* out) noexcept
-    {
-        for (int f = 0; f < frames; ++f)
-            out[f] = (double) x[f * stride];
-    }
 }
 
 const char* LoudnessMeterCore::surroundOrderName (int order) noexcept
@@ -117,8 +112,7 @@ const char* LoudnessMeterCore::surroundOrderName (int order) noexcept
 }
 
 LoudnessMeterCore::LoudnessMeterCore()
-    : work ((size_t) maxFeedFrames * maxChannels, 0.0f),
-      oversamplerInput ((size_t) maxFeedFrames, 0.0)
+    : work ((size_t) maxFeedFrames * maxChannels, 0.0f)
 {
     for (auto& f : filters)
     {
@@ -336,14 +330,13 @@ void LoudnessMeterCore::trackPeaks (const float* x, int frames) noexcept
         if (oversampler == nullptr)
             continue;
 
-        widenChannel (x + c, frames, channels, oversamplerInput.data());
-        trackTruePeak (c, oversampler->processPeak (oversamplerInput.data(), frames));
+        trackTruePeak (c, oversampler->processPeak (x + c, channels, frames));
     }
 }
 
-void LoudnessMeterCore::trackTruePeak (int channel, double peak) noexcept
+void LoudnessMeterCore::trackTruePeak (int channel, float peak) noexcept
 {
-    const float largest = (float) peak;
+    const float largest = peak;
 
     if (largest > blockTruePeak)
     {

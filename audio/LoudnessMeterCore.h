@@ -106,7 +106,7 @@ private:
     void buildOversamplers (int rate);
     void measureSegment (const float* samples, int frames) noexcept;
     void trackPeaks (const float* samples, int frames) noexcept;
-    void trackTruePeak (int channel, double peak) noexcept;
+    void trackTruePeak (int channel, float peak) noexcept;
     void completeBlock() noexcept;
     void detectDialogue (const float* samples, int frames) noexcept;
 
@@ -114,7 +114,6 @@ private:
     std::vector<float> work;                       // the sanitised feed
     std::array<KWeightingFilter, maxChannels> filters;
     std::array<std::unique_ptr<Oversampler>, maxChannels> oversamplers;
-    std::vector<double> oversamplerInput;
     int truePeakRate = 0;
 
     int surroundOrder = 0;

@@ -466,7 +466,9 @@ TEST_F (EngineTest, ProcessingFailuresLeaveTheOldOutput)
         const juce::File output (c.output);
 
         if (output.getParentDirectory().isDirectory())
+        {
             ASSERT_TRUE (output.replaceWithText ("the user's good file"));
+        }
 
         const auto before = folder.getFolder().getNumberOfChildFiles (juce::File::findFiles);
         const auto result = call (engine, "levelFileProcess", { c.input.getFullPathName(), c.output, c.options });
@@ -483,9 +485,13 @@ TEST_F (EngineTest, ProcessingFailuresLeaveTheOldOutput)
         }
 
         if (output.getParentDirectory().isDirectory())
+        {
             EXPECT_EQ (output.loadFileAsString(), "the user's good file");
+        }
         else
+        {
             EXPECT_FALSE (output.getParentDirectory().exists());
+        }
 
         EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), before);
     }
