@@ -1,5 +1,6 @@
 #include "audio/Oversampler.h"
 
+#include "audio/KaiserWindow.h"
 #include "audio/SimdKernels.h"
 
 #include <algorithm>
@@ -10,23 +11,6 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
     constexpr double attenuationDb = 110.0;   // with margin over the 100 dB wanted
-
-    double besselI0 (double x)
-    {
-        double sum = 1.0, term = 1.0;
-
-        for (int k = 1; k < 300; ++k)
-        {
-            const double r = x / (2.0 * k);
-            term *= r * r;
-            sum += term;
-
-            if (term < 1.0e-17 * sum)
-                break;
-        }
-
-        return sum;
-    }
 }
 
 Oversampler::Oversampler (double sourceRate, double destinationRate, int maxInputLength, double transitionBandPercent)
@@ -86,7 +70,7 @@ Oversampler::Oversampler (double sourceRate, double destinationRate, int maxInpu
             const double offset = 2.0 * k - 1.0;                  // odd distance from the centre
             const double sinc = std::sin (pi * offset / 2.0) / (pi * offset / 2.0);
             const double r = offset / half;
-            const double window = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
+            const double window = kaiser::window (beta, r);
             c[(size_t) (k - 1)] = sinc * window;
             sum += 2.0 * c[(size_t) (k - 1)];
         }
