@@ -137,6 +137,18 @@ void LoudnessMeterCore::setOversampling (int mode)
     buildOversamplers (sampleRate);
 }
 
+bool LoudnessMeterCore::setPeakOption (int id, bool on)
+{
+    switch (id)
+    {
+        case samplePeak:   return true;
+        case truePeakLow:  setOversampling (on ? 1 : 0); return true;
+        case truePeakHigh: setOversampling (on ? 2 : 0); return true;
+        case ppmCurrent:   ppmOn = on; return true;
+        default:           return false;
+    }
+}
+
 void LoudnessMeterCore::buildOversamplers (int rate)
 {
     if (rate <= 0)

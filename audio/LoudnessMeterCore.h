@@ -80,6 +80,11 @@ public:
     int getOversampling() const noexcept        { return oversamplingMode; }
     void setPpm (bool on) noexcept              { ppmOn = on; }
 
+    /** 16 and 17 switch oversampling x4 or x8 on (or off), 35 the PPM
+        envelope; 15 is accepted and changes nothing (the sample peak is always
+        tracked). True for these ids, false for any other. */
+    bool setPeakOption (int id, bool on);
+
     /** The core value behind a measurement id (mean squares, linear peaks). */
     double value (int id);
 
