@@ -570,3 +570,28 @@ TEST (AudioFileOutput, ACompleteFileReplacesTheTarget)
     EXPECT_NEAR (written.samples[500], 0.25f, 1.0e-4f);
     EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), 1);
 }
+
+TEST (AudioFileOutput, AFailedReplaceKeepsTheTargetAndRemovesTheTemporaryFile)
+{
+    testing_support::TemporaryFolder folder;
+
+    // A folder with content cannot be replaced by a file.
+    const auto target = folder.getChildFile ("busy.wav");
+    ASSERT_TRUE (target.createDirectory());
+    ASSERT_TRUE (target.getChildFile ("inside.txt").replaceWithText ("keep me"));
+
+    juce::File temporary;
+    {
+        AudioFileOutput output (target);
+        juce::WavAudioFormat wav;
+        ASSERT_EQ (output.open (&wav, 48000, 1, 16), "");
+        temporary = output.getTemporaryFile();
+        std::vector<float> samples (100, 0.1f);
+        const float* channels[] = { samples.data() };
+        EXPECT_TRUE (output.write (channels, 100));
+        EXPECT_EQ (output.commit(), "cannot replace " + target.getFullPathName());
+    }
+
+    EXPECT_EQ (target.getChildFile ("inside.txt").loadFileAsString(), "keep me");
+    EXPECT_FALSE (temporary.exists());
+}
