@@ -595,3 +595,28 @@ TEST (AudioFileOutput, AFailedReplaceKeepsTheTargetAndRemovesTheTemporaryFile)
     EXPECT_EQ (target.getChildFile ("inside.txt").loadFileAsString(), "keep me");
     EXPECT_FALSE (temporary.exists());
 }
+
+TEST_F (EngineTest, NonFiniteSamplesInAFileCountAsSilence)
+{
+    auto audio = sine (48000, 2, 3.0, 1000.0, -20.0);
+
+    for (size_t i = 0; i < audio.samples.size(); i += 4801)
+        audio.samples[i] = (i / 4801) % 2 == 0 ? NAN : -INFINITY;
+
+    const auto in = write ("broken.wav", audio, 32);
+    ASSERT_TRUE (std::isnan (readAudio (in).samples[0]));
+
+    const auto result = analyse (in);
+    EXPECT_NEAR ((double) result["LUFS"], -20.0, 0.1);
+    EXPECT_NEAR ((double) result["Peak"], -20.0, 0.01);
+
+    const auto out = folder.getChildFile ("repaired.wav");
+    process (in, out, object ({ { "AdjustLevel_NoLimit", 0.0 }, { "NeedLimiting", false } }));
+    const auto written = readAudio (out);
+    ASSERT_EQ (written.frames(), audio.frames());
+
+    for (auto x : written.samples)
+        ASSERT_TRUE (std::isfinite (x));
+
+    EXPECT_NEAR (written.samples[0], 0.0f, 1.0e-6f);
+}
