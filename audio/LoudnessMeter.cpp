@@ -120,8 +120,6 @@ bool LoudnessMeter::processBlock (const float* samples)
 
 bool LoudnessMeter::feed (const float* samples, int frames)
 {
-    blockFrames = frames;
-
     if (! valid)
         return true;
 
@@ -446,8 +444,6 @@ void LoudnessMeter::fillNoise (float* out, int count) noexcept
 
 bool LoudnessMeter::applyGain (float* samples, int frames) noexcept
 {
-    blockFrames = frames;
-
     if (resultsDirty)
         computeResults();
 

@@ -105,7 +105,6 @@ private:
     float peakForGain() const noexcept;
     void fillNoise (float* out, int count) noexcept;
 
-    int blockFrames = 0;
     std::unique_ptr<LoudnessMeterCore> core;
     PeakLimiter limiter;
     float limitThresholdDb = -1.0f;

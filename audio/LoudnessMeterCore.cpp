@@ -230,14 +230,12 @@ bool LoudnessMeterCore::reset()
             o->clear();
 
     smoothedMomentary = currentMomentary = 0;
-    detectorSamples = 0;
     rangeCached = false;
     rangeLowValue = rangeHighValue = 0;
     blockCounter = 0;
     blocksAdded = 0;
     blockSamplePeak = blockTruePeak = 0;
     blockSamplePeakChannel = blockTruePeakChannel = 255;
-    partialBlockPending = false;
     largestMomentary = largestShortTerm = 0;
 
     ppmAttack = (float) std::exp (std::log (0.01) / ((double) sampleRate * 9.5 * 0.001));
@@ -290,7 +288,6 @@ bool LoudnessMeterCore::feed (const float* samples, int frames) noexcept
         measureSegment (work.data() + (size_t) position * (size_t) numChannels, length);
         framesInBlock += length;
         position += length;
-        partialBlockPending = framesInBlock > 0;
 
         if (framesInBlock >= blockFrames)
             completeBlock();
@@ -417,7 +414,6 @@ void LoudnessMeterCore::completeBlock() noexcept
     blockSamplePeak = blockTruePeak = 0;
     blockSamplePeakChannel = blockTruePeakChannel = 255;
     framesInBlock = 0;
-    partialBlockPending = false;
 }
 
 void LoudnessMeterCore::finish() noexcept
@@ -480,7 +476,6 @@ void LoudnessMeterCore::detectDialogue (const float* x, int frames) noexcept
 
         chunkFill = 0;
         const int decision = detector->process (chunk.data());
-        detectorSamples += DialogueDetector::inputChunk;
 
         // The decision describes the 2.048 s before the current position;
         // it lands on the 100 ms step blocks that far back.

@@ -139,7 +139,6 @@ private:
     int oversamplingMode = 1;
     int64_t blockCounter = -1;
     int64_t blocksAdded = 0;
-    int64_t detectorSamples = 0;
 
     std::array<float, maxChannels> ppmEnvelopes {}, ppmMaxima {};
     float ppmAttack = 0, ppmRelease = 0;
@@ -152,5 +151,4 @@ private:
 
     float blockSamplePeak = 0, blockTruePeak = 0;
     uint8_t blockSamplePeakChannel = 255, blockTruePeakChannel = 255;
-    bool partialBlockPending = false;
 };
