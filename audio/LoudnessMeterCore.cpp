@@ -45,8 +45,8 @@ namespace
 
         for (int c = 0; c < numChannels; ++c)
         {
-            s1[c] = filters[c].shelfW1;  s2[c] = filters[c].shelfW2;
-            h1[c] = filters[c].highPassW1; h2[c] = filters[c].highPassW2;
+            s1[c] = filters[c].shelf.w1;  s2[c] = filters[c].shelf.w2;
+            h1[c] = filters[c].highPass.w1; h2[c] = filters[c].highPass.w2;
             acc[c] = 0;
             env[c] = ppm.envelope[c];
             envMax[c] = ppm.maximum[c];
@@ -57,7 +57,8 @@ namespace
         {
             for (int c = 0; c < numChannels; ++c)
             {
-                const KWeightingFilter& k = filters[c];
+                const auto& shelf = filters[c].shelf;
+                const auto& highPass = filters[c].highPass;
                 const float sample = x[f * numChannels + c];
                 const float a = std::abs (sample);
                 peak[c] = std::max (peak[c], a);
@@ -69,13 +70,13 @@ namespace
                     envMax[c] = std::max (envMax[c], env[c]);
                 }
 
-                const double w0 = ((double) sample - k.shelfA1 * s1[c]) - k.shelfA2 * s2[c];
-                const double y = (k.shelfB1 * s1[c] + k.shelfB0 * w0) + k.shelfB2 * s2[c];
+                const double w0 = ((double) sample - shelf.a1 * s1[c]) - shelf.a2 * s2[c];
+                const double y = (shelf.b1 * s1[c] + shelf.b0 * w0) + shelf.b2 * s2[c];
                 s2[c] = s1[c];
                 s1[c] = w0;
 
-                const double v0 = (y - k.highPassA1 * h1[c]) - k.highPassA2 * h2[c];
-                const double z = (k.highPassB1 * h1[c] + k.highPassB0 * v0) + k.highPassB2 * h2[c];
+                const double v0 = (y - highPass.a1 * h1[c]) - highPass.a2 * h2[c];
+                const double z = (highPass.b1 * h1[c] + highPass.b0 * v0) + highPass.b2 * h2[c];
                 h2[c] = h1[c];
                 h1[c] = v0;
 
@@ -85,8 +86,8 @@ namespace
 
         for (int c = 0; c < numChannels; ++c)
         {
-            filters[c].shelfW1 = s1[c];  filters[c].shelfW2 = s2[c];
-            filters[c].highPassW1 = h1[c]; filters[c].highPassW2 = h2[c];
+            filters[c].shelf.w1 = s1[c];  filters[c].shelf.w2 = s2[c];
+            filters[c].highPass.w1 = h1[c]; filters[c].highPass.w2 = h2[c];
             sums[c] += acc[c];
             ppm.envelope[c] = env[c];
             ppm.maximum[c] = envMax[c];
