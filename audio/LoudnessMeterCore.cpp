@@ -450,26 +450,31 @@ void LoudnessMeterCore::detectDialogue (const float* x, int frames) noexcept
     int64_t previousStart = -1, previousEnd = -1;
     int chunkStart = -chunkFill;
 
+    // The mono feed: one channel as it is, two to four averaged, five or six the centre alone.
+    const int numChannels = channels;
+    const int centre = dialogueSlot;
+
+    auto monoAt = [&] (int f) noexcept
+    {
+        const float* frame = x + f * numChannels;
+
+        if (numChannels == 1)
+            return frame[0];
+
+        if (numChannels >= 5)
+            return frame[centre];
+
+        float sum = 0;
+
+        for (int c = 0; c < numChannels; ++c)
+            sum += frame[c];
+
+        return sum / (float) numChannels;
+    };
+
     for (int f = 0; f < frames; ++f)
     {
-        float mono;
-
-        if (channels == 1)
-            mono = x[f];
-        else if (channels <= 4)
-        {
-            float sum = 0;
-
-            for (int c = 0; c < channels; ++c)
-                sum += x[f * channels + c];
-
-            mono = sum / (float) channels;
-        }
-        else
-        {
-            mono = x[f * channels + dialogueSlot];
-        }
-
+        const float mono = monoAt (f);
         chunk[(size_t) chunkFill++] = mono;
 
         if (chunkFill < DialogueDetector::inputChunk)
