@@ -2,31 +2,45 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace
 {
-    // cos (2 pi / m) and -sin (2 pi / m) for every stage size m = 2 ... 1024,
-    // from which each stage advances its twiddle factor by rotation.
-    struct StageRotations
-    {
-        double cosine[11], minusSine[11];
+    constexpr int largestLog2 = 10;
 
-        StageRotations()
+    /** Every stage's twiddle factors, advanced from cos (2 pi / m) and
+        -sin (2 pi / m) by rotation (in double, stored as floats), so that each
+        stage's butterflies run over contiguous memory. */
+    struct Twiddles
+    {
+        std::vector<float> re[largestLog2 + 1], im[largestLog2 + 1];
+
+        Twiddles()
         {
             const double pi = 3.14159265358979323846;
 
-            for (int s = 1; s <= 10; ++s)
+            for (int s = 1; s <= largestLog2; ++s)
             {
-                const double m = (double) (1 << s);
-                cosine[s] = std::cos (2.0 * pi / m);
-                minusSine[s] = -std::sin (2.0 * pi / m);
+                const int half = 1 << (s - 1);
+                const double stepCos = std::cos (2.0 * pi / (double) (1 << s));
+                const double stepSin = -std::sin (2.0 * pi / (double) (1 << s));
+                double wr = 1.0, wi = 0.0;
+
+                for (int j = 0; j < half; ++j)
+                {
+                    re[s].push_back ((float) wr);
+                    im[s].push_back ((float) wi);
+                    const double t = wr;
+                    wr = wr * stepCos - wi * stepSin;
+                    wi = t * stepSin + wi * stepCos;
+                }
             }
         }
     };
 
-    const StageRotations& rotations()
+    const Twiddles& twiddles()
     {
-        static const StageRotations table;
+        static const Twiddles table;
         return table;
     }
 }
@@ -43,32 +57,31 @@ int DetectorFft::forward (float* re, float* im, int n) noexcept
         default:   return -1;
     }
 
-    const auto& table = rotations();
+    const auto& table = twiddles();
 
+    // Decimation in frequency: stages from size n down to 2.
     for (int s = log2n; s >= 1; --s)
     {
         const int m = 1 << s;
         const int half = m >> 1;
-        const double stepCos = table.cosine[s], stepSin = table.minusSine[s];
-        double wr = 1.0, wi = 0.0;
+        const float* __restrict wr = table.re[s].data();
+        const float* __restrict wi = table.im[s].data();
 
-        for (int j = 0; j < half; ++j)
+        for (int start = 0; start < n; start += m)
         {
-            const float fr = (float) wr, fi = (float) wi;
+            float* __restrict ar = re + start;
+            float* __restrict ai = im + start;
+            float* __restrict br = re + start + half;
+            float* __restrict bi = im + start + half;
 
-            for (int i = j; i < n; i += m)
+            for (int j = 0; j < half; ++j)
             {
-                const int k = i + half;
-                const float tr = re[i] - re[k], ti = im[i] - im[k];
-                re[i] += re[k];
-                im[i] += im[k];
-                re[k] = tr * fr - ti * fi;
-                im[k] = tr * fi + ti * fr;
+                const float tr = ar[j] - br[j], ti = ai[j] - bi[j];
+                ar[j] += br[j];
+                ai[j] += bi[j];
+                br[j] = tr * wr[j] - ti * wi[j];
+                bi[j] = tr * wi[j] + ti * wr[j];
             }
-
-            const double t = wr;
-            wr = wr * stepCos - wi * stepSin;
-            wi = t * stepSin + wi * stepCos;
         }
     }
 

@@ -29,24 +29,24 @@ void KWeightingFilter::design (int sampleRate) noexcept
 
     // k normalises the shelf to unity gain at DC.
     const float k = (1.0f - 2.0f * cosPole + radiusPole) / (1.0f - 2.0f * cosZero + radiusZero);
-    shelfA1 = -2.0f * cosPole;
-    shelfA2 = radiusPole;
-    shelfB0 = k;
-    shelfB1 = -2.0f * k * cosZero;
-    shelfB2 = k * radiusZero;
+    shelf.a1 = -2.0f * cosPole;
+    shelf.a2 = radiusPole;
+    shelf.b0 = k;
+    shelf.b1 = -2.0f * k * cosZero;
+    shelf.b2 = k * radiusZero;
 
     // A double pole at 38 Hz and a double zero at DC; n makes the gain at
     // half the sample rate exactly 1.
     const float u = std::exp (-238.76105f / fs);
     const float n = (2.0f * u + 1.0f + u * u) * 0.25f;
-    highPassA1 = -2.0f * u;
-    highPassA2 = u * u;
-    highPassB0 = n;
-    highPassB1 = -2.0f * n;
-    highPassB2 = n;
+    highPass.a1 = -2.0f * u;
+    highPass.a2 = u * u;
+    highPass.b0 = n;
+    highPass.b1 = -2.0f * n;
+    highPass.b2 = n;
 }
 
 void KWeightingFilter::clear() noexcept
 {
-    shelfW1 = shelfW2 = highPassW1 = highPassW2 = 0.0;
+    shelf.w1 = shelf.w2 = highPass.w1 = highPass.w2 = 0.0;
 }

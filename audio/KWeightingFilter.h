@@ -12,6 +12,23 @@
 */
 struct KWeightingFilter
 {
+    /** One second-order stage in direct form II. The denominator is
+        1 + a1 z^-1 + a2 z^-2; the feedback terms are subtracted. */
+    struct Stage
+    {
+        float a1 = 0, a2 = 0, b0 = 0, b1 = 0, b2 = 0;
+        double w1 = 0, w2 = 0;
+
+        double process (double x) noexcept
+        {
+            const double w0 = (x - a1 * w1) - a2 * w2;
+            const double y = (b1 * w1 + b0 * w0) + b2 * w2;
+            w2 = w1;
+            w1 = w0;
+            return y;
+        }
+    };
+
     KWeightingFilter() noexcept;
 
     /** Recomputes the ten coefficients for the rate (Hz, positive); the state is kept. */
@@ -20,32 +37,9 @@ struct KWeightingFilter
     /** Zeroes the state of both stages. */
     void clear() noexcept;
 
-    /** Stage 1 (shelf) alone, one sample. */
-    double shelf (double x) noexcept
-    {
-        const double w0 = (x - shelfA1 * shelfW1) - shelfA2 * shelfW2;
-        const double y = (shelfB1 * shelfW1 + shelfB0 * w0) + shelfB2 * shelfW2;
-        shelfW2 = shelfW1;
-        shelfW1 = w0;
-        return y;
-    }
-
-    /** Stage 2 (high-pass) alone, one sample. */
-    double highPass (double x) noexcept
-    {
-        const double w0 = (x - highPassA1 * highPassW1) - highPassA2 * highPassW2;
-        const double y = (highPassB1 * highPassW1 + highPassB0 * w0) + highPassB2 * highPassW2;
-        highPassW2 = highPassW1;
-        highPassW1 = w0;
-        return y;
-    }
-
     /** Both stages cascaded, one sample. */
-    double process (double x) noexcept     { return highPass (shelf (x)); }
+    double process (double x) noexcept     { return highPass.process (shelf.process (x)); }
 
-    // Denominators are 1 + a1 z^-1 + a2 z^-2; the feedback terms are subtracted.
-    float shelfA1 = 0, shelfA2 = 0, shelfB0 = 0, shelfB1 = 0, shelfB2 = 0;
-    float highPassA1 = 0, highPassA2 = 0, highPassB0 = 0, highPassB1 = 0, highPassB2 = 0;
-
-    double shelfW1 = 0, shelfW2 = 0, highPassW1 = 0, highPassW2 = 0;
+    Stage shelf;       // stage 1: the +4 dB high shelf
+    Stage highPass;    // stage 2: the 38 Hz high-pass
 };

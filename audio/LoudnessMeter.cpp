@@ -46,6 +46,21 @@ LoudnessMeter::LoudnessMeter()
     limiter.setRelease (20.0f);
     limiter.setCeiling (defaultCeiling);
     cached.fill (notMeasured);
+    noise.assign ((size_t) (2 * LoudnessMeterCore::maxFeedFrames * LoudnessMeterCore::maxChannels), 0.0f);
+    setDitherSeed (1);
+}
+
+void LoudnessMeter::setDitherSeed (uint64_t seed) noexcept
+{
+    for (auto& lane : noiseLanes)
+    {
+        // splitmix64 spreads one seed over the lanes; a lane must not be 0.
+        seed += 0x9e3779b97f4a7c15ull;
+        uint64_t z = seed;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        lane = (uint32_t) (z ^ (z >> 31)) | 1u;
+    }
 }
 
 bool LoudnessMeter::startAnalysis()
@@ -105,8 +120,6 @@ bool LoudnessMeter::processBlock (const float* samples)
 
 bool LoudnessMeter::feed (const float* samples, int frames)
 {
-    blockFrames = frames;
-
     if (! valid)
         return true;
 
@@ -396,20 +409,41 @@ float LoudnessMeter::getResult (int id)
     }
 }
 
-float LoudnessMeter::uniformNoise() noexcept
+void LoudnessMeter::fillNoise (float* out, int count) noexcept
 {
-    // xorshift64*: per meter, seedable, and no lock (unlike the C library's rand).
-    noiseState ^= noiseState >> 12;
-    noiseState ^= noiseState << 25;
-    noiseState ^= noiseState >> 27;
-    const uint64_t r = noiseState * 0x2545f4914f6cdd1dull;
-    return (float) (r >> 40) * (1.0f / 16777216.0f);
+    // Uniform on [0, 1) with 24 bits, from per-meter generators: seedable and
+    // lock-free, unlike the C library's rand.
+    auto lanes = noiseLanes;
+    int i = 0;
+
+    for (; i + 8 <= count; i += 8)
+    {
+        for (int l = 0; l < 8; ++l)
+        {
+            uint32_t x = lanes[(size_t) l];
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            lanes[(size_t) l] = x;
+            out[i + l] = (float) (int32_t) (x >> 8) * (1.0f / 16777216.0f);
+        }
+    }
+
+    for (int l = 0; i < count; ++i, ++l)
+    {
+        uint32_t x = lanes[(size_t) l];
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        lanes[(size_t) l] = x;
+        out[i] = (float) (int32_t) (x >> 8) * (1.0f / 16777216.0f);
+    }
+
+    noiseLanes = lanes;
 }
 
 bool LoudnessMeter::applyGain (float* samples, int frames) noexcept
 {
-    blockFrames = frames;
-
     if (resultsDirty)
         computeResults();
 
@@ -418,24 +452,29 @@ bool LoudnessMeter::applyGain (float* samples, int frames) noexcept
     if (n == 0)
         return true;
 
-    const double scale = ditherScale;
+    // Two uniform draws per sample make triangular noise on -1 ... +1 steps
+    // of the output word; it is added before the clip and the limiter.
+    const float step = 1.0f / ditherScale;
     const float g = gain;
+    const bool clip = ! needLimiting;
 
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += (int) noise.size() / 2)
     {
-        const float x = std::isfinite (samples[i]) ? samples[i] : 0.0f;
+        const int count = std::min (n - start, (int) noise.size() / 2);
+        fillNoise (noise.data(), 2 * count);
+        float* x = samples + start;
+        const float* r = noise.data();
 
-        // Bounded so that nothing downstream meets an infinity.
-        const float y = std::clamp (x * g, -65536.0f, 65536.0f);
-        const float r1 = uniformNoise();
-        const float r2 = uniformNoise();
-        const double noise = (double) r2 + (double) r1 - 1.0;
-        float out = (float) ((scale * y + noise) / scale);
+        for (int i = 0; i < count; ++i)
+        {
+            const float in = x[i];
+            const float finite = (in == in && std::abs (in) <= std::numeric_limits<float>::max()) ? in : 0.0f;
 
-        if (! needLimiting)
-            out = std::clamp (out, -1.0f, 1.0f);
-
-        samples[i] = out;
+            // Bounded so that nothing downstream meets an infinity.
+            const float y = std::clamp (finite * g, -65536.0f, 65536.0f);
+            const float out = y + (r[2 * i] + r[2 * i + 1] - 1.0f) * step;
+            x[i] = clip ? std::clamp (out, -1.0f, 1.0f) : out;
+        }
     }
 
     if (needLimiting)

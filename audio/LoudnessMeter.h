@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 /** Measures one audio file at a time (integrated, momentary and short-term
     loudness, loudness range, dialogue loudness, sample and true peak, PPM) and
@@ -91,8 +92,8 @@ public:
     void setPeakMode (int mode) noexcept           { peakMode = mode; }
     float getDitherScale() const noexcept          { return ditherScale; }
 
-    /** The dither noise generator's state; the same seed gives the same noise. */
-    void setDitherSeed (uint64_t seed) noexcept    { noiseState = seed != 0 ? seed : 0x9e3779b97f4a7c15ull; }
+    /** Seeds the dither noise; the same seed gives the same noise. */
+    void setDitherSeed (uint64_t seed) noexcept;
 
     LoudnessMeterCore& getCore() noexcept          { return *core; }
     const LoudnessMeterCore& getCore() const noexcept { return *core; }
@@ -102,9 +103,8 @@ private:
     bool computeResults();
     void decideGain();
     float peakForGain() const noexcept;
-    float uniformNoise() noexcept;
+    void fillNoise (float* out, int count) noexcept;
 
-    int blockFrames = 0;
     std::unique_ptr<LoudnessMeterCore> core;
     PeakLimiter limiter;
     float limitThresholdDb = -1.0f;
@@ -121,5 +121,7 @@ private:
     float gain = 1.0f, gainWithoutLimit = 1.0f;
     bool neutralGain = false;
     std::array<float, numIds> cached {};
-    uint64_t noiseState = 0x9e3779b97f4a7c15ull;
+    // Eight independent xorshift generators, one per vector lane.
+    std::array<uint32_t, 8> noiseLanes {};
+    std::vector<float> noise;
 };

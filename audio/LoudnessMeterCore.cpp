@@ -45,8 +45,8 @@ namespace
 
         for (int c = 0; c < numChannels; ++c)
         {
-            s1[c] = filters[c].shelfW1;  s2[c] = filters[c].shelfW2;
-            h1[c] = filters[c].highPassW1; h2[c] = filters[c].highPassW2;
+            s1[c] = filters[c].shelf.w1;  s2[c] = filters[c].shelf.w2;
+            h1[c] = filters[c].highPass.w1; h2[c] = filters[c].highPass.w2;
             acc[c] = 0;
             env[c] = ppm.envelope[c];
             envMax[c] = ppm.maximum[c];
@@ -57,7 +57,8 @@ namespace
         {
             for (int c = 0; c < numChannels; ++c)
             {
-                const KWeightingFilter& k = filters[c];
+                const auto& shelf = filters[c].shelf;
+                const auto& highPass = filters[c].highPass;
                 const float sample = x[f * numChannels + c];
                 const float a = std::abs (sample);
                 peak[c] = std::max (peak[c], a);
@@ -69,13 +70,13 @@ namespace
                     envMax[c] = std::max (envMax[c], env[c]);
                 }
 
-                const double w0 = ((double) sample - k.shelfA1 * s1[c]) - k.shelfA2 * s2[c];
-                const double y = (k.shelfB1 * s1[c] + k.shelfB0 * w0) + k.shelfB2 * s2[c];
+                const double w0 = ((double) sample - shelf.a1 * s1[c]) - shelf.a2 * s2[c];
+                const double y = (shelf.b1 * s1[c] + shelf.b0 * w0) + shelf.b2 * s2[c];
                 s2[c] = s1[c];
                 s1[c] = w0;
 
-                const double v0 = (y - k.highPassA1 * h1[c]) - k.highPassA2 * h2[c];
-                const double z = (k.highPassB1 * h1[c] + k.highPassB0 * v0) + k.highPassB2 * h2[c];
+                const double v0 = (y - highPass.a1 * h1[c]) - highPass.a2 * h2[c];
+                const double z = (highPass.b1 * h1[c] + highPass.b0 * v0) + highPass.b2 * h2[c];
                 h2[c] = h1[c];
                 h1[c] = v0;
 
@@ -85,8 +86,8 @@ namespace
 
         for (int c = 0; c < numChannels; ++c)
         {
-            filters[c].shelfW1 = s1[c];  filters[c].shelfW2 = s2[c];
-            filters[c].highPassW1 = h1[c]; filters[c].highPassW2 = h2[c];
+            filters[c].shelf.w1 = s1[c];  filters[c].shelf.w2 = s2[c];
+            filters[c].highPass.w1 = h1[c]; filters[c].highPass.w2 = h2[c];
             sums[c] += acc[c];
             ppm.envelope[c] = env[c];
             ppm.maximum[c] = envMax[c];
@@ -104,11 +105,6 @@ namespace
             measureFrames<numChannels, false> (x, frames, filters, sums, peaks, ppm);
     }
 
-    void widenChannel (const float* x, int frames, int stride, double* out) noexcept
-    {
-        for (int f = 0; f < frames; ++f)
-            out[f] = (double) x[f * stride];
-    }
 }
 
 const char* LoudnessMeterCore::surroundOrderName (int order) noexcept
@@ -117,8 +113,7 @@ const char* LoudnessMeterCore::surroundOrderName (int order) noexcept
 }
 
 LoudnessMeterCore::LoudnessMeterCore()
-    : work ((size_t) maxFeedFrames * maxChannels, 0.0f),
-      oversamplerInput ((size_t) maxFeedFrames, 0.0)
+    : work ((size_t) maxFeedFrames * maxChannels, 0.0f)
 {
     for (auto& f : filters)
     {
@@ -141,6 +136,18 @@ void LoudnessMeterCore::setOversampling (int mode)
 
     oversamplingMode = mode;
     buildOversamplers (sampleRate);
+}
+
+bool LoudnessMeterCore::setPeakOption (int id, bool on)
+{
+    switch (id)
+    {
+        case samplePeak:   return true;
+        case truePeakLow:  setOversampling (on ? 1 : 0); return true;
+        case truePeakHigh: setOversampling (on ? 2 : 0); return true;
+        case ppmCurrent:   ppmOn = on; return true;
+        default:           return false;
+    }
 }
 
 void LoudnessMeterCore::buildOversamplers (int rate)
@@ -224,14 +231,12 @@ bool LoudnessMeterCore::reset()
             o->clear();
 
     smoothedMomentary = currentMomentary = 0;
-    detectorSamples = 0;
     rangeCached = false;
     rangeLowValue = rangeHighValue = 0;
     blockCounter = 0;
     blocksAdded = 0;
     blockSamplePeak = blockTruePeak = 0;
     blockSamplePeakChannel = blockTruePeakChannel = 255;
-    partialBlockPending = false;
     largestMomentary = largestShortTerm = 0;
 
     ppmAttack = (float) std::exp (std::log (0.01) / ((double) sampleRate * 9.5 * 0.001));
@@ -284,7 +289,6 @@ bool LoudnessMeterCore::feed (const float* samples, int frames) noexcept
         measureSegment (work.data() + (size_t) position * (size_t) numChannels, length);
         framesInBlock += length;
         position += length;
-        partialBlockPending = framesInBlock > 0;
 
         if (framesInBlock >= blockFrames)
             completeBlock();
@@ -336,14 +340,13 @@ void LoudnessMeterCore::trackPeaks (const float* x, int frames) noexcept
         if (oversampler == nullptr)
             continue;
 
-        widenChannel (x + c, frames, channels, oversamplerInput.data());
-        trackTruePeak (c, oversampler->processPeak (oversamplerInput.data(), frames));
+        trackTruePeak (c, oversampler->processPeak (x + c, channels, frames));
     }
 }
 
-void LoudnessMeterCore::trackTruePeak (int channel, double peak) noexcept
+void LoudnessMeterCore::trackTruePeak (int channel, float peak) noexcept
 {
-    const float largest = (float) peak;
+    const float largest = peak;
 
     if (largest > blockTruePeak)
     {
@@ -412,7 +415,6 @@ void LoudnessMeterCore::completeBlock() noexcept
     blockSamplePeak = blockTruePeak = 0;
     blockSamplePeakChannel = blockTruePeakChannel = 255;
     framesInBlock = 0;
-    partialBlockPending = false;
 }
 
 void LoudnessMeterCore::finish() noexcept
@@ -448,26 +450,31 @@ void LoudnessMeterCore::detectDialogue (const float* x, int frames) noexcept
     int64_t previousStart = -1, previousEnd = -1;
     int chunkStart = -chunkFill;
 
+    // The mono feed: one channel as it is, two to four averaged, five or six the centre alone.
+    const int numChannels = channels;
+    const int centre = dialogueSlot;
+
+    auto monoAt = [&] (int f) noexcept
+    {
+        const float* frame = x + f * numChannels;
+
+        if (numChannels == 1)
+            return frame[0];
+
+        if (numChannels >= 5)
+            return frame[centre];
+
+        float sum = 0;
+
+        for (int c = 0; c < numChannels; ++c)
+            sum += frame[c];
+
+        return sum / (float) numChannels;
+    };
+
     for (int f = 0; f < frames; ++f)
     {
-        float mono;
-
-        if (channels == 1)
-            mono = x[f];
-        else if (channels <= 4)
-        {
-            float sum = 0;
-
-            for (int c = 0; c < channels; ++c)
-                sum += x[f * channels + c];
-
-            mono = sum / (float) channels;
-        }
-        else
-        {
-            mono = x[f * channels + dialogueSlot];
-        }
-
+        const float mono = monoAt (f);
         chunk[(size_t) chunkFill++] = mono;
 
         if (chunkFill < DialogueDetector::inputChunk)
@@ -475,7 +482,6 @@ void LoudnessMeterCore::detectDialogue (const float* x, int frames) noexcept
 
         chunkFill = 0;
         const int decision = detector->process (chunk.data());
-        detectorSamples += DialogueDetector::inputChunk;
 
         // The decision describes the 2.048 s before the current position;
         // it lands on the 100 ms step blocks that far back.

@@ -80,6 +80,11 @@ public:
     int getOversampling() const noexcept        { return oversamplingMode; }
     void setPpm (bool on) noexcept              { ppmOn = on; }
 
+    /** 16 and 17 switch oversampling x4 or x8 on (or off), 35 the PPM
+        envelope; 15 is accepted and changes nothing (the sample peak is always
+        tracked). True for these ids, false for any other. */
+    bool setPeakOption (int id, bool on);
+
     /** The core value behind a measurement id (mean squares, linear peaks). */
     double value (int id);
 
@@ -106,7 +111,7 @@ private:
     void buildOversamplers (int rate);
     void measureSegment (const float* samples, int frames) noexcept;
     void trackPeaks (const float* samples, int frames) noexcept;
-    void trackTruePeak (int channel, double peak) noexcept;
+    void trackTruePeak (int channel, float peak) noexcept;
     void completeBlock() noexcept;
     void detectDialogue (const float* samples, int frames) noexcept;
 
@@ -114,7 +119,6 @@ private:
     std::vector<float> work;                       // the sanitised feed
     std::array<KWeightingFilter, maxChannels> filters;
     std::array<std::unique_ptr<Oversampler>, maxChannels> oversamplers;
-    std::vector<double> oversamplerInput;
     int truePeakRate = 0;
 
     int surroundOrder = 0;
@@ -135,7 +139,6 @@ private:
     int oversamplingMode = 1;
     int64_t blockCounter = -1;
     int64_t blocksAdded = 0;
-    int64_t detectorSamples = 0;
 
     std::array<float, maxChannels> ppmEnvelopes {}, ppmMaxima {};
     float ppmAttack = 0, ppmRelease = 0;
@@ -148,5 +151,4 @@ private:
 
     float blockSamplePeak = 0, blockTruePeak = 0;
     uint8_t blockSamplePeakChannel = 255, blockTruePeakChannel = 255;
-    bool partialBlockPending = false;
 };

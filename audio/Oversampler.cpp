@@ -1,5 +1,6 @@
 #include "audio/Oversampler.h"
 
+#include "audio/KaiserWindow.h"
 #include "audio/SimdKernels.h"
 
 #include <algorithm>
@@ -10,24 +11,6 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
     constexpr double attenuationDb = 110.0;   // with margin over the 100 dB wanted
-
-    double besselI0 (double x)
-    {
-        double sum = 1.0, term = 1.0;
-
-        for (int k = 1; k < 300; ++k)
-        {
-            const double r = x / (2.0 * k);
-            term *= r * r;
-            sum += term;
-
-            if (term < 1.0e-17 * sum)
-                break;
-        }
-
-        return sum;
-    }
-
 }
 
 Oversampler::Oversampler (double sourceRate, double destinationRate, int maxInputLength, double transitionBandPercent)
@@ -79,7 +62,7 @@ Oversampler::Oversampler (double sourceRate, double destinationRate, int maxInpu
     {
         const int p = stage.taps;
         const double half = 2.0 * p;
-        stage.coefficients.resize ((size_t) p);
+        std::vector<double> c ((size_t) p);
         double sum = 0;
 
         for (int k = 1; k <= p; ++k)
@@ -87,106 +70,122 @@ Oversampler::Oversampler (double sourceRate, double destinationRate, int maxInpu
             const double offset = 2.0 * k - 1.0;                  // odd distance from the centre
             const double sinc = std::sin (pi * offset / 2.0) / (pi * offset / 2.0);
             const double r = offset / half;
-            const double window = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
-            stage.coefficients[(size_t) (k - 1)] = sinc * window;
-            sum += 2.0 * stage.coefficients[(size_t) (k - 1)];
+            const double window = kaiser::window (beta, r);
+            c[(size_t) (k - 1)] = sinc * window;
+            sum += 2.0 * c[(size_t) (k - 1)];
         }
 
         // The odd phase sums to 1: a constant is interpolated exactly.
-        for (auto& c : stage.coefficients)
-            c /= sum;
+        for (double v : c)
+            stage.coefficients.push_back ((float) (v / sum));
 
-        stage.buffer.assign ((size_t) (2 * p + blockLength), 0.0);
+        stage.buffer.assign ((size_t) (2 * p + blockLength), 0.0f);
         blockLength *= 2;
     }
 
-    outputA.assign ((size_t) maxInput * (size_t) factor, 0.0);
-    odd.assign ((size_t) std::max (1, maxInput * factor / 2), 0.0);
-    silence.assign ((size_t) std::max (1, getFlushLength()), 0.0);
+    last.assign ((size_t) maxInput * (size_t) factor + 1, 0.0f);
+    odd.assign ((size_t) std::max (1, maxInput * factor / 2), 0.0f);
+    output.assign ((size_t) maxInput * (size_t) factor + 1, 0.0);
 }
 
 void Oversampler::clear() noexcept
 {
     for (auto& stage : stages)
-        std::fill (stage.buffer.begin(), stage.buffer.end(), 0.0);
+        std::fill (stage.buffer.begin(), stage.buffer.end(), 0.0f);
 }
 
-int Oversampler::process (const double* input, int length, double*& output) noexcept
+void Oversampler::runStages (int length, bool wantSamples, float* peak) noexcept
 {
-    length = std::clamp (length, 0, maxInput);
-
-    if (stages.empty())
-    {
-        std::copy (input, input + length, outputA.begin());
-        output = outputA.data();
-        return length;
-    }
-
-    std::copy (input, input + length, stages.front().buffer.begin() + 2 * stages.front().taps);
-    return runStages (length, output, nullptr);
-}
-
-double Oversampler::processPeak (const double* input, int length) noexcept
-{
-    length = std::clamp (length, 0, maxInput);
-
-    if (stages.empty())
-        return simdKernels().largestMagnitude (input, length);
-
-    std::copy (input, input + length, stages.front().buffer.begin() + 2 * stages.front().taps);
-    double* unused = nullptr;
-    double peak = 0;
-    runStages (length, unused, &peak);
-    return peak;
-}
-
-double Oversampler::flushPeak() noexcept
-{
-    return processPeak (silence.data(), getFlushLength());
-}
-
-int Oversampler::flush (double*& output) noexcept
-{
-    return process (silence.data(), getFlushLength(), output);
-}
-
-int Oversampler::runStages (int length, double*& output, double* peak) noexcept
-{
-    double* result = nullptr;
-    double largest = 0;
+    const auto& kernels = simdKernels();
+    float largest = peak != nullptr ? kernels.largestMagnitude (firstInput(), length) : 0.0f;
     int n = length;
-
-    if (peak != nullptr)
-        largest = simdKernels().largestMagnitude (stages.front().buffer.data() + 2 * stages.front().taps, n);
 
     for (size_t s = 0; s < stages.size(); ++s)
     {
         auto& stage = stages[s];
         const int p = stage.taps;
-        const double* centre = stage.buffer.data() + p;
-        const bool last = s + 1 == stages.size();
+        const float* centre = stage.buffer.data() + p;
+        const bool isLast = s + 1 == stages.size();
 
-        simdKernels().interpolateOdd (centre, stage.coefficients.data(), p, n, odd.data());
+        kernels.interpolateOdd (centre, stage.coefficients.data(), p, n, odd.data());
 
         if (peak != nullptr)
-            largest = std::max (largest, simdKernels().largestMagnitude (odd.data(), n));
+            largest = std::max (largest, kernels.largestMagnitude (odd.data(), n));
 
-        // The last stage's output is only needed when the caller wants the samples.
-        if (! last || peak == nullptr)
-        {
-            double* target = last ? outputA.data() : stages[s + 1].buffer.data() + 2 * stages[s + 1].taps;
-            simdKernels().interleave (centre, odd.data(), n, target);
-            result = target;
-        }
+        // The last stage's samples are only written when the caller wants them.
+        if (! isLast)
+            kernels.interleave (centre, odd.data(), n, stages[s + 1].buffer.data() + 2 * stages[s + 1].taps);
+        else if (wantSamples)
+            kernels.interleave (centre, odd.data(), n, last.data());
 
         // Keep the last 2P inputs as the next block's history.
-        std::memmove (stage.buffer.data(), stage.buffer.data() + n, (size_t) (2 * p) * sizeof (double));
+        std::memmove (stage.buffer.data(), stage.buffer.data() + n, (size_t) (2 * p) * sizeof (float));
         n *= 2;
     }
 
     if (peak != nullptr)
         *peak = largest;
+}
 
-    output = result;
-    return n;
+int Oversampler::process (const double* input, int length, double*& result) noexcept
+{
+    length = std::clamp (length, 0, maxInput);
+    result = output.data();
+
+    if (stages.empty())
+    {
+        std::copy (input, input + length, output.begin());
+        return length;
+    }
+
+    std::transform (input, input + length, firstInput(), [] (double x) { return (float) x; });
+    runStages (length, true, nullptr);
+
+    const int count = length * factor;
+    std::copy (last.begin(), last.begin() + count, output.begin());
+    return count;
+}
+
+float Oversampler::processPeak (const float* input, int stride, int length) noexcept
+{
+    length = std::clamp (length, 0, maxInput);
+
+    if (stages.empty())
+    {
+        float largest = 0;
+
+        for (int i = 0; i < length; ++i)
+            largest = std::max (largest, std::abs (input[i * stride]));
+
+        return largest;
+    }
+
+    float* first = firstInput();
+
+    for (int i = 0; i < length; ++i)
+        first[i] = input[i * stride];
+
+    float peak = 0;
+    runStages (length, false, &peak);
+    return peak;
+}
+
+int Oversampler::flush (double*& result) noexcept
+{
+    const std::vector<double> silence ((size_t) getFlushLength(), 0.0);
+    return process (silence.data(), getFlushLength(), result);
+}
+
+float Oversampler::flushPeak() noexcept
+{
+    const float zero = 0.0f;
+    const int length = std::min (getFlushLength(), maxInput);
+
+    if (stages.empty())
+        return 0.0f;
+
+    std::fill (firstInput(), firstInput() + length, zero);
+    float peak = 0;
+    runStages (length, false, &peak);
+    return peak;
 }

@@ -10,7 +10,8 @@
     factor-th output is exactly an input sample and the oversampled peak is
     never below the sample peak. The pass band is flat to 0.01 dB up to
     (1 - transitionBand / 100) of the source Nyquist frequency, images are
-    attenuated by at least 100 dB.
+    attenuated by at least 100 dB. The filters run in single precision (24
+    bits, well below those 100 dB); the interface takes and gives doubles.
 
     The constructor allocates for the largest block; process, flush and clear
     do not. One per channel, used on one thread.
@@ -26,13 +27,14 @@ public:
         valid until the next call. */
     int process (const double* input, int length, double*& output) noexcept;
 
-    /** The same, returning only the largest magnitude of the output. */
-    double processPeak (const double* input, int length) noexcept;
+    /** Oversamples every stride-th float from input (one channel of an
+        interleaved block) and returns only the largest output magnitude. */
+    float processPeak (const float* input, int stride, int length) noexcept;
 
     /** Pushes the samples still inside the filters out with silence: the
         returned values end with the last input's own interpolation. */
     int flush (double*& output) noexcept;
-    double flushPeak() noexcept;
+    float flushPeak() noexcept;
 
     /** Forgets everything fed so far. */
     void clear() noexcept;
@@ -49,13 +51,15 @@ private:
     struct Stage
     {
         int taps = 0;                   // P: non-zero taps on each side of the centre
-        std::vector<double> coefficients;
-        std::vector<double> buffer;     // 2P samples of history, then the block
+        std::vector<float> coefficients;
+        std::vector<float> buffer;      // 2P samples of history, then the block
     };
 
-    int runStages (int length, double*& output, double* peak) noexcept;
+    float* firstInput() noexcept        { return stages.front().buffer.data() + 2 * stages.front().taps; }
+    void runStages (int length, bool wantSamples, float* peak) noexcept;
 
     int factor = 1, maxInput = 0, latency = 0;
     std::vector<Stage> stages;
-    std::vector<double> outputA, odd, silence;
+    std::vector<float> last, odd;
+    std::vector<double> output;
 };

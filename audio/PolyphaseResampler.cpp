@@ -1,5 +1,6 @@
 #include "audio/PolyphaseResampler.h"
 
+#include "audio/KaiserWindow.h"
 #include "audio/SimdKernels.h"
 
 #include <algorithm>
@@ -30,22 +31,6 @@ namespace
         return nullptr;
     }
 
-    double besselI0 (double x)
-    {
-        double sum = 1.0, term = 1.0;
-
-        for (int k = 1; k < 200; ++k)
-        {
-            const double r = x / (2.0 * k);
-            term *= r * r;
-            sum += term;
-
-            if (term < 1.0e-17 * sum)
-                break;
-        }
-
-        return sum;
-    }
 }
 
 std::vector<float> PolyphaseResampler::designFilter (int inputRate, int outputRate)
@@ -69,7 +54,7 @@ std::vector<float> PolyphaseResampler::designFilter (int inputRate, int outputRa
         const double x = n - centre;
         const double sinc = x == 0 ? omega / pi : std::sin (omega * x) / (pi * x);
         const double r = x / centre;
-        const double window = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
+        const double window = kaiser::window (beta, r);
         h[(size_t) n] = sinc * window;
         sum += h[(size_t) n];
     }

@@ -9,13 +9,13 @@ struct SimdKernels
 {
     /** Odd outputs of a half-band interpolator: y[j] = sum over p of
         c[p] (x[j - p] + x[j + 1 + p]) for j = 0 ... n - 1. */
-    void (*interpolateOdd) (const double* x, const double* c, int taps, int n, double* y) noexcept;
+    void (*interpolateOdd) (const float* x, const float* c, int taps, int n, float* y) noexcept;
 
     /** out[2j] = even[j], out[2j + 1] = odd[j]. */
-    void (*interleave) (const double* even, const double* odd, int n, double* out) noexcept;
+    void (*interleave) (const float* even, const float* odd, int n, float* out) noexcept;
 
     /** The largest |x[i]|. */
-    double (*largestMagnitude) (const double* x, int n) noexcept;
+    float (*largestMagnitude) (const float* x, int n) noexcept;
 
     /** sum of h[k] x[k]. */
     float (*dotProduct) (const float* h, const float* x, int n) noexcept;

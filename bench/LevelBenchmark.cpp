@@ -2,6 +2,9 @@
 //
 //   korvantix_bench_level [--seconds N] [--folder PATH]
 //
+// The WAV files go to /dev/shm when it exists (so that the figures are the
+// engine's, not the disk's), else to the temporary folder; --folder overrides.
+//
 // Generates N seconds (default one hour) of 48 kHz stereo programme-like audio
 // in memory and as a WAV file, then times: libebur128 (integrated, range,
 // sample and true peak), the engine's analysis with the dialogue gate off and
@@ -179,7 +182,9 @@ namespace
 int main (int argc, char** argv)
 {
     double seconds = 3600.0;
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("korvantix-bench");
+    const juce::File memory ("/dev/shm");
+    juce::File folder = (memory.isDirectory() ? memory : juce::File::getSpecialLocation (juce::File::tempDirectory))
+                            .getChildFile ("korvantix-bench");
 
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -193,7 +198,7 @@ int main (int argc, char** argv)
     const auto input = folder.getChildFile ("programme.wav");
     const auto output = folder.getChildFile ("levelled.wav");
 
-    std::printf ("generating %.0f s of 48 kHz stereo programme\n", seconds);
+    std::printf ("generating %.0f s of 48 kHz stereo programme, files in %s\n", seconds, folder.getFullPathName().toRawUTF8());
     const auto samples = makeProgramme (seconds);
 
     if (! writeWav (input, samples))
@@ -235,5 +240,6 @@ int main (int argc, char** argv)
 
     input.deleteFile();
     output.deleteFile();
+    folder.deleteFile();
     return 0;
 }

@@ -19,8 +19,8 @@ namespace
 
     double designedDb (const KWeightingFilter& k, double f, double fs)
     {
-        return biquadDb (k.shelfB0, k.shelfB1, k.shelfB2, k.shelfA1, k.shelfA2, f, fs)
-             + biquadDb (k.highPassB0, k.highPassB1, k.highPassB2, k.highPassA1, k.highPassA2, f, fs);
+        return biquadDb (k.shelf.b0, k.shelf.b1, k.shelf.b2, k.shelf.a1, k.shelf.a2, f, fs)
+             + biquadDb (k.highPass.b0, k.highPass.b1, k.highPass.b2, k.highPass.a1, k.highPass.a2, f, fs);
     }
 
     /** The weighting's published 48 kHz coefficients: the reference curve. */
@@ -41,7 +41,7 @@ namespace
         for (int n = 0; n < fs * 2; ++n)
         {
             const double x = std::sin (2.0 * pi * f * n / fs);
-            const double y = shelfOnly ? k.shelf (x) : k.process (x);
+            const double y = shelfOnly ? k.shelf.process (x) : k.process (x);
 
             if (n >= fs)
             {
@@ -69,8 +69,8 @@ TEST (KWeightingFilter, CoefficientsMatchTheTellingRows)
         SCOPED_TRACE (row.fs);
         KWeightingFilter k;
         k.design (row.fs);
-        const float shelf[] = { k.shelfA1, k.shelfA2, k.shelfB0, k.shelfB1, k.shelfB2 };
-        const float highPass[] = { k.highPassA1, k.highPassA2, k.highPassB0, k.highPassB1, k.highPassB2 };
+        const float shelf[] = { k.shelf.a1, k.shelf.a2, k.shelf.b0, k.shelf.b1, k.shelf.b2 };
+        const float highPass[] = { k.highPass.a1, k.highPass.a2, k.highPass.b0, k.highPass.b1, k.highPass.b2 };
 
         for (int i = 0; i < 5; ++i)
         {
@@ -85,12 +85,12 @@ TEST (KWeightingFilter, CoefficientsMatchTheTellingRows)
     {
         KWeightingFilter k;
         k.design (c.fs);
-        EXPECT_NEAR (k.shelfA1, c.a1, 2.0e-7f) << c.fs;
+        EXPECT_NEAR (k.shelf.a1, c.a1, 2.0e-7f) << c.fs;
     }
 
     // The constructor designs for 44100 Hz.
     KWeightingFilter fresh;
-    EXPECT_NEAR (fresh.shelfA1, -1.6638683f, 2.0e-7f);
+    EXPECT_NEAR (fresh.shelf.a1, -1.6638683f, 2.0e-7f);
 }
 
 TEST (KWeightingFilter, ResponseFollowsTheReferenceCurveAtEveryRate)
@@ -131,15 +131,15 @@ TEST (KWeightingFilter, DcAndNearNyquistBehaviour)
 
         for (int n = 0; n < fs; ++n)
         {
-            shelfOut = k.shelf (1.0);
-            out = k.highPass (shelfOut);
+            shelfOut = k.shelf.process (1.0);
+            out = k.highPass.process (shelfOut);
         }
 
         EXPECT_NEAR (shelfOut, 1.0, 1.0e-5);    // stage 1 passes DC
         EXPECT_NEAR (out, 0.0, 1.0e-4);         // stage 2 removes it
 
         // Stage 2 has gain 1 at half the rate; stage 1 lifts by about 4 dB there.
-        EXPECT_NEAR (biquadDb (k.highPassB0, k.highPassB1, k.highPassB2, k.highPassA1, k.highPassA2, fs / 2.0, fs), 0.0, 1.0e-4);
+        EXPECT_NEAR (biquadDb (k.highPass.b0, k.highPass.b1, k.highPass.b2, k.highPass.a1, k.highPass.a2, fs / 2.0, fs), 0.0, 1.0e-4);
         EXPECT_NEAR (measuredDb (fs, 0.45 * fs, true), 4.0, 0.3);
     }
 }
@@ -152,15 +152,15 @@ TEST (KWeightingFilter, RedesignKeepsStateAndClearZeroesIt)
     for (int n = 0; n < 100; ++n)
         k.process (std::sin (n * 0.1));
 
-    const double w1 = k.shelfW1, h1 = k.highPassW1;
+    const double w1 = k.shelf.w1, h1 = k.highPass.w1;
     ASSERT_NE (w1, 0.0);
     k.design (96000);
-    EXPECT_EQ (k.shelfW1, w1);
-    EXPECT_EQ (k.highPassW1, h1);
+    EXPECT_EQ (k.shelf.w1, w1);
+    EXPECT_EQ (k.highPass.w1, h1);
 
     k.clear();
-    EXPECT_EQ (k.shelfW1, 0.0);
-    EXPECT_EQ (k.shelfW2, 0.0);
-    EXPECT_EQ (k.highPassW1, 0.0);
-    EXPECT_EQ (k.highPassW2, 0.0);
+    EXPECT_EQ (k.shelf.w1, 0.0);
+    EXPECT_EQ (k.shelf.w2, 0.0);
+    EXPECT_EQ (k.highPass.w1, 0.0);
+    EXPECT_EQ (k.highPass.w2, 0.0);
 }

@@ -466,7 +466,9 @@ TEST_F (EngineTest, ProcessingFailuresLeaveTheOldOutput)
         const juce::File output (c.output);
 
         if (output.getParentDirectory().isDirectory())
+        {
             ASSERT_TRUE (output.replaceWithText ("the user's good file"));
+        }
 
         const auto before = folder.getFolder().getNumberOfChildFiles (juce::File::findFiles);
         const auto result = call (engine, "levelFileProcess", { c.input.getFullPathName(), c.output, c.options });
@@ -483,9 +485,13 @@ TEST_F (EngineTest, ProcessingFailuresLeaveTheOldOutput)
         }
 
         if (output.getParentDirectory().isDirectory())
+        {
             EXPECT_EQ (output.loadFileAsString(), "the user's good file");
+        }
         else
+        {
             EXPECT_FALSE (output.getParentDirectory().exists());
+        }
 
         EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), before);
     }
@@ -563,4 +569,54 @@ TEST (AudioFileOutput, ACompleteFileReplacesTheTarget)
     EXPECT_EQ (written.frames(), 1000);
     EXPECT_NEAR (written.samples[500], 0.25f, 1.0e-4f);
     EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+TEST (AudioFileOutput, AFailedReplaceKeepsTheTargetAndRemovesTheTemporaryFile)
+{
+    testing_support::TemporaryFolder folder;
+
+    // A folder with content cannot be replaced by a file.
+    const auto target = folder.getChildFile ("busy.wav");
+    ASSERT_TRUE (target.createDirectory());
+    ASSERT_TRUE (target.getChildFile ("inside.txt").replaceWithText ("keep me"));
+
+    juce::File temporary;
+    {
+        AudioFileOutput output (target);
+        juce::WavAudioFormat wav;
+        ASSERT_EQ (output.open (&wav, 48000, 1, 16), "");
+        temporary = output.getTemporaryFile();
+        std::vector<float> samples (100, 0.1f);
+        const float* channels[] = { samples.data() };
+        EXPECT_TRUE (output.write (channels, 100));
+        EXPECT_EQ (output.commit(), "cannot replace " + target.getFullPathName());
+    }
+
+    EXPECT_EQ (target.getChildFile ("inside.txt").loadFileAsString(), "keep me");
+    EXPECT_FALSE (temporary.exists());
+}
+
+TEST_F (EngineTest, NonFiniteSamplesInAFileCountAsSilence)
+{
+    auto audio = sine (48000, 2, 3.0, 1000.0, -20.0);
+
+    for (size_t i = 0; i < audio.samples.size(); i += 4801)
+        audio.samples[i] = (i / 4801) % 2 == 0 ? NAN : -INFINITY;
+
+    const auto in = write ("broken.wav", audio, 32);
+    ASSERT_TRUE (std::isnan (readAudio (in).samples[0]));
+
+    const auto result = analyse (in);
+    EXPECT_NEAR ((double) result["LUFS"], -20.0, 0.1);
+    EXPECT_NEAR ((double) result["Peak"], -20.0, 0.01);
+
+    const auto out = folder.getChildFile ("repaired.wav");
+    process (in, out, object ({ { "AdjustLevel_NoLimit", 0.0 }, { "NeedLimiting", false } }));
+    const auto written = readAudio (out);
+    ASSERT_EQ (written.frames(), audio.frames());
+
+    for (auto x : written.samples)
+        ASSERT_TRUE (std::isfinite (x));
+
+    EXPECT_NEAR (written.samples[0], 0.0f, 1.0e-6f);
 }

@@ -182,3 +182,27 @@ TEST (LoudnessMeterCore, ATonesDialogueIsWithdrawnWithTheGateOn)
         }
     }
 }
+
+TEST (LoudnessMeterCore, PeakOptionsSwitchOversamplingAndThePpm)
+{
+    LoudnessMeterCore core;
+    prepareCore (core, 1, 48000);
+    EXPECT_EQ (core.getTruePeakRate(), 192000);   // x4 from construction
+
+    EXPECT_TRUE (core.setPeakOption (17, true));
+    EXPECT_EQ (core.getTruePeakRate(), 384000);
+    EXPECT_TRUE (core.setPeakOption (16, true));
+    EXPECT_EQ (core.getTruePeakRate(), 192000);
+
+    EXPECT_TRUE (core.setPeakOption (17, false));
+    EXPECT_TRUE (core.setPeakOption (35, false));
+    EXPECT_TRUE (core.setPeakOption (15, true));
+    EXPECT_FALSE (core.setPeakOption (9, true));
+    ASSERT_TRUE (core.reset());
+
+    const auto block = noiseBlock (1024, 1, { 1.0f }, 9);
+    core.feed (block.data(), 1024);
+    EXPECT_GT (core.value (LoudnessMeterCore::samplePeak), 0.0);
+    EXPECT_EQ (core.value (LoudnessMeterCore::truePeakHigh), 0.0);    // not oversampled
+    EXPECT_EQ (core.value (LoudnessMeterCore::ppmMaximum), 0.0);      // no envelope
+}
