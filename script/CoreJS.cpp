@@ -1,0 +1,384 @@
+#include "script/CoreJS.h"
+
+#include "script/JavascriptLiteral.h"
+#include "script/NativeHelpers.h"
+#include "script/natives/UnavailableNatives.h"
+
+#include <BinaryData.h>
+#include <IconGlyphs.h>
+
+#include <cxxabi.h>
+#include <random>
+
+/** The script object "api" with its one method "call". The interpreter holds
+    the only reference. */
+class CoreJS::CoreJS_Interface : public juce::DynamicObject
+{
+public:
+    explicit CoreJS_Interface (CoreJS& job)
+    {
+        setMethod ("call", [&job] (const NativeArguments& args) { return job.apiCall (args); });
+    }
+};
+
+namespace
+{
+    const juce::String scriptJobName ("CoreJS");
+
+    // The script mostly passes back the very text it was given, which the
+    // first comparison finds without reading it.
+    bool isHandle (const juce::var& value, const juce::String& handle)
+    {
+        const auto text = value.toString();
+        return text.getCharPointer().getAddress() == handle.getCharPointer().getAddress() || text == handle;
+    }
+
+    // A handle is a per-run random number, never an address: the bridge only
+    // compares the text it gets back with the one it handed out.
+    juce::String makeHandle()
+    {
+        std::random_device device;
+        juce::uint64 value = 0;
+
+        while (value == 0)
+            value = ((juce::uint64) device() << 32) ^ (juce::uint64) device();
+
+        juce::String text;
+
+        for (; value != 0; value >>= 4)
+            text = juce::String::charToString ("0123456789abcdef"[value & 15]) + text;
+
+        return text;
+    }
+
+    // The environment texts become script code: only a value that parses as
+    // JSON goes in, written back by the JSON writer, so no text can add code.
+    juce::String toScriptValue (const juce::String& jsonText)
+    {
+        auto value = juce::JSON::fromString (jsonText);
+
+        if (value.isVoid())
+            return "{}";
+
+        return juce::JSON::toString (value);
+    }
+
+    juce::String makeIconNamesLine()
+    {
+        juce::StringArray quoted;
+
+        for (int i = 0; i < IconGlyphData::numNames; ++i)
+            quoted.add (toJavascriptStringLiteral (IconGlyphData::names[i]));
+
+        return "var icon_names=[" + quoted.joinIntoString (",") + "];";
+    }
+
+    // The recipe's header object ends at the first line feed followed by "};".
+    juce::String readRecipeTitle (const juce::String& recipeText)
+    {
+        const auto start = recipeText.indexOf ("header=");
+
+        if (start < 0)
+            return {};
+
+        const auto end = recipeText.indexOf (start, "\n};");
+
+        if (end < 0)
+            return {};
+
+        return juce::JSON::fromString (recipeText.substring (start + 7, end + 2))["title"].toString();
+    }
+
+    bool readTrustedFlavour (const juce::String& gvarText)
+    {
+        return (bool) juce::JSON::fromString (gvarText)["flavour"];
+    }
+
+    juce::String describeException (const std::exception& e)
+    {
+        return juce::String (e.what()).isNotEmpty() ? juce::String (e.what()) : juce::String ("Unknown exception");
+    }
+}
+
+//==============================================================================
+CoreJS::CoreJS (const juce::String& script, const juce::String& folders, const juce::String& apps,
+                const juce::String& gvar, int preset, bool debugDialogsOn, const juce::String& entry)
+    : ScriptJob (scriptJobName),
+      apiState (*this, preset, debugDialogsOn, readTrustedFlavour (gvar), readRecipeTitle (script)),
+      scriptText (script),
+      foldersText (folders),
+      appsText (apps),
+      gvarText (gvar),
+      entryFunction (entry),
+      permissionPreset (preset),
+      debugDialogs (debugDialogsOn)
+{
+    apiState.online = UnavailableNatives::checkOnline();
+
+    engine = std::make_unique<juce::JavascriptEngine>();
+    engine->registerNativeObject ("api", new CoreJS_Interface (*this));
+
+    apiState.jobListeners.add (this);
+    levelEngine.progressListeners.add (this);
+    addListener (this);
+}
+
+CoreJS::~CoreJS()
+{
+    aborted = true;
+    engine->stop();
+
+    // Deleting a job that still runs is the caller's fault; give the script a
+    // moment to unwind out of the interpreter all the same.
+    if (isRunning())
+        juce::Time::waitForMillisecondCounter (juce::Time::getMillisecondCounter() + 100);
+
+    levelEngine.progressListeners.remove (this);
+    removeListener (this);
+    engine.reset();
+}
+
+void CoreJS::removeAppListener (AppListener* listener)
+{
+    appListeners.remove (listener);
+    apiState.appListeners.remove (listener);
+}
+
+void CoreJS::logLine (const juce::String& text)
+{
+    appListeners.call ([&] (AppListener& l) { l.addLogLine (text); });
+}
+
+//==============================================================================
+juce::ThreadPoolJob::JobStatus CoreJS::runJob()
+{
+    markStarted();
+    prepareScript();
+    logLine ("recipe initialzed");
+
+    if (entryFunction.isNotEmpty())
+    {
+        if (recipeFunctions.count (entryFunction) > 0)
+            scriptText << entryFunction << "();";
+        else
+            logLine (entryFunction + " does not exist");
+    }
+
+    logLine ("running recipe");
+
+    if (const auto error = executeScript(); error.isNotEmpty())
+        logLine (error);
+
+    logLine ("recipe finished");
+    return jobHasFinished;
+}
+
+void CoreJS::prepareScript()
+{
+    appListeners.call ([] (AppListener& l) { l.setProgress (0.0); });
+    UnavailableNatives::loadCommandHashes (apiState, commandHashes);
+    recipeFunctions = scanRecipeFunctions (scriptText);
+
+    auto header = juce::String::fromUTF8 (BinaryData::ScriptHeader_js, BinaryData::ScriptHeader_jsSize);
+
+    entryHandle = makeHandle();
+    do { jobHandle = makeHandle(); } while (jobHandle == entryHandle);
+
+    header = header.replace ("apiptr='0x0';", "apiptr='" + jobHandle + "';")
+                   .replace ("callptr='0x0';", "callptr='" + entryHandle + "';");
+
+    if (permissionPreset > 0)
+        header << "_permission_changes_ = " << permissionPreset << ";\r\n";
+
+    header << "_debug_dialogs_ = " << (debugDialogs ? "1" : "0") << ";\r\n";
+
+    // Fresh names every run, so that no recipe can name the permission state.
+    juce::Random random;
+    random.setSeedRandomly();
+    random.setSeedRandomly();
+    const auto permissionSuffix = juce::String ((juce::uint32) random.nextInt());
+    const auto debugSuffix = juce::String ((juce::uint32) random.nextInt());
+
+    header = header.replace ("_permission_changes_", "_permission_changes_" + permissionSuffix)
+                   .replace ("_debug_dialogs_", "_debug_dialogs_" + debugSuffix);
+
+    scriptText = scriptText.isEmpty() ? header : scriptText + header;
+
+    foldersText = "var folders=" + toScriptValue (foldersText) + ";";
+    appsText = "var apps=" + toScriptValue (appsText) + ";";
+    gvarText = "var gvar=" + toScriptValue (gvarText) + ";";
+
+    scriptText << foldersText << appsText << gvarText << makeIconNamesLine() << "\r\n";
+}
+
+std::map<juce::String, int> CoreJS::scanRecipeFunctions (const juce::String& text)
+{
+    std::map<juce::String, int> functions;
+    juce::StringArray lines;
+    lines.addTokens (text.replace ("\r\n", "\n").replaceCharacter ('\r', '\n'), "\n", {});
+
+    for (auto& line : lines)
+    {
+        const auto keyword = line.indexOf ("function ");
+        const auto firstParen = line.indexOfChar ('(');
+
+        if (keyword < 0 || firstParen < 0)
+            continue;
+
+        const auto close = line.indexOfChar (firstParen + 1, ')');
+        const auto parameters = (close < 0 ? line.substring (firstParen + 1)
+                                           : line.substring (firstParen + 1, close)).trim();
+        const auto count = parameters.isEmpty() ? 0 : parameters.retainCharacters (",").length() + 1;
+
+        const auto nameStart = keyword + 9;
+        const auto nameEnd = line.indexOfChar (nameStart, '(');
+        const auto name = (nameEnd < 0 ? line.substring (nameStart) : line.substring (nameStart, nameEnd)).trim();
+
+        functions[name] = count;
+    }
+
+    return functions;
+}
+
+juce::String CoreJS::executeScript()
+{
+    engine->maximumExecutionTime = juce::RelativeTime::seconds (2147483647.0);
+    juce::String error;
+
+    if (! aborted)
+    {
+        try
+        {
+            error = engine->execute (scriptText).getErrorMessage();
+        }
+        catch (abi::__forced_unwind&)
+        {
+            throw;
+        }
+        catch (const std::exception& e)
+        {
+            error = describeException (e);
+        }
+        catch (...)
+        {
+            error = "Unknown exception";
+        }
+    }
+
+    appListeners.call ([] (AppListener& l) { l.recipeFinished(); });
+    appListeners.call ([] (AppListener& l) { l.setProgress (0.0); });
+    return error;
+}
+
+//==============================================================================
+void CoreJS::evaluate (const juce::String& code, juce::var& result)
+{
+    juce::String error;
+    result = evaluateCall (code, error);
+}
+
+juce::var CoreJS::evaluateCall (const juce::String& code, juce::String& error)
+{
+    if (scriptText.isEmpty() || aborted)
+        return {};
+
+    juce::var result;
+    const auto name = code.upToFirstOccurrenceOf ("(", false, false).trim();
+
+    if (recipeFunctions.count (name) > 0)
+    {
+        auto outcome = juce::Result::ok();
+
+        try
+        {
+            result = engine->evaluate (code, &outcome);
+        }
+        catch (abi::__forced_unwind&)
+        {
+            throw;
+        }
+        catch (const std::exception& e)
+        {
+            outcome = juce::Result::fail (describeException (e));
+        }
+
+        error = outcome.getErrorMessage();
+
+        // An evaluation re-arms the interpreter's clock; an abort must stay.
+        if (aborted)
+            engine->stop();
+    }
+    else if (name.isNotEmpty())
+    {
+        logLine (name + " does not exist");
+    }
+
+    if (error.isNotEmpty())
+        logLine (error + " :\n" + code);
+
+    return result;
+}
+
+void CoreJS::abort (const juce::String& reason)
+{
+    logLine ("aborting: " + reason);
+
+    if (reason.isNotEmpty() && ! shouldExit())
+    {
+        juce::var result;
+        appListeners.call ([&] (AppListener& l) { l.showDialog ("korvantix.app", reason, "w", {}, {}, &result); });
+    }
+
+    aborted = true;
+    engine->stop();
+}
+
+//==============================================================================
+juce::var CoreJS::apiCall (const NativeArguments& args)
+{
+    if (args.numArguments < 2 || args.arguments[0].isUndefined())
+        return true;
+
+    if (entryHandle.isEmpty() || ! isHandle (args.arguments[0], entryHandle))
+        return true;
+
+    if (! isHandle (args.arguments[1], jobHandle))
+        return {};
+
+    return dispatchNativeCall (args);
+}
+
+juce::var CoreJS::dispatchNativeCall (const NativeArguments& args)
+{
+    juce::var result;
+
+    if (args.numArguments <= 2 || aborted)
+        return result;
+
+    // A native's C++ exception must not reach the interpreter, which only
+    // catches its own errors.
+    try
+    {
+        if (! levelEngine.dispatch (args, result))
+            apiState.dispatch (args, result);
+    }
+    catch (abi::__forced_unwind&)
+    {
+        throw;
+    }
+    catch (const std::exception& e)
+    {
+        apiState.logLine (native::nameOf (args) + ": " + describeException (e));
+        result = false;
+    }
+    catch (...)
+    {
+        apiState.logLine (native::nameOf (args) + ": Unknown exception");
+        result = false;
+    }
+
+    if (aborted)
+        engine->stop();
+
+    return result;
+}

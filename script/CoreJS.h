@@ -1,0 +1,99 @@
+#pragma once
+
+#include "audio/LevelEngine.h"
+#include "script/CoreJS_Api.h"
+#include "script/ScriptJob.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+/** One run of one recipe function: joins the recipe with the script header
+    and the run environment, runs it in its own interpreter and answers the
+    script's native calls.
+
+    Threads: the constructor runs on the thread that starts the run and the
+    destructor on the job list's thread (both the message thread). runJob, the
+    assembly and the natives run on the pool worker. evaluate is called on the
+    worker from inside a native (level-engine progress, tool output) and on the
+    message thread by the dialog view while the worker waits inside "dialog":
+    the interpreter never runs on two threads at once. abort comes from the
+    "abort" native. The started, stop and abort flags are atomic.
+*/
+class CoreJS : public ScriptJob,
+               public CoreJSListener,
+               public juce::Thread::Listener
+{
+public:
+    /** The environment texts are JSON; permissionPreset above 0 (a recipe of a
+        built-in publisher) starts the run with the system permission given;
+        debugDialogs is the monitor state. The caller fills appListeners and
+        apiState.appListeners before it hands the job to the pool. */
+    CoreJS (const juce::String& script, const juce::String& folders, const juce::String& apps,
+            const juce::String& gvar, int permissionPreset, bool debugDialogs,
+            const juce::String& entryFunction);
+    ~CoreJS() override;
+
+    JobStatus runJob() override;
+
+    /** Evaluates a call of a function the recipe itself declares; anything
+        else only logs the name followed by " does not exist". After an abort
+        nothing is evaluated. */
+    void evaluate (const juce::String& code, juce::var& result) override;
+
+    /** Logs, alerts and stops the run for good. */
+    void abort (const juce::String& reason) override;
+
+    void exitSignalSent() override {}
+
+    CoreJSListener* getScriptListener() noexcept override  { return this; }
+    void removeAppListener (AppListener* listener) override;
+
+    /** AppListener::addLogLine on every entry of appListeners. */
+    void logLine (const juce::String& text);
+
+    /** The listeners the job reports its run to. */
+    ListenerArray<AppListener> appListeners;
+
+    /** The native-call state; its appListeners receive what the natives report. */
+    CoreJS_Api apiState;
+
+    //==============================================================================
+    bool hasAborted() const noexcept                        { return aborted.load(); }
+
+    /** The script as it stands: the recipe text before the run, the assembled
+        script with its entry call afterwards. */
+    const juce::String& getScriptText() const noexcept      { return scriptText; }
+
+    /** The recipe's function names with their parameter counts. */
+    const std::map<juce::String, int>& getRecipeFunctions() const noexcept { return recipeFunctions; }
+
+    /** The function names and parameter counts found on the text's lines. */
+    static std::map<juce::String, int> scanRecipeFunctions (const juce::String& text);
+
+private:
+    class CoreJS_Interface;
+
+    void prepareScript();
+    juce::String executeScript();
+    juce::var evaluateCall (const juce::String& code, juce::String& error);
+
+    juce::var apiCall (const NativeArguments& args);
+    juce::var dispatchNativeCall (const NativeArguments& args);
+
+    juce::String scriptText, foldersText, appsText, gvarText, entryFunction;
+    const int permissionPreset;
+    const bool debugDialogs;
+    std::map<juce::String, int> recipeFunctions;
+    std::map<juce::String, juce::String> commandHashes;
+
+    // The handle texts written into the script's callptr and apiptr.
+    juce::String entryHandle, jobHandle;
+
+    std::atomic<bool> aborted { false };
+
+    LevelEngine levelEngine;
+    std::unique_ptr<juce::JavascriptEngine> engine;
+
+    JUCE_DECLARE_NON_COPYABLE (CoreJS)
+};

@@ -1,0 +1,85 @@
+#include "script/CoreJS_Api.h"
+
+#include "script/CoreJS.h"
+#include "script/NativeHelpers.h"
+
+#include <juce_events/juce_events.h>
+
+CoreJS_Api::CoreJS_Api (CoreJS& owner, int permissionPreset, bool debugDialogs, bool trustedFlavour,
+                        const juce::String& title)
+    : requestQuit ([] { juce::JUCEApplicationBase::quit(); }),
+      job (owner),
+      permissions (permissionPreset, debugDialogs, trustedFlavour),
+      recipeTitle (title)
+{
+}
+
+bool CoreJS_Api::dispatch (const NativeArguments& args, juce::var& result)
+{
+    const auto name = native::nameOf (args);
+
+    // A script mostly calls the same natives over and over with the very same
+    // name text; the last one found is kept (with its text, so that the
+    // comparison by address cannot meet a reused address).
+    if (name.getCharPointer().getAddress() != lastName.getCharPointer().getAddress())
+    {
+        lastEntry = NativeTable::find (name);
+        lastName = name;
+    }
+
+    const auto* entry = lastEntry;
+
+    if (entry == nullptr)
+        return false;
+
+    const auto consent = permissions.takeConsent();
+
+    if (native::countArguments (args) < entry->needs)
+    {
+        result = NativeTable::valueOf (entry->tooFew);
+        return true;
+    }
+
+    if (entry->guard != PermissionGuard::none)
+    {
+        const auto subject = entry->promptSubject != nullptr ? juce::String (entry->promptSubject) : recipeTitle;
+
+        if (! permissions.allows (entry->guard, subject, entry->question (args), consent,
+                                  [this] (const juce::var& form) { return showPrompt (form); },
+                                  [this] (const juce::String& line) { logLine (line); }))
+        {
+            result = NativeTable::valueOf (entry->refused);
+            return true;
+        }
+    }
+
+    result = entry->function (*this, args);
+    return true;
+}
+
+void CoreJS_Api::logLine (const juce::String& text)
+{
+    appListeners.call ([&] (AppListener& l) { l.addLogLine (text); });
+}
+
+bool CoreJS_Api::shouldExit() const
+{
+    return job.shouldExit();
+}
+
+bool CoreJS_Api::isAborted() const
+{
+    return job.hasAborted();
+}
+
+void CoreJS_Api::abortRun (const juce::String& reason)
+{
+    jobListeners.call ([&] (CoreJSListener& l) { l.abort (reason); });
+}
+
+juce::var CoreJS_Api::showPrompt (const juce::var& form)
+{
+    juce::var result;
+    appListeners.call ([&] (AppListener& l) { l.showDialog ({}, {}, {}, form, {}, &result); });
+    return result;
+}

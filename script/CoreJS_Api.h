@@ -1,0 +1,80 @@
+#pragma once
+
+#include "app/AppListener.h"
+#include "app/ListenerArray.h"
+#include "script/CoreJSListener.h"
+#include "script/NativeArguments.h"
+#include "script/ScriptPermissions.h"
+
+#include <functional>
+
+class CoreJS;
+
+/** The native-call state of one script job: the job's online flag, its own
+    listener, the application listeners the natives report to, and the run's
+    permission state. Its dispatch answers every name of the native table.
+
+    Threads: the starter fills appListeners before the job is queued and the
+    job list removes its listener after the job has finished (message thread).
+    Natives run on the thread that runs the calling script code: the pool
+    worker, or the message thread while the dialog view evaluates a callback
+    and the worker waits inside "dialog"; the two never overlap.
+*/
+class CoreJS_Api
+{
+public:
+    CoreJS_Api (CoreJS& owner, int permissionPreset, bool debugDialogs, bool trustedFlavour,
+                const juce::String& recipeTitle);
+
+    /** Runs the native when one of the table's names matches (ignoring case)
+        and returns true with its value in result; false leaves result alone. */
+    bool dispatch (const NativeArguments& args, juce::var& result);
+
+    /** Whether the job reached the maker's service server when it was made. */
+    bool online = false;
+
+    /** The job's own listener; "abort" calls it. */
+    ListenerArray<CoreJSListener> jobListeners;
+
+    /** The listeners the natives report to, last added first. */
+    ListenerArray<AppListener> appListeners;
+
+    /** What "quit" asks for after its log line; the application's quit request
+        unless a test replaces it. */
+    std::function<void()> requestQuit;
+
+    //==============================================================================
+    // For the natives.
+
+    /** AppListener::addLogLine on every application listener. */
+    void logLine (const juce::String& text);
+
+    /** fn (AppListener&) on every application listener, last added first. */
+    template <typename Callback>
+    void callApp (Callback&& fn)                        { appListeners.call (std::forward<Callback> (fn)); }
+
+    /** The job has been told to stop (its pool job's stop flag). */
+    bool shouldExit() const;
+
+    /** The run was aborted: blocking natives return at once. */
+    bool isAborted() const;
+
+    ScriptPermissions& getPermissions() noexcept        { return permissions; }
+
+    /** The job's CoreJSListener::abort, through jobListeners. */
+    void abortRun (const juce::String& reason);
+
+    /** Asks a prompt form through AppListener::showDialog and returns the
+        dialog's result (void when nobody answered). */
+    juce::var showPrompt (const juce::var& form);
+
+private:
+    CoreJS& job;
+    ScriptPermissions permissions;
+    const juce::String recipeTitle;
+
+    juce::String lastName;
+    const NativeEntry* lastEntry = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (CoreJS_Api)
+};

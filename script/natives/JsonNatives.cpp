@@ -1,0 +1,183 @@
+#include "script/natives/JsonNatives.h"
+
+#include "script/CoreJS_Api.h"
+#include "script/NativeHelpers.h"
+
+namespace JsonNatives
+{
+    using namespace native;
+
+    namespace
+    {
+        // Arrays, texts and numbers are no objects here.
+        juce::DynamicObject* objectOf (const juce::var& value)
+        {
+            return value.isArray() ? nullptr : value.getDynamicObject();
+        }
+
+        bool isIndexOf (juce::DynamicObject& object, int index)
+        {
+            return juce::isPositiveAndBelow (index, object.getProperties().size());
+        }
+    }
+
+    juce::String compactJsonText (const juce::String& json)
+    {
+        juce::String result;
+        result.preallocateBytes (json.getNumBytesAsUTF8());
+        bool inString = false, inComment = false;
+
+        for (auto p = json.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+
+            if (inString && c == '\\')
+            {
+                result += c;
+
+                if (! p.isEmpty())
+                    result += p.getAndAdvance();
+
+                continue;
+            }
+
+            if (c == '"' && ! inComment)
+                inString = ! inString;
+            else if (c == '/' && ! inString && ! inComment)
+                inComment = true;
+            else if (c == '\n')
+                inComment = false;
+
+            const bool whiteSpace = c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
+
+            if (! whiteSpace || inString || inComment)
+                result += c;
+        }
+
+        return result;
+    }
+
+    juce::var stringToObject (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto text = argText (args, 0);
+        return text.isEmpty() ? juce::var() : juce::JSON::fromString (text);
+    }
+
+    juce::var objectToString (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto value = arg (args, 0);
+        const auto oneLine = argBool (args, 1);
+        const auto places = countArguments (args) > 2 ? argInt (args, 2) : 15;
+
+        if (! oneLine)
+            return juce::JSON::toString (value, false, places);
+
+        return compactJsonText (juce::JSON::toString (value, true, places));
+    }
+
+    juce::var removeProperty (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto value = arg (args, 0);
+        auto* object = objectOf (value);
+
+        if (object == nullptr)
+            return false;
+
+        // No property has an empty name (and juce::Identifier refuses one).
+        if (const auto name = argText (args, 1); name.isNotEmpty())
+            object->removeProperty (name);
+
+        return value;
+    }
+
+    juce::var mergeObject (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto first = arg (args, 0);
+        auto* target = objectOf (first);
+        auto* source = objectOf (arg (args, 1));
+
+        if (target == nullptr || source == nullptr)
+            return false;
+
+        const auto properties = source->getProperties();
+
+        for (auto& property : properties)
+            if (! target->hasProperty (property.name))
+                target->setProperty (property.name, property.value);
+
+        return first;
+    }
+
+    juce::var getObjectKeyIndex (CoreJS_Api&, const NativeArguments& args)
+    {
+        auto* object = objectOf (arg (args, 0));
+
+        if (object == nullptr)
+            return false;
+
+        const auto name = argText (args, 1);
+        return name.isEmpty() ? -1 : object->getProperties().indexOf (name);
+    }
+
+    juce::var getObjectKey (CoreJS_Api&, const NativeArguments& args)
+    {
+        auto* object = objectOf (arg (args, 0));
+        const auto index = argInt (args, 1);
+
+        if (object == nullptr || ! isIndexOf (*object, index))
+            return false;
+
+        return object->getProperties().getName (index).toString();
+    }
+
+    juce::var getObjectValue (CoreJS_Api&, const NativeArguments& args)
+    {
+        auto* object = objectOf (arg (args, 0));
+        const auto index = argInt (args, 1);
+
+        if (object == nullptr || ! isIndexOf (*object, index))
+            return false;
+
+        return object->getProperties().getValueAt (index);
+    }
+
+    juce::var setObjectKey (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto value = arg (args, 0);
+        auto* object = objectOf (value);
+        const auto index = argInt (args, 1);
+        const auto newName = argText (args, 2);
+
+        // A property cannot be renamed to an empty name; nothing changes then.
+        if (object == nullptr || ! isIndexOf (*object, index) || newName.isEmpty())
+            return false;
+
+        auto& properties = object->getProperties();
+        const auto moved = properties.getValueAt (index);
+        properties.remove (properties.getName (index));
+
+        return properties.set (newName, moved) ? value : juce::var (false);
+    }
+
+    juce::var setObjectValue (CoreJS_Api&, const NativeArguments& args)
+    {
+        auto* object = objectOf (arg (args, 0));
+        const auto index = argInt (args, 1);
+
+        if (object == nullptr || ! isIndexOf (*object, index))
+            return false;
+
+        auto& properties = object->getProperties();
+        return properties.set (properties.getName (index), arg (args, 2));
+    }
+
+    juce::var getObjectSize (CoreJS_Api&, const NativeArguments& args)
+    {
+        auto* object = objectOf (arg (args, 0));
+
+        if (object == nullptr)
+            return false;
+
+        return object->getProperties().size();
+    }
+}

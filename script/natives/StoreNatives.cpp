@@ -1,0 +1,53 @@
+#include "script/natives/StoreNatives.h"
+
+#include "script/CoreJS_Api.h"
+#include "script/NativeHelpers.h"
+
+namespace StoreNatives
+{
+    using namespace native;
+
+    namespace
+    {
+        const juce::String globalVariables ("global_var"), allowedApps ("allowed_apps"), allowedFolders ("allowed_folders");
+
+        juce::String read (CoreJS_Api& api, const juce::String& store, const NativeArguments& args)
+        {
+            const auto name = argText (args, 0);
+            juce::String value;
+            api.callApp ([&] (AppListener& l) { l.getStoreValue (store, name, value); });
+            return value;
+        }
+
+        juce::var write (CoreJS_Api& api, const juce::String& store, const NativeArguments& args)
+        {
+            const auto name = argText (args, 0), value = argText (args, 1);
+            api.callApp ([&] (AppListener& l) { l.setStoreValue (store, name, value); });
+            return true;
+        }
+
+        juce::var remove (CoreJS_Api& api, const juce::String& store, const NativeArguments& args)
+        {
+            const auto name = argText (args, 0);
+            api.callApp ([&] (AppListener& l) { l.removeStoreValue (store, name); });
+            return true;
+        }
+    }
+
+    juce::var getGlobalVar (CoreJS_Api& api, const NativeArguments& args)        { return read (api, globalVariables, args); }
+    juce::var setGlobalVar (CoreJS_Api& api, const NativeArguments& args)        { return write (api, globalVariables, args); }
+    juce::var removeGlobalVar (CoreJS_Api& api, const NativeArguments& args)     { return remove (api, globalVariables, args); }
+
+    juce::var getAllowedApps (CoreJS_Api& api, const NativeArguments& args)
+    {
+        // No value rather than an empty text: the script then finds no tool.
+        const auto path = read (api, allowedApps, args);
+        return path.isEmpty() ? juce::var() : juce::var (path);
+    }
+
+    juce::var setAllowedApps (CoreJS_Api& api, const NativeArguments& args)      { return write (api, allowedApps, args); }
+    juce::var removeAllowedApps (CoreJS_Api& api, const NativeArguments& args)   { return remove (api, allowedApps, args); }
+    juce::var getAllowedFolders (CoreJS_Api& api, const NativeArguments& args)   { return read (api, allowedFolders, args); }
+    juce::var setAllowedFolders (CoreJS_Api& api, const NativeArguments& args)   { return write (api, allowedFolders, args); }
+    juce::var removeAllowedFolders (CoreJS_Api& api, const NativeArguments& args) { return remove (api, allowedFolders, args); }
+}

@@ -1,0 +1,239 @@
+#include "script/natives/StringNatives.h"
+
+#include "script/CoreJS_Api.h"
+#include "script/NativeHelpers.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <iomanip>
+#include <sstream>
+
+namespace StringNatives
+{
+    using namespace native;
+
+    namespace
+    {
+        // The six ASCII white-space characters, whatever the locale says.
+        bool isWhiteSpace (juce::juce_wchar c) noexcept
+        {
+            return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+        }
+
+        int firstNonWhiteSpace (const juce::String& text)
+        {
+            int index = 0;
+
+            for (auto p = text.getCharPointer(); ! p.isEmpty() && isWhiteSpace (*p); ++p)
+                ++index;
+
+            return index;
+        }
+
+        int endOfNonWhiteSpace (const juce::String& text)
+        {
+            auto end = text.length();
+
+            while (end > 0 && isWhiteSpace (text[end - 1]))
+                --end;
+
+            return end;
+        }
+
+        bool isQuote (juce::juce_wchar c) noexcept    { return c == '"' || c == '\''; }
+
+        juce::String padded (const NativeArguments& args, bool atStart)
+        {
+            const auto text = argText (args, 0);
+            const auto pad = argText (args, 1);
+            const auto length = argInt (args, 2);
+
+            if (pad.isEmpty() || text.length() >= length)
+                return text;
+
+            return atStart ? text.paddedLeft (pad[0], length) : text.paddedRight (pad[0], length);
+        }
+    }
+
+    juce::var toUpperCase (CoreJS_Api&, const NativeArguments& args)     { return argText (args, 0).toUpperCase(); }
+    juce::var toLowerCase (CoreJS_Api&, const NativeArguments& args)     { return argText (args, 0).toLowerCase(); }
+
+    juce::var addEscapeChars (CoreJS_Api&, const NativeArguments& args)
+    {
+        return juce::CppTokeniserFunctions::addEscapeChars (argText (args, 0));
+    }
+
+    juce::var toFixed (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto text = argText (args, 0);
+        auto p = text.getCharPointer();
+
+        // The single-precision step belongs to the result: 0.1 shows as 0.1000000015.
+        const auto value = (double) (float) juce::CharacterFunctions::readDoubleValue (p);
+        const auto decimals = argInt (args, 1);
+
+        std::ostringstream out;
+        out.imbue (std::locale::classic());
+
+        if (decimals > 0)
+            out << std::fixed << std::setprecision (decimals);
+
+        out << value;
+        return juce::String (out.str());
+    }
+
+    juce::var replaceInString (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto text = argText (args, 0);
+        const auto search = argText (args, 1);
+
+        // juce::String::replace would never end on an empty search text.
+        return search.isEmpty() ? text : text.replace (search, argText (args, 2));
+    }
+
+    juce::var findSubString (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto text = argText (args, 0), from = argText (args, 1), to = argText (args, 2);
+        const auto start = text.indexOf (from);
+
+        if (start < 0)
+            return juce::String();
+
+        const auto part = text.substring (start + from.length());
+
+        if (to.isEmpty())
+            return part;
+
+        const auto end = part.indexOf (to);
+        return end < 0 ? part : part.substring (0, end);
+    }
+
+    juce::var findSubStringBTF (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto text = argText (args, 0), to = argText (args, 1), from = argText (args, 2);
+        juce::String part;
+
+        if (to.isNotEmpty())
+        {
+            const auto end = text.indexOf (to);
+            part = end < 0 ? text : text.substring (0, end);
+        }
+
+        if (from.isEmpty())
+            return part;
+
+        const auto start = part.lastIndexOf (from);
+        return start < 0 ? part : part.substring (start + from.length());
+    }
+
+    juce::var containsString (CoreJS_Api&, const NativeArguments& args)  { return argText (args, 0).contains (argText (args, 1)); }
+
+    juce::var trimString (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto text = argText (args, 0);
+        const auto start = firstNonWhiteSpace (text);
+        return start >= text.length() ? juce::String() : text.substring (start, endOfNonWhiteSpace (text));
+    }
+
+    juce::var trimStartString (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto text = argText (args, 0);
+        return text.substring (firstNonWhiteSpace (text));
+    }
+
+    juce::var trimEndString (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto text = argText (args, 0);
+        return text.substring (0, endOfNonWhiteSpace (text));
+    }
+
+    juce::var unquotedString (CoreJS_Api&, const NativeArguments& args)
+    {
+        auto text = argText (args, 0);
+
+        if (! isQuote (text[0]))
+            return text;
+
+        text = text.substring (1);
+        return isQuote (text.getLastCharacter()) ? text.dropLastCharacters (1) : text;
+    }
+
+    juce::var quotedString (CoreJS_Api&, const NativeArguments& args)    { return argText (args, 0).quoted ('"'); }
+
+    juce::var isQuotedString (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto text = argText (args, 0);
+        return isQuote (text[firstNonWhiteSpace (text)]);
+    }
+
+    juce::var hashCodeOfString (CoreJS_Api&, const NativeArguments& args)
+    {
+        return (juce::int64) argText (args, 0).hashCode64();
+    }
+
+    juce::var equalsIgnoreCaseString (CoreJS_Api&, const NativeArguments& args)
+    {
+        return argText (args, 0).equalsIgnoreCase (argText (args, 1));
+    }
+
+    juce::var compareIgnoreCaseString (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto difference = argText (args, 0).compareIgnoreCase (argText (args, 1));
+        return difference < 0 ? -1 : (difference > 0 ? 1 : 0);
+    }
+
+    juce::var endsWithString (CoreJS_Api&, const NativeArguments& args)  { return argText (args, 0).endsWith (argText (args, 1)); }
+
+    juce::var endsWithIgnoreCaseString (CoreJS_Api&, const NativeArguments& args)
+    {
+        return argText (args, 0).endsWithIgnoreCase (argText (args, 1));
+    }
+
+    juce::var stringContainsNonWhitespaceChars (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto text = argText (args, 0);
+        return firstNonWhiteSpace (text) < text.length();
+    }
+
+    juce::var subString (CoreJS_Api&, const NativeArguments& args)
+    {
+        return argText (args, 0).substring (argInt (args, 1), argInt (args, 2));
+    }
+
+    juce::var dropLastCharsString (CoreJS_Api&, const NativeArguments& args)
+    {
+        return argText (args, 0).dropLastCharacters (argInt (args, 1));
+    }
+
+    juce::var getLastCharFromString (CoreJS_Api&, const NativeArguments& args)
+    {
+        return argText (args, 0).getLastCharacters (argInt (args, 1));
+    }
+
+    juce::var paddedLeftString (CoreJS_Api&, const NativeArguments& args)   { return padded (args, true); }
+    juce::var paddedRightString (CoreJS_Api&, const NativeArguments& args)  { return padded (args, false); }
+
+    juce::var toHexString (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto text = argText (args, 0);
+        const auto bytes = (int) text.getNumBytesAsUTF8();
+        return bytes > 0 ? juce::String::toHexString (text.toRawUTF8(), bytes, juce::jmax (0, argInt (args, 1)))
+                         : juce::String();
+    }
+
+    juce::var getStringTokens (CoreJS_Api&, const NativeArguments& args)
+    {
+        auto separators = argText (args, 1);
+        auto quotes = argText (args, 2);
+
+        if (separators.isEmpty() || separators == "undefined")
+            separators = ",";
+
+        if (quotes == "undefined")
+            quotes = {};
+
+        juce::StringArray tokens;
+        tokens.addTokens (argText (args, 0), separators, quotes);
+        return tokens;
+    }
+}

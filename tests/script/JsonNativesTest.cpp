@@ -1,0 +1,157 @@
+// JSON texts and object properties; the objects that come back are the script's own.
+
+#include "ScriptTestSupport.h"
+
+#include "script/natives/JsonNatives.h"
+
+#include <gtest/gtest.h>
+
+using namespace script_testing;
+
+namespace
+{
+    const char* const jsonRecipe = R"JS(
+function oneLine(o) { return objectToString(o, true); }
+function indented(o) { return objectToString(o); }
+function mergeKeepsTheFirst() {
+    var a = {"a": 1}; var b = {"a": 2, "b": 3};
+    var r = mergeObject(a, b);
+    if (r !== a) return "another object";
+    return oneLine(a) + " " + oneLine(b);
+}
+function renamed(o, index, name) {
+    var r = setObjectKey(o, index, name);
+    if (r == false) return "false " + oneLine(o);
+    if (r !== o) return "another object";
+    return oneLine(o);
+}
+function valueSet(o, index, v) { var r = setObjectValue(o, index, v); return r + " " + oneLine(o); }
+function removed(o, name) { var r = removeProperty(o, name); if (r !== o) return "another object"; return oneLine(o); }
+function nestedIsShared() { var o = {"n": {"x": 1}}; var v = getObjectValue(o, 0); v.x = 2; return o.n.x; }
+function outOfRange(which) {
+    var o = {"a": 1, "b": 2};
+    var r = [getObjectKey(o, which), getObjectValue(o, which), setObjectKey(o, which, "z"), setObjectValue(o, which, 9)];
+    return oneLine(r) + " " + oneLine(o);
+}
+function main() { }
+)JS";
+
+    class JsonNatives : public ::testing::Test
+    {
+    protected:
+        void SetUp() override   { run.run(); }
+
+        juce::String text (const juce::String& code)   { return run.evaluate (code).toString(); }
+
+        ScriptRun run { jsonRecipe };
+    };
+}
+
+TEST_F (JsonNatives, StringToObject)
+{
+    EXPECT_TRUE (run.call ("stringToObject", { "" }).isVoid());
+    EXPECT_TRUE (run.call ("stringToObject", { "{\"a\": 1" }).isVoid());          // cut off
+    EXPECT_TRUE (run.call ("stringToObject", { juce::var::undefined() }).isVoid());
+
+    const auto object = run.call ("stringToObject", { R"({"a": 1, "b": [1, 2]})" });
+    ASSERT_NE (object.getDynamicObject(), nullptr);
+    EXPECT_EQ (object.getDynamicObject()->getProperties().getName (0).toString(), "a");
+    EXPECT_EQ (object.getDynamicObject()->getProperties().getName (1).toString(), "b");
+    EXPECT_TRUE (object["b"].isArray());
+
+    EXPECT_TRUE (run.call ("stringToObject", { "[1, 2, 3]" }).isArray());
+    EXPECT_EQ ((int) run.call ("stringToObject", { "42" }), 42);
+    EXPECT_EQ (run.call ("stringToObject", { "\"text\"" }).toString(), "text");
+}
+
+TEST_F (JsonNatives, ObjectToStringOnOneLineDropsOnlyTheBlanksBetweenTokens)
+{
+    EXPECT_EQ (text (R"(oneLine({"a": 1, "b": "x y"}))"), R"({"a":1,"b":"x y"})");
+    EXPECT_EQ (text (R"(oneLine({"s": "say \"hi there\" now", "t": [1, 2]}))"), R"({"s":"say \"hi there\" now","t":[1,2]})");
+
+    // Through the wrapper with the object alone: the indented form.
+    const auto indented = text (R"(indented({"a": 1, "b": 2}))");
+    EXPECT_TRUE (indented.contains ("\n")) << indented;
+    EXPECT_EQ (juce::JSON::toString (juce::JSON::fromString (indented), true), R"({"a": 1, "b": 2})");
+}
+
+TEST (JsonCompaction, StringsAndCommentsKeepTheirWhiteSpace)
+{
+    struct Case { const char* json; const char* compact; };
+    const Case cases[] = {
+        { "{ \"a\" : 1 ,\n  \"b\" : [ 1 , 2 ] }", "{\"a\":1,\"b\":[1,2]}" },
+        { "{\"k\": \"a \\\" b\"}", "{\"k\":\"a \\\" b\"}" },
+        { "{\"k\": \"back\\\\\" , \"m\": \" x \"}", "{\"k\":\"back\\\\\",\"m\":\" x \"}" },
+        { "[1, // a note, with \"quotes\"\n 2]", "[1,// a note, with \"quotes\"2]" },
+        { "\t\r\n ", "" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        EXPECT_EQ (JsonNatives::compactJsonText (c.json), juce::String (c.compact));
+    }
+}
+
+TEST_F (JsonNatives, MergeAddsOnlyMissingPropertiesToTheFirstObject)
+{
+    EXPECT_EQ (text ("mergeKeepsTheFirst()"), R"({"a":1,"b":3} {"a":2,"b":3})");
+    EXPECT_EQ (run.call ("mergeObject", { juce::Array<juce::var> { 1 }, juce::var (new juce::DynamicObject()) }), juce::var (false));
+}
+
+TEST_F (JsonNatives, RenamingMovesThePropertyToTheEnd)
+{
+    struct Case { const char* object; int index; const char* name; const char* result; };
+    const Case cases[] = {
+        { R"({"a": 1, "b": 2})", 0, "c", R"({"b":2,"c":1})" },
+        { R"({"a": 1, "b": 2})", 0, "a", R"({"b":2,"a":1})" },
+        { R"({"a": 1, "b": 2})", 1, "a", R"({"a":2})" },
+        { R"({"a": 1, "b": 1})", 0, "b", R"(false {"b":1})" },
+        { R"({"a": 1, "b": 2})", 2, "c", R"(false {"a":1,"b":2})" },
+        { R"({"a": 1, "b": 2})", -1, "c", R"(false {"a":1,"b":2})" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.object) + " " + juce::String (c.index) + " " + c.name);
+        EXPECT_EQ (text ("renamed(" + juce::String (c.object) + ", " + juce::String (c.index) + ", \"" + c.name + "\")"),
+                   juce::String (c.result));
+    }
+}
+
+TEST_F (JsonNatives, SettingAValueSaysWhetherItChanged)
+{
+    EXPECT_EQ (text (R"(valueSet({"a": 1}, 0, 1))"), R"(0 {"a":1})");
+    EXPECT_EQ (text (R"(valueSet({"a": 1}, 0, 2))"), R"(1 {"a":2})");
+    EXPECT_EQ (text (R"(valueSet({"a": 1}, 0, "1"))"), R"(1 {"a":"1"})");     // another type is a change
+}
+
+TEST_F (JsonNatives, PositionsOutsideTheObjectChangeNothing)
+{
+    EXPECT_EQ (text ("outOfRange(-1)"), R"([false,false,false,false] {"a":1,"b":2})");
+    EXPECT_EQ (text ("outOfRange(2)"), R"([false,false,false,false] {"a":1,"b":2})");
+
+    // The renamed object that came back is the script's own, changed again after.
+    EXPECT_EQ (text ("outOfRange(1)"), R"(["b",2,{"a":1,"z":9},true] {"a":1,"z":9})");
+}
+
+TEST_F (JsonNatives, KeysIndicesAndSizes)
+{
+    auto object = juce::JSON::fromString (R"({"Name": 1, "other": {"x": 1}})");
+    EXPECT_EQ ((int) run.call ("GetObjectKeyIndex", { object, "name" }), -1);      // names keep their case
+    EXPECT_EQ ((int) run.call ("getObjectKeyIndex", { object, "other" }), 1);
+    EXPECT_EQ ((int) run.call ("GetObjectKeyIndex", { object, "" }), -1);
+    EXPECT_EQ ((int) run.call ("getObjectSize", { object }), 2);
+    EXPECT_EQ ((int) run.call ("getObjectSize", { juce::JSON::fromString ("{}") }), 0);
+    EXPECT_EQ (run.call ("getObjectSize", { juce::JSON::fromString ("[1, 2, 3]") }), juce::var (false));
+    EXPECT_EQ (run.call ("getObjectSize", { "text" }), juce::var (false));
+    EXPECT_EQ ((int) text ("nestedIsShared()").getIntValue(), 2);
+}
+
+TEST_F (JsonNatives, RemovingAMissingPropertyLeavesTheObjectAlone)
+{
+    EXPECT_EQ (text (R"(removed({"a": 1, "b": 2}, "b"))"), R"({"a":1})");
+    EXPECT_EQ (text (R"(removed({"a": 1}, "x"))"), R"({"a":1})");
+    EXPECT_EQ (text (R"(removed({"a": 1}, ""))"), R"({"a":1})");
+    EXPECT_EQ (run.call ("removeProperty", { juce::JSON::fromString ("[1]"), "0" }), juce::var (false));
+}

@@ -1,0 +1,193 @@
+// Permissions are decided natively: the header's prompts are answered once,
+// and no script can reach a guarded native without the same prompt.
+
+#include "ScriptTestSupport.h"
+
+#include "script/ScriptPermissions.h"
+
+#include <gtest/gtest.h>
+
+using namespace script_testing;
+
+namespace
+{
+    enum class Earlier { none, okay, cancel };
+
+    struct PermissionCase
+    {
+        const char* call;           // script code of the guarded call
+        const char* store;          // where an allowed call writes
+        int preset;
+        bool monitor;
+        bool trusted;               // the starter's "flavour"
+        Earlier earlier;            // the answer to a system prompt earlier in the run
+        int answer;                 // the answer to this call's own prompt
+        int prompts;                // prompts this call shows
+        bool allowed;
+    };
+
+    const char* const apps = "setAllowedApps('tool', '/bin/tool')";
+    const char* const globals = "setGlobalVar('key', 'value')";
+
+    const PermissionCase permissionCases[] = {
+        // System permission: asked once per run unless the publisher is built in.
+        { apps, "allowed_apps", 0, false, true, Earlier::none,   1, 1, true },
+        { apps, "allowed_apps", 0, false, true, Earlier::none,   0, 1, false },
+        { apps, "allowed_apps", 0, false, true, Earlier::okay,   1, 0, true },
+        { apps, "allowed_apps", 0, false, true, Earlier::cancel, 1, 0, false },
+        { apps, "allowed_apps", 0, true,  true, Earlier::okay,   1, 1, true },     // monitor: the debug prompt
+        { apps, "allowed_apps", 0, true,  true, Earlier::okay,   0, 1, false },
+        { apps, "allowed_apps", 0, true,  true, Earlier::cancel, 1, 0, false },
+        { apps, "allowed_apps", 1, false, true, Earlier::none,   0, 0, true },
+        { apps, "allowed_apps", 1, true,  true, Earlier::none,   1, 1, true },
+        { apps, "allowed_apps", 1, true,  true, Earlier::none,   0, 1, false },
+
+        // Debug permission: asked in monitor mode or for an untrusted run.
+        { globals, "global_var", 0, false, true,  Earlier::none,   0, 0, true },
+        { globals, "global_var", 0, false, true,  Earlier::cancel, 0, 0, true },
+        { globals, "global_var", 0, true,  true,  Earlier::none,   1, 1, true },
+        { globals, "global_var", 0, true,  true,  Earlier::none,   0, 1, false },
+        { globals, "global_var", 1, false, true,  Earlier::none,   0, 0, true },
+        { globals, "global_var", 1, true,  true,  Earlier::none,   0, 1, false },
+        { globals, "global_var", 0, false, false, Earlier::none,   1, 1, true },
+        { globals, "global_var", 0, false, false, Earlier::none,   0, 1, false },
+    };
+
+    juce::String flavourOf (bool trusted)
+    {
+        return juce::String (R"({"flavour": )") + (trusted ? "true" : "false") + "}";
+    }
+
+    juce::String promptText (const juce::String& titleLine, const juce::String& subject, const juce::String& question)
+    {
+        return ", , , " + testing_support::toRecordedText (ScriptPermissions::makePromptForm (titleLine, subject, question)) + ", ";
+    }
+}
+
+TEST (Permissions, PresetMonitorAndEarlierAnswerDecidePromptAndCall)
+{
+    for (auto& c : permissionCases)
+    {
+        SCOPED_TRACE (juce::String (c.call) + " preset " + juce::String (c.preset) + " monitor " + juce::String ((int) c.monitor)
+                      + " trusted " + juce::String ((int) c.trusted) + " earlier " + juce::String ((int) c.earlier)
+                      + " answer " + juce::String (c.answer));
+
+        ScriptRun run (juce::String ("function earlier() { removeAllowedApps('other'); }\r\n")
+                         + "function guarded() { " + c.call + "; }\r\nfunction main() { }",
+                       { .gvar = flavourOf (c.trusted), .permissionPreset = c.preset, .debugDialogs = c.monitor });
+        run.run();
+
+        if (c.earlier != Earlier::none)
+        {
+            answerDialogs (run.app, c.earlier == Earlier::okay ? 1 : 0);
+            run.evaluate ("earlier()");
+        }
+
+        run.app.clearCalls();
+        answerDialogs (run.app, c.answer);
+        run.evaluate ("guarded()");
+
+        // The header asks; the native takes that answer and never asks again.
+        EXPECT_EQ (run.app.countCallsOf ("showDialog"), c.prompts);
+        EXPECT_EQ (run.app.getStore (c.store).size() == 1, c.allowed);
+    }
+}
+
+TEST (Permissions, ADirectCallIsAskedNatively)
+{
+    for (const int answer : { 0, 1 })
+    {
+        SCOPED_TRACE (answer);
+        ScriptRun run ("function direct() { return api.call(callptr, apiptr, 'setAllowedApps', 'tool', '/bin/tool'); }\r\nfunction main() { }");
+        run.run();
+        answerDialogs (run.app, answer);
+        const auto value = run.evaluate ("direct()");
+
+        EXPECT_EQ (run.app.getCallsOf ("showDialog"),
+                   juce::StringArray (promptText ("System Permission check", recipeTitle, "Allow app install tool?")));
+        EXPECT_TRUE (run.logLines().contains ("System Permission Check -1 0"));
+        EXPECT_EQ (run.app.getStore ("allowed_apps").size(), answer);
+        EXPECT_EQ (json (value), answer == 1 ? "true" : "0");
+    }
+}
+
+TEST (Permissions, ReplacedHeaderFunctionsSkipNoPrompt)
+{
+    const char* const replacements[] = {
+        "checkSystemPermission = function (subject, question) { return true; };",
+        "dialog = function (a, b, c, d) { return { \"okay_button\": 1 }; };",   // an answer nobody gave
+    };
+
+    for (auto* replacement : replacements)
+    {
+        SCOPED_TRACE (replacement);
+        ScriptRun run (juce::String ("function main() { ") + replacement + " setAllowedApps('tool', '/bin/tool'); }");
+        answerDialogs (run.app, 0);
+        run.run();
+
+        EXPECT_EQ (run.app.getCallsOf ("showDialog"),
+                   juce::StringArray (promptText ("System Permission check", recipeTitle, "Allow app install tool?")));
+        EXPECT_EQ (run.app.getStore ("allowed_apps").size(), 0);
+    }
+}
+
+TEST (Permissions, AFlavourTheScriptSetsIsNotTrusted)
+{
+    ScriptRun run ("function main() { gvar.flavour = true; setGlobalVar('key', 'value'); }", { .gvar = flavourOf (false) });
+    answerDialogs (run.app, 0);
+    run.run();
+
+    EXPECT_EQ (run.app.getCallsOf ("showDialog"),
+               juce::StringArray (promptText ("Debug Permission check", recipeTitle, "Update Global Variable?\nSet 'key' to value")));
+    EXPECT_EQ (run.app.getStore ("global_var").size(), 0);
+}
+
+TEST (Permissions, AConsentCoversOnlyTheQuestionAndTheCallRightAfterIt)
+{
+    // The script shows a prompt of its own; the user agrees to one question.
+    const char* const code = R"JS(
+function ask(q) { return dialog({ "header": { "label": "Debug Permission check\nTest recipe" }, "header2": { "label": q } }); }
+function sameQuestion() { ask("Update Global Variable?\nSet 'key' to value"); return api.call(callptr, apiptr, 'setGlobalVar', 'key', 'value'); }
+function otherQuestion() { ask("Update Global Variable?\nSet 'key' to harmless"); return api.call(callptr, apiptr, 'setGlobalVar', 'key', 'evil'); }
+function callBetween() { ask("Update Global Variable?\nSet 'key' to value"); echo('between'); return api.call(callptr, apiptr, 'setGlobalVar', 'key', 'value'); }
+function main() { }
+)JS";
+
+    struct Case { const char* function; int prompts; };
+    const Case cases[] = { { "sameQuestion()", 1 }, { "otherQuestion()", 2 }, { "callBetween()", 2 } };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.function);
+        ScriptRun run (code, { .debugDialogs = true });
+        run.run();
+
+        // Okay to the script's own prompt, cancel to the native one.
+        int shown = 0;
+        run.app.onShowDialog = [&shown] (const juce::String&, const juce::String&, const juce::String&,
+                                         const juce::var&, const juce::String&, juce::var* result)
+        {
+            auto* answer = new juce::DynamicObject();
+            answer->setProperty ("okay_button", ++shown == 1 ? 1 : 0);
+            *result = juce::var (answer);
+        };
+
+        run.evaluate (c.function);
+        EXPECT_EQ (run.app.countCallsOf ("showDialog"), c.prompts);
+        EXPECT_EQ (run.app.getStore ("global_var").size(), c.prompts == 1 ? 1 : 0);
+    }
+}
+
+TEST (Permissions, ARefusedSystemPromptRefusesTheRestOfTheRunNatively)
+{
+    ScriptRun run ("function direct(n) { return api.call(callptr, apiptr, 'removeAllowedApps', n); }\r\n"
+                   "function main() { setAllowedApps('tool', '/bin/tool'); }");
+    run.app.setStoreEntry ("allowed_apps", "keep", "/bin/keep");
+    answerDialogs (run.app, 0);
+    run.run();
+    EXPECT_EQ (run.app.countCallsOf ("showDialog"), 1);
+
+    run.evaluate ("direct('keep')");
+    EXPECT_EQ (run.app.countCallsOf ("showDialog"), 1);
+    EXPECT_EQ (run.app.getStore ("allowed_apps")["keep"].toString(), "/bin/keep");
+}

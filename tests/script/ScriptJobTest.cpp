@@ -1,0 +1,272 @@
+// The run of a script job, evaluation from outside, abort, and the bridge.
+
+#include "ScriptTestSupport.h"
+
+#include "script/ScriptThreadStack.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace script_testing;
+
+namespace
+{
+    juce::String handleOf (const juce::String& script, const char* variable)
+    {
+        std::smatch match;
+        const auto text = script.toStdString();
+        std::regex_search (text, match, std::regex (std::string ("var ") + variable + "='([0-9a-f]+)';"));
+        return juce::String (match[1].str());
+    }
+
+    const char* const withCallback =
+        "function callWith(c, j, n, a) { return api.call(c, j, n, a); }\r\n"
+        "function callShort(c) { return api.call(c); }\r\n"
+        "function dialog_callback(event) { abort('from the callback'); }\r\n"
+        "function second_callback(event) { echo('second callback ran'); }\r\n";
+}
+
+TEST (ScriptJob, ASuccessfulRunReportsItsSteps)
+{
+    ScriptRun run ("function main() { }");
+    run.run();
+
+    EXPECT_TRUE (run.job->hasStarted());
+    EXPECT_EQ (run.app.getCalls(), juce::StringArray ({ "setProgress(0)", "addLogLine(recipe initialzed)", "addLogLine(running recipe)",
+                                                        "recipeFinished()", "setProgress(0)", "addLogLine(recipe finished)" }));
+}
+
+TEST (ScriptJob, ScriptErrorsAreLoggedBetweenRunningAndFinished)
+{
+    const char* const codes[] = {
+        "function main() { echo('never'); }\r\nfunction broken( {",    // syntax: nothing runs
+        "function main() { nosuchFunction(); }",                        // run time
+    };
+
+    for (auto* code : codes)
+    {
+        SCOPED_TRACE (code);
+        ScriptRun run (code);
+        run.run();
+
+        const auto lines = run.logLines();
+        const auto running = lines.indexOf ("running recipe");
+        ASSERT_GE (running, 0);
+        EXPECT_TRUE (lines[running + 1].startsWith ("Line ")) << lines[running + 1];
+        EXPECT_EQ (lines[running + 2], "recipe finished");
+        EXPECT_FALSE (lines.contains ("never"));
+        // The end is reported and the bar emptied before the error line.
+        const auto calls = run.app.getCalls();
+        const auto end = calls.indexOf ("recipeFinished()");
+        ASSERT_GE (end, 0);
+        EXPECT_EQ (calls[end + 1], "setProgress(0)");
+        EXPECT_EQ (calls[end + 2], "addLogLine(" + lines[running + 1] + ")");
+    }
+}
+
+TEST (ScriptJob, OnlyRecipeFunctionsAreEvaluated)
+{
+    ScriptRun run ("function twice(x) { return 2 * x; }\r\nfunction failing() { return nosuch(); }\r\nfunction main() { }");
+    run.run();
+    run.app.clearCalls();
+
+    EXPECT_EQ ((int) run.evaluate ("twice(21)"), 42);
+    EXPECT_EQ ((int) run.evaluate ("  twice (4)"), 8);
+    EXPECT_TRUE (run.evaluate ("twice").isObject());       // just the name: the function itself
+    EXPECT_TRUE (run.app.getCalls().isEmpty());
+
+    EXPECT_TRUE (run.evaluate ("echo('header function')").isVoid());
+    EXPECT_TRUE (run.evaluate ("Math.max(1, 2)").isVoid());
+    EXPECT_TRUE (run.evaluate ("dialog_callback({})").isVoid());
+    EXPECT_EQ (run.logLines(), juce::StringArray ({ "echo does not exist", "Math.max does not exist", "dialog_callback does not exist" }));
+
+    run.app.clearCalls();
+    EXPECT_TRUE (run.evaluate ("failing()").isUndefined());
+    const auto lines = run.logLines();
+    ASSERT_EQ (lines.size(), 1);
+    EXPECT_TRUE (lines[0].startsWith ("Line ")) << lines[0];
+    EXPECT_TRUE (lines[0].endsWith (" :\nfailing()")) << lines[0];
+}
+
+TEST (ScriptJob, EvaluateBeforeTheRunIsRefused)
+{
+    ScriptRun run ("function main() { }");
+    EXPECT_TRUE (run.evaluate ("main()").isVoid());
+    EXPECT_EQ (run.logLines(), juce::StringArray ("main does not exist"));
+
+    // A job made with no recipe text does nothing at all before its run.
+    CoreJS empty ("", "{}", "{}", "{}", 0, false, "main");
+    testing_support::FakeAppListener app;
+    empty.appListeners.add (&app);
+    juce::var result;
+    empty.evaluate ("main()", result);
+    EXPECT_TRUE (result.isVoid());
+    EXPECT_TRUE (app.getCalls().isEmpty());
+}
+
+TEST (ScriptJob, AbortLogsAlertsAndStopsTheRun)
+{
+    ScriptRun run ("function main() { abort('Stop now'); echo('after'); }");
+    run.run();
+
+    const auto lines = run.logLines();
+    EXPECT_TRUE (lines.contains ("aborting: Stop now"));
+    EXPECT_FALSE (lines.contains ("after"));
+    EXPECT_EQ (run.app.getCallsOf ("showDialog"),
+               juce::StringArray ("korvantix.app, Stop now, w, " + testing_support::toRecordedText ({}) + ", "));
+
+    const auto finished = lines.indexOf ("recipe finished");
+    ASSERT_GE (finished, 1);
+    EXPECT_TRUE (lines[finished - 1].contains ("Interrupted")) << lines[finished - 1];
+    EXPECT_TRUE (run.job->hasAborted());
+}
+
+TEST (ScriptJob, AbortWithoutReasonOrAfterTheStopRequestDoesNotAlert)
+{
+    {
+        ScriptRun run ("function main() { abort(''); echo('after'); }");
+        run.run();
+        EXPECT_TRUE (run.logLines().contains ("aborting: "));
+        EXPECT_FALSE (run.logLines().contains ("after"));
+        EXPECT_EQ (run.app.countCallsOf ("showDialog"), 0);
+    }
+    {
+        ScriptRun run ("function main() { abort('late'); echo('after'); }");
+        run.job->signalJobShouldExit();
+        run.run();
+        EXPECT_TRUE (run.logLines().contains ("aborting: late"));
+        EXPECT_FALSE (run.logLines().contains ("after"));
+        EXPECT_EQ (run.app.countCallsOf ("showDialog"), 0);
+    }
+}
+
+TEST (ScriptJob, AnAbortSticks)
+{
+    ScriptRun run ("function probe() { echo('probe ran'); return 1; }\r\nfunction main() { abort('stop'); }");
+    run.run();
+    run.app.clearCalls();
+
+    // No evaluation, no native: the interpreter stays stopped.
+    EXPECT_TRUE (run.evaluate ("probe()").isVoid());
+    EXPECT_TRUE (run.call ("toUpperCase", { "x" }).isVoid());
+    EXPECT_TRUE (run.app.getCalls().isEmpty());
+}
+
+TEST (ScriptJob, AnAbortInsideACallbackEndsTheRun)
+{
+    // The dialog view evaluates the recipe's callback while "dialog" waits;
+    // an abort there ends the run, and later evaluations do not run.
+    ScriptRun run (juce::String (withCallback) + "function main() { dialog('t', 'm', 'i', {}); echo('after the dialog'); }");
+    auto* job = run.job.get();
+    run.app.onShowDialog = [job] (const juce::String& title, const juce::String&, const juce::String&,
+                                  const juce::var&, const juce::String&, juce::var* result)
+    {
+        if (title != "t")
+            return;
+
+        juce::var ignored;
+        job->evaluate ("dialog_callback({\"name\": \"okay_button\"})", ignored);
+        job->evaluate ("second_callback({})", ignored);
+        *result = juce::var (new juce::DynamicObject());
+    };
+
+    run.run();
+
+    const auto lines = run.logLines();
+    EXPECT_TRUE (lines.contains ("aborting: from the callback"));
+    EXPECT_FALSE (lines.contains ("second callback ran"));
+    EXPECT_FALSE (lines.contains ("after the dialog"));
+    EXPECT_EQ (lines[lines.size() - 1], "recipe finished");
+}
+
+TEST (ScriptJob, AbortEndsAWaitingSleep)
+{
+    ScriptRun run ("function main() { echo('sleeping'); sleepMs(60000); echo('woke'); }");
+    juce::ThreadPool pool (1, scriptJobThreadStackSize);
+    pool.addJob (run.job.get(), false);
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return run.logLines().contains ("sleeping"); }));
+    const auto start = juce::Time::getMillisecondCounter();
+    run.job->abort ("stop");
+    ASSERT_TRUE (pool.waitForJobToFinish (run.job.get(), 5000));
+
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+    EXPECT_FALSE (run.logLines().contains ("woke"));
+}
+
+TEST (ScriptJob, IsCanceledFollowsTheStopRequest)
+{
+    ScriptRun run ("function main() { }");
+    run.run();
+    EXPECT_EQ (run.call ("isCanceled"), juce::var (false));
+    run.job->signalJobShouldExit();
+    EXPECT_EQ (run.call ("isCanceled"), juce::var (true));
+}
+
+TEST (ScriptJob, TheBridgeAcceptsOnlyItsOwnHandles)
+{
+    ScriptRun run (juce::String (withCallback) + "function main() { }");
+    run.run();
+
+    const auto entry = handleOf (run.job->getScriptText(), "callptr");
+    const auto job = handleOf (run.job->getScriptText(), "apiptr");
+    ASSERT_TRUE (entry.isNotEmpty() && job.isNotEmpty());
+
+    auto callWith = [&] (const juce::String& c, const juce::String& j)
+    {
+        return run.evaluate ("callWith(" + toScriptCode (c) + ", " + toScriptCode (j) + ", 'toUpperCase', 'x')");
+    };
+
+    EXPECT_EQ (callWith (entry, job), juce::var ("X"));
+    EXPECT_EQ (callWith ("1234abcd", job), juce::var (true));          // forged entry handle
+    EXPECT_EQ (callWith (entry.toUpperCase(), job), juce::var (true));
+    EXPECT_EQ (callWith ("", job), juce::var (true));
+    EXPECT_TRUE (callWith (entry, job + "0").isVoid());                 // no job behind it
+    EXPECT_TRUE (callWith (entry, "").isVoid());
+
+    EXPECT_EQ (run.evaluate ("callShort(callptr)"), juce::var (true));
+    EXPECT_EQ (run.evaluate ("callWith(undefined, apiptr, 'toUpperCase', 'x')"), juce::var (true));
+    EXPECT_TRUE (run.evaluate ("callWith(callptr, apiptr)").isVoid());  // the handles alone
+}
+
+TEST (ScriptJob, TwoJobsNeverShareHandles)
+{
+    ScriptRun first ("function main() { }"), second ("function main() { }");
+    first.run();
+    second.run();
+    EXPECT_NE (handleOf (first.job->getScriptText(), "callptr"), handleOf (second.job->getScriptText(), "callptr"));
+    EXPECT_NE (handleOf (first.job->getScriptText(), "apiptr"), handleOf (second.job->getScriptText(), "apiptr"));
+}
+
+TEST (ScriptJob, ANativesExceptionStaysInTheNative)
+{
+    ScriptRun run ("function main() { echo('quit gave ' + api.call(callptr, apiptr, 'quit', 'now')); echo('went on'); }");
+    run.job->apiState.requestQuit = [] { throw std::runtime_error ("no quitting here"); };
+    run.run();
+
+    const auto lines = run.logLines();
+    EXPECT_TRUE (lines.contains ("quitting: now"));
+    EXPECT_TRUE (lines.contains ("quit: no quitting here"));
+    EXPECT_TRUE (lines.contains ("quit gave 0") || lines.contains ("quit gave false")) << lines.joinIntoString ("|");
+    EXPECT_TRUE (lines.contains ("went on"));
+}
+
+TEST (ScriptJob, ThePoolThreadTakesDeepRecursion)
+{
+    // About ten times what a default thread stack holds.
+    ScriptRun run ("function depth(n) { if (n == 0) return 0; return 1 + depth(n - 1); }\r\n"
+                   "function main() { echo('depth ' + depth(10000)); }");
+    run.runOnPool();
+    EXPECT_TRUE (run.logLines().contains ("depth 10000"));
+}
+
+TEST (ScriptJob, DetachingAListenerRemovesItFromBothArrays)
+{
+    ScriptRun run ("function main() { echo('x'); }");
+    run.job->removeAppListener (&run.app);
+    run.run();
+    EXPECT_TRUE (run.app.getCalls().isEmpty());
+    EXPECT_EQ (run.job->getScriptListener(), static_cast<CoreJSListener*> (run.job.get()));
+}

@@ -1,0 +1,125 @@
+#include "ScriptTestSupport.h"
+
+#include "script/JavascriptLiteral.h"
+#include "script/ScriptThreadStack.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace script_testing
+{
+    juce::String ScriptRun::makeRecipe (const juce::String& recipeCode)
+    {
+        juce::String recipe;
+        recipe << "header={\n\"title\": \"" << recipeTitle << "\",\n\"functions\": \"main\"\n};\r\n";
+        recipe << "function nothing() { }\r\n";
+
+        for (int n = 0; n <= 6; ++n)
+        {
+            juce::StringArray parameters, arguments { "callptr", "apiptr", "name" };
+
+            for (int i = 0; i < n; ++i)
+            {
+                parameters.add ("a" + juce::String (i));
+                arguments.add ("a" + juce::String (i));
+            }
+
+            recipe << "function t" << n << "(name" << (n > 0 ? ", " : "") << parameters.joinIntoString (", ")
+                   << ") { return api.call(" << arguments.joinIntoString (", ") << "); }\r\n";
+        }
+
+        return recipe + recipeCode + "\r\n";
+    }
+
+    ScriptRun::ScriptRun (const juce::String& recipeCode, RunOptions options)
+        : job (std::make_unique<CoreJS> (makeRecipe (recipeCode), options.folders, options.apps, options.gvar,
+                                         options.permissionPreset, options.debugDialogs, options.entryFunction))
+    {
+        job->appListeners.add (&app);
+        job->apiState.appListeners.add (&app);
+        job->apiState.requestQuit = [this] { app.stopAllJobs(); };   // recorded instead of quitting
+    }
+
+    ScriptRun::~ScriptRun() = default;
+
+    void ScriptRun::run()
+    {
+        job->runJob();
+    }
+
+    void ScriptRun::runOnPool (int timeoutMs)
+    {
+        juce::ThreadPool pool (1, scriptJobThreadStackSize);
+        pool.addJob (job.get(), false);
+        EXPECT_TRUE (pool.waitForJobToFinish (job.get(), timeoutMs));
+    }
+
+    juce::var ScriptRun::call (const juce::String& native, const std::vector<juce::var>& arguments)
+    {
+        juce::String code;
+        code << "t" << (int) arguments.size() << "(" << toJavascriptStringLiteral (native);
+
+        for (auto& argument : arguments)
+            code << ", " << toScriptCode (argument);
+
+        return evaluate (code + ")");
+    }
+
+    juce::var ScriptRun::evaluate (const juce::String& code)
+    {
+        juce::var result;
+        job->evaluate (code, result);
+        return result;
+    }
+
+    juce::String toScriptCode (const juce::var& value)
+    {
+        if (value.isVoid())
+            return "nothing()";
+
+        if (value.isUndefined())
+            return "undefined";
+
+        return juce::JSON::toString (value, true);
+    }
+
+    juce::String json (const juce::var& value)
+    {
+        return juce::JSON::toString (value, true);
+    }
+
+    void answerDialogs (testing_support::FakeAppListener& app, int okayButton)
+    {
+        app.onShowDialog = [okayButton] (const juce::String&, const juce::String&, const juce::String&,
+                                         const juce::var&, const juce::String&, juce::var* result)
+        {
+            auto* answer = new juce::DynamicObject();
+            answer->setProperty ("okay_button", okayButton);
+            *result = juce::var (answer);
+        };
+    }
+
+    ScopedTimeZone::ScopedTimeZone (const char* zone)
+    {
+        if (auto* current = std::getenv ("TZ"))
+        {
+            hadZone = true;
+            saved = current;
+        }
+
+        ::setenv ("TZ", zone, 1);
+        ::tzset();
+    }
+
+    ScopedTimeZone::~ScopedTimeZone()
+    {
+        if (hadZone)
+            ::setenv ("TZ", saved.toRawUTF8(), 1);
+        else
+            ::unsetenv ("TZ");
+
+        ::tzset();
+    }
+}

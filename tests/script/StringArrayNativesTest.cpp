@@ -1,0 +1,187 @@
+// Text and array natives, as tables of cases.
+
+#include "ScriptTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace script_testing;
+
+namespace
+{
+    const char* const arrayRecipe = R"JS(
+function ol(o) { return objectToString(o, true); }
+function upperOfNothing() { return toUpperCase(); }
+function changesInPlace(name, a, x, y, z) {
+    var r = api.call(callptr, apiptr, name, a, x, y, z);
+    r.push(7);
+    return ol(a);
+}
+function sortedCopy(a) { var r = sortArray(a); r.push(9); return ol(a) + " " + ol(r); }
+function reversedCopy(a) { var r = reverseArray(a); return ol(a) + " " + ol(r); }
+function concatSelf() { var a = [1, 2]; concatArray(a, a); return ol(a); }
+function main() { }
+)JS";
+
+    struct TextCase
+    {
+        const char* native;
+        std::vector<juce::var> arguments;
+        juce::var expected;
+    };
+
+    class StringNatives : public ::testing::Test
+    {
+    protected:
+        void SetUp() override   { run.run(); }
+
+        ScriptRun run { arrayRecipe };
+    };
+}
+
+TEST_F (StringNatives, TextFunctions)
+{
+    const auto eAcute = juce::String::fromUTF8 ("\xc3\xa9");
+
+    const TextCase cases[] = {
+        { "toUpperCase", { "abc" }, "ABC" }, { "toLowerCase", { "ABC" }, "abc" },
+        { "addEscapeChars", { "a\"b\n" }, "a\\\"b\\n" },
+
+        { "toFixed", { "3.14159", 2 }, "3.14" }, { "toFixed", { "2.5", 0 }, "2.5" },
+        { "toFixed", { "1234567", 0 }, "1.23457e+06" }, { "toFixed", { "word", 2 }, "0.00" },
+        { "toFixed", { "0.1", 10 }, "0.1000000015" }, { "toFixed", { "123456789.123", 3 }, "123456792.000" },
+        { "toFixed", { "  -1.5e2 dB", 1 }, "-150.0" },
+
+        { "replaceInString", { "aaa", "a", "aa" }, "aaaaaa" }, { "replaceInString", { "aaa", "", "x" }, "aaa" },
+
+        { "findSubString", { "key=value;", "=", ";" }, "value" }, { "findSubString", { "key=value;", "#", ";" }, "" },
+        { "findSubString", { "key=value;", "=", "" }, "value;" }, { "findSubString", { "abc", "", "c" }, "ab" },
+        { "findSubString", { "key=value", "=", ";" }, "value" },
+        { "findSubStringBTF", { "a/b/c.txt", ".txt", "/" }, "c" }, { "findSubStringBTF", { "a/b/c.txt", "", "/" }, "" },
+        { "findSubStringBTF", { "a/b/c", ".txt", "/" }, "c" }, { "findSubStringBTF", { "abc.txt", ".txt", "/" }, "abc" },
+
+        { "containsString", { "abc", "bc" }, true }, { "containsString", { "abc", "" }, true },
+        { "containsString", { "abc", "C" }, false },
+
+        { "trimString", { " \t a b \r\n" }, "a b" }, { "trimStartString", { " \v a " }, "a " },
+        { "trimEndString", { " a \f" }, " a" }, { "trimString", { " \t " }, "" },
+
+        { "unquotedString", { "\"word\"" }, "word" }, { "unquotedString", { "word\"" }, "word\"" },
+        { "unquotedString", { "'mixed\"" }, "mixed" }, { "unquotedString", { "\"" }, "" },
+        { "unquotedString", { " \"x\"" }, " \"x\"" },
+        { "quotedString", { "" }, "\"\"" }, { "quotedString", { "a" }, "\"a\"" }, { "quotedString", { "\"a" }, "\"a\"" },
+        { "isQuotedString", { "  \"word\"" }, true }, { "isQuotedString", { "'x" }, true },
+        { "isQuotedString", { "word\"" }, false },
+
+        { "hashCodeOfString", { "abc" }, (juce::int64) 999494 }, { "hashCodeOfString", { "" }, (juce::int64) 0 },
+
+        { "equalsIgnoreCaseString", { "Apple", "aPPLE" }, true }, { "equalsIgnoreCaseString", { "a", "b" }, false },
+        { "compareIgnoreCaseString", { "Apple", "apple" }, 0 }, { "compareIgnoreCaseString", { "a", "B" }, -1 },
+        { "compareIgnoreCaseString", { "b", "A" }, 1 }, { "compareIgnoreCaseString", { "ab", "a" }, 1 },
+        { "endsWithString", { "take.wav", ".wav" }, true }, { "endsWithString", { "take.WAV", ".wav" }, false },
+        { "endsWithString", { "take", "" }, true }, { "endsWithIgnoreCaseString", { "take.WAV", ".wav" }, true },
+        { "stringContainsNonWhitespaceChars", { " \t\r\n" }, false },
+        { "stringContainsNonWhitespaceChars", { " x" }, true },
+
+        { "subString", { "hello", 1, 3 }, "el" }, { "subString", { "hello", -5, 2 }, "he" },
+        { "subString", { "hello", 3, 1 }, "" }, { "subString", { "hello", 2, 99 }, "llo" },
+        { "dropLastCharsString", { "hello", 2 }, "hel" }, { "dropLastCharsString", { "hello", 9 }, "" },
+        { "dropLastCharsString", { "hello", -1 }, "hello" },
+        { "getLastCharFromString", { "hello", 2 }, "lo" }, { "getLastCharFromString", { "hello", 0 }, "" },
+        { "getLastCharFromString", { "hello", 9 }, "hello" },
+        { "paddedLeftString", { "7", "0", 3 }, "007" }, { "paddedLeftString", { "7", "", 3 }, "7" },
+        { "paddedRightString", { "7", "xy", 3 }, "7xx" }, { "paddedLeftString", { "long", "0", 2 }, "long" },
+
+        { "toHexString", { "AB" }, "4142" }, { "toHexString", { "AB", 1 }, "41 42" },
+        { "toHexString", { "ABCDE", 2 }, "4142 4344 45" }, { "toHexString", { eAcute }, "c3a9" },
+        { "toHexString", { "" }, "" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.native) + " " + json (juce::Array<juce::var> (c.arguments.data(), (int) c.arguments.size())));
+        const auto value = run.call (c.native, c.arguments);
+        EXPECT_EQ (json (value), json (c.expected));
+        EXPECT_TRUE (value.hasSameTypeAs (c.expected)) << json (value);
+    }
+}
+
+TEST_F (StringNatives, AWrapperCalledWithoutItsTextWorksOnTheWordUndefined)
+{
+    EXPECT_EQ (run.evaluate ("upperOfNothing()").toString(), "UNDEFINED");
+}
+
+TEST_F (StringNatives, Tokens)
+{
+    struct Case { std::vector<juce::var> arguments; const char* tokens; };
+    const Case cases[] = {
+        { { "a,,b", juce::var::undefined(), juce::var::undefined() }, R"(["a", "", "b"])" },
+        { { "a,", "", "" }, R"(["a", ""])" },
+        { { "x,\"y,z\",w", ",", "\"" }, R"(["x", "\"y,z\"", "w"])" },
+        { { "a;b,c", ";,", "" }, R"(["a", "b", "c"])" },
+        { { "a b", " ", juce::var::undefined() }, R"(["a", "b"])" },
+        { { "", ",", "" }, "[]" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.tokens);
+        EXPECT_EQ (json (run.call ("getStringTokens", c.arguments)), juce::String (c.tokens));
+    }
+}
+
+TEST_F (StringNatives, ArraysChangedInPlace)
+{
+    struct Case { const char* code; const char* result; };
+    const Case cases[] = {
+        { "changesInPlace('copywithinArray', [1, 2, 3, 4, 5], 0, 3)", "[4,5,3,4,5,7]" },
+        { "changesInPlace('copywithinArray', [1, 2, 3, 4, 5], 3, 0)", "[1,2,3,1,2,7]" },
+        { "changesInPlace('copywithinArray', [1, 2, 3, 4, 5], 1, 0, 2)", "[1,1,2,4,5,7]" },
+        { "changesInPlace('copywithinArray', [1, 2, 3], -1, 0)", "[2,3,3,7]" },
+        { "changesInPlace('fillArray', [1, 2, 3], 0, 1)", "[1,0,0,7]" },
+        { "changesInPlace('fillArray', [1, 2, 3], 0, -1, 2)", "[0,0,3,7]" },
+        { "changesInPlace('fillArray', [1, 2, 3], 0, 5, 9)", "[1,2,3,7]" },
+        { "changesInPlace('concatArray', [1, 2], [3])", "[1,2,3,7]" },
+        { "changesInPlace('concatArray', [1, 2], 3)", "[1,2,7]" },
+        { "concatSelf()", "[1,2,1,2]" },
+        { "sortedCopy([3, 1, 2])", "[1,2,3] [1,2,3,9]" },
+        { "sortedCopy([\"b\", \"a\", \"B\"])", R"(["B","a","b"] ["B","a","b",9])" },
+        { "reversedCopy([1, 2, 3])", "[1,2,3] [3,2,1]" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.code);
+        EXPECT_EQ (run.evaluate (c.code).toString(), juce::String (c.result));
+    }
+}
+
+TEST_F (StringNatives, ArraySearchesAndOtherKinds)
+{
+    const juce::Array<juce::var> ones { 1, 2, 1 };
+    EXPECT_EQ ((int) run.call ("lastindexofArray", { ones, 1 }), 2);
+    EXPECT_EQ ((int) run.call ("lastindexofArray", { ones, 1, 1 }), 0);
+    EXPECT_EQ ((int) run.call ("lastindexofArray", { ones, 1, 99 }), 2);
+    EXPECT_EQ ((int) run.call ("lastindexofArray", { ones, 1, -3 }), 2);
+    EXPECT_EQ ((int) run.call ("lastindexofArray", { ones, "2" }), 1);          // loose equality
+    EXPECT_EQ ((int) run.call ("lastindexofArray", { ones, 5 }), -1);
+    EXPECT_EQ ((int) run.call ("lastindexofArray", { "121", 1 }), -1);
+
+    // What is no array comes back unchanged.
+    for (auto* native : { "reverseArray", "sortArray", "copywithinArray", "fillArray", "concatArray" })
+    {
+        SCOPED_TRACE (native);
+        EXPECT_EQ (run.call (native, { "text", 1, 2 }).toString(), "text");
+    }
+}
+
+TEST_F (StringNatives, SortingValuesWithoutAnOrderStaysInsideTheArray)
+{
+    juce::Array<juce::var> mixed;
+
+    for (int i = 0; i < 200; ++i)
+        mixed.add (i % 5 == 0 ? juce::var (new juce::DynamicObject()) : (i % 3 == 0 ? juce::var ("x" + juce::String (i)) : juce::var (200 - i)));
+
+    const auto sorted = run.call ("sortArray", { mixed });
+    ASSERT_TRUE (sorted.isArray());
+    EXPECT_EQ (sorted.size(), 200);
+}
