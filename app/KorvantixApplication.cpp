@@ -172,7 +172,7 @@ void KorvantixApplication::initialise (const juce::String&)
     if (auto* view = mainWindow->getMainView())
         jobList.setDialogScriptListeners (&view->getDialogView().scriptListeners);
 
-    jobPool = std::make_unique<juce::ThreadPool> (1, scriptThreadStackSize, juce::Thread::Priority::normal);
+    jobPool = std::make_unique<juce::ThreadPool> (1, scriptJobThreadStackSize, juce::Thread::Priority::normal);
     jobList.setPool (jobPool.get());
 
     writeStartupLines();

@@ -2,12 +2,9 @@
 
 #include "app/AppListener.h"
 #include "script/CoreJSListener.h"
+#include "script/ScriptThreadStack.h"
 
 #include <atomic>
-
-/** Stack size of the job pool's worker thread: recipes recurse deeply and
-    std::regex recurses per character on large inputs. */
-constexpr size_t scriptThreadStackSize = 64 * 1024 * 1024;
 
 /** What the application's job list needs of a script job: a pool job that
     remembers that its run began, says whether it runs an installer, offers its
