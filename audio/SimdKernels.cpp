@@ -29,10 +29,10 @@ const SimdKernels& simdKernels() noexcept
         __builtin_cpu_init();
 
         if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
-            return SimdKernels { avx2::interpolateOdd, avx2::interleave, avx2::largestMagnitude, avx2::dotProduct };
+            return SimdKernels { avx2::interpolateOdd, avx2::interleave, avx2::largestMagnitude, avx2::butterflies, avx2::dotProduct };
        #endif
 
-        return SimdKernels { generic::interpolateOdd, generic::interleave, generic::largestMagnitude, generic::dotProduct };
+        return SimdKernels { generic::interpolateOdd, generic::interleave, generic::largestMagnitude, generic::butterflies, generic::dotProduct };
     }();
 
     return kernels;

@@ -17,6 +17,9 @@ struct SimdKernels
     /** The largest |x[i]|. */
     float (*largestMagnitude) (const float* x, int n) noexcept;
 
+    /** Radix-2 butterflies: a += b, b = (a - b) w, for half complex pairs. */
+    void (*butterflies) (float* ar, float* ai, float* br, float* bi, const float* wr, const float* wi, int half) noexcept;
+
     /** sum of h[k] x[k]. */
     float (*dotProduct) (const float* h, const float* x, int n) noexcept;
 };
