@@ -88,6 +88,10 @@ int PeakLimiter::setRelease (float ms) noexcept
 
 int PeakLimiter::setCeiling (float linear) noexcept
 {
+    // The final clip runs from -ceiling to +ceiling: it must be a positive number.
+    if (! (linear > 0.0f && std::isfinite (linear)))
+        return refused;
+
     ceiling = linear;
     return 0;
 }

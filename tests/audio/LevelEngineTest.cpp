@@ -1,6 +1,7 @@
 #include "audio/AudioFileOutput.h"
 #include "audio/LevelEngine.h"
 
+#include "ExternalTool.h"
 #include "TestSignals.h"
 #include "support/TestEnvironment.h"
 
@@ -619,4 +620,41 @@ TEST_F (EngineTest, NonFiniteSamplesInAFileCountAsSilence)
         ASSERT_TRUE (std::isfinite (x));
 
     EXPECT_NEAR (written.samples[0], 0.0f, 1.0e-6f);
+}
+
+TEST_F (EngineTest, WritesTheFormatOfTheOutputsExtension)
+{
+    const auto input = sine (44100, 2, 2.0, 1000.0, -20.0);
+    const auto in = write ("source.wav", input, 16);
+
+    for (const char* extension : { ".wav", ".bwf", ".aiff", ".aif", ".flac", ".ogg" })
+    {
+        SCOPED_TRACE (extension);
+        const auto out = folder.getChildFile (juce::String ("copy") + extension);
+        const auto result = process (in, out, object ({ { "AdjustLevel_NoLimit", -6.0 }, { "NeedLimiting", false } }));
+        EXPECT_FALSE (result.hasProperty ("error")) << result["error"].toString();
+
+        const auto written = readAudio (out);
+        EXPECT_EQ (written.rate, 44100);
+        EXPECT_EQ (written.channels, 2);
+        EXPECT_NEAR ((double) written.frames(), (double) input.frames(), juce::String (extension) == ".ogg" ? 2048.0 : 0.0);
+        EXPECT_NEAR (measure (written).integrated, measure (input).integrated - 6.0, 0.1);
+    }
+}
+
+TEST_F (EngineTest, ReadsMp3)
+{
+    if (! toolExists ("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is needed to make the MP3 sample";
+
+    const auto mp3 = folder.getChildFile ("tone.mp3");
+    ASSERT_TRUE (runTool ({ "ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=1000:duration=3:sample_rate=44100",
+                            "-af", "volume=-20dB", "-ac", "2", mp3.getFullPathName().toStdString() }));
+
+    const auto result = analyse (mp3);
+    ASSERT_TRUE (result.isObject());
+    // ffmpeg's tone is -18 dBFS, lowered by 20 dB and spread over two channels
+    // at -3 dB each: about -41.5 LUFS.
+    EXPECT_NEAR ((double) result["LUFS"], -41.5, 0.5);
+    EXPECT_NEAR ((double) result["TruePeak"], -41.0, 0.5);
 }

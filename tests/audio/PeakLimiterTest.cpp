@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -42,6 +43,10 @@ TEST (PeakLimiter, RefusalsChangeNothing)
     EXPECT_EQ (limiter.setChannels (7), PeakLimiter::refused);
     EXPECT_EQ (limiter.setSampleRate (192001), PeakLimiter::refused);
     EXPECT_EQ (limiter.setSampleRate (40), PeakLimiter::refused);   // under one frame of look-ahead
+    EXPECT_EQ (limiter.setCeiling (0.0f), PeakLimiter::refused);
+    EXPECT_EQ (limiter.setCeiling (-0.5f), PeakLimiter::refused);
+    EXPECT_EQ (limiter.setCeiling (std::numeric_limits<float>::quiet_NaN()), PeakLimiter::refused);
+    EXPECT_EQ (limiter.getCeiling(), ceiling);
     EXPECT_EQ (limiter.getLookAheadFrames(), 960);
     EXPECT_EQ (limiter.getSampleRate(), 48000);
     EXPECT_EQ (limiter.getChannels(), 6);
