@@ -1,4 +1,5 @@
 #include "audio/LevelEngine.h"
+#include "script/JavascriptLiteral.h"
 
 #include "audio/AudioFileOutput.h"
 #include "audio/LoudnessMeter.h"
@@ -63,37 +64,6 @@ namespace
                 return order;
 
         return -1;
-    }
-
-    /** The text as the contents of a JavaScript string literal. */
-    juce::String escapeForScript (const juce::String& text)
-    {
-        juce::String result;
-        result.preallocateBytes (text.getNumBytesAsUTF8() + 16);
-
-        for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        {
-            const juce::juce_wchar c = p.getAndAdvance();
-
-            switch (c)
-            {
-                case '\\': result << "\\\\"; break;
-                case '"':  result << "\\\""; break;
-                case '\n': result << "\\n"; break;
-                case '\r': result << "\\r"; break;
-                case '\t': result << "\\t"; break;
-                case '\b': result << "\\b"; break;
-                case '\f': result << "\\f"; break;
-                default:
-                    if (c < 0x20 || c == 0x7f || c == 0x2028 || c == 0x2029)
-                        result << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
-                    else
-                        result += c;
-                    break;
-            }
-        }
-
-        return result;
     }
 
     /** An absolute native path, or the empty text. */
@@ -204,7 +174,7 @@ juce::String LevelEngine::progressLine (const juce::String& function, const juce
                                         std::chars_format::general, 6);
     *written.ptr = 0;
 
-    return function + "(\"" + escapeForScript (path) + "\"," + juce::String (digits) + ");";
+    return function + "(" + toJavascriptStringLiteral (path) + "," + juce::String (digits) + ");";
 }
 
 void LevelEngine::reportProgress (const juce::String& function, const juce::String& path, float value)

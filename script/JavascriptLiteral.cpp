@@ -2,7 +2,35 @@
 
 juce::String toJavascriptStringLiteral (const juce::String& text)
 {
-    // The interpreter reads its string literals with the JSON string reader, so
-    // the JSON writer's escaping is exactly what it accepts.
-    return juce::JSON::toString (juce::var (text), true);
+    // Characters from U+0080 on are written as they are: the interpreter reads
+    // a "\u" escape as one UTF-16 unit, so an escaped surrogate pair would come
+    // back as two broken characters.
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8() + 18);
+    result << '"';
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        switch (c)
+        {
+            case '\\': result << "\\\\"; break;
+            case '"':  result << "\\\""; break;
+            case '\n': result << "\\n"; break;
+            case '\r': result << "\\r"; break;
+            case '\t': result << "\\t"; break;
+            case '\b': result << "\\b"; break;
+            case '\f': result << "\\f"; break;
+            default:
+                if (c < 0x20 || c == 0x7f || c == 0x2028 || c == 0x2029)
+                    result << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+                else
+                    result += c;
+                break;
+        }
+    }
+
+    result << '"';
+    return result;
 }

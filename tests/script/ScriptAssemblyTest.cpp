@@ -219,6 +219,7 @@ TEST (ScriptAssembly, TextLiteralsReadBackExactly)
     const juce::String texts[] = {
         "plain", "", "with \"double\" and 'single' quotes", "back\\slash\\", "line\nfeed\r\nand\ttab",
         "\"); echo('injected'); (\"", juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x82\xac"), juce::String::charToString (1),
+        juce::String::fromUTF8 ("/music/\xf0\x9f\x98\x80 take.wav"), juce::String::charToString (0x2028),
     };
 
     juce::JavascriptEngine engine;
