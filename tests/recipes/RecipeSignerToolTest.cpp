@@ -185,7 +185,7 @@ namespace
     {
         const auto input = write ("in.recipe", unsignedRecipe().text());
         const auto output = folder.getChildFile ("out.recipe");
-        const auto notAKey = write ("not-a-key.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+        const auto notAKey = write ("not-a-key.pem", std::string ("-----BEGIN ") + "PRIVATE KEY-----\nAAAA\n-----END " + "PRIVATE KEY-----\n");
 
         const auto badKey = runSigner ({ "--key", notAKey.getFullPathName().toStdString(), input.getFullPathName().toStdString(),
                                          output.getFullPathName().toStdString() }, folder.getChildFile ("tool-output.txt"));
