@@ -302,8 +302,11 @@ void LoudnessHistory::update (int position) noexcept
     }
     else if (isStep)
     {
+        // A window shorter than 3 s is no short-term measurement: counting it,
+        // scaled by the full window length, would read a rising ramp into the
+        // loudness range of every programme and several LU into a short
+        // steady one.
         shortTermMeanSquare = (momentarySum + extensionSum) / shortTermBlocks;
-        count (Histogram::shortTerm, block.shortTermBin, (float) shortTermMeanSquare);
     }
 }
 

@@ -76,14 +76,14 @@ TEST (LoudnessHistory, WindowsFillFromTheFirstBlocks)
 
         if (i == 299)
         {
-            // Partial short-term windows of the steps 40 ... 290 are counted, divided by 300.
-            EXPECT_EQ (history.total (H::shortTerm), 26);
+            // Partial short-term windows only report a live value; the range counts full ones.
+            EXPECT_EQ (history.total (H::shortTerm), 0);
             EXPECT_LT (history.currentShortTerm(), m);
         }
 
         if (i == 300)
         {
-            EXPECT_EQ (history.total (H::shortTerm), 27);
+            EXPECT_EQ (history.total (H::shortTerm), 1);
             EXPECT_NEAR (history.currentShortTerm(), m, 1.0e-9);
         }
 
@@ -157,6 +157,20 @@ TEST (LoudnessHistory, RangeBoundsOnBuiltHistograms)
         EXPECT_NEAR (lufsOf (low), c.low + 0.035, 0.03);
         EXPECT_NEAR (lufsOf (high), c.high + 0.035, 0.03);
         EXPECT_NEAR (lufsOf (high) - lufsOf (low), c.high - c.low, 0.02);
+    }
+}
+
+TEST (LoudnessHistory, ASteadyShortProgrammeHasNoLoudnessRange)
+{
+    for (const int blocks : { 310, 500, 1000 })
+    {
+        LoudnessHistory history;
+        int64_t index = 0;
+        addLevel (history, index, -20.0, blocks);
+
+        float low = 0, high = 0;
+        history.loudnessRangeBounds (low, high);
+        EXPECT_NEAR (lufsOf (high) - lufsOf (low), 0.0, 0.02) << blocks << " blocks";
     }
 }
 
