@@ -98,6 +98,13 @@ void ScriptJobList::detach (ScriptJob& job, int poolTimeoutMs)
         dialogScriptListeners->remove (job.getScriptListener());
 }
 
+bool ScriptJobList::isDone (const ScriptJob& job) const
+{
+    // The pool drops a waiting job whose stop flag is set without running it:
+    // such a job never starts, but it has left the pool for good all the same.
+    return job.isFinished() || (! job.hasStarted() && jobPool != nullptr && ! jobPool->contains (&job));
+}
+
 void ScriptJobList::noteFinishedInstaller (int index)
 {
     // Installed tools changed: the cookbook's rows must be rebuilt, and with no
@@ -121,9 +128,10 @@ void ScriptJobList::cleanupFinishedJobs (bool force)
         if (job == nullptr)
             continue;
 
-        if (job->isFinished())
+        if (isDone (*job))
         {
-            if (job->isInstaller)
+            // One that never ran installed nothing.
+            if (job->isInstaller && job->hasStarted())
                 noteFinishedInstaller (index);
 
             detach (*job, 1000);

@@ -60,7 +60,8 @@ public:
     /** Signals every job to stop and asks every dialog view to close its dialog. */
     void stopAllJobs();
 
-    /** Without force: deletes the first job when it has finished. With force:
+    /** Without force: deletes the first job when it has finished (or was
+        stopped before it started, which the pool drops unrun). With force:
         every job, stopping the ones that have not finished (see the class
         comment for the bound). Finished installer jobs refresh the cookbook. */
     void cleanupFinishedJobs (bool force);
@@ -71,6 +72,7 @@ public:
     static constexpr const char* shutdownAbortReason = "stopped: the program is closing";
 
 private:
+    bool isDone (const ScriptJob& job) const;
     void noteFinishedInstaller (int index);
     void detach (ScriptJob& job, int poolTimeoutMs);
     bool waitWhileRunning (const ScriptJob& job, int timeoutMs) const;

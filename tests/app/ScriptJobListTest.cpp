@@ -100,6 +100,40 @@ namespace
         EXPECT_EQ (jobs.getNumAbandonedJobs(), 0);
     }
 
+    TEST_F (ScriptJobListTest, AJobStoppedWhileWaitingIsCleanedUpAndDoesNotBlockTheNext)
+    {
+        // The pool drops a waiting job whose stop flag is set without ever
+        // running it; the tick must still take it away, or every job behind
+        // it stays in the list for good.
+        auto& running = add (FakeScriptJob::Behaviour::runUntilReleased);
+        auto& waiting = add (FakeScriptJob::Behaviour::endAtOnce, true);
+        const auto runningDeleted = running.deleted, waitingDeleted = waiting.deleted;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return running.hasStarted(); }));
+
+        jobs.stopAllJobs();
+        running.released = true;
+        ASSERT_TRUE (waitForPoolToEmpty());
+        ASSERT_FALSE (waiting.hasStarted());
+
+        auto& later = add (FakeScriptJob::Behaviour::endAtOnce);
+        const auto laterDeleted = later.deleted;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return later.isFinished(); }));
+
+        application.clearCalls();
+
+        for (int tick = 0; tick < 3; ++tick)
+            jobs.cleanupFinishedJobs (false);
+
+        EXPECT_TRUE (runningDeleted->load());
+        EXPECT_TRUE (waitingDeleted->load());
+        EXPECT_TRUE (laterDeleted->load());
+        EXPECT_TRUE (jobs.isEmpty());
+        EXPECT_TRUE (scriptListeners.isEmpty());
+
+        // An installer that never ran installed nothing: no cookbook rebuild.
+        EXPECT_EQ (application.countCallsOf ("refreshCookbook"), 0);
+    }
+
     TEST_F (ScriptJobListTest, RunningAndExistingFollowThePoolsFirstJob)
     {
         EXPECT_FALSE (jobs.isJobRunning());
