@@ -21,42 +21,6 @@ namespace testing_support
     }
 
     //==============================================================================
-    void FakeAppListener::record (const juce::String& operation, const juce::StringArray& arguments)
-    {
-        Lock guard (lock);
-        calls.add (operation + "(" + arguments.joinIntoString (", ") + ")");
-    }
-
-    juce::StringArray FakeAppListener::getCalls() const
-    {
-        Lock guard (lock);
-        return calls;
-    }
-
-    juce::StringArray FakeAppListener::getCallsOf (const juce::String& operation) const
-    {
-        Lock guard (lock);
-        juce::StringArray result;
-        const auto prefix = operation + "(";
-
-        for (auto& call : calls)
-            if (call.startsWith (prefix))
-                result.add (call.substring (prefix.length(), call.length() - 1));
-
-        return result;
-    }
-
-    int FakeAppListener::countCallsOf (const juce::String& operation) const
-    {
-        return getCallsOf (operation).size();
-    }
-
-    void FakeAppListener::clearCalls()
-    {
-        Lock guard (lock);
-        calls.clear();
-    }
-
     void FakeAppListener::setSettingValue (const juce::String& key, const juce::String& value)
     {
         Lock guard (lock);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppListener.h"
+#include "support/CallRecording.h"
 #include "support/JucePrinters.h"
 
 #include <functional>
@@ -18,22 +19,17 @@ namespace testing_support
         memory so that code under test can read back what it wrote; the
         dialogs and file choosers answer through the optional hooks.
 
-        Thread-safe: script jobs call it from their worker while the test reads it.
+        Thread-safe: script jobs call it from their worker while the test reads
+        it; the call record and onCall are CallRecording's.
     */
-    class FakeAppListener : public AppListener
+    class FakeAppListener : public AppListener, public CallRecording
     {
     public:
         FakeAppListener() = default;
 
         //==============================================================================
-        /** All recorded calls, oldest first. */
-        juce::StringArray getCalls() const;
-        /** The recorded calls of one operation, as their argument texts. */
-        juce::StringArray getCallsOf (const juce::String& operation) const;
-        int countCallsOf (const juce::String& operation) const;
         /** The texts handed to addLogLine. */
         juce::StringArray getLogLines() const       { return getCallsOf ("addLogLine"); }
-        void clearCalls();
 
         //==============================================================================
         // In-memory state the fake answers from. Lock-free access from the test
@@ -132,10 +128,6 @@ namespace testing_support
         juce::StringArray installerFiles, installerTools, installerTitles;
 
     private:
-        void record (const juce::String& operation, const juce::StringArray& arguments = {});
-
-        mutable std::recursive_mutex lock;
-        juce::StringArray calls;
         std::map<juce::String, juce::String> settings;
         std::map<juce::String, juce::NamedValueSet> stores;
     };
