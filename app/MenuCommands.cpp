@@ -3,6 +3,7 @@
 #include "app/DataFolder.h"
 #include "app/MenuCommandTable.h"
 #include "app/ServerSettings.h"
+#include "recipes/RecipeRunEnvironment.h"
 
 MenuCommandHandler::MenuCommandHandler (AppListener& app,
                                         const ListenerArray<InterfaceUserListener>& views,
@@ -89,14 +90,8 @@ juce::File MenuCommandHandler::getRecipeOutputFolder (const juce::String& output
     if (! juce::File::isAbsolutePath (outputFolder))
         return {};
 
-    auto name = recipePath.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
-
-    if (name.containsChar ('.'))
-        name = name.upToLastOccurrenceOf (".", false, false);
-
-    // A name such as ".." would lead out of the output folder.
-    if (name == "." || name == "..")
-        name = {};
+    // The same folder a run of the recipe is given.
+    const auto name = getRecipeName (recipePath);
 
     return name.isEmpty() ? juce::File (outputFolder) : juce::File (outputFolder).getChildFile (name);
 }

@@ -78,8 +78,11 @@ namespace
 
 juce::String getRecipeName (const juce::String& recipePath)
 {
-    const auto name = recipePath.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
-    return name.containsChar ('.') ? name.upToLastOccurrenceOf (".", false, false) : name;
+    const auto fileName = recipePath.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
+    const auto name = fileName.containsChar ('.') ? fileName.upToLastOccurrenceOf (".", false, false) : fileName;
+
+    // The name becomes a folder below the allowed ones: ".." would lead out of them.
+    return name == "." || name == ".." ? juce::String() : name;
 }
 
 const juce::StringArray& getRunGlobalKeys()

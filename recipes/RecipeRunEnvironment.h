@@ -25,7 +25,8 @@ struct RecipeRunFacts
     bool online = false;           ///< the service server answered
 };
 
-/** The file name of a recipe path up to its last ".", when that dot comes after the last separator. */
+/** The file name of a recipe path up to its last ".", when that dot comes after
+    the last separator; empty for "." and "..", which name no folder of their own. */
 juce::String getRecipeName (const juce::String& recipePath);
 
 /** The keys the run environment sets in the globals object, in this order. */

@@ -72,6 +72,11 @@ namespace
         EXPECT_EQ (getRecipeName ("/data/re.cipes/plain"), "plain");
         EXPECT_EQ (getRecipeName ("/data/.recipe"), "");
         EXPECT_EQ (getRecipeName ("plain"), "plain");
+
+        // Names that would lead out of the folder they are joined to.
+        EXPECT_EQ (getRecipeName ("/data/...recipe"), "");
+        EXPECT_EQ (getRecipeName ("/data/..recipe"), "");
+        EXPECT_EQ (getRecipeName ("/data/.."), "");
     }
 
     TEST_F (RecipeRunTest, TheOutputContentAndTempFoldersPointIntoTheRecipesOwnFolder)
@@ -96,6 +101,11 @@ namespace
         EXPECT_EQ (folders["bin"].toString(), "/d/bin");
         EXPECT_EQ (folders["mine"].toString(), "/somewhere");
         EXPECT_FALSE (juce::File ("/d/output/loud.ness").exists()) << "named, not made";
+
+        // A file name that reads as ".." never points the folders at their parents.
+        EXPECT_EQ (build (recipeFile ({}, getTestKeys().builtIn, "...recipe"), environment), "");
+        EXPECT_EQ (juce::JSON::parse (environment.foldersText)["output"].toString(), "/d/output");
+        EXPECT_EQ (juce::JSON::parse (environment.foldersText)["content"].toString(), "/d/content");
 
         appFake.removeStoreValue ("allowed_folders", "output");
         build (recipeFile ({}, getTestKeys().builtIn), environment);
