@@ -1,5 +1,6 @@
 #include "script/CoreJS.h"
 
+#include "recipes/RecipeFile.h"
 #include "script/JavascriptLiteral.h"
 #include "script/NativeHelpers.h"
 #include "script/natives/UnavailableNatives.h"
@@ -73,22 +74,6 @@ namespace
         return "var icon_names=[" + quoted.joinIntoString (",") + "];";
     }
 
-    // The recipe's header object ends at the first line feed followed by "};".
-    juce::String readRecipeTitle (const juce::String& recipeText)
-    {
-        const auto start = recipeText.indexOf ("header=");
-
-        if (start < 0)
-            return {};
-
-        const auto end = recipeText.indexOf (start, "\n};");
-
-        if (end < 0)
-            return {};
-
-        return juce::JSON::fromString (recipeText.substring (start + 7, end + 2))["title"].toString();
-    }
-
     bool readTrustedFlavour (const juce::String& gvarText)
     {
         return (bool) juce::JSON::fromString (gvarText)["flavour"];
@@ -104,7 +89,7 @@ namespace
 CoreJS::CoreJS (const juce::String& script, const juce::String& folders, const juce::String& apps,
                 const juce::String& gvar, int preset, bool debugDialogsOn, const juce::String& entry)
     : ScriptJob (scriptJobName),
-      apiState (*this, preset, debugDialogsOn, readTrustedFlavour (gvar), readRecipeTitle (script)),
+      apiState (*this, preset, debugDialogsOn, readTrustedFlavour (gvar), readRecipeHeader (script)["title"].toString()),
       scriptText (script),
       foldersText (folders),
       appsText (apps),
