@@ -1,9 +1,9 @@
 #include "GuiTestSupport.h"
 
+#include "support/CommandRunner.h"
 #include "support/TestEnvironment.h"
 
 #include <csignal>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -51,31 +51,12 @@ namespace gui_testing
 {
     int runProgram (const juce::StringArray& command, juce::String* output, int timeoutMs)
     {
-        const auto outputFile = juce::File::createTempFile (".out");
-        Argv argv (command);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, outputFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-        pid_t pid = 0;
-        const auto spawned = posix_spawnp (&pid, argv.get()[0], &actions, nullptr, argv.get(), environ);
-        posix_spawn_file_actions_destroy (&actions);
-
-        int status = 0;
-        const auto ended = spawned == 0 && waitFor (pid, status, timeoutMs);
-
-        if (spawned == 0 && ! ended)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, &status, 0);
-        }
+        const auto result = testing_support::runCommand (command, timeoutMs);
 
         if (output != nullptr)
-            *output = outputFile.loadFileAsString();
+            *output = result.output;
 
-        outputFile.deleteFile();
-        return ended && WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        return result.exitCode;
     }
 
     pid_t startProgram (const juce::StringArray& command, const juce::StringPairArray& environment)

@@ -1,5 +1,7 @@
 #include "ProgramProcess.h"
 
+#include "support/CommandRunner.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -160,20 +162,7 @@ namespace program_testing
 
     juce::String runTool (const juce::StringArray& arguments, int timeoutMs)
     {
-        ChildProcess tool (arguments, {}, true);
-
-        if (! tool.isStarted())
-            return {};
-
-        // Read while it runs, so that a large output cannot fill the pipe and stall it;
-        // the pipe ends when the tool has gone.
-        juce::MemoryOutputStream output;
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (tool.readSomeOutput (output, 20) && juce::Time::getMillisecondCounter() < end)
-        {
-        }
-
-        return tool.waitForExit (2000) == 0 ? output.toString() : juce::String();
+        const auto result = testing_support::runCommand (arguments, timeoutMs);
+        return result.exitCode == 0 ? result.output : juce::String();
     }
 }

@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "recipes/RecipeSignature.h"
+#include "support/CommandRunner.h"
 #include "support/TestEnvironment.h"
 #include "TestSigning.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace
 {
@@ -21,36 +17,15 @@ namespace
     };
 
     /** Runs the signing tool as it is built, with its output collected. */
-    ToolRun runSigner (const std::vector<std::string>& arguments, const juce::File& outputFile)
+    ToolRun runSigner (const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> words { KORVANTIX_RECIPE_SIGNER };
-        words.insert (words.end(), arguments.begin(), arguments.end());
+        juce::StringArray words { KORVANTIX_RECIPE_SIGNER };
 
-        std::vector<char*> argv;
-        for (auto& word : words)
-            argv.push_back (word.data());
-        argv.push_back (nullptr);
+        for (const auto& argument : arguments)
+            words.add (argument);
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, outputFile.getFullPathName().toRawUTF8(),
-                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-
-        ToolRun run;
-        pid_t child = 0;
-
-        if (posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-        {
-            int status = 0;
-
-            if (waitpid (child, &status, 0) == child && WIFEXITED (status))
-                run.exitCode = WEXITSTATUS (status);
-        }
-
-        posix_spawn_file_actions_destroy (&actions);
-        run.output = outputFile.loadFileAsString();
-        return run;
+        const auto result = testing_support::runCommand (words);
+        return { result.exitCode, result.output + result.errors };
     }
 
     std::string readBytes (const juce::File& file)
@@ -88,8 +63,7 @@ namespace
         ToolRun sign (const juce::File& input, const juce::File& output) const
         {
             return runSigner ({ "--key", pem.getFullPathName().toStdString(), input.getFullPathName().toStdString(),
-                                output.getFullPathName().toStdString() },
-                              folder.getChildFile ("tool-output.txt"));
+                                output.getFullPathName().toStdString() });
         }
 
         testing_support::TemporaryFolder folder;
@@ -126,8 +100,7 @@ namespace
         const auto recipe = unsignedRecipe();
         const auto file = write ("in.recipe", recipe.text());
 
-        const auto run = runSigner ({ "--key", pem.getFullPathName().toStdString(), file.getFullPathName().toStdString() },
-                                    folder.getChildFile ("tool-output.txt"));
+        const auto run = runSigner ({ "--key", pem.getFullPathName().toStdString(), file.getFullPathName().toStdString() });
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_EQ (readBytes (file), recipe.signedText (key()));
     }
@@ -188,11 +161,11 @@ namespace
         const auto notAKey = write ("not-a-key.pem", std::string ("-----BEGIN ") + "PRIVATE KEY-----\nAAAA\n-----END " + "PRIVATE KEY-----\n");
 
         const auto badKey = runSigner ({ "--key", notAKey.getFullPathName().toStdString(), input.getFullPathName().toStdString(),
-                                         output.getFullPathName().toStdString() }, folder.getChildFile ("tool-output.txt"));
+                                         output.getFullPathName().toStdString() });
         EXPECT_EQ (badKey.exitCode, 1);
         EXPECT_TRUE (badKey.output.contains ("no RSA private key")) << badKey.output;
 
-        const auto usage = runSigner ({ input.getFullPathName().toStdString() }, folder.getChildFile ("tool-output.txt"));
+        const auto usage = runSigner ({ input.getFullPathName().toStdString() });
         EXPECT_EQ (usage.exitCode, 2);
         EXPECT_TRUE (usage.output.startsWith ("usage:")) << usage.output;
         EXPECT_FALSE (output.exists());
