@@ -1,5 +1,7 @@
 #include "audio/AudioFileOutput.h"
 
+#include <algorithm>
+
 /** Forwards to the real stream and remembers any failure, also the ones that
     happen while the writer closes the file (header rewrite, final flush). */
 class AudioFileOutput::CheckedStream : public juce::OutputStream
@@ -87,9 +89,14 @@ juce::String AudioFileOutput::open (juce::AudioFormat* format, double sampleRate
         return "cannot create a temporary file beside " + target.getFullPathName();
     }
 
+    // A level-adjusted copy must not be a degraded one: the last quality
+    // option is the best the format offers (Vorbis: the highest bitrate;
+    // FLAC: the strongest compression of the same lossless audio).
+    const int quality = std::max (0, format->getQualityOptions().size() - 1);
+
     auto* checked = new CheckedStream (std::move (stream), streamFailed);
     writer.reset (format->createWriterFor (checked, sampleRate, (unsigned int) numChannels,
-                                           bitsPerSample, {}, 0));
+                                           bitsPerSample, {}, quality));
 
     if (writer == nullptr)
     {

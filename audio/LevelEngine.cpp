@@ -177,6 +177,11 @@ juce::String LevelEngine::progressLine (const juce::String& function, const juce
     return function + "(" + toJavascriptStringLiteral (path) + "," + juce::String (digits) + ");";
 }
 
+bool LevelEngine::shouldStop() const
+{
+    return stopRequested != nullptr && stopRequested();
+}
+
 void LevelEngine::reportProgress (const juce::String& function, const juce::String& path, float value)
 {
     const auto line = progressLine (function, path, value);
@@ -340,6 +345,9 @@ juce::var LevelEngine::analyseFile (const juce::String& path, const juce::var& o
 
     for (juce::int64 start = 0; start < length; start += blockLength)
     {
+        if (shouldStop())
+            return false;
+
         readInterleaved (*reader, start, blockLength, planes, pointers, interleaved);
         meter->processBlock (interleaved.data());
         reportProgress (analyseProgress, path, (float) (start + blockLength) / (float) length);
@@ -445,6 +453,11 @@ juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::S
 
             for (juce::int64 start = 0; start < length && ok; start += block)
             {
+                // A stopped run keeps no partial output: the writer goes
+                // without its commit, which removes the temporary file.
+                if (shouldStop())
+                    return false;
+
                 readInterleaved (*reader, start, block, planes, pointers, interleaved);
                 m.applyGain (interleaved.data(), block);
                 emit (block);
@@ -453,6 +466,9 @@ juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::S
 
             while (ok && toWrite > 0)
             {
+                if (shouldStop())
+                    return false;
+
                 const int count = (int) std::min<juce::int64> (toWrite + toSkip, block);
                 std::fill (interleaved.begin(), interleaved.begin() + count * channels, 0.0f);
                 m.applyGain (interleaved.data(), count);

@@ -6,6 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <memory>
 
 class LoudnessMeter;
@@ -29,6 +30,11 @@ public:
         returning true; any other name returns false and leaves result alone. */
     bool dispatch (const NativeArguments& args, juce::var& result);
 
+    /** Asked between blocks: true when the run was cancelled, aborted or is
+        shutting down, and the call must end at once. Called on the worker
+        thread; whatever it reads must be safe to read there (atomics). */
+    std::function<bool()> stopRequested;
+
     /** Receive the progress calls; last added first. */
     ListenerArray<CoreJSListener> progressListeners;
 
@@ -39,6 +45,7 @@ public:
 private:
     juce::var analyseFile (const juce::String& path, const juce::var& options);
     juce::var processFile (const juce::String& inputPath, const juce::String& outputPath, juce::var options);
+    bool shouldStop() const;
     void reportProgress (const juce::String& function, const juce::String& path, float value);
     void applyAnalysisOptions (const juce::var& options);
     void applyChannelOptions (const juce::var& options);

@@ -105,6 +105,9 @@ CoreJS::CoreJS (const juce::String& script, const juce::String& folders, const j
 
     apiState.jobListeners.add (this);
     levelEngine.progressListeners.add (this);
+
+    // Cancel, abort and shutdown must end a long measurement between blocks.
+    levelEngine.stopRequested = [this] { return shouldExit() || aborted.load(); };
     addListener (this);
 }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 
 using namespace testsignals;
 
@@ -18,42 +17,44 @@ namespace
         a.samples[(size_t) 48000 * 10 * 2] = fromDb (-1.0);
         return a;
     }
-
-    struct Readings { float lu, lufs, ungated, ppm, peak; };
-
-    Readings readingsOf (LoudnessMeter& m)
-    {
-        return { m.getResult (LoudnessMeter::idLU), m.getResult (LoudnessMeter::idLUFS),
-                 m.getResult (LoudnessMeter::idLUFSUngated), m.getResult (LoudnessMeter::idPPMMax),
-                 m.getResult (LoudnessMeter::idTruePeakHP) };
-    }
 }
 
 TEST (GainDecision, FollowsTheTargetTypeTable)
 {
+    // The signal, worked out by hand: a 1 kHz tone at -26 dBFS on both
+    // channels reads -26 LUFS (-3 LU against the calibration of -23), gated
+    // and ungated alike; the click puts the sample and the true peak at
+    // -1 dBFS. The PPM envelope rides 0.1 dB under the tone's crest
+    // (0.0495) and the click lifts it by 1 % of its excess (attack 1 % per
+    // sample at 48 kHz): 0.0580, which is -24.73 dB, -15.73 dB over the PPM
+    // calibration of -9. Dialogue needs 120 s, so the dialogue types fall back.
+    // Loudness targets are held at the peak (gain = +1 dB at most); peak
+    // targets are not. Limiting is needed when peak + wanted passes -1 dB,
+    // and its effective threshold is then -1 - wanted.
     struct Case
     {
         const char* name;
         int type;
         float level;
-        std::function<float (const Readings&)> wanted;
-        bool protect;
+        float wanted, gain;
+        bool limiting;
+        float effectiveLimit;
     };
 
     const Case cases[] = {
-        { "LU at 0", LoudnessMeter::idLU, 0.0f, [] (const Readings& r) { return 0.0f - r.lu; }, true },
-        { "LU at -6", LoudnessMeter::idLU, -6.0f, [] (const Readings& r) { return -6.0f - r.lu; }, true },
-        { "LUFS", LoudnessMeter::idLUFS, -20.0f, [] (const Readings& r) { return -20.0f - r.lufs; }, true },
-        { "LUFS_UNGATED", LoudnessMeter::idLUFSUngated, -30.0f, [] (const Readings& r) { return -30.0f - r.ungated; }, true },
-        { "LUFS_Dialog falls back on a short file", LoudnessMeter::idLUFSDialog, -24.0f, [] (const Readings& r) { return -24.0f - r.lufs; }, true },
-        { "LU_Dialog falls back to LU", LoudnessMeter::idLUDialog, -2.0f, [] (const Readings& r) { return -2.0f - r.lu; }, true },
-        { "LU_Dialog_UNGATED falls back", LoudnessMeter::idLUDialogUngated, -2.0f, [] (const Readings& r) { return -2.0f - (r.ungated + 23.0f); }, true },
-        { "LUFS_Dialog_UNGATED falls back", LoudnessMeter::idLUFSDialogUngated, -25.0f, [] (const Readings& r) { return -25.0f - r.ungated; }, true },
-        { "PPM", LoudnessMeter::idPPMMax, -10.0f, [] (const Readings& r) { return -10.0f - r.ppm; }, true },
-        { "Peak at its own level", LoudnessMeter::idTruePeakHP, 0.0f, [] (const Readings& r) { return 0.0f - r.peak; }, false },
-        { "Peak above full scale is not protected", LoudnessMeter::idPeak, 2.0f, [] (const Readings& r) { return 2.0f - r.peak; }, false },
-        { "AutoPeak", LoudnessMeter::idAutoPeak, -3.0f, [] (const Readings& r) { return -3.0f - r.peak; }, false },
-        { "a type without meaning", LoudnessMeter::idDialogPercentage, 5.0f, [] (const Readings&) { return 0.0f; }, false },
+        { "LU at 0",                                LoudnessMeter::idLU,                  0.0f,   3.0f,   1.0f,  true,  -4.0f },
+        { "LU at -6",                               LoudnessMeter::idLU,                 -6.0f,  -3.0f,  -3.0f,  false,  0.0f },
+        { "LUFS",                                   LoudnessMeter::idLUFS,              -20.0f,   6.0f,   1.0f,  true,  -7.0f },
+        { "LUFS_UNGATED",                           LoudnessMeter::idLUFSUngated,       -30.0f,  -4.0f,  -4.0f,  false,  0.0f },
+        { "LUFS_Dialog falls back to LUFS",         LoudnessMeter::idLUFSDialog,        -24.0f,   2.0f,   1.0f,  true,  -3.0f },
+        { "LU_Dialog falls back to LU",             LoudnessMeter::idLUDialog,           -2.5f,   0.5f,   0.5f,  true,  -1.5f },
+        { "LU_Dialog_UNGATED falls back",           LoudnessMeter::idLUDialogUngated,    -5.0f,  -2.0f,  -2.0f,  false,  0.0f },
+        { "LUFS_Dialog_UNGATED falls back",         LoudnessMeter::idLUFSDialogUngated, -27.0f,  -1.0f,  -1.0f,  false,  0.0f },
+        { "PPM",                                    LoudnessMeter::idPPMMax,            -20.0f, -4.27f, -4.27f,  false,  0.0f },
+        { "TruePeakHP is not held at the peak",     LoudnessMeter::idTruePeakHP,          0.0f,   1.0f,   1.0f,  true,  -2.0f },
+        { "Peak above full scale is not held",      LoudnessMeter::idPeak,                2.0f,   3.0f,   3.0f,  true,  -4.0f },
+        { "AutoPeak",                               LoudnessMeter::idAutoPeak,           -3.0f,  -2.0f,  -2.0f,  false,  0.0f },
+        { "a type without meaning",                 LoudnessMeter::idDialogPercentage,    5.0f,   0.0f,   0.0f,  false,  0.0f },
     };
 
     LoudnessMeter meter;
@@ -65,25 +66,11 @@ TEST (GainDecision, FollowsTheTargetTypeTable)
         meter.setTargetType (c.type);
         meter.setTargetLevel (c.level);
         measure (meter, audio);
-        const auto r = readingsOf (meter);
-        ASSERT_NEAR (r.peak, -1.0f, 0.1f);
-        ASSERT_NEAR (r.lu, -3.0f, 0.1f);
 
-        const float wanted = c.wanted (r);
-        const float expectedGain = (c.protect && r.peak + wanted > 0.0f) ? -r.peak : wanted;
-        EXPECT_NEAR (meter.getResult (LoudnessMeter::idAdjustLevelNoLimit), wanted, 1.0e-3);
-        EXPECT_NEAR (meter.getResult (LoudnessMeter::idAdjustLevel), expectedGain, 1.0e-3);
-        EXPECT_EQ (meter.getNeedLimiting(), r.peak + wanted > -1.0f);
-
-        if (meter.getNeedLimiting())
-        {
-            EXPECT_NEAR (meter.getResult (LoudnessMeter::idEffectiveLimit), -1.0f - wanted, 1.0e-4);
-        }
-        else
-        {
-            EXPECT_EQ (meter.getResult (LoudnessMeter::idEffectiveLimit), 0.0f);
-        }
-
+        EXPECT_NEAR (meter.getResult (LoudnessMeter::idAdjustLevelNoLimit), c.wanted, 0.1);
+        EXPECT_NEAR (meter.getResult (LoudnessMeter::idAdjustLevel), c.gain, 0.1);
+        EXPECT_EQ (meter.getNeedLimiting(), c.limiting);
+        EXPECT_NEAR (meter.getResult (LoudnessMeter::idEffectiveLimit), c.effectiveLimit, 0.1);
         EXPECT_FALSE (meter.gainWasNeutral());
         EXPECT_NEAR (meter.getLimiter().getCeiling(), fromDb (-1.0), 1.0e-6);
     }

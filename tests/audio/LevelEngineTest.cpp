@@ -2,13 +2,18 @@
 #include "audio/LevelEngine.h"
 
 #include "ExternalTool.h"
+#include "ReferenceMeter.h"
 #include "TestSignals.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <iostream>
 #include <map>
+#include <thread>
 
 using namespace testsignals;
 
@@ -217,7 +222,7 @@ TEST_F (EngineTest, ResultObjectHasEveryKeyInOrder)
     EXPECT_EQ ((double) result["CalibrationLU"], -23.0);
     EXPECT_NEAR ((double) result["LUFS"], -20.0, 0.1);
     EXPECT_NEAR ((double) result["LU"], 3.0, 0.1);
-    EXPECT_NEAR ((double) result["AdjustLevel_NoLimit"], -23.0 - (double) result["LUFS"], 1.0e-3);
+    EXPECT_NEAR ((double) result["AdjustLevel_NoLimit"], -3.0, 0.1);   // 0 LU is -23 LUFS
     EXPECT_EQ ((bool) result["NeedLimiting"], false);
     EXPECT_EQ ((bool) result["AdjustLevelLowered"], false);
     EXPECT_NEAR ((double) result["TruePeak"], -20.0, 0.05);
@@ -263,7 +268,7 @@ TEST_F (EngineTest, OptionsAreReadAndKeptForTheJob)
     EXPECT_EQ ((double) result["RelativeGate"], -8.0);
     EXPECT_EQ ((double) result["CalibrationPeak"], 1.0);
     EXPECT_EQ ((double) result["CalibrationPPM"], -5.0);
-    EXPECT_NEAR ((double) result["LU"], (double) result["LUFS"] + 18.0, 1.0e-4);
+    EXPECT_NEAR ((double) result["LU"], -2.0, 0.1);    // -20 LUFS against -18
     EXPECT_NEAR ((double) result["Peak"], -21.0, 0.01);
 }
 
@@ -651,10 +656,193 @@ TEST_F (EngineTest, ReadsMp3)
     ASSERT_TRUE (runTool ({ "ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=1000:duration=3:sample_rate=44100",
                             "-af", "volume=-20dB", "-ac", "2", mp3.getFullPathName().toStdString() }));
 
+    // What the MP3 holds, decoded by another decoder and measured by the reference meter.
+    const auto decoded = folder.getChildFile ("decoded.wav");
+    ASSERT_TRUE (runTool ({ "ffmpeg", "-nostdin", "-y", "-i", mp3.getFullPathName().toStdString(),
+                            "-c:a", "pcm_f32le", decoded.getFullPathName().toStdString() }));
+    const auto samples = readAudio (decoded);
+    ASSERT_EQ (samples.channels, 2);
+    ASSERT_GT (samples.frames(), 44100 * 2);
+    const auto expected = reference (samples, true);
+    ASSERT_TRUE (std::isfinite (expected.integrated));
+
     const auto result = analyse (mp3);
     ASSERT_TRUE (result.isObject());
-    // ffmpeg's tone is -18 dBFS, lowered by 20 dB and spread over two channels
-    // at -3 dB each: about -41.5 LUFS.
-    EXPECT_NEAR ((double) result["LUFS"], -41.5, 0.5);
-    EXPECT_NEAR ((double) result["TruePeak"], -41.0, 0.5);
+    EXPECT_NEAR ((double) result["LUFS"], expected.integrated, 0.1);
+    EXPECT_NEAR ((double) result["Peak"], expected.samplePeakDb, 0.1);
+    EXPECT_NEAR ((double) result["TruePeak"], expected.truePeakDb, 0.2);
+}
+
+namespace
+{
+    /** Raises a stop flag from inside the progress call that reaches a given value. */
+    struct StopAtProgress : public CoreJSListener
+    {
+        StopAtProgress (std::atomic<bool>& flagToRaise, float valueToStopAt) : flag (flagToRaise), stopAt (valueToStopAt) {}
+
+        void evaluate (const juce::String& code, juce::var& result) override
+        {
+            const auto value = (float) code.fromLastOccurrenceOf (",", false, false).getDoubleValue();
+            values.push_back (value);
+
+            if (value >= stopAt && ! flag.exchange (true))
+                linesWhenRaised = (int) values.size();
+
+            result = juce::var();
+        }
+
+        std::atomic<bool>& flag;
+        const float stopAt;
+        std::vector<float> values;
+        int linesWhenRaised = -1;
+    };
+}
+
+TEST_F (EngineTest, AStopRequestEndsTheBlockLoopAtOnce)
+{
+    // One minute: about 2,800 blocks, so a loop that runs on is plain to see.
+    const auto in = write ("long.wav", sine (48000, 1, 60.0, 1000.0, -20.0), 16);
+    const auto out = folder.getChildFile ("levelled.wav");
+    ASSERT_TRUE (out.replaceWithText ("the user's good file"));
+
+    for (const char* call : { "levelFileAnalyse", "levelFileProcess" })
+    {
+        SCOPED_TRACE (call);
+        std::atomic<bool> stop { false };
+        StopAtProgress stopper (stop, 0.1f);
+        LevelEngine fresh;
+        fresh.progressListeners.add (&stopper);
+        fresh.stopRequested = [&stop] { return stop.load(); };
+
+        const auto result = juce::String (call) == "levelFileAnalyse"
+                                ? ::call (fresh, call, { in.getFullPathName(), object ({}) })
+                                : ::call (fresh, call, { in.getFullPathName(), out.getFullPathName(),
+                                                         object ({ { "AdjustLevel_NoLimit", -6.0 } }) });
+
+        // The block after the request is not read: no progress line follows
+        // the one that raised the flag, not even the final one.
+        EXPECT_TRUE (result == juce::var (false)) << result.toString();
+        ASSERT_GT (stopper.linesWhenRaised, 1);
+        EXPECT_EQ ((int) stopper.values.size(), stopper.linesWhenRaised);
+        EXPECT_LT (stopper.values.back(), 0.2f);
+
+        // A stopped processing writes nothing: the old target stays, no temporary is left.
+        EXPECT_EQ (out.loadFileAsString(), "the user's good file");
+        EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), 2);
+    }
+}
+
+TEST_F (EngineTest, ACancelFromAnotherThreadEndsALongAnalysisPromptly)
+{
+    const auto in = write ("long.wav", sine (48000, 2, 60.0, 1000.0, -20.0), 16);
+
+    /** A recipe whose progress function takes a millisecond, as one that
+        updates the window does: the whole analysis then takes seconds. */
+    struct SlowProgress : public CoreJSListener
+    {
+        void evaluate (const juce::String& code, juce::var& result) override
+        {
+            last = (float) code.fromLastOccurrenceOf (",", false, false).getDoubleValue();
+            juce::Thread::sleep (1);
+            result = juce::var();
+        }
+        std::atomic<float> last { 0.0f };
+    };
+
+    std::atomic<bool> cancel { false };
+    auto run = [&] (LevelEngine& engineToRun, SlowProgress& progress, std::atomic<double>& returnedAt)
+    {
+        engineToRun.progressListeners.add (&progress);
+        engineToRun.stopRequested = [&cancel] { return cancel.load(); };
+        const auto value = call (engineToRun, "levelFileAnalyse", { in.getFullPathName(), object ({}) });
+        returnedAt = juce::Time::getMillisecondCounterHiRes();
+        return value;
+    };
+
+    // The whole analysis, for comparison.
+    LevelEngine whole;
+    SlowProgress wholeProgress;
+    std::atomic<double> wholeEnd { 0.0 };
+    const auto wholeStart = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (run (whole, wholeProgress, wholeEnd).isObject());
+    const auto wholeMs = wholeEnd.load() - wholeStart;
+
+    LevelEngine cancelled;
+    SlowProgress progress;
+    std::atomic<double> returnedAt { 0.0 };
+    juce::var result ("untouched");
+    std::thread worker ([&] { result = run (cancelled, progress, returnedAt); });
+
+    while (progress.last.load() < 0.05f && returnedAt.load() == 0.0)
+        juce::Thread::sleep (1);
+
+    const auto cancelAt = juce::Time::getMillisecondCounterHiRes();
+    cancel = true;
+    worker.join();
+    const auto stoppedMs = returnedAt.load() - cancelAt;
+
+    std::cout << "whole analysis of one minute: " << wholeMs << " ms; from cancel to return: " << stoppedMs << " ms\n";
+    EXPECT_TRUE (result == juce::var (false)) << result.toString();
+    EXPECT_LT (progress.last.load(), 0.5f);
+
+    // Generous for a loaded machine, and still far below the whole analysis.
+    EXPECT_GT (wholeMs, 2000.0);
+    EXPECT_LT (stoppedMs, 500.0);
+}
+
+namespace
+{
+    /** The nominal bitrate of a Vorbis identification header, or -1. */
+    int vorbisNominalBitrate (const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        const auto* bytes = static_cast<const unsigned char*> (data.getData());
+        const char tag[] = "\x01vorbis";
+
+        for (size_t i = 0; i + 7 + 16 < data.getSize(); ++i)
+        {
+            if (std::memcmp (bytes + i, tag, 7) != 0)
+                continue;
+
+            // Version (4), channels (1), rate (4), maximum (4), then nominal (4, little-endian).
+            const auto* nominal = bytes + i + 7 + 4 + 1 + 4 + 4;
+            return (int) ((uint32_t) nominal[0] | (uint32_t) nominal[1] << 8 | (uint32_t) nominal[2] << 16 | (uint32_t) nominal[3] << 24);
+        }
+
+        return -1;
+    }
+}
+
+TEST_F (EngineTest, OggIsWrittenAtTheBestQualityTheFormatOffers)
+{
+    const auto in = write ("noise.wav", programme (44100, 2, 5.0, -20.0, 3.0, 7), 16);
+    const auto out = folder.getChildFile ("copy.ogg");
+    const auto result = process (in, out, object ({ { "AdjustLevel_NoLimit", 0.0 }, { "NeedLimiting", false } }));
+    ASSERT_FALSE (result.hasProperty ("error")) << result["error"].toString();
+
+    // The same noise at the lowest option, written directly, for comparison.
+    const auto lowest = folder.getChildFile ("lowest.ogg");
+    {
+        juce::OggVorbisAudioFormat ogg;
+        auto stream = std::make_unique<juce::FileOutputStream> (lowest);
+        ASSERT_FALSE (stream->failedToOpen());
+        std::unique_ptr<juce::AudioFormatWriter> writer (ogg.createWriterFor (stream.get(), 44100, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        const auto audio = readAudio (in);
+        juce::AudioBuffer<float> buffer (2, (int) audio.frames());
+
+        for (int f = 0; f < (int) audio.frames(); ++f)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, f, audio.samples[(size_t) (f * 2 + c)]);
+
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+    }
+
+    // The top option asks about 500 kbit/s of the encoder, the lowest about 64.
+    const auto nominal = vorbisNominalBitrate (out);
+    EXPECT_GT (nominal, 320000) << "nominal bitrate " << nominal;
+    EXPECT_LT (vorbisNominalBitrate (lowest), 100000);
+    EXPECT_GT (out.getSize(), 4 * lowest.getSize());
 }

@@ -1,10 +1,9 @@
 #include "audio/LoudnessMeter.h"
 
+#include "ReferenceMeter.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
-
-#include <ebur128.h>
 
 #include <cmath>
 
@@ -12,54 +11,6 @@ using namespace testsignals;
 
 namespace
 {
-    /** libebur128 on the same samples: the reference meter. */
-    Measured reference (const Audio& a)
-    {
-        auto* state = ebur128_init ((unsigned) a.channels, (unsigned long) a.rate,
-                                    EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK
-                                        | EBUR128_MODE_M | EBUR128_MODE_S);
-
-        // L R C LFE Ls Rs, or L R C Ls Rs without the LFE.
-        const int map6[] = { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
-        const int map5[] = { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
-
-        for (int c = 0; c < a.channels; ++c)
-            ebur128_set_channel (state, (unsigned) c, a.channels == 6 ? map6[c] : a.channels == 5 ? map5[c] : (c == 0 ? EBUR128_LEFT : EBUR128_RIGHT));
-
-        Measured m;
-        m.maxMomentary = m.maxShortTerm = -HUGE_VAL;
-        // Momentary and short-term values every 100 ms, as the windows step.
-        const int64_t hop = a.rate / 10;
-
-        for (int64_t start = 0; start < a.frames(); start += hop)
-        {
-            const auto n = (size_t) std::min<int64_t> (hop, a.frames() - start);
-            ebur128_add_frames_float (state, a.samples.data() + start * a.channels, n);
-            double v = 0;
-
-            if (ebur128_loudness_momentary (state, &v) == EBUR128_SUCCESS && std::isfinite (v))
-                m.maxMomentary = std::max (m.maxMomentary, v);
-
-            if (ebur128_loudness_shortterm (state, &v) == EBUR128_SUCCESS && std::isfinite (v))
-                m.maxShortTerm = std::max (m.maxShortTerm, v);
-        }
-
-        ebur128_loudness_global (state, &m.integrated);
-        ebur128_loudness_range (state, &m.range);
-        double peak = 0;
-
-        for (int c = 0; c < a.channels; ++c)
-        {
-            double p = 0;
-            ebur128_sample_peak (state, (unsigned) c, &p);
-            peak = std::max (peak, p);
-        }
-
-        m.samplePeakDb = 20.0 * std::log10 (peak);
-        ebur128_destroy (&state);
-        return m;
-    }
-
     Audio multiTone (int rate, int channels, double seconds)
     {
         Audio a { rate, channels, {} };
@@ -158,16 +109,25 @@ TEST (LoudnessMeter, ReadsTheTech3341Cases)
 
 TEST (LoudnessMeter, ReadsTheTech3342Cases)
 {
-    struct Case { const char* name; Audio audio; double range; };
+    // The range's ends are the 10th and 95th percentiles of the short-term
+    // loudness: the quieter and the louder tone, except that case 4's -50 dB
+    // parts fall under the relative gate (20 LU below about -25 LUFS).
+    struct Case { const char* name; Audio audio; double range, low, high; };
     const Case cases[] = {
-        { "1", sequence (2, { { -20.0, 20.0 }, { -30.0, 20.0 } }), 10.0 },
-        { "2", sequence (2, { { -20.0, 20.0 }, { -15.0, 20.0 } }), 5.0 },
-        { "3", sequence (2, { { -40.0, 20.0 }, { -20.0, 20.0 } }), 20.0 },
-        { "4", sequence (2, { { -50.0, 20.0 }, { -35.0, 20.0 }, { -20.0, 20.0 }, { -35.0, 20.0 }, { -50.0, 20.0 } }), 15.0 },
+        { "1", sequence (2, { { -20.0, 20.0 }, { -30.0, 20.0 } }), 10.0, -30.0, -20.0 },
+        { "2", sequence (2, { { -20.0, 20.0 }, { -15.0, 20.0 } }), 5.0, -20.0, -15.0 },
+        { "3", sequence (2, { { -40.0, 20.0 }, { -20.0, 20.0 } }), 20.0, -40.0, -20.0 },
+        { "4", sequence (2, { { -50.0, 20.0 }, { -35.0, 20.0 }, { -20.0, 20.0 }, { -35.0, 20.0 }, { -50.0, 20.0 } }), 15.0, -35.0, -20.0 },
     };
 
     for (const auto& c : cases)
-        EXPECT_NEAR (measure (c.audio).range, c.range, 0.1) << "case " << c.name;
+    {
+        SCOPED_TRACE (testing::Message() << "case " << c.name);
+        LoudnessMeter meter;
+        EXPECT_NEAR (measure (meter, c.audio).range, c.range, 0.1);
+        EXPECT_NEAR (meter.getResult (LoudnessMeter::idLRALow), c.low, 0.1);
+        EXPECT_NEAR (meter.getResult (LoudnessMeter::idLRAHigh), c.high, 0.1);
+    }
 }
 
 TEST (LoudnessMeter, TruePeakFindsTheCrestOfSines)
@@ -271,21 +231,33 @@ TEST (LoudnessMeter, OversamplersAreRebuiltOnlyForANewRate)
 
 TEST (LoudnessMeter, CalibrationsAndDialogueDefaults)
 {
-    LoudnessMeter meter;
-    const auto audio = sequence (2, { { -23.0, 10.0 } });
-    measure (meter, audio);
+    // LU is the loudness against the calibration level: a tone of known
+    // loudness read with several calibrations.
+    struct Case { float calibration; double lu; };
+    const Case cases[] = { { -23.0f, -7.0 }, { -18.0f, -12.0 }, { 0.0f, -30.0 }, { -40.0f, 10.0 } };
+    const auto audio = sequence (2, { { -30.0, 10.0 } });
 
-    EXPECT_NEAR (meter.getResult (LoudnessMeter::idLU), 0.0, 0.1);
-    EXPECT_FLOAT_EQ (meter.getResult (LoudnessMeter::idLU), meter.getResult (LoudnessMeter::idLUFS) + 23.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.calibration);
+        LoudnessMeter meter;
+        ASSERT_FALSE (meter.setCalibration (0, c.calibration));
+        measure (meter, audio);
+        EXPECT_NEAR (meter.getResult (LoudnessMeter::idLUFS), -30.0, 0.1);
+        EXPECT_NEAR (meter.getResult (LoudnessMeter::idLU), c.lu, 0.1);
+        EXPECT_NEAR (meter.getResult (LoudnessMeter::idMaxM), c.lu, 0.1);
+        EXPECT_NEAR (meter.getResult (LoudnessMeter::idMaxS), c.lu, 0.1);
+    }
+
+    // Without dialogue detection all of the programme counts as dialogue, and
+    // a steady tone has no range: both ends sit at its loudness.
+    LoudnessMeter meter;
+    measure (meter, audio);
     EXPECT_FLOAT_EQ (meter.getResult (LoudnessMeter::idLUFSDialog), meter.getResult (LoudnessMeter::idLUFS));
     EXPECT_FLOAT_EQ (meter.getResult (LoudnessMeter::idDialogPercentage), 100.0f);
-    EXPECT_NEAR (meter.getResult (LoudnessMeter::idLRA),
-                 meter.getResult (LoudnessMeter::idLRAHigh) - meter.getResult (LoudnessMeter::idLRALow), 1.0e-5);
-
-    meter.setCalibration (0, 0.0f);
-    meter.prepare (2, 48000, 24);
-    feedMeter (meter, audio);
-    EXPECT_FLOAT_EQ (meter.getResult (LoudnessMeter::idLU), meter.getResult (LoudnessMeter::idLUFS));
+    EXPECT_NEAR (meter.getResult (LoudnessMeter::idLRA), 0.0, 0.1);
+    EXPECT_NEAR (meter.getResult (LoudnessMeter::idLRALow), -30.0, 0.1);
+    EXPECT_NEAR (meter.getResult (LoudnessMeter::idLRAHigh), -30.0, 0.1);
     EXPECT_TRUE (meter.setCalibration (9, 1.0f));   // not a calibration type
 }
 
@@ -296,14 +268,27 @@ TEST (LoudnessMeter, ResultsAreComputedLazily)
     meter.prepare (2, 48000, 24);
     EXPECT_EQ (meter.getResult (LoudnessMeter::idLUFS), LoudnessMeter::notMeasured);
 
-    const auto audio = sequence (2, { { -20.0, 3.0 } });
-    feedMeter (meter, audio);
+    auto feed = [&meter] (const Audio& a)
+    {
+        for (int64_t start = 0; start + 1024 <= a.frames(); start += 1024)
+            meter.processBlock (a.samples.data() + start * a.channels);
+    };
 
-    // Reading a current value does not recompute: the cached value is still unset.
-    EXPECT_GT (meter.getResult (28), -30.0f);
-    meter.prepare (2, 48000, 24);
-    feedMeter (meter, audio);
+    // Six seconds at -20 dBFS, read (the results are computed), then a
+    // current value is read, then six more seconds at -30 dBFS: the next read
+    // of a cached result must see the new blocks. Equal parts at -20 and -30
+    // give 10 log10 ((0.01 + 0.001) / 2) = -22.6 LUFS.
+    feed (sequence (2, { { -20.0, 6.0 } }));
     EXPECT_NEAR (meter.getResult (LoudnessMeter::idLUFS), -20.0, 0.1);
+
+    feed (sequence (2, { { -30.0, 6.0 } }));
+    EXPECT_NEAR (meter.getResult (LoudnessMeterCore::currentShortTermFS), -30.0, 0.1);
+    EXPECT_NEAR (meter.getResult (LoudnessMeter::idLUFS), -22.6, 0.1);
+    EXPECT_NEAR (meter.getResult (LoudnessMeter::idLU), 0.4, 0.1);
+
+    // A new preparation forgets everything measured.
+    meter.prepare (2, 48000, 24);
+    EXPECT_EQ (meter.getResult (LoudnessMeter::idLUFS), LoudnessMeter::notMeasured);
 }
 
 TEST (LoudnessMeter, MoreThanSixChannelsIsRefused)
