@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 /** Forwards to the real stream and remembers any failure, also the ones that
     happen while the writer closes the file (header rewrite, final flush). */
 class AudioFileOutput::CheckedStream : public juce::OutputStream
@@ -45,6 +48,25 @@ private:
     std::unique_ptr<juce::OutputStream> inner;
     std::shared_ptr<bool> failedFlag;
 };
+
+juce::String AudioFileOutput::refusedTarget (const juce::File& source, const juce::File& target)
+{
+    struct stat targetInfo {};
+
+    if (::stat (target.getFullPathName().toRawUTF8(), &targetInfo) != 0)
+        return {};   // nothing there yet
+
+    struct stat sourceInfo {};
+
+    if (::stat (source.getFullPathName().toRawUTF8(), &sourceInfo) == 0
+        && sourceInfo.st_dev == targetInfo.st_dev && sourceInfo.st_ino == targetInfo.st_ino)
+        return "the output is the input file itself: \"" + target.getFullPathName() + "\"";
+
+    if ((targetInfo.st_mode & S_IWUSR) == 0 || ::access (target.getFullPathName().toRawUTF8(), W_OK) != 0)
+        return "\"" + target.getFullPathName() + "\" is read-only: it is not replaced";
+
+    return {};
+}
 
 AudioFileOutput::AudioFileOutput (const juce::File& targetFile, StreamOpener streamOpener)
     : target (targetFile), temporary (targetFile), opener (std::move (streamOpener))
@@ -137,6 +159,13 @@ juce::String AudioFileOutput::commit()
         temporary.deleteTemporaryFile();
         return "writing " + target.getFullPathName() + " failed";
     }
+
+    // The new file takes the place of the old one with the old one's mode,
+    // not the mode a fresh file gets.
+    struct stat targetInfo {};
+
+    if (::stat (target.getFullPathName().toRawUTF8(), &targetInfo) == 0 && S_ISREG (targetInfo.st_mode))
+        ::chmod (temporary.getFile().getFullPathName().toRawUTF8(), targetInfo.st_mode & 07777);
 
     if (! temporary.overwriteTargetFileWithTemporary())
     {

@@ -18,6 +18,13 @@ public:
     /** Opens the stream for the temporary file; tests hand in failing streams. */
     using StreamOpener = std::function<std::unique_ptr<juce::OutputStream> (const juce::File&)>;
 
+    /** Why the target must not be written, or empty: the target is the
+        source file itself (the same device and inode, also through another
+        name), or an existing target the user may not write (no write bit
+        for its owner, or no write access). Root may write anything, so the
+        mode bit counts on its own. */
+    static juce::String refusedTarget (const juce::File& source, const juce::File& target);
+
     explicit AudioFileOutput (const juce::File& target, StreamOpener opener = {});
     ~AudioFileOutput();
 

@@ -1,6 +1,7 @@
 #include "audio/LevelEngine.h"
 #include "script/JavascriptLiteral.h"
 
+#include "audio/AudioFileCheck.h"
 #include "audio/AudioFileOutput.h"
 #include "audio/LoudnessMeter.h"
 
@@ -93,23 +94,28 @@ namespace
         return (float) (double) objectOf (options)->getProperty (key);
     }
 
-    void setError (juce::var& options, const juce::String& text)
+    void setError (const juce::var& options, const juce::String& text)
     {
         if (auto* object = objectOf (options))
             object->setProperty ("error", text);
     }
 
-    /** Reads frames from start (past the end as silence) and interleaves them;
+    /** Reads frames from start (past length as silence) and interleaves them;
         integers arrive as floats, non-finite values as 0. */
-    void readInterleaved (juce::AudioFormatReader& reader, juce::int64 start, int frames,
+    void readInterleaved (juce::AudioFormatReader& reader, juce::int64 start, int frames, juce::int64 length,
                           std::vector<std::vector<float>>& planes, std::vector<float*>& pointers,
                           std::vector<float>& interleaved)
     {
         const int channels = (int) planes.size();
+        const int present = (int) juce::jlimit<juce::int64> (0, frames, length - start);
 
-        if (! reader.read (pointers.data(), channels, start, frames))
+        if (! reader.read (pointers.data(), channels, start, present))
             for (auto& plane : planes)
-                std::fill (plane.begin(), plane.begin() + frames, 0.0f);
+                std::fill (plane.begin(), plane.begin() + present, 0.0f);
+
+        // Past the length (the last block, or what a cut file lacks) is silence.
+        for (auto& plane : planes)
+            std::fill (plane.begin() + present, plane.begin() + frames, 0.0f);
 
         for (int c = 0; c < channels; ++c)
         {
@@ -305,36 +311,119 @@ juce::var LevelEngine::buildResult (int fileChannels)
     return value;
 }
 
+LevelEngine::Input LevelEngine::openInput (const juce::String& path)
+{
+    Input input;
+    const juce::File file (path.isNotEmpty() ? juce::File (path) : juce::File());
+
+    if (path.isEmpty())
+        input.error = "no input file was given";
+    else if (file.isDirectory())
+        input.error = "\"" + path + "\" is a folder, not an audio file";
+    else if (! file.existsAsFile())
+        input.error = "\"" + path + "\" does not exist";
+
+    if (input.error.isNotEmpty())
+        return input;
+
+    // From here on the file exists: what fails is that no reader takes it.
+    input.unreadable = true;
+
+    if (file.getSize() == 0)
+    {
+        input.error = "\"" + file.getFileName() + "\" is empty (0 bytes)";
+        return input;
+    }
+
+    // The header is checked before a reader trusts it: no channels, an
+    // impossible rate or a cut header would reach the meter otherwise.
+    const auto check = AudioFileCheck::of (file);
+
+    if (input.error = check.layoutProblem (file); input.error.isNotEmpty())
+        return input;
+
+    auto tooManyChannels = [&file] (juce::int64 channels)
+    {
+        return "\"" + file.getFileName() + "\" has " + juce::String (channels) + " channels; at most "
+             + juce::String (LoudnessMeterCore::maxChannels) + " can be measured";
+    };
+
+    // The WAV reader takes the count as a signed short: 65535 would become
+    // 4294967295 channels there.
+    if (check.channels > LoudnessMeterCore::maxChannels)
+    {
+        input.unreadable = false;
+        input.error = tooManyChannels (check.channels);
+        return input;
+    }
+
+    input.reader.reset (formats.createReaderFor (file));
+
+    if (input.reader == nullptr)
+    {
+        input.error = check.describeUnreadable (file);
+        return input;
+    }
+
+    input.unreadable = false;
+    const auto channels = (juce::int64) input.reader->numChannels;
+    const auto rate = input.reader->sampleRate;
+
+    if (channels < 1 || channels > LoudnessMeterCore::maxChannels)
+        input.error = tooManyChannels (channels);
+    else if (! (rate >= 1.0 && rate <= (double) AudioFileCheck::maxSampleRate))
+        input.error = "\"" + file.getFileName() + "\" has a sample rate of " + juce::String (rate, 0) + " Hz, which cannot be measured";
+
+    if (input.error.isNotEmpty())
+    {
+        input.reader.reset();
+        return input;
+    }
+
+    // A header may claim far more than the file holds: only what is there is read.
+    input.length = std::max<juce::int64> (0, input.reader->lengthInSamples);
+    const auto held = check.framesHeld (file);
+
+    if (held >= 0 && input.length > held)
+    {
+        input.warning = "\"" + file.getFileName() + "\" is cut short: its header claims " + juce::String (input.length)
+                      + " frames, the file holds " + juce::String (held);
+        input.length = held;
+    }
+
+    return input;
+}
+
 juce::var LevelEngine::analyseFile (const juce::String& path, const juce::var& options)
 {
     reportProgress (analyseProgress, path, 0.0f);
 
-    const juce::File file (path.isNotEmpty() ? juce::File (path) : juce::File());
+    auto input = openInput (path);
 
-    if (path.isEmpty() || ! file.existsAsFile())
+    if (input.reader == nullptr && ! input.unreadable)
+    {
+        setError (options, input.error);
         return false;
+    }
 
     applyAnalysisOptions (options);
     meter->startAnalysis();
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-    if (reader == nullptr)
+    if (input.reader == nullptr)
     {
+        setError (options, input.error);
         reportProgress (analyseProgress, path, 1.0f);
         return {};
     }
 
-    const int channels = (int) reader->numChannels;
-    const int sampleRate = (int) reader->sampleRate;
-
-    if (channels < 1 || channels > LoudnessMeterCore::maxChannels || sampleRate <= 0)
-        return false;
+    auto& reader = *input.reader;
+    const int channels = (int) reader.numChannels;
+    const int sampleRate = (int) reader.sampleRate;
 
     meter->prepare (channels, sampleRate, 24);
     applyChannelOptions (options);
 
-    const juce::int64 length = reader->lengthInSamples;
+    const juce::int64 length = input.length;
     std::vector<std::vector<float>> planes ((size_t) channels, std::vector<float> ((size_t) blockLength, 0.0f));
     std::vector<float*> pointers;
 
@@ -348,7 +437,7 @@ juce::var LevelEngine::analyseFile (const juce::String& path, const juce::var& o
         if (shouldStop())
             return false;
 
-        readInterleaved (*reader, start, blockLength, planes, pointers, interleaved);
+        readInterleaved (reader, start, blockLength, length, planes, pointers, interleaved);
         meter->processBlock (interleaved.data());
         reportProgress (analyseProgress, path, (float) (start + blockLength) / (float) length);
     }
@@ -359,6 +448,13 @@ juce::var LevelEngine::analyseFile (const juce::String& path, const juce::var& o
         meter->useNeutralGain();
 
     auto result = buildResult (channels);
+
+    if (input.warning.isNotEmpty())
+    {
+        const auto earlier = result["warning"].toString();
+        result.getDynamicObject()->setProperty ("warning", earlier.isEmpty() ? input.warning : input.warning + "; " + earlier);
+    }
+
     reportProgress (analyseProgress, path, 1.0f);
     return result;
 }
@@ -367,25 +463,22 @@ juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::S
 {
     reportProgress (processProgress, inputPath, 0.0f);
 
-    const juce::File input (inputPath.isNotEmpty() ? juce::File (inputPath) : juce::File());
+    auto input = openInput (inputPath);
 
-    if (inputPath.isEmpty() || ! input.existsAsFile())
-        return false;
-
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
-
-    if (reader == nullptr)
+    if (input.reader == nullptr)
     {
-        reportProgress (processProgress, inputPath, 1.0f);
+        setError (options, input.error);
+
+        if (input.unreadable)
+            reportProgress (processProgress, inputPath, 1.0f);
+
         return false;
     }
 
-    const int channels = (int) reader->numChannels;
-    const int sampleRate = (int) reader->sampleRate;
-    const int bits = (int) reader->bitsPerSample;
-
-    if (channels < 1 || channels > LoudnessMeterCore::maxChannels || sampleRate <= 0)
-        return false;
+    auto& reader = *input.reader;
+    const int channels = (int) reader.numChannels;
+    const int sampleRate = (int) reader.sampleRate;
+    const int bits = (int) reader.bitsPerSample;
 
     // Dither is made for the word length the writer will store.
     meter->prepare (channels, sampleRate, bits);
@@ -411,14 +504,17 @@ juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::S
         error = "cannot write to \"" + outputPath + "\"";
 
     if (error.isEmpty())
+        error = AudioFileOutput::refusedTarget (juce::File (inputPath), output);
+
+    if (error.isEmpty())
     {
         AudioFileOutput writer (output);
         error = writer.open (formats.findFormatForFileExtension (output.getFileExtension()),
-                             reader->sampleRate, channels, bits);
+                             reader.sampleRate, channels, bits);
 
         if (error.isEmpty())
         {
-            const juce::int64 length = reader->lengthInSamples;
+            const juce::int64 length = input.length;
             const int frames = (int) std::min<juce::int64> (std::max<juce::int64> (length, 0), blockLength);
             const int block = std::max (1, frames);
 
@@ -458,7 +554,7 @@ juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::S
                 if (shouldStop())
                     return false;
 
-                readInterleaved (*reader, start, block, planes, pointers, interleaved);
+                readInterleaved (reader, start, block, length, planes, pointers, interleaved);
                 m.applyGain (interleaved.data(), block);
                 emit (block);
                 reportProgress (processProgress, inputPath, (float) start / (float) length);
@@ -475,7 +571,7 @@ juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::S
                 emit (count);
             }
 
-            reader.reset();
+            input.reader.reset();
             error = writer.commit();
         }
     }
@@ -492,6 +588,10 @@ juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::S
 
         setError (options, error);
     }
+
+    if (input.warning.isNotEmpty())
+        if (auto* object = objectOf (options))
+            object->setProperty ("warning", input.warning);
 
     reportProgress (processProgress, inputPath, 1.0f);
     return options;

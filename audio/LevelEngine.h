@@ -43,6 +43,16 @@ public:
     static juce::String progressLine (const juce::String& function, const juce::String& path, float value);
 
 private:
+    /** An input opened for reading, or why it could not be. */
+    struct Input
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        juce::String error, warning;
+        juce::int64 length = 0;     // frames to read: what the file really holds
+        bool unreadable = false;    // the file exists, but nothing reads it
+    };
+
+    Input openInput (const juce::String& path);
     juce::var analyseFile (const juce::String& path, const juce::var& options);
     juce::var processFile (const juce::String& inputPath, const juce::String& outputPath, juce::var options);
     bool shouldStop() const;

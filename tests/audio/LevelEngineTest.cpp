@@ -15,6 +15,9 @@
 #include <map>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace testsignals;
 
 namespace
@@ -419,16 +422,151 @@ TEST_F (EngineTest, DitherFollowsTheOutputWordLength)
     EXPECT_EQ (codes[706] + codes[707] + codes[708], 48000);
 }
 
-TEST_F (EngineTest, InputMayBeTheOutput)
+TEST_F (EngineTest, RefusesToWriteOverTheInputOrAReadOnlyTarget)
 {
-    const auto file = write ("same.wav", sine (48000, 2, 1.0, 1000.0, -20.0));
-    const auto result = process (file, file, object ({ { "AdjustLevel_NoLimit", -6.0 }, { "NeedLimiting", false } }));
-    EXPECT_FALSE (result.hasProperty ("error"));
+    const auto in = write ("source.wav", sine (48000, 2, 1.0, 1000.0, -20.0));
+    const auto link = folder.getChildFile ("another name.wav");
+    ASSERT_TRUE (in.createSymbolicLink (link, true));
+    const auto hardLink = folder.getChildFile ("hard link.wav");
+    ASSERT_EQ (::link (in.getFullPathName().toRawUTF8(), hardLink.getFullPathName().toRawUTF8()), 0);
+    const auto readOnly = folder.getChildFile ("kept.wav");
+    ASSERT_TRUE (readOnly.replaceWithText ("the user's good file"));
+    ASSERT_EQ (::chmod (readOnly.getFullPathName().toRawUTF8(), 0444), 0);
 
-    const auto written = readAudio (file);
-    EXPECT_EQ (written.frames(), 48000);
-    EXPECT_NEAR (measure (written).samplePeakDb, -26.0, 0.01);
-    EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), 1);   // no temporary left
+    struct Case { const char* name; juce::File output; juce::String error; };
+    const Case cases[] = {
+        { "the input itself", in, "the output is the input file itself: \"" + in.getFullPathName() + "\"" },
+        { "the input through a symbolic link", link, "the output is the input file itself: \"" + link.getFullPathName() + "\"" },
+        { "the input through a hard link", hardLink, "the output is the input file itself: \"" + hardLink.getFullPathName() + "\"" },
+        { "a target without a write bit", readOnly, "\"" + readOnly.getFullPathName() + "\" is read-only: it is not replaced" },
+    };
+
+    const auto original = in.loadFileAsString();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = process (in, c.output, object ({ { "AdjustLevel_NoLimit", -6.0 }, { "NeedLimiting", false } }));
+        ASSERT_TRUE (result.isObject());
+        EXPECT_EQ (result["error"].toString(), c.error);
+    }
+
+    EXPECT_EQ (in.loadFileAsString(), original);
+    EXPECT_EQ (readOnly.loadFileAsString(), "the user's good file");
+    EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles), 4);
+
+    // A writable target beside it is still replaced, and keeps its mode.
+    const auto writable = folder.getChildFile ("writable.wav");
+    ASSERT_TRUE (writable.replaceWithText ("old"));
+    ASSERT_EQ (::chmod (writable.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (process (in, writable, object ({ { "AdjustLevel_NoLimit", -6.0 }, { "NeedLimiting", false } })).hasProperty ("error"));
+    EXPECT_NEAR (measure (readAudio (writable)).samplePeakDb, -26.0, 0.01);
+    struct stat info {};
+    ASSERT_EQ (::stat (writable.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0600u);
+}
+
+namespace
+{
+    /** A WAV file written byte by byte: a format chunk with the given fields,
+        a data chunk that claims dataBytes and holds heldBytes of a ramp. */
+    juce::File handMadeWav (const juce::File& file, int formatTag, int channels, juce::uint32 rate, int bits,
+                            juce::uint32 dataBytes, size_t heldBytes, bool withData = true)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (dataBytes + 36u));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort ((short) formatTag);
+        out.writeShort ((short) channels);
+        out.writeInt ((int) rate);
+        const auto frameBytes = (juce::uint32) (channels * (bits / 8));
+        out.writeInt ((int) (rate * frameBytes));
+        out.writeShort ((short) frameBytes);
+        out.writeShort ((short) bits);
+
+        if (withData)
+        {
+            out.write ("data", 4);
+            out.writeInt ((int) dataBytes);
+
+            for (size_t i = 0; i < heldBytes; ++i)
+                out.writeByte ((char) (128 + 40.0 * std::sin ((double) i * 0.13)));
+        }
+
+        file.replaceWithData (out.getData(), out.getDataSize());
+        return file;
+    }
+}
+
+TEST_F (EngineTest, AHeaderThatClaimsMoreThanTheFileHoldsIsReadAsFarAsItGoes)
+{
+    // 2^31 frames claimed (12 hours at 48 kHz), 96 KiB held.
+    const juce::uint32 claimed = 0x80000000u;
+    const size_t held = 96 * 1024;
+    const auto in = handMadeWav (folder.getChildFile ("liar.wav"), 1, 1, 48000, 8, claimed, held);
+
+    const auto analysis = analyse (in);
+    ASSERT_TRUE (analysis.isObject());
+    EXPECT_TRUE (analysis["warning"].toString().contains ("\"liar.wav\" is cut short: its header claims 2147483648 frames, the file holds 98304"))
+        << analysis["warning"].toString();
+    EXPECT_EQ (script.lines.size(), 98304 / 1024 + 2);
+
+    const auto out = folder.getChildFile ("levelled.wav");
+    const auto result = process (in, out, object ({ { "AdjustLevel_NoLimit", 0.0 }, { "NeedLimiting", false } }));
+    ASSERT_TRUE (result.isObject());
+    EXPECT_FALSE (result.hasProperty ("error")) << result["error"].toString();
+    EXPECT_TRUE (result["warning"].toString().contains ("cut short"));
+    EXPECT_EQ (readAudio (out).frames(), (int64_t) held);
+    EXPECT_LT (out.getSize(), 200 * 1024);
+}
+
+TEST_F (EngineTest, SaysWhyAFileCannotBeRead)
+{
+    const auto empty = folder.getChildFile ("empty.wav");
+    ASSERT_TRUE (empty.create());
+
+    const auto flacFile = folder.getChildFile ("really.flac");
+    ASSERT_FALSE (process (write ("source.wav", sine (44100, 1, 0.1, 1000.0, -20.0), 16), flacFile, object ({})).hasProperty ("error"));
+    const auto misnamed = folder.getChildFile ("misnamed.wav");
+    ASSERT_TRUE (flacFile.moveFileTo (misnamed));
+
+    struct Case { const char* name; juce::File file; juce::String error; };
+    const Case cases[] = {
+        { "a 0-byte file", empty, "\"empty.wav\" is empty (0 bytes)" },
+        { "FLAC named .wav", misnamed, "\"misnamed.wav\" holds FLAC audio but is named .wav" },
+        { "no channels", handMadeWav (folder.getChildFile ("none.wav"), 1, 0, 48000, 16, 4096, 4096),
+          "\"none.wav\" has no channels" },
+        { "65,535 channels", handMadeWav (folder.getChildFile ("many.wav"), 1, 65535, 48000, 16, 131070u * 2, 131070u * 2),
+          "\"many.wav\" has 65535 channels; at most 6 can be measured" },
+        { "a sample rate of 0", handMadeWav (folder.getChildFile ("rate0.wav"), 1, 1, 0, 16, 4096, 4096),
+          "\"rate0.wav\" has a sample rate of 0 Hz, which cannot be measured" },
+        { "a sample rate of 2^32 - 1", handMadeWav (folder.getChildFile ("rateMax.wav"), 1, 1, 0xffffffffu, 16, 4096, 4096),
+          "\"rateMax.wav\" has a sample rate of 4294967295 Hz, which cannot be measured" },
+        { "8-bit floating point", handMadeWav (folder.getChildFile ("float8.wav"), 3, 1, 48000, 8, 4096, 4096),
+          "\"float8.wav\" holds 8-bit floating-point samples, which no format defines" },
+        { "a header cut before its data", handMadeWav (folder.getChildFile ("cut.wav"), 1, 2, 48000, 16, 4096, 0, false),
+          "the header of \"cut.wav\" is cut short: no sample data follows it" },
+        { "a folder", folder.getFolder(), "\"" + folder.getFolder().getFullPathName() + "\" is a folder, not an audio file" },
+        { "a missing file", folder.getChildFile ("gone.wav"), "\"" + folder.getChildFile ("gone.wav").getFullPathName() + "\" does not exist" },
+    };
+
+    const auto out = folder.getChildFile ("out.wav");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto options = object ({});
+        const auto analysis = analyse (c.file, options);
+        EXPECT_FALSE (analysis.isObject());
+        EXPECT_EQ (options["error"].toString(), c.error);
+
+        options = object ({});
+        EXPECT_TRUE (process (c.file, out, options) == juce::var (false));
+        EXPECT_EQ (options["error"].toString(), c.error);
+        EXPECT_FALSE (out.exists());
+    }
 }
 
 TEST_F (EngineTest, ProcessingFailuresLeaveTheOldOutput)
