@@ -71,13 +71,14 @@ namespace
 
     void readWav (juce::InputStream& in, AudioFileCheck& check)
     {
-        bool format = false;
+        bool format = false, plain = false;
 
         walkChunks (in, false, [&] (const Bytes& head, juce::int64 body)
         {
             if (head.is (0, "data"))
             {
-                check.dataStart = body;
+                // Frames are counted from the bytes only for PCM and floats.
+                check.dataStart = plain ? body : -1;
                 check.headerComplete = format;
                 return true;
             }
@@ -100,6 +101,7 @@ namespace
                 tag = fmt.le16 (24);
 
             check.floatingPoint = tag == 3;
+            plain = tag == 1 || tag == 3;
             format = true;
             return false;
         });
@@ -120,7 +122,7 @@ namespace
 
     void readAiff (juce::InputStream& in, bool compressed, AudioFileCheck& check)
     {
-        bool format = false;
+        bool format = false, plain = ! compressed;
 
         walkChunks (in, true, [&] (const Bytes& head, juce::int64 body)
         {
@@ -130,7 +132,7 @@ namespace
 
                 if (ssnd.has (0, 8))
                 {
-                    check.dataStart = body + 8 + ssnd.be32 (0);
+                    check.dataStart = plain ? body + 8 + ssnd.be32 (0) : -1;
                     check.headerComplete = format;
                 }
 
@@ -149,6 +151,11 @@ namespace
             check.bitsPerSample = comm.be16 (6);
             check.sampleRate = extendedToInteger (comm, 8);
             check.floatingPoint = compressed && (comm.is (18, "fl32") || comm.is (18, "FL32") || comm.is (18, "fl64"));
+
+            // AIFC names its encoding; only these store whole frames of bits / 8 bytes each.
+            for (const char* plainType : { "NONE", "sowt", "twos", "fl32", "FL32", "fl64", "in24", "in32" })
+                plain = plain || (compressed && comm.is (18, plainType));
+
             format = true;
             return false;
         });

@@ -22,7 +22,8 @@ struct AudioFileCheck
     juce::int64 channels = -1, sampleRate = -1, bitsPerSample = -1;
     bool floatingPoint = false;
 
-    /** WAV and AIFF: the file offset of the first sample frame, else -1. */
+    /** WAV and AIFF holding PCM or floats: the file offset of the first
+        sample frame, else -1. */
     juce::int64 dataStart = -1;
 
     /** Walks the header of the file, chunk by chunk. */

@@ -520,6 +520,26 @@ TEST_F (EngineTest, AHeaderThatClaimsMoreThanTheFileHoldsIsReadAsFarAsItGoes)
     EXPECT_TRUE (result["warning"].toString().contains ("cut short"));
     EXPECT_EQ (readAudio (out).frames(), (int64_t) held);
     EXPECT_LT (out.getSize(), 200 * 1024);
+
+    // A download cut in half, as WAV and as AIFF; whole files are no warning.
+    for (const char* extension : { ".wav", ".aiff" })
+    {
+        SCOPED_TRACE (extension);
+        const auto whole = folder.getChildFile (juce::String ("whole") + extension);
+        ASSERT_FALSE (process (write ("two seconds.wav", sine (48000, 2, 2.0, 1000.0, -20.0)), whole,
+                               object ({ { "AdjustLevel_NoLimit", 0.0 }, { "NeedLimiting", false } })).hasProperty ("error"));
+        EXPECT_FALSE (analyse (whole).hasProperty ("warning"));
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (whole.loadFileAsData (bytes));
+        const auto cut = folder.getChildFile (juce::String ("cut") + extension);
+        ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+
+        const auto half = analyse (cut);
+        ASSERT_TRUE (half.isObject());
+        EXPECT_TRUE (half["warning"].toString().contains ("is cut short: its header claims 96000 frames")) << half["warning"].toString();
+        EXPECT_NEAR ((double) half["LUFS"], -20.0, 0.1);
+    }
 }
 
 TEST_F (EngineTest, SaysWhyAFileCannotBeRead)
