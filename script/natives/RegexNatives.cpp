@@ -16,11 +16,11 @@ namespace RegexNatives
 
     namespace
     {
-        // Limits of one search. The heap limit is in KiB; the match limit
-        // bounds the backtracking from one start position (about a tenth of a
-        // second of work), the time limit all the start positions together,
-        // which the match limit cannot see: a pattern such as \s+$ rescans the
-        // rest of the text from every position.
+        // Limits of one search (from an offset to a match or the end). The
+        // heap limit is in KiB; the match limit bounds the backtracking from
+        // one start position (about a tenth of a second of work), the time
+        // limit all the start positions together, which the match limit cannot
+        // see: a pattern such as \s+$ rescans the rest of the text from each.
         constexpr uint32_t matchLimit = 10'000'000;
         constexpr uint32_t heapLimitKiB = 64 * 1024;
         constexpr int timeUpCode = -9999;
@@ -314,8 +314,7 @@ namespace RegexNatives
         public:
             Search (const juce::String& pattern, const juce::String& flagText, const juce::String& subjectText)
                 : flags (parseRegexFlags (flagText)),
-                  subject (subjectText.toStdString()),
-                  deadline (juce::Time::getMillisecondCounterHiRes() + 1000.0 * searchTimeLimitSeconds)
+                  subject (subjectText.toStdString())
             {
                 const bool ecma = flags.grammar == Grammar::ecmaScript;
                 source = withStartCallout (ecma ? rewriteWordBoundaries (pattern.toStdString(), flags)
@@ -343,6 +342,7 @@ namespace RegexNatives
             /** A match from offset on; false when there is none. */
             bool find (size_t offset, uint32_t options = 0)
             {
+                deadline = juce::Time::getMillisecondCounterHiRes() + 1000.0 * searchTimeLimitSeconds;
                 auto result = pcre2_match (code, (PCRE2_SPTR) subject.data(), subject.size(), offset,
                                            baseOptions | options | utfCheck, matchData, matchContext);
 
@@ -531,7 +531,7 @@ namespace RegexNatives
             }
 
             std::string source;
-            double deadline;
+            double deadline = 0;
             uint32_t compileOptions = 0, baseOptions = 0, utfCheck = 0;
             pcre2_code* code = nullptr;
             pcre2_match_context* matchContext = nullptr;

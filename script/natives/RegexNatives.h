@@ -6,7 +6,7 @@ class CoreJS_Api;
 
 /** Regular expressions over the characters of the texts, with PCRE2's
     heap-based matcher: its match and heap limits, and a time limit checked at
-    every start position, end a runaway search with the failure value and a
+    every start position of a search, end a runaway search with the failure value and a
     log line instead of exhausting the worker's stack or hanging it.
     ECMAScript syntax unless the flag text names a POSIX grammar, which is
     translated. All four run on the recipe's worker thread. */
@@ -34,7 +34,8 @@ namespace RegexNatives
 
     RegexFlags parseRegexFlags (const juce::String& flagText);
 
-    /** The most a single native call spends searching, in seconds. */
+    /** The most one search (from an offset to the next match or the end of
+        the text) may take, in seconds. */
     constexpr int searchTimeLimitSeconds = 10;
 
     juce::var replaceRegEx (CoreJS_Api&, const NativeArguments&);

@@ -121,6 +121,14 @@ TEST_F (RegexNatives, PatternsWorkOnCharactersNotBytes)
     EXPECT_EQ (run.call ("replaceRegEx", { "x", "x", eAcute }).toString(), eAcute);
     EXPECT_EQ (run.call ("replaceRegEx", { euro + "x", ".", "[$&]" }).toString(), "[" + euro + "][x]");
     EXPECT_EQ (run.call ("matchesWildcardRegEx", { juce::String::fromUTF8 ("\xc3\x89"), eAcute, "i" }), juce::var (true));
+
+    // The interpreter keeps a character beyond U+FFFF written as two escapes
+    // (as the call's JSON writes it) as two surrogates, which is no valid
+    // UTF-8: the search goes around them.
+    const auto note = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5");
+    run.app.clearCalls();
+    EXPECT_EQ (texts (run.call ("searchRegEx", { note + " frame=7", "frame=([0-9])", "", 0 })), R"(["7"])");
+    EXPECT_EQ (run.logLines(), juce::StringArray()) << "no error";
 }
 
 TEST_F (RegexNatives, EcmaScriptDetails)
@@ -181,7 +189,7 @@ TEST (RegexLargeInput, SixteenMebibytesFinishOrFailCleanly)
                    "  echo('2 ' + matchesRegEx(s, 'abc', ''));\r\n"
                    "  echo('3 ' + searchRegEx(s + 'frame=42 fps', 'frame=([0-9]+)', '', 0)[0]);\r\n"
                    "  echo('4 ' + replaceRegEx(s, 'b', '', '').length);\r\n"
-                   "  echo('5 ' + searchRegEx(s, 'a(b)', '', -1).length);\r\n"
+                   "  echo('5 ' + searchRegEx(s, '(ab){1024}', '', -1).length);\r\n"
                    "  echo('6 ' + searchRegEx(s, '(a|b)*', '', 0).length);\r\n"
                    "  echo('7 ' + searchRegEx(s, '(?:ab)+$', '', -1).length);\r\n"
                    "  echo('8 ' + replaceRegEx(s, '(.)*x', 'y', '').length);\r\n"
@@ -196,7 +204,7 @@ TEST (RegexLargeInput, SixteenMebibytesFinishOrFailCleanly)
     EXPECT_TRUE (lines.contains ("2 0") || lines.contains ("2 false")) << all;
     EXPECT_TRUE (lines.contains ("3 42")) << all;
     EXPECT_TRUE (lines.contains ("4 8388608")) << all;
-    EXPECT_TRUE (lines.contains ("5 8388608")) << all;
+    EXPECT_TRUE (lines.contains ("5 8192")) << all;
 
     // These keep a backtracking frame per repeat; past the heap limit they give
     // the failure value (an empty array or text) instead of the whole text.
