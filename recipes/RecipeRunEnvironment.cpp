@@ -3,6 +3,7 @@
 #include "app/VersionCompare.h"
 #include "platform/UserLanguage.h"
 #include "recipes/RecipeInstaller.h"
+#include "script/JavascriptLiteral.h"
 
 namespace
 {
@@ -65,9 +66,11 @@ namespace
         return object;
     }
 
+    // JSON that the script assembly reads back; juce::JSON would write a
+    // character beyond U+FFFF as two escapes that no reader joins again.
     juce::String toJson (const juce::var& value)
     {
-        return juce::JSON::toString (value, false, 15);
+        return toJavascriptValueLiteral (value);
     }
 
     void log (const ListenerArray<AppListener>& app, const juce::String& text)

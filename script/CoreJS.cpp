@@ -61,7 +61,7 @@ namespace
         if (value.isVoid())
             return "{}";
 
-        return juce::JSON::toString (value);
+        return toJavascriptValueLiteral (value);
     }
 
     juce::String makeIconNamesLine()

@@ -34,3 +34,36 @@ juce::String toJavascriptStringLiteral (const juce::String& text)
     result << '"';
     return result;
 }
+
+juce::String toJavascriptValueLiteral (const juce::var& value)
+{
+    if (value.isString())
+        return toJavascriptStringLiteral (value.toString());
+
+    if (const auto* array = value.getArray())
+    {
+        juce::StringArray elements;
+
+        for (const auto& element : *array)
+            elements.add (toJavascriptValueLiteral (element));
+
+        return "[" + elements.joinIntoString (", ") + "]";
+    }
+
+    if (auto* object = value.getDynamicObject())
+    {
+        juce::StringArray properties;
+
+        for (const auto& property : object->getProperties())
+            if (! property.value.isMethod())
+                properties.add (toJavascriptStringLiteral (property.name.toString()) + ": "
+                                + toJavascriptValueLiteral (property.value));
+
+        return "{" + properties.joinIntoString (", ") + "}";
+    }
+
+    if (value.isBool() || value.isInt() || value.isInt64() || value.isDouble())
+        return juce::JSON::toString (value);   // a number that is not finite gives null
+
+    return "null";
+}

@@ -2,6 +2,9 @@
 
 #include "script/NativeArguments.h"
 
+#include <cmath>
+#include <limits>
+
 /** Argument readers for the natives. A native's own arguments start at index 3
     of the api.call list; these take the recipe's argument number (0 for the
     first) and read past the end as a void value, converted by juce::var's
@@ -18,8 +21,37 @@ namespace native
 
     inline juce::var arg (const NativeArguments& args, int n)            { return getArgument (args, firstRecipeArgument + n); }
     inline juce::String argText (const NativeArguments& args, int n)     { return arg (args, n).toString(); }
-    inline int argInt (const NativeArguments& args, int n)               { return (int) arg (args, n); }
-    inline juce::int64 argInt64 (const NativeArguments& args, int n)     { return (juce::int64) arg (args, n); }
+    /** A number as a whole number of type Int: a fraction cut toward zero,
+        a number beyond the type's range (infinities too) held at its limit,
+        NaN as 0. juce::var's own conversion leaves those undefined. */
+    template <typename Int>
+    Int toWholeNumber (const juce::var& value)
+    {
+        if (value.isInt64())
+            return (Int) juce::jlimit<juce::int64> (std::numeric_limits<Int>::min(), std::numeric_limits<Int>::max(),
+                                                    (juce::int64) value);
+
+        if (! value.isDouble())
+            return (Int) value;
+
+        const auto x = (double) value;
+
+        if (std::isnan (x))
+            return 0;
+
+        // The limits as doubles: the upper one rounds up to 2^63 for 64 bits,
+        // so it is compared with >= before any conversion.
+        constexpr auto low = (double) std::numeric_limits<Int>::min();
+        constexpr auto high = (double) std::numeric_limits<Int>::max();
+
+        if (x <= low)   return std::numeric_limits<Int>::min();
+        if (x >= high)  return std::numeric_limits<Int>::max();
+
+        return (Int) x;
+    }
+
+    inline int argInt (const NativeArguments& args, int n)               { return toWholeNumber<int> (arg (args, n)); }
+    inline juce::int64 argInt64 (const NativeArguments& args, int n)     { return toWholeNumber<juce::int64> (arg (args, n)); }
     inline double argDouble (const NativeArguments& args, int n)         { return (double) arg (args, n); }
     inline bool argBool (const NativeArguments& args, int n)             { return (bool) arg (args, n); }
 

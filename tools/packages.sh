@@ -9,7 +9,7 @@ build_packages=(
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-openssl-dev
     libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
-    libssl-dev
+    libssl-dev libpcre2-dev
     fonts-font-awesome fonts-open-sans fonts-quicksand
     xvfb xauth xdg-utils
 )

@@ -123,6 +123,10 @@ namespace ItemNatives
     juce::var getFileProperty (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto path = argText (args, 0), key = argText (args, 2);
+        // Property names become juce::Identifiers, which cannot be empty.
+        if (key.isEmpty())
+            return false;
+
         const auto index = argInt (args, 1);
         juce::String value;
         api.callApp ([&] (AppListener& l) { l.getFileProperty (path, index, key, value); });
@@ -132,6 +136,10 @@ namespace ItemNatives
     juce::var setFileProperty (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto path = argText (args, 0), key = argText (args, 2), value = argText (args, 3);
+        // Property names become juce::Identifiers, which cannot be empty.
+        if (key.isEmpty())
+            return false;
+
         const auto index = argInt (args, 1);
         api.callApp ([&] (AppListener& l) { l.setFileProperty (path, index, key, value); });
         return true;
@@ -140,6 +148,10 @@ namespace ItemNatives
     juce::var removeFileProperty (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto path = argText (args, 0), key = argText (args, 2);
+        // Property names become juce::Identifiers, which cannot be empty.
+        if (key.isEmpty())
+            return false;
+
         const auto index = argInt (args, 1);
         api.callApp ([&] (AppListener& l) { l.removeFileProperty (path, index, key); });
         return true;

@@ -57,10 +57,55 @@ namespace JsonNatives
         return result;
     }
 
+    namespace
+    {
+        // Finds a property name "" outside any string; the JSON need not be valid.
+        bool hasEmptyPropertyName (const juce::String& json)
+        {
+            bool inString = false, stringIsEmpty = false;
+
+            for (auto p = json.getCharPointer(); ! p.isEmpty();)
+            {
+                const auto c = p.getAndAdvance();
+
+                if (inString)
+                {
+                    if (c == '"')
+                    {
+                        inString = false;
+
+                        if (stringIsEmpty && *p.findEndOfWhitespace() == ':')
+                            return true;
+                    }
+                    else
+                    {
+                        stringIsEmpty = false;
+
+                        if (c == '\\' && ! p.isEmpty())
+                            ++p;
+                    }
+                }
+                else if (c == '"')
+                {
+                    inString = true;
+                    stringIsEmpty = true;
+                }
+            }
+
+            return false;
+        }
+    }
+
     juce::var stringToObject (CoreJS_Api&, const NativeArguments& args)
     {
         const auto text = argText (args, 0);
-        return text.isEmpty() ? juce::var() : juce::JSON::fromString (text);
+
+        // juce::JSON would make a juce::Identifier of an empty name, which
+        // asserts; such a text is refused like one that does not parse.
+        if (text.isEmpty() || hasEmptyPropertyName (text))
+            return {};
+
+        return juce::JSON::fromString (text);
     }
 
     juce::var objectToString (CoreJS_Api&, const NativeArguments& args)

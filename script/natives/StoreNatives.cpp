@@ -11,9 +11,15 @@ namespace StoreNatives
     {
         const juce::String globalVariables ("global_var"), allowedApps ("allowed_apps"), allowedFolders ("allowed_folders");
 
-        juce::String read (CoreJS_Api& api, const juce::String& store, const NativeArguments& args)
+        // An empty name is refused like a missing one: juce::Identifier asserts
+        // on it, and the store file would keep a "" entry.
+        juce::var read (CoreJS_Api& api, const juce::String& store, const NativeArguments& args)
         {
             const auto name = argText (args, 0);
+
+            if (name.isEmpty())
+                return false;
+
             juce::String value;
             api.callApp ([&] (AppListener& l) { l.getStoreValue (store, name, value); });
             return value;
@@ -22,6 +28,10 @@ namespace StoreNatives
         juce::var write (CoreJS_Api& api, const juce::String& store, const NativeArguments& args)
         {
             const auto name = argText (args, 0), value = argText (args, 1);
+
+            if (name.isEmpty())
+                return false;
+
             api.callApp ([&] (AppListener& l) { l.setStoreValue (store, name, value); });
             return true;
         }
@@ -29,6 +39,10 @@ namespace StoreNatives
         juce::var remove (CoreJS_Api& api, const juce::String& store, const NativeArguments& args)
         {
             const auto name = argText (args, 0);
+
+            if (name.isEmpty())
+                return false;
+
             api.callApp ([&] (AppListener& l) { l.removeStoreValue (store, name); });
             return true;
         }
@@ -42,7 +56,7 @@ namespace StoreNatives
     {
         // No value rather than an empty text: the script then finds no tool.
         const auto path = read (api, allowedApps, args);
-        return path.isEmpty() ? juce::var() : juce::var (path);
+        return path.isString() && path.toString().isEmpty() ? juce::var() : path;
     }
 
     juce::var setAllowedApps (CoreJS_Api& api, const NativeArguments& args)      { return write (api, allowedApps, args); }

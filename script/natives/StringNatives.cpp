@@ -46,7 +46,7 @@ namespace StringNatives
         {
             const auto text = argText (args, 0);
             const auto pad = argText (args, 1);
-            const auto length = argInt (args, 2);
+            const auto length = juce::jmin (argInt (args, 2), maximumPaddedLength);
 
             if (pad.isEmpty() || text.length() >= length)
                 return text;
@@ -70,7 +70,9 @@ namespace StringNatives
 
         // The single-precision step belongs to the result: 0.1 shows as 0.1000000015.
         const auto value = (double) (float) juce::CharacterFunctions::readDoubleValue (p);
-        const auto decimals = argInt (args, 1);
+        // libstdc++ builds the output on the stack, so the count is held to
+        // what JavaScript allows before it sizes anything.
+        const auto decimals = juce::jmin (argInt (args, 1), maximumDecimals);
 
         std::ostringstream out;
         out.imbue (std::locale::classic());

@@ -8,6 +8,14 @@ class CoreJS_Api;
     counts are characters; white space is blank, tab, LF, VT, FF and CR. */
 namespace StringNatives
 {
+    /** The longest text "paddedLeftString" and "paddedRightString" make (the
+        size of the largest tool output a recipe reads); a longer length asked
+        for is taken as this one rather than allocating without bound. */
+    constexpr int maximumPaddedLength = 1 << 24;
+
+    /** The most decimals "toFixed" writes, JavaScript's own bound. */
+    constexpr int maximumDecimals = 100;
+
     juce::var toUpperCase (CoreJS_Api&, const NativeArguments&);
     juce::var toLowerCase (CoreJS_Api&, const NativeArguments&);
     juce::var addEscapeChars (CoreJS_Api&, const NativeArguments&);

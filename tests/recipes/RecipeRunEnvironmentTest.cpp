@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "recipes/RecipeRunEnvironment.h"
+#include "script/CoreJS.h"
 #include "support/FakeAppListener.h"
 #include "support/FakePrompts.h"
 #include "support/FakeViews.h"
@@ -187,6 +188,32 @@ namespace
         EXPECT_TRUE (engine.execute ("var apps=" + environment.appsText + ";").wasOk());
         EXPECT_EQ (engine.evaluate ("apps.odd").toString(), hostile);
         EXPECT_EQ (engine.evaluate ("y"), juce::var());
+    }
+
+    TEST_F (RecipeRunTest, CharactersBeyondTheBasicPlaneReachTheScriptIntact)
+    {
+        // U+1F3B5 takes two UTF-16 units; as two escapes the interpreter read
+        // them as two broken characters.
+        const auto note = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5");
+        appFake.setStoreEntry ("allowed_folders", "output", "/d/" + note + " Music");
+        appFake.setStoreEntry ("allowed_apps", note + "tool", "/opt/" + note + "/tool");
+        appFake.setStoreEntry ("global_var", "title", note + " \"quoted\"\n" + juce::String::fromUTF8 ("\xc3\xa9"));
+
+        RecipeRunEnvironment environment;
+        const auto file = recipeFile ({}, getTestKeys().builtIn);
+        ASSERT_EQ (build (file, environment), "");
+
+        CoreJS job ("function main() { echo(folders.output); echo(apps['" + note + "tool']); echo(gvar.title); }",
+                    environment.foldersText, environment.appsText, environment.gvarText, 0, false, "main");
+        job.appListeners.add (&appFake);
+        job.apiState.appListeners.add (&appFake);
+        appFake.clearCalls();
+        job.runJob();
+
+        const auto lines = appFake.getLogLines();
+        EXPECT_TRUE (lines.contains ("/d/" + note + " Music/loud.ness")) << lines.joinIntoString ("|");
+        EXPECT_TRUE (lines.contains ("/opt/" + note + "/tool")) << lines.joinIntoString ("|");
+        EXPECT_TRUE (lines.contains (note + " \"quoted\"\n" + juce::String::fromUTF8 ("\xc3\xa9"))) << lines.joinIntoString ("|");
     }
 
     //==============================================================================

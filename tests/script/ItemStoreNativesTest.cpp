@@ -171,6 +171,32 @@ TEST_F (ItemNatives, StoresAreReadAndWrittenByName)
     EXPECT_TRUE (run.app.getCallsOf ("setStoreValue").contains ("allowed_folders, out, /o"));
 }
 
+TEST_F (ItemNatives, EmptyNamesAreRefusedBeforeTheyReachAStoreOrAnItem)
+{
+    // juce::Identifier asserts on an empty name, and the store file would
+    // keep a "" entry: such a call changes nothing and answers false.
+    answerDialogs (run.app, 1);   // the permission to change the tools
+    const std::pair<const char*, std::vector<juce::var>> calls[] = {
+        { "getGlobalVar", { "" } },          { "setGlobalVar", { "", "x" } },        { "removeGlobalVar", { "" } },
+        { "getAllowedApps", { "" } },        { "setAllowedApps", { "", "/bin/x" } }, { "removeAllowedApps", { "" } },
+        { "getAllowedFolders", { "" } },     { "setAllowedFolders", { "", "/x" } },  { "removeAllowedFolders", { "" } },
+        { "getFileProperty", { "/a.wav", 0, "" } }, { "setFileProperty", { "/a.wav", 0, "", "x" } },
+        { "removeFileProperty", { "/a.wav", 0, "" } },
+    };
+
+    for (auto& [native, arguments] : calls)
+    {
+        SCOPED_TRACE (native);
+        EXPECT_EQ (run.call (native, arguments), juce::var (false));
+    }
+
+    for (auto* operation : { "getStoreValue", "setStoreValue", "removeStoreValue",
+                             "getFileProperty", "setFileProperty", "removeFileProperty" })
+        EXPECT_EQ (run.app.getCallsOf (operation), juce::StringArray()) << operation;
+
+    EXPECT_EQ (run.app.getStore ("global_var").size(), 0);
+}
+
 TEST (StoreNatives, TheRunsEnvironmentKeepsItsStartValues)
 {
     ScriptRun run ("function main() { setGlobalVar('k', 'new'); echo(gvar.k + ' ' + getGlobalVar('k')); }",

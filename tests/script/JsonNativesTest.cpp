@@ -53,6 +53,12 @@ TEST_F (JsonNatives, StringToObject)
     EXPECT_TRUE (run.call ("stringToObject", { "{\"a\": 1" }).isVoid());          // cut off
     EXPECT_TRUE (run.call ("stringToObject", { juce::var::undefined() }).isVoid());
 
+    // No property has an empty name, here no more than in the other natives.
+    EXPECT_TRUE (run.call ("stringToObject", { R"({"a": {"": 1}})" }).isVoid());
+    EXPECT_TRUE (run.call ("stringToObject", { "[{\"\" \n : 1}]" }).isVoid());
+    EXPECT_EQ (json (run.call ("stringToObject", { R"({"a": ["", "x"], "b": "", "c\"": ":"})" })),
+               R"({"a": ["", "x"], "b": "", "c\"": ":"})");
+
     const auto object = run.call ("stringToObject", { R"({"a": 1, "b": [1, 2]})" });
     ASSERT_NE (object.getDynamicObject(), nullptr);
     EXPECT_EQ (object.getDynamicObject()->getProperties().getName (0).toString(), "a");

@@ -1,6 +1,7 @@
 // The regular-expression natives: flags, indexing, groups, failures, large input.
 
 #include "ScriptTestSupport.h"
+#include "script/natives/RegexNatives.h"
 
 #include <gtest/gtest.h>
 
@@ -106,13 +107,47 @@ TEST_F (RegexNatives, FirstMatchTakesThePatternFirst)
     EXPECT_EQ (texts (run.call ("getFirstMatchRegEx", { "(a)(b)", "ab", "n" })), R"(["ab"])");   // no groups kept
 }
 
-TEST_F (RegexNatives, PatternsWorkOnUtf8Bytes)
+TEST_F (RegexNatives, PatternsWorkOnCharactersNotBytes)
 {
+    // '.' is one character however many UTF-8 bytes it takes, so no match
+    // ever ends inside a character.
     const auto eAcute = juce::String::fromUTF8 ("\xc3\xa9");
-    EXPECT_EQ (texts (run.call ("searchRegEx", { eAcute, "^.$", "", 0 })), "[]");
-    EXPECT_EQ (texts (run.call ("searchRegEx", { eAcute, "^..$", "", 0 })), json (juce::StringArray (eAcute)));
+    const auto euro = juce::String::fromUTF8 ("\xe2\x82\xac");
+    EXPECT_EQ (texts (run.call ("searchRegEx", { eAcute, "^.$", "", 0 })), json (juce::StringArray (eAcute)));
+    EXPECT_EQ (texts (run.call ("searchRegEx", { eAcute, "^..$", "", 0 })), "[]");
+    EXPECT_EQ (texts (run.call ("searchRegEx", { "a" + euro + "b", "a(.)b", "", 0 })), json (juce::StringArray (euro)));
+    EXPECT_EQ (texts (run.call ("searchRegEx", { euro + eAcute, "|", "", -1 })), R"(["", "", ""])");
     EXPECT_EQ (run.call ("replaceRegEx", { "caf" + eAcute, eAcute, "e" }).toString(), "cafe");
     EXPECT_EQ (run.call ("replaceRegEx", { "x", "x", eAcute }).toString(), eAcute);
+    EXPECT_EQ (run.call ("replaceRegEx", { euro + "x", ".", "[$&]" }).toString(), "[" + euro + "][x]");
+    EXPECT_EQ (run.call ("matchesWildcardRegEx", { juce::String::fromUTF8 ("\xc3\x89"), eAcute, "i" }), juce::var (true));
+
+    // The interpreter keeps a character beyond U+FFFF written as two escapes
+    // (as the call's JSON writes it) as two surrogates, which is no valid
+    // UTF-8: the search goes around them.
+    const auto note = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5");
+    run.app.clearCalls();
+    EXPECT_EQ (texts (run.call ("searchRegEx", { note + " frame=7", "frame=([0-9])", "", 0 })), R"(["7"])");
+    EXPECT_EQ (run.logLines(), juce::StringArray()) << "no error";
+}
+
+TEST_F (RegexNatives, EcmaScriptDetails)
+{
+    struct Case { const char* text; const char* pattern; const char* result; };
+    const Case cases[] = {
+        { "a\r\nb", "a.", "a\r\nb" },                 // '.' stops at CR and LF
+        { "ab\n", "b$", "ab\n" },                      // '$' is the very end only
+        { "b", "(a)?\\1b", "<b>" },                    // a group that took no part matches empty
+        { "A", "\\u0041", "<A>" },
+        { "ax", "a[^]", "<ax>" },
+        { "a", "a[]", "a" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.pattern);
+        EXPECT_EQ (run.call ("replaceRegEx", { c.text, c.pattern, "<$&>" }).toString(), juce::String (c.result));
+    }
 }
 
 TEST_F (RegexNatives, ABadPatternIsLoggedAndGivesTheFailureValue)
@@ -140,4 +175,74 @@ TEST (RegexLargeInput, AMegabyteDoesNotOverflowThePoolThread)
                    "}");
     run.runOnPool();
     EXPECT_TRUE (run.logLines().contains ("input 1048576, result bb")) << run.logLines().joinIntoString ("|");
+}
+
+TEST (RegexLargeInput, SixteenMebibytesFinishOrFailCleanly)
+{
+    // Tool output of that size is what recipes search; every shape either
+    // gives its answer or the failure value with a log line, and the worker
+    // goes on to the next.
+    ScriptRun run ("function main() {\r\n"
+                   "  var s = 'ab'; for (var i = 0; i < 23; ++i) s = s + s;\r\n"
+                   "  echo('input ' + s.length);\r\n"
+                   "  echo('1 ' + replaceRegEx(s, '.*', 'x', ''));\r\n"
+                   "  echo('2 ' + matchesRegEx(s, 'abc', ''));\r\n"
+                   "  echo('3 ' + searchRegEx(s + 'frame=42 fps', 'frame=([0-9]+)', '', 0)[0]);\r\n"
+                   "  echo('4 ' + replaceRegEx(s, 'b', '', '').length);\r\n"
+                   "  echo('5 ' + searchRegEx(s, '(ab){1024}', '', -1).length);\r\n"
+                   "  echo('6 ' + searchRegEx(s, '(a|b)*', '', 0).length);\r\n"
+                   "  echo('7 ' + searchRegEx(s, '(?:ab)+$', '', -1).length);\r\n"
+                   "  echo('8 ' + replaceRegEx(s, '(.)*x', 'y', '').length);\r\n"
+                   "  echo('done');\r\n"
+                   "}");
+    run.runOnPool (300000);
+
+    const auto lines = run.logLines();
+    const auto all = lines.joinIntoString ("|");
+    ASSERT_TRUE (lines.contains ("input 16777216")) << all;
+    EXPECT_TRUE (lines.contains ("1 xx")) << all;
+    EXPECT_TRUE (lines.contains ("2 0") || lines.contains ("2 false")) << all;
+    EXPECT_TRUE (lines.contains ("3 42")) << all;
+    EXPECT_TRUE (lines.contains ("4 8388608")) << all;
+    EXPECT_TRUE (lines.contains ("5 8192")) << all;
+
+    // These keep a backtracking frame per repeat; past the heap limit they give
+    // the failure value (an empty array or text) instead of the whole text.
+    EXPECT_TRUE (lines.contains ("6 1") || lines.contains ("6 0")) << all;
+    EXPECT_TRUE (lines.contains ("7 1") || lines.contains ("7 0")) << all;
+    EXPECT_TRUE (lines.contains ("8 16777216") || lines.contains ("8 0")) << all;
+    EXPECT_TRUE (lines.contains ("done")) << all;
+
+    // Each failure value came with its log line; the others are the echoes
+    // and the job's own three lines.
+    int failures = 0;
+
+    for (auto* failure : { "6 0", "7 0", "8 0" })
+        failures += lines.contains (failure) ? 1 : 0;
+
+    EXPECT_EQ (lines.size(), 13 + failures) << all;
+}
+
+TEST (RegexLargeInput, CatastrophicPatternsEndWithinABoundedTime)
+{
+    // Exponential backtracking ends at the match limit; a pattern that
+    // rescans the rest of the text from every position ends at the time limit.
+    ScriptRun run ("function main() {\r\n"
+                   "  var a = 'a'; for (var i = 0; i < 6; ++i) a = a + a;\r\n"
+                   "  echo('1 ' + matchesRegEx(a + 'b', '(a|aa)+$', ''));\r\n"
+                   "  var s = ' '; for (var i = 0; i < 20; ++i) s = s + s;\r\n"
+                   "  echo('2 ' + matchesRegEx(s + 'x', '\\\\s+$', ''));\r\n"
+                   "  echo('3 ' + matchesRegEx(a, '(a|aa)+$', ''));\r\n"
+                   "}");
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    run.runOnPool (300000);
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+
+    const auto lines = run.logLines();
+    const auto all = lines.joinIntoString ("|");
+    EXPECT_TRUE (lines.contains ("1 0") || lines.contains ("1 false")) << all;
+    EXPECT_TRUE (lines.contains ("2 0") || lines.contains ("2 false")) << all;
+    EXPECT_TRUE (lines.contains ("3 1") || lines.contains ("3 true")) << all;
+    EXPECT_EQ (lines.size(), 8) << all;   // two log lines of the search, three results, the job's three
+    EXPECT_LT (seconds, 3 * ::RegexNatives::searchTimeLimitSeconds + 30) << "the time limit holds the search";
 }

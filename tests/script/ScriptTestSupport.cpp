@@ -1,5 +1,7 @@
 #include "ScriptTestSupport.h"
 
+#include <cmath>
+
 #include "script/JavascriptLiteral.h"
 #include "script/ScriptThreadStack.h"
 
@@ -81,6 +83,13 @@ namespace script_testing
 
         if (value.isUndefined())
             return "undefined";
+
+        // JSON has no word for these and writes null.
+        if (value.isDouble() && ! std::isfinite ((double) value))
+        {
+            const auto x = (double) value;
+            return std::isnan (x) ? "Math.sqrt(-1)" : (x > 0 ? "(1/0)" : "(-(1/0))");
+        }
 
         return juce::JSON::toString (value, true);
     }

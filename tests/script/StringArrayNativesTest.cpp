@@ -2,7 +2,11 @@
 
 #include "ScriptTestSupport.h"
 
+#include "script/natives/StringNatives.h"
+
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace script_testing;
 
@@ -103,6 +107,40 @@ TEST_F (StringNatives, TextFunctions)
         EXPECT_EQ (json (value), json (c.expected));
         EXPECT_TRUE (value.hasSameTypeAs (c.expected)) << json (value);
     }
+}
+
+TEST_F (StringNatives, CountsThatWouldSizeAnAllocationAreClamped)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto infinity = std::numeric_limits<double>::infinity();
+
+    // JavaScript's own range for decimals is 0 to 100; beyond it the output
+    // used to be built on the stack and took the program down.
+    const auto hundredDecimals = "1." + juce::String::repeatedString ("0", 100);
+    EXPECT_EQ (run.call ("toFixed", { "1", 6e8 }).toString(), hundredDecimals);
+    EXPECT_EQ (run.call ("toFixed", { "1", infinity }).toString(), hundredDecimals);
+    EXPECT_EQ (run.call ("toFixed", { "1", "600000000" }).toString(), hundredDecimals);
+    EXPECT_EQ (run.call ("toFixed", { "2.5", nan }).toString(), "2.5");
+    EXPECT_EQ (run.call ("toFixed", { "2.5", -infinity }).toString(), "2.5");
+    EXPECT_EQ (run.call ("toFixed", { "2.5", -6e8 }).toString(), "2.5");
+
+    // A padded text is never longer than the limit, whatever length was asked for.
+    for (const auto* native : { "paddedLeftString", "paddedRightString" })
+    {
+        SCOPED_TRACE (native);
+        EXPECT_EQ (run.call (native, { "7", "0", 6e9 }).toString().length(), ::StringNatives::maximumPaddedLength);
+        EXPECT_EQ (run.call (native, { "7", "0", infinity }).toString().length(), ::StringNatives::maximumPaddedLength);
+        EXPECT_EQ (run.call (native, { "7", "0", nan }).toString(), "7");
+        EXPECT_EQ (run.call (native, { "7", "0", -infinity }).toString(), "7");
+    }
+
+    // Whole-number arguments of the other natives read out-of-range and
+    // non-finite numbers as the nearest 32-bit number (NaN as 0).
+    EXPECT_EQ (run.call ("subString", { "hello", -infinity, 3 }).toString(), "hel");
+    EXPECT_EQ (run.call ("subString", { "hello", nan, 6e12 }).toString(), "hello");
+    EXPECT_EQ (run.call ("getLastCharFromString", { "hello", infinity }).toString(), "hello");
+    EXPECT_EQ (run.call ("dropLastCharsString", { "hello", 1e300 }).toString(), "");
+    EXPECT_EQ (run.call ("toHexString", { "AB", 6e9 }).toString(), "4142");
 }
 
 TEST_F (StringNatives, AWrapperCalledWithoutItsTextWorksOnTheWordUndefined)
