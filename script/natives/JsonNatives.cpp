@@ -2,6 +2,7 @@
 
 #include "script/CoreJS_Api.h"
 #include "script/NativeHelpers.h"
+#include "script/NestingLimits.h"
 
 namespace JsonNatives
 {
@@ -60,7 +61,7 @@ namespace JsonNatives
     juce::var stringToObject (CoreJS_Api&, const NativeArguments& args)
     {
         const auto text = argText (args, 0);
-        return text.isEmpty() ? juce::var() : juce::JSON::fromString (text);
+        return text.isEmpty() ? juce::var() : parseJsonWithinLimits (text, NestingLimits::json);
     }
 
     juce::var objectToString (CoreJS_Api&, const NativeArguments& args)
