@@ -1,8 +1,10 @@
-# JUCE's script interpreter nests every script call on the native stack and
-# has no limit of its own: a recipe that recurses without end overflows the
-# thread's stack and takes the whole program down. The juce_core module is
-# therefore copied into the build tree with a call-depth limit patched into
-# the interpreter, and the juce_core target is pointed at that copy.
+# JUCE's script interpreter nests every script call, and every level of a
+# parsed, evaluated or destroyed expression, on the native stack and has no
+# limit of its own: a recipe that recurses without end, or a statement nested
+# two million levels deep, overflows the thread's stack and takes the whole
+# program down. The juce_core module is therefore copied into the build tree
+# with a call-depth and a nesting limit patched into the interpreter, and the
+# juce_core target is pointed at that copy.
 #
 # Each replacement must match the installed source exactly once: when the
 # installed JUCE changes, configuring stops here instead of building an
@@ -106,6 +108,15 @@ korvantix_replace_once(_kx_text
            #endif
         }
 
+        // Expressions and conditions nest on the stack while they are
+        // evaluated; their depth is bounded by the parser, but a function parsed
+        // on the worker's large stack may be evaluated on a smaller one.
+        static void checkEvaluationStack (const CodeLocation& location)
+        {
+            if (isNearStackEnd())
+                location.throwError ("Execution error: expressions nested too deeply");
+        }
+
         RootObject& root;
         JUCE_DECLARE_NON_COPYABLE (CallDepthGuard)
     };
@@ -127,6 +138,159 @@ korvantix_replace_once(_kx_text
             const CallDepthGuard callDepthGuard (*s.root, body->location);
             DynamicObject::Ptr functionRoot (new DynamicObject());
 ]==])
+
+# The parser recurses once per level of nesting that needs no bracket
+# (!!!x, o.o.o, if (a) if (b) ...), and its operator loops build trees as deep
+# as the chain is long (1+1+...+1), which evaluating and destroying then
+# recurse through. The parser counts both and stops at a depth every stack it
+# runs on can take, with its own error.
+korvantix_replace_once(_kx_text
+[==[
+        ExpressionTreeBuilder (const String code)  : TokenIterator (code) {}
+]==]
+[==[
+        ExpressionTreeBuilder (const String code)  : TokenIterator (code) {}
+
+        // korvantix: one level per recursive parse and per link of an operator
+        // chain, so that the deepest tree (and so its evaluation and its
+        // destruction) stays within maximumNesting levels.
+        struct NestingGuard
+        {
+            static constexpr int maximumNesting = 20000;
+
+            explicit NestingGuard (ExpressionTreeBuilder& b, bool enterNow = true)  : builder (b)
+            {
+                if (enterNow)
+                    deeper();
+            }
+
+            ~NestingGuard()  { builder.nesting -= levels; }
+
+            void deeper()
+            {
+                if (builder.nesting >= maximumNesting || CallDepthGuard::isNearStackEnd())
+                    builder.throwError ("Syntax error: nested too deeply");
+
+                ++builder.nesting;
+                ++levels;
+            }
+
+            ExpressionTreeBuilder& builder;
+            int levels = 0;
+            JUCE_DECLARE_NON_COPYABLE (NestingGuard)
+        };
+
+        int nesting = 0;
+]==])
+
+korvantix_replace_once(_kx_text
+[==[
+        Expression* parseExpression()
+        {
+]==]
+[==[
+        Expression* parseExpression()
+        {
+            const NestingGuard nestingGuard (*this);
+]==])
+
+korvantix_replace_once(_kx_text
+[==[
+        Statement* parseStatement()
+        {
+]==]
+[==[
+        Statement* parseStatement()
+        {
+            const NestingGuard nestingGuard (*this);
+]==])
+
+korvantix_replace_once(_kx_text
+[==[
+        Expression* parseSuffixes (Expression* e)
+        {
+            ExpPtr input (e);
+]==]
+[==[
+        Expression* parseSuffixes (Expression* e)
+        {
+            ExpPtr input (e);
+            const NestingGuard nestingGuard (*this);
+]==])
+
+korvantix_replace_once(_kx_text
+[==[
+        Expression* parseUnary()
+        {
+]==]
+[==[
+        Expression* parseUnary()
+        {
+            const NestingGuard nestingGuard (*this);
+]==])
+
+foreach(_kx_operand IN ITEMS parseUnary parseMultiplyDivide parseAdditionSubtraction parseShiftOperator parseComparator)
+    korvantix_replace_once(_kx_text
+"            ExpPtr a (${_kx_operand}());
+
+            for (;;)
+"
+"            ExpPtr a (${_kx_operand}());
+            NestingGuard chain (*this, false);
+
+            for (;; chain.deeper())
+")
+endforeach()
+
+korvantix_replace_once(_kx_text
+[==[
+        var getResult (const Scope& s) const override
+        {
+            var a (lhs->getResult (s)), b (rhs->getResult (s));
+]==]
+[==[
+        var getResult (const Scope& s) const override
+        {
+            CallDepthGuard::checkEvaluationStack (location);
+            var a (lhs->getResult (s)), b (rhs->getResult (s));
+]==])
+
+korvantix_replace_once(_kx_text
+[==[
+            auto p = parent->getResult (s);
+            static const Identifier lengthID ("length");
+]==]
+[==[
+            CallDepthGuard::checkEvaluationStack (location);
+            auto p = parent->getResult (s);
+            static const Identifier lengthID ("length");
+]==])
+
+korvantix_replace_once(_kx_text
+[==[
+            return (condition->getResult(s) ? trueBranch : falseBranch)->perform (s, returnedValue);
+]==]
+[==[
+            CallDepthGuard::checkEvaluationStack (location);
+            return (condition->getResult(s) ? trueBranch : falseBranch)->perform (s, returnedValue);
+]==])
+
+# The logical, type-comparing and conditional operators evaluate their own operands.
+korvantix_replace_once(_kx_text
+    [==[{ return lhs->getResult (s) && rhs->getResult (s); }]==]
+    [==[{ CallDepthGuard::checkEvaluationStack (location); return lhs->getResult (s) && rhs->getResult (s); }]==])
+korvantix_replace_once(_kx_text
+    [==[{ return lhs->getResult (s) || rhs->getResult (s); }]==]
+    [==[{ CallDepthGuard::checkEvaluationStack (location); return lhs->getResult (s) || rhs->getResult (s); }]==])
+korvantix_replace_once(_kx_text
+    [==[{ return areTypeEqual (lhs->getResult (s), rhs->getResult (s)); }]==]
+    [==[{ CallDepthGuard::checkEvaluationStack (location); return areTypeEqual (lhs->getResult (s), rhs->getResult (s)); }]==])
+korvantix_replace_once(_kx_text
+    [==[{ return ! areTypeEqual (lhs->getResult (s), rhs->getResult (s)); }]==]
+    [==[{ CallDepthGuard::checkEvaluationStack (location); return ! areTypeEqual (lhs->getResult (s), rhs->getResult (s)); }]==])
+korvantix_replace_once(_kx_text
+    [==[{ return (condition->getResult (s) ? trueBranch : falseBranch)->getResult (s); }]==]
+    [==[{ CallDepthGuard::checkEvaluationStack (location); return (condition->getResult (s) ? trueBranch : falseBranch)->getResult (s); }]==])
 
 # Written only when the text changed, so that a configure does not rebuild it.
 file(WRITE "${CMAKE_BINARY_DIR}/juce_Javascript.cpp.patched" "${_kx_text}")

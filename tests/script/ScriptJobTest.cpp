@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 
 using namespace script_testing;
@@ -365,6 +366,72 @@ TEST (ScriptJob, BracketsNestedTooDeeplyNeverReachTheInterpreter)
     EXPECT_EQ ((int) run.evaluate ("id(" + allowed + ")"), 7);
     EXPECT_TRUE (run.evaluate ("id(" + deep + ")").isVoid());
     EXPECT_EQ (run.logLines(), juce::StringArray (tooDeep + " :\nid(" + deep + ")"));
+}
+
+namespace
+{
+    // Nesting the interpreter recurses on without any bracket: unary
+    // operators, a chain of additions, of members, of conditions.
+    struct UnbracketedNesting
+    {
+        const char* name;
+        std::function<juce::String (int)> statement;
+        juce::String valueAt1001;
+        juce::String errorWhenTooDeep;
+    };
+
+    juce::String repeated (const char* text, int times)  { return juce::String::repeatedString (text, times); }
+
+    const juce::String parsedTooDeep ("Syntax error: nested too deeply");
+
+    const UnbracketedNesting unbracketedNestings[] = {
+        { "not", [] (int n) { return "var x = " + repeated ("!", n) + "0; echo('value ' + (x ? 'true' : 'false'));"; },
+          "value true", parsedTooDeep },
+        { "sum", [] (int n) { return "var x = 1" + repeated ("+1", n) + "; echo('value ' + x);"; },
+          "value 1002", parsedTooDeep },
+        { "member", [] (int n) { return "var o = { v: 7 }; o.o = o; var x = o" + repeated (".o", n) + ".v; echo('value ' + x);"; },
+          "value 7", parsedTooDeep },
+        { "if", [] (int n) { return "var x = 0; " + repeated ("if (1) ", n) + "x = 7; echo('value ' + x);"; },
+          "value 7", parsedTooDeep },
+    };
+}
+
+TEST (ScriptJob, NestingWithoutBracketsEndsTheRunWithAnError)
+{
+    for (const auto& nesting : unbracketedNestings)
+    {
+        SCOPED_TRACE (nesting.name);
+        ScriptRun run ("function main() { " + nesting.statement (2'000'000) + " echo('never'); }");
+        run.runOnPool (300000);
+
+        const auto lines = run.logLines();
+        const auto running = lines.indexOf ("running recipe");
+        ASSERT_GE (running, 0) << lines.joinIntoString ("|").substring (0, 2000);
+        EXPECT_TRUE (lines[running + 1].startsWith ("Line ")) << lines[running + 1].substring (0, 200);
+        EXPECT_TRUE (lines[running + 1].upToFirstOccurrenceOf ("\n", false, false).endsWith (nesting.errorWhenTooDeep))
+            << lines[running + 1].substring (0, 200);
+        EXPECT_EQ (lines[running + 2], "recipe finished");
+        EXPECT_FALSE (lines.contains ("never"));
+
+        // The worker is left in working order for the next recipe.
+        ScriptRun next ("function main() { echo('next ran'); }");
+        next.runOnPool (120000);
+        EXPECT_TRUE (next.logLines().contains ("next ran"));
+    }
+}
+
+TEST (ScriptJob, OrdinaryNestingWithoutBracketsStillEvaluates)
+{
+    for (const auto& nesting : unbracketedNestings)
+    {
+        SCOPED_TRACE (nesting.name);
+        ScriptRun run ("function main() { " + nesting.statement (1001) + " }");
+        run.runOnPool (120000);
+
+        const auto lines = run.logLines();
+        EXPECT_TRUE (lines.contains (nesting.valueAt1001)) << lines.joinIntoString ("|").substring (0, 2000);
+        EXPECT_EQ (lines[lines.size() - 1], "recipe finished");
+    }
 }
 
 TEST (ScriptJob, DetachingAListenerRemovesItFromBothArrays)
