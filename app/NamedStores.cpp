@@ -1,5 +1,7 @@
 #include "app/NamedStores.h"
 
+#include "script/NestingLimits.h"
+
 namespace
 {
     struct StoreContent
@@ -95,7 +97,11 @@ namespace
         if (text.trim().isEmpty())
             return content;
 
-        if (juce::JSON::parse (joinEscapedSurrogatePairs (text), content.parsed).failed())
+        const auto joined = joinEscapedSurrogatePairs (text);
+
+        // A file nested too deeply for the parser's recursion is as broken as
+        // one that is no JSON: it is set aside like one.
+        if (! isWithinNestingLimits (joined, NestingLimits::json) || juce::JSON::parse (joined, content.parsed).failed())
             content.parsed = juce::var();
 
         content.broken = getObject (content.parsed) == nullptr;

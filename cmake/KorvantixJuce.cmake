@@ -14,6 +14,9 @@ set(KORVANTIX_JUCE_MODULES
     juce_audio_basics
     juce_audio_formats)
 
+# juce_core is built from a patched copy (the interpreter's call-depth and nesting limits).
+include(KorvantixJuceCorePatch)
+
 add_library(korvantix_juce STATIC "${CMAKE_SOURCE_DIR}/platform/juce/AssertionHook.cpp")
 
 foreach(module IN LISTS KORVANTIX_JUCE_MODULES)

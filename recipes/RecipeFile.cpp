@@ -1,5 +1,7 @@
 #include "recipes/RecipeFile.h"
 
+#include "script/NestingLimits.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -53,7 +55,11 @@ juce::var readRecipeHeader (const juce::String& recipeText)
     // Up to and including the closing brace after the line feed; empty (and so
     // void) when the end marker stands before "header=".
     const auto json = recipeText.substring (start + (int) std::string_view (headerStart).size(), end + 2);
-    return juce::JSON::fromString (json);
+
+    // Every reader of headers comes here, most of them on the message thread
+    // and before any signature is checked: a header nested too deeply for the
+    // parser's recursion, or too large, counts as broken.
+    return parseJsonWithinLimits (json, NestingLimits::recipeHeader);
 }
 
 juce::String readRecipeHeaderFromFile (const juce::File& recipeFile)

@@ -33,7 +33,8 @@ inline constexpr std::array<const char*, 20> RecipeHeaderKeys
 
 /** The header object of a recipe text, or a void value when the text has no
     "header=", no line feed + "};" after which the object could end, or a
-    header that is not valid JSON. */
+    header that is not valid JSON or exceeds NestingLimits::recipeHeader
+    (more than 256 levels deep or larger than 1 MiB). */
 juce::var readRecipeHeader (const juce::String& recipeText);
 
 /** The beginning of a recipe file, read in 2048-byte steps until the header

@@ -3,6 +3,7 @@
 #include "recipes/RecipeFile.h"
 #include "script/JavascriptLiteral.h"
 #include "script/NativeHelpers.h"
+#include "script/NestingLimits.h"
 #include "script/natives/UnavailableNatives.h"
 
 #include <BinaryData.h>
@@ -56,7 +57,7 @@ namespace
     // JSON goes in, written back by the JSON writer, so no text can add code.
     juce::String toScriptValue (const juce::String& jsonText)
     {
-        auto value = juce::JSON::fromString (jsonText);
+        auto value = parseJsonWithinLimits (jsonText, NestingLimits::json);
 
         if (value.isVoid())
             return "{}";
@@ -76,7 +77,17 @@ namespace
 
     bool readTrustedFlavour (const juce::String& gvarText)
     {
-        return (bool) juce::JSON::fromString (gvarText)["flavour"];
+        return (bool) parseJsonWithinLimits (gvarText, NestingLimits::json)["flavour"];
+    }
+
+    // The interpreter's parser recurses once per bracket on the stack of the
+    // thread that runs it: text nested deeper than it can take never gets there.
+    juce::String checkNesting (const juce::String& code)
+    {
+        if (isWithinNestingLimits (code, NestingLimits::script))
+            return {};
+
+        return "Execution error: brackets nested deeper than " + juce::String (NestingLimits::script.maximumDepth) + " levels";
     }
 
     juce::String describeException (const std::exception& e)
@@ -234,6 +245,9 @@ juce::String CoreJS::executeScript()
     juce::String error;
 
     if (! aborted)
+        error = checkNesting (scriptText);
+
+    if (! aborted && error.isEmpty())
     {
         try
         {
@@ -275,19 +289,23 @@ juce::var CoreJS::evaluateCall (const juce::String& code, juce::String& error)
 
     if (recipeFunctions.count (name) > 0)
     {
-        auto outcome = juce::Result::ok();
+        const auto nestingError = checkNesting (code);
+        auto outcome = nestingError.isEmpty() ? juce::Result::ok() : juce::Result::fail (nestingError);
 
-        try
+        if (outcome.wasOk())
         {
-            result = engine->evaluate (code, &outcome);
-        }
-        catch (abi::__forced_unwind&)
-        {
-            throw;
-        }
-        catch (const std::exception& e)
-        {
-            outcome = juce::Result::fail (describeException (e));
+            try
+            {
+                result = engine->evaluate (code, &outcome);
+            }
+            catch (abi::__forced_unwind&)
+            {
+                throw;
+            }
+            catch (const std::exception& e)
+            {
+                outcome = juce::Result::fail (describeException (e));
+            }
         }
 
         error = outcome.getErrorMessage();

@@ -2,6 +2,7 @@
 
 #include "script/CoreJS_Api.h"
 #include "script/NativeHelpers.h"
+#include "script/NestingLimits.h"
 
 namespace JsonNatives
 {
@@ -99,13 +100,12 @@ namespace JsonNatives
     juce::var stringToObject (CoreJS_Api&, const NativeArguments& args)
     {
         const auto text = argText (args, 0);
-
         // juce::JSON would make a juce::Identifier of an empty name, which
         // asserts; such a text is refused like one that does not parse.
         if (text.isEmpty() || hasEmptyPropertyName (text))
             return {};
 
-        return juce::JSON::fromString (text);
+        return parseJsonWithinLimits (text, NestingLimits::json);
     }
 
     juce::var objectToString (CoreJS_Api&, const NativeArguments& args)

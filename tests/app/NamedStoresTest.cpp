@@ -108,6 +108,9 @@ namespace
 
     struct UnreadableCase { const char* name; const char* content; bool broken; };
 
+    // Deep enough to overflow the JSON parser's recursion.
+    const std::string nestedTooDeeply = std::string (100'000, '[') + std::string (100'000, ']');
+
     const UnreadableCase unreadableCases[] =
     {
         { "missing",       nullptr,          false },
@@ -118,6 +121,7 @@ namespace
         { "text",          "\"text\"",       true },
         { "null",          "null",           true },
         { "syntax error",  "{ \"a\": \"b\"",  true },
+        { "nested too deeply", nestedTooDeeply.c_str(), true },
     };
 
     TEST_F (NamedStoresTest, AStoreWithoutAnObjectLeavesOutParametersUnchanged)

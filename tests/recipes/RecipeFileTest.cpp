@@ -52,6 +52,29 @@ namespace
         }
     }
 
+    TEST (ReadRecipeHeader, AHeaderTooDeepOrTooLargeIsBroken)
+    {
+        const auto withHeader = [] (const std::string& json) { return utf8 ("header=" + json + "\n};\nfunction main() {}\n"); };
+        const auto nestedIn = [] (int levels) { return std::string ((size_t) levels, '[') + std::string ((size_t) levels, ']'); };
+
+        // The closing brace is the one after the line feed, so the object
+        // adds a level: 256 in all still parse; 100,000 would overflow the
+        // parser's recursion.
+        const std::string opening = "{\"title\":\"A\",\"x\":";
+        EXPECT_EQ (readRecipeHeader (withHeader (opening + nestedIn (255)))["title"], juce::var ("A"));
+        EXPECT_TRUE (readRecipeHeader (withHeader (opening + nestedIn (256))).isVoid());
+        EXPECT_TRUE (readRecipeHeader (withHeader (opening + nestedIn (100'000))).isVoid());
+
+        // Up to 1 MiB from just after "header=" up to the closing brace.
+        const auto ofSize = [] (size_t size)
+        {
+            const std::string start = "{\"title\":\"A\",\"d\":\"";
+            return start + std::string (size - start.size() - 3, 'd') + "\"";   // the line feed and brace follow
+        };
+        EXPECT_EQ (readRecipeHeader (withHeader (ofSize (1 << 20)))["title"], juce::var ("A"));
+        EXPECT_TRUE (readRecipeHeader (withHeader (ofSize ((1 << 20) + 1))).isVoid());
+    }
+
     TEST (ReadRecipeHeader, KeepsKeysOutsideTheHeaderKeyList)
     {
         const auto header = readRecipeHeader ("header={\"title\":\"A\",\"calls\":[\"/usr/bin/sox\"]\n};");

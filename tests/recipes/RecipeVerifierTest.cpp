@@ -318,6 +318,29 @@ namespace
         EXPECT_EQ (verifier.verifyRecipeFile (file, spiceUnknown, recipeId, header, false, true), "");
     }
 
+    TEST_F (RecipeVerification, AHeaderNestedTooDeeplyIsReportedAsBroken)
+    {
+        // Deep enough to overflow the JSON parser's recursion on this thread.
+        const juce::TemporaryFile temporary (".recipe");
+        const auto text = "header={\"title\":\"deep\",\"x\":" + std::string (100'000, '[') + std::string (100'000, ']')
+                        + "\n};\nfunction main() {}\n";
+        ASSERT_TRUE (temporary.getFile().replaceWithData (text.data(), text.size()));
+
+        const RecipeVerifier verifier (listeners, { keys().builtIn.getSpice() });
+
+        for (const bool headerOnly : { true, false })
+        {
+            SCOPED_TRACE (headerOnly ? "header only" : "whole file");
+            bool spiceUnknown = false;
+            juce::String recipeId;
+            juce::var header;
+
+            EXPECT_EQ (verifier.verifyRecipeFile (temporary.getFile(), spiceUnknown, recipeId, header, headerOnly, false),
+                       "recipe has no flavour ! :(");
+            EXPECT_TRUE (header["title"].isVoid());
+        }
+    }
+
     //==============================================================================
     TEST (BuiltInSpices, HoldTheTwoPublisherKeysOfTheBuild)
     {

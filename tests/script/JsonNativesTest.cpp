@@ -68,6 +68,12 @@ TEST_F (JsonNatives, StringToObject)
     EXPECT_TRUE (run.call ("stringToObject", { "[1, 2, 3]" }).isArray());
     EXPECT_EQ ((int) run.call ("stringToObject", { "42" }), 42);
     EXPECT_EQ (run.call ("stringToObject", { "\"text\"" }).toString(), "text");
+
+    // Nesting the parser's recursion cannot take is refused like broken JSON.
+    const auto nested = [] (int levels) { return juce::String::repeatedString ("[", levels) + juce::String::repeatedString ("]", levels); };
+    EXPECT_TRUE (run.call ("stringToObject", { nested (256) }).isArray());
+    EXPECT_TRUE (run.call ("stringToObject", { nested (257) }).isVoid());
+    EXPECT_TRUE (run.call ("stringToObject", { nested (100'000) }).isVoid());
 }
 
 TEST_F (JsonNatives, ObjectToStringOnOneLineDropsOnlyTheBlanksBetweenTokens)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <regex>
 
 using namespace script_testing;
@@ -260,6 +262,176 @@ TEST (ScriptJob, ThePoolThreadTakesDeepRecursion)
                    "function main() { echo('depth ' + depth(10000)); }");
     run.runOnPool();
     EXPECT_TRUE (run.logLines().contains ("depth 10000"));
+}
+
+namespace
+{
+    const juce::String callsTooDeep ("Execution error: function calls nested too deeply");
+
+    // The one error line of a run that recursed too far: between "running
+    // recipe" and "recipe finished", in the interpreter's own "Line ..." form.
+    void expectEndedByTheDepthLimit (const juce::StringArray& lines)
+    {
+        const auto running = lines.indexOf ("running recipe");
+        ASSERT_GE (running, 0) << lines.joinIntoString ("|");
+        EXPECT_TRUE (lines[running + 1].startsWith ("Line ")) << lines[running + 1];
+        EXPECT_TRUE (lines[running + 1].endsWith (callsTooDeep)) << lines[running + 1];
+        EXPECT_EQ (lines[running + 2], "recipe finished");
+        EXPECT_FALSE (lines.contains ("never"));
+    }
+}
+
+TEST (ScriptJob, RunawayRecursionEndsTheRunWithAnError)
+{
+    const char* const recursions[] = {
+        "function f() { return f(); }\r\nfunction main() { f(); echo('never'); }",
+        "function ping(n) { return pong(n + 1); }\r\nfunction pong(n) { return ping(n + 1); }\r\n"
+            "function main() { ping(0); echo('never'); }",
+        "function main() { var o = {}; o.f = function(x) { return [o.f(x)]; }; o.f(1); echo('never'); }",
+    };
+
+    for (auto* code : recursions)
+    {
+        SCOPED_TRACE (code);
+        ScriptRun run (juce::String (code) + "\r\nfunction twice(x) { return 2 * x; }");
+        run.runOnPool (120000);
+        expectEndedByTheDepthLimit (run.logLines());
+
+        // The interpreter counted its way back down: calls work again.
+        EXPECT_EQ ((int) run.evaluate ("twice(21)"), 42);
+    }
+}
+
+TEST (ScriptJob, RunawayRecursionOnAnOrdinaryThreadStackEndsTheRun)
+{
+    // The calling thread has a default stack, far smaller than the worker's:
+    // the interpreter stops before the stack ends, whatever the count.
+    ScriptRun run ("function f(a, b, c) { var x = [a, b, c]; return f(x, a, b); }\r\n"
+                   "function main() { f(1, 2, 3); echo('never'); }");
+    run.run();
+    expectEndedByTheDepthLimit (run.logLines());
+}
+
+TEST (ScriptJob, RecursionThroughANativeCallbackIsBoundedToo)
+{
+    // Each dialog evaluates its callback, which opens the next dialog, as the
+    // dialog view does with a recipe's callback.
+    ScriptRun run ("function again(e) { api.call(callptr, apiptr, 'dialog', 'T', 'M', 'w', {}, 'again'); }\r\n"
+                   "function main() { again(0); echo('main went on'); }");
+    run.app.onShowDialog = [&run] (const juce::String&, const juce::String&, const juce::String&,
+                                   const juce::var&, const juce::String& callback, juce::var*)
+    {
+        juce::var ignored;
+        run.job->evaluate (callback + "(1)", ignored);
+    };
+    run.runOnPool (120000);
+
+    const auto lines = run.logLines();
+    const auto depthLine = std::find_if (lines.begin(), lines.end(),
+                                         [] (const juce::String& l) { return l.contains (callsTooDeep); });
+    ASSERT_NE (depthLine, lines.end()) << lines.joinIntoString ("|").substring (0, 2000);
+    EXPECT_TRUE (depthLine->startsWith ("Line ")) << *depthLine;
+    EXPECT_TRUE (depthLine->endsWith (":\nagain(1)")) << *depthLine;
+
+    // Only the innermost callback failed; every level below it returned, and
+    // the run reported its end.
+    EXPECT_EQ (lines[lines.size() - 1], "recipe finished");
+    EXPECT_TRUE (lines.contains ("main went on"));
+}
+
+TEST (ScriptJob, BracketsNestedTooDeeplyNeverReachTheInterpreter)
+{
+    // Two million parentheses overflow the parser's recursion on any stack.
+    const auto deep = juce::String::repeatedString ("(", 2'000'000) + "1" + juce::String::repeatedString (")", 2'000'000);
+    const juce::String tooDeep ("Execution error: brackets nested deeper than 256 levels");
+
+    {
+        ScriptRun run ("function main() { var x = " + deep + "; echo('never'); }");
+        run.runOnPool (120000);
+
+        const auto lines = run.logLines();
+        const auto running = lines.indexOf ("running recipe");
+        ASSERT_GE (running, 0);
+        EXPECT_EQ (lines[running + 1], tooDeep);
+        EXPECT_EQ (lines[running + 2], "recipe finished");
+        EXPECT_FALSE (lines.contains ("never"));
+    }
+
+    // A call evaluated from outside is measured too; deep but allowed code runs.
+    ScriptRun run ("function id(x) { return x; }\r\nfunction main() { }");
+    run.run();
+    run.app.clearCalls();
+
+    const auto allowed = juce::String::repeatedString ("(", 250) + "7" + juce::String::repeatedString (")", 250);
+    EXPECT_EQ ((int) run.evaluate ("id(" + allowed + ")"), 7);
+    EXPECT_TRUE (run.evaluate ("id(" + deep + ")").isVoid());
+    EXPECT_EQ (run.logLines(), juce::StringArray (tooDeep + " :\nid(" + deep + ")"));
+}
+
+namespace
+{
+    // Nesting the interpreter recurses on without any bracket: unary
+    // operators, a chain of additions, of members, of conditions.
+    struct UnbracketedNesting
+    {
+        const char* name;
+        std::function<juce::String (int)> statement;
+        juce::String valueAt1001;
+        juce::String errorWhenTooDeep;
+    };
+
+    juce::String repeated (const char* text, int times)  { return juce::String::repeatedString (text, times); }
+
+    const juce::String parsedTooDeep ("Syntax error: nested too deeply");
+
+    const UnbracketedNesting unbracketedNestings[] = {
+        { "not", [] (int n) { return "var x = " + repeated ("!", n) + "0; echo('value ' + (x ? 'true' : 'false'));"; },
+          "value true", parsedTooDeep },
+        { "sum", [] (int n) { return "var x = 1" + repeated ("+1", n) + "; echo('value ' + x);"; },
+          "value 1002", parsedTooDeep },
+        { "member", [] (int n) { return "var o = { v: 7 }; o.o = o; var x = o" + repeated (".o", n) + ".v; echo('value ' + x);"; },
+          "value 7", parsedTooDeep },
+        { "if", [] (int n) { return "var x = 0; " + repeated ("if (1) ", n) + "x = 7; echo('value ' + x);"; },
+          "value 7", parsedTooDeep },
+    };
+}
+
+TEST (ScriptJob, NestingWithoutBracketsEndsTheRunWithAnError)
+{
+    for (const auto& nesting : unbracketedNestings)
+    {
+        SCOPED_TRACE (nesting.name);
+        ScriptRun run ("function main() { " + nesting.statement (2'000'000) + " echo('never'); }");
+        run.runOnPool (300000);
+
+        const auto lines = run.logLines();
+        const auto running = lines.indexOf ("running recipe");
+        ASSERT_GE (running, 0) << lines.joinIntoString ("|").substring (0, 2000);
+        EXPECT_TRUE (lines[running + 1].startsWith ("Line ")) << lines[running + 1].substring (0, 200);
+        EXPECT_TRUE (lines[running + 1].upToFirstOccurrenceOf ("\n", false, false).endsWith (nesting.errorWhenTooDeep))
+            << lines[running + 1].substring (0, 200);
+        EXPECT_EQ (lines[running + 2], "recipe finished");
+        EXPECT_FALSE (lines.contains ("never"));
+
+        // The worker is left in working order for the next recipe.
+        ScriptRun next ("function main() { echo('next ran'); }");
+        next.runOnPool (120000);
+        EXPECT_TRUE (next.logLines().contains ("next ran"));
+    }
+}
+
+TEST (ScriptJob, OrdinaryNestingWithoutBracketsStillEvaluates)
+{
+    for (const auto& nesting : unbracketedNestings)
+    {
+        SCOPED_TRACE (nesting.name);
+        ScriptRun run ("function main() { " + nesting.statement (1001) + " }");
+        run.runOnPool (120000);
+
+        const auto lines = run.logLines();
+        EXPECT_TRUE (lines.contains (nesting.valueAt1001)) << lines.joinIntoString ("|").substring (0, 2000);
+        EXPECT_EQ (lines[lines.size() - 1], "recipe finished");
+    }
 }
 
 TEST (ScriptJob, DetachingAListenerRemovesItFromBothArrays)

@@ -1,0 +1,311 @@
+# JUCE's script interpreter nests every script call, and every level of a
+# parsed, evaluated or destroyed expression, on the native stack and has no
+# limit of its own: a recipe that recurses without end, or a statement nested
+# two million levels deep, overflows the thread's stack and takes the whole
+# program down. The juce_core module is therefore copied into the build tree
+# with a call-depth and a nesting limit patched into the interpreter, and the
+# juce_core target is pointed at that copy.
+#
+# Each replacement must match the installed source exactly once: when the
+# installed JUCE changes, configuring stops here instead of building an
+# interpreter without the limit.
+
+set(KORVANTIX_PATCHED_MODULES_DIR "${CMAKE_BINARY_DIR}/juce_patched")
+
+function(korvantix_replace_once text_var original replacement)
+    string(FIND "${${text_var}}" "${original}" first)
+    string(FIND "${${text_var}}" "${original}" last REVERSE)
+
+    if(first EQUAL -1 OR NOT first EQUAL last)
+        message(FATAL_ERROR "The installed juce_core no longer matches the interpreter patch "
+                            "(cmake/KorvantixJuceCorePatch.cmake); this text is not there exactly once:\n${original}")
+    endif()
+
+    string(REPLACE "${original}" "${replacement}" patched "${${text_var}}")
+    set(${text_var} "${patched}" PARENT_SCOPE)
+endfunction()
+
+set(_kx_core_source "${JUCE_MODULES_DIR}/juce_core")
+set(_kx_core_copy "${KORVANTIX_PATCHED_MODULES_DIR}/juce_core")
+set(_kx_interpreter "javascript/juce_Javascript.cpp")
+
+# file(COPY) skips files whose time stamps match, so an unchanged module is
+# not rebuilt on every configure.
+file(COPY "${_kx_core_source}" DESTINATION "${KORVANTIX_PATCHED_MODULES_DIR}"
+     PATTERN "juce_Javascript.cpp" EXCLUDE)
+
+file(READ "${_kx_core_source}/${_kx_interpreter}" _kx_text)
+
+korvantix_replace_once(_kx_text
+[==[
+    Time timeout;
+]==]
+[==[
+    Time timeout;
+    int callDepth = 0;   // korvantix: script calls now running, see CallDepthGuard
+]==])
+
+korvantix_replace_once(_kx_text
+[==[
+    //==============================================================================
+    struct FunctionObject  : public DynamicObject
+    {
+]==]
+[==[
+    //==============================================================================
+    // korvantix: every script call nests on the native stack. A call deeper
+    // than maximumCallDepth, or one that would leave less than stackReserve of
+    // the calling thread's stack, fails with an interpreter error instead of
+    // overflowing the stack (worker and message thread alike).
+    struct CallDepthGuard
+    {
+        static constexpr int maximumCallDepth = 20000;
+
+       #if defined (__SANITIZE_ADDRESS__)
+        static constexpr size_t stackReserve = (size_t) 4 << 20;
+       #elif defined (__has_feature)
+        #if __has_feature (address_sanitizer)
+        static constexpr size_t stackReserve = (size_t) 4 << 20;
+        #else
+        static constexpr size_t stackReserve = (size_t) 1 << 20;
+        #endif
+       #else
+        static constexpr size_t stackReserve = (size_t) 1 << 20;
+       #endif
+
+        CallDepthGuard (RootObject& r, const CodeLocation& location)  : root (r)
+        {
+            if (root.callDepth >= maximumCallDepth || isNearStackEnd())
+                location.throwError ("Execution error: function calls nested too deeply");
+
+            ++root.callDepth;
+        }
+
+        ~CallDepthGuard()  { --root.callDepth; }
+
+        static bool isNearStackEnd() noexcept
+        {
+           #if JUCE_LINUX
+            thread_local const char* const lowest = []() -> const char*
+            {
+                pthread_attr_t attributes;
+
+                if (pthread_getattr_np (pthread_self(), &attributes) != 0)
+                    return nullptr;
+
+                void* address = nullptr;
+                size_t size = 0;
+                const auto gotStack = pthread_attr_getstack (&attributes, &address, &size) == 0;
+                pthread_attr_destroy (&attributes);
+                return gotStack ? static_cast<const char*> (address) : nullptr;
+            }();
+
+            // The frame address, not a local's: sanitizers may keep locals elsewhere.
+            const auto* here = static_cast<const char*> (__builtin_frame_address (0));
+            return lowest != nullptr && here > lowest && (size_t) (here - lowest) < stackReserve;
+           #else
+            return false;
+           #endif
+        }
+
+        // Expressions and conditions nest on the stack while they are
+        // evaluated; their depth is bounded by the parser, but a function parsed
+        // on the worker's large stack may be evaluated on a smaller one.
+        static void checkEvaluationStack (const CodeLocation& location)
+        {
+            if (isNearStackEnd())
+                location.throwError ("Execution error: expressions nested too deeply");
+        }
+
+        RootObject& root;
+        JUCE_DECLARE_NON_COPYABLE (CallDepthGuard)
+    };
+
+    //==============================================================================
+    struct FunctionObject  : public DynamicObject
+    {
+]==])
+
+korvantix_replace_once(_kx_text
+[==[
+        var invoke (const Scope& s, const var::NativeFunctionArgs& args) const
+        {
+            DynamicObject::Ptr functionRoot (new DynamicObject());
+]==]
+[==[
+        var invoke (const Scope& s, const var::NativeFunctionArgs& args) const
+        {
+            const CallDepthGuard callDepthGuard (*s.root, body->location);
+            DynamicObject::Ptr functionRoot (new DynamicObject());
+]==])
+
+# The parser recurses once per level of nesting that needs no bracket
+# (!!!x, o.o.o, if (a) if (b) ...), and its operator loops build trees as deep
+# as the chain is long (1+1+...+1), which evaluating and destroying then
+# recurse through. The parser counts both and stops at a depth every stack it
+# runs on can take, with its own error.
+korvantix_replace_once(_kx_text
+[==[
+        ExpressionTreeBuilder (const String code)  : TokenIterator (code) {}
+]==]
+[==[
+        ExpressionTreeBuilder (const String code)  : TokenIterator (code) {}
+
+        // korvantix: one level per recursive parse and per link of an operator
+        // chain, so that the deepest tree (and so its evaluation and its
+        // destruction) stays within maximumNesting levels.
+        struct NestingGuard
+        {
+            static constexpr int maximumNesting = 20000;
+
+            explicit NestingGuard (ExpressionTreeBuilder& b, bool enterNow = true)  : builder (b)
+            {
+                if (enterNow)
+                    deeper();
+            }
+
+            ~NestingGuard()  { builder.nesting -= levels; }
+
+            void deeper()
+            {
+                if (builder.nesting >= maximumNesting || CallDepthGuard::isNearStackEnd())
+                    builder.throwError ("Syntax error: nested too deeply");
+
+                ++builder.nesting;
+                ++levels;
+            }
+
+            ExpressionTreeBuilder& builder;
+            int levels = 0;
+            JUCE_DECLARE_NON_COPYABLE (NestingGuard)
+        };
+
+        int nesting = 0;
+]==])
+
+korvantix_replace_once(_kx_text
+[==[
+        Expression* parseExpression()
+        {
+]==]
+[==[
+        Expression* parseExpression()
+        {
+            const NestingGuard nestingGuard (*this);
+]==])
+
+korvantix_replace_once(_kx_text
+[==[
+        Statement* parseStatement()
+        {
+]==]
+[==[
+        Statement* parseStatement()
+        {
+            const NestingGuard nestingGuard (*this);
+]==])
+
+korvantix_replace_once(_kx_text
+[==[
+        Expression* parseSuffixes (Expression* e)
+        {
+            ExpPtr input (e);
+]==]
+[==[
+        Expression* parseSuffixes (Expression* e)
+        {
+            ExpPtr input (e);
+            const NestingGuard nestingGuard (*this);
+]==])
+
+korvantix_replace_once(_kx_text
+[==[
+        Expression* parseUnary()
+        {
+]==]
+[==[
+        Expression* parseUnary()
+        {
+            const NestingGuard nestingGuard (*this);
+]==])
+
+foreach(_kx_operand IN ITEMS parseUnary parseMultiplyDivide parseAdditionSubtraction parseShiftOperator parseComparator)
+    korvantix_replace_once(_kx_text
+"            ExpPtr a (${_kx_operand}());
+
+            for (;;)
+"
+"            ExpPtr a (${_kx_operand}());
+            NestingGuard chain (*this, false);
+
+            for (;; chain.deeper())
+")
+endforeach()
+
+korvantix_replace_once(_kx_text
+[==[
+        var getResult (const Scope& s) const override
+        {
+            var a (lhs->getResult (s)), b (rhs->getResult (s));
+]==]
+[==[
+        var getResult (const Scope& s) const override
+        {
+            CallDepthGuard::checkEvaluationStack (location);
+            var a (lhs->getResult (s)), b (rhs->getResult (s));
+]==])
+
+korvantix_replace_once(_kx_text
+[==[
+            auto p = parent->getResult (s);
+            static const Identifier lengthID ("length");
+]==]
+[==[
+            CallDepthGuard::checkEvaluationStack (location);
+            auto p = parent->getResult (s);
+            static const Identifier lengthID ("length");
+]==])
+
+korvantix_replace_once(_kx_text
+[==[
+            return (condition->getResult(s) ? trueBranch : falseBranch)->perform (s, returnedValue);
+]==]
+[==[
+            CallDepthGuard::checkEvaluationStack (location);
+            return (condition->getResult(s) ? trueBranch : falseBranch)->perform (s, returnedValue);
+]==])
+
+# The logical, type-comparing and conditional operators evaluate their own operands.
+korvantix_replace_once(_kx_text
+    [==[{ return lhs->getResult (s) && rhs->getResult (s); }]==]
+    [==[{ CallDepthGuard::checkEvaluationStack (location); return lhs->getResult (s) && rhs->getResult (s); }]==])
+korvantix_replace_once(_kx_text
+    [==[{ return lhs->getResult (s) || rhs->getResult (s); }]==]
+    [==[{ CallDepthGuard::checkEvaluationStack (location); return lhs->getResult (s) || rhs->getResult (s); }]==])
+korvantix_replace_once(_kx_text
+    [==[{ return areTypeEqual (lhs->getResult (s), rhs->getResult (s)); }]==]
+    [==[{ CallDepthGuard::checkEvaluationStack (location); return areTypeEqual (lhs->getResult (s), rhs->getResult (s)); }]==])
+korvantix_replace_once(_kx_text
+    [==[{ return ! areTypeEqual (lhs->getResult (s), rhs->getResult (s)); }]==]
+    [==[{ CallDepthGuard::checkEvaluationStack (location); return ! areTypeEqual (lhs->getResult (s), rhs->getResult (s)); }]==])
+korvantix_replace_once(_kx_text
+    [==[{ return (condition->getResult (s) ? trueBranch : falseBranch)->getResult (s); }]==]
+    [==[{ CallDepthGuard::checkEvaluationStack (location); return (condition->getResult (s) ? trueBranch : falseBranch)->getResult (s); }]==])
+
+# Written only when the text changed, so that a configure does not rebuild it.
+file(WRITE "${CMAKE_BINARY_DIR}/juce_Javascript.cpp.patched" "${_kx_text}")
+configure_file("${CMAKE_BINARY_DIR}/juce_Javascript.cpp.patched" "${_kx_core_copy}/${_kx_interpreter}" COPYONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    "${_kx_core_source}/${_kx_interpreter}" "${CMAKE_CURRENT_LIST_FILE}")
+
+# The juce_core target compiles the copy. Its headers are left where they are:
+# they are unchanged, the copy's sources include their own neighbours, and
+# every other file keeps the compile line (and the compiler cache) it had.
+get_target_property(_kx_core_sources juce_core INTERFACE_SOURCES)
+list(TRANSFORM _kx_core_sources REPLACE "^${_kx_core_source}/" "${_kx_core_copy}/" OUTPUT_VARIABLE _kx_patched_sources)
+
+if(_kx_patched_sources STREQUAL _kx_core_sources)
+    message(FATAL_ERROR "juce_core's sources do not lie in ${_kx_core_source}: the interpreter patch cannot be applied")
+endif()
+
+set_property(TARGET juce_core PROPERTY INTERFACE_SOURCES "${_kx_patched_sources}")

@@ -1,0 +1,55 @@
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <functional>
+
+namespace
+{
+    // The stack the interpreter keeps in reserve (see cmake/KorvantixJuceCorePatch.cmake).
+   #if defined (__SANITIZE_ADDRESS__)
+    constexpr std::size_t interpreterStackReserve = std::size_t (4) << 20;
+   #else
+    constexpr std::size_t interpreterStackReserve = std::size_t (1) << 20;
+   #endif
+
+    // Runs one piece of work on a thread with a stack of the given size.
+    class SmallStackThread : public juce::Thread
+    {
+    public:
+        SmallStackThread (std::size_t stackSize, std::function<void()> w)
+            : juce::Thread ("small stack", stackSize), work (std::move (w)) {}
+
+        void runOnce()
+        {
+            ASSERT_TRUE (startThread());
+            ASSERT_TRUE (waitForThreadToExit (120000));
+        }
+
+    private:
+        void run() override  { work(); }
+        std::function<void()> work;
+    };
+}
+
+TEST (InterpreterNesting, AnExpressionParsedOnALargeStackStopsOnASmallOne)
+{
+    // A function parsed on one thread may be called on another with a much
+    // smaller stack (a dialog's callback on the message thread).
+    juce::JavascriptEngine engine;
+    const auto parsed = engine.execute ("function sum() { return 1" + juce::String::repeatedString ("+1", 10000) + "; }");
+    ASSERT_TRUE (parsed.wasOk()) << parsed.getErrorMessage();
+
+    auto outcome = juce::Result::ok();
+    juce::var value;
+    SmallStackThread thread (interpreterStackReserve + (std::size_t (128) << 10),
+                             [&] { value = engine.evaluate ("sum()", &outcome); });
+    thread.runOnce();
+
+    EXPECT_TRUE (outcome.getErrorMessage().endsWith ("Execution error: expressions nested too deeply"))
+        << outcome.getErrorMessage();
+
+    // Where the stack suffices, the same engine evaluates the same function.
+    EXPECT_EQ ((int) engine.evaluate ("sum()"), 10001);
+}
