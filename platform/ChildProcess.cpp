@@ -150,22 +150,23 @@ bool ChildProcess::start (const Launch& launch, juce::String& error)
 
 bool ChildProcess::pump (juce::MemoryBlock& output, int timeoutMs)
 {
+    // With the output at its end the call still waits (and feeds input), so
+    // that a caller looping until the tool exits does not spin.
+    pollfd fds[2] = { { inputWrite, POLLOUT, 0 }, { outputRead, POLLIN, 0 } };
+    const bool feeding = inputWrite >= 0 && ! pendingInput.empty();
+    auto* first = feeding ? fds : fds + 1;
+    const nfds_t count = (feeding ? 1 : 0) + (outputRead >= 0 ? 1 : 0);
+
+    if (::poll (first, count, timeoutMs) < 0 && errno != EINTR)
+        return outputRead >= 0;
+
+    if (feeding && fds[0].revents != 0)
+        flushInput();
+
     if (outputRead < 0)
-    {
-        flushInput();
         return false;
-    }
 
-    pollfd fds[2] = { { outputRead, POLLIN, 0 }, { inputWrite, POLLOUT, 0 } };
-    const nfds_t count = (inputWrite >= 0 && ! pendingInput.empty()) ? 2 : 1;
-
-    if (::poll (fds, count, timeoutMs) < 0 && errno != EINTR)
-        return true;
-
-    if (count == 2 && fds[1].revents != 0)
-        flushInput();
-
-    if (fds[0].revents == 0)
+    if (fds[1].revents == 0)
         return true;
 
     char buffer[65536];
