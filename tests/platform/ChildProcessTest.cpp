@@ -173,7 +173,7 @@ TEST (ChildProcess, QueuesInputTheToolDoesNotReadYet)
 {
     ChildProcess child;
     juce::String error;
-    ASSERT_TRUE (child.start (launchHelper ({ "sleep", "300", "echo" }), error)) << error;
+    ASSERT_TRUE (child.start (launchHelper ({ "sleep", "3000", "echo" }), error)) << error;
 
     // Far more than a pipe holds: writeInput must return at once and pump
     // must hand the rest over as the tool reads it.
@@ -185,7 +185,7 @@ TEST (ChildProcess, QueuesInputTheToolDoesNotReadYet)
     input += "q\n";
     const auto before = juce::Time::getMillisecondCounter();
     ASSERT_TRUE (child.writeInput (input.data(), input.size()));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - before, 250u);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - before, 2000u);   // a blocking write would wait for the tool
 
     const auto output = textOf (runToEnd (child));
     EXPECT_NE (output.find ("got:line 19999\ngot:q\n"), std::string::npos);
