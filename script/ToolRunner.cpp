@@ -114,7 +114,7 @@ namespace ToolRunner
 
     void runChildProcess (CoreJS_Api& api, const juce::String& toolName, const juce::String& toolPath,
                           const ExecutableFile& executable, const juce::StringArray& arguments,
-                          juce::MemoryBlock& output)
+                          juce::MemoryBlock& output, size_t outputLimit)
     {
         ChildProcess::Launch launch;
         launch.executable = ExecutableFile::childExecutablePath;
@@ -137,13 +137,13 @@ namespace ToolRunner
 
         auto keep = [&] (const juce::MemoryBlock& fresh)
         {
-            const auto room = maxOutputBytes - juce::jmin (maxOutputBytes, output.getSize());
+            const auto room = outputLimit - juce::jmin (outputLimit, output.getSize());
             output.append (fresh.getData(), juce::jmin (room, fresh.getSize()));
 
             if (fresh.getSize() > room && ! capped)
             {
                 capped = true;
-                api.logLine ("cmd output of " + toolName + " cut at " + juce::String ((juce::int64) maxOutputBytes) + " bytes");
+                api.logLine ("cmd output of " + toolName + " cut at " + juce::String ((juce::int64) outputLimit) + " bytes");
             }
         };
 

@@ -24,10 +24,11 @@ namespace ToolRunner
     constexpr int stopGraceMs = 2000;
 
     /** Starts the opened executable with argv[0] the allow-list path and
-        appends everything it writes to output. */
+        appends what it writes to output, up to outputLimit bytes (the rest is
+        read and dropped, with one log line). */
     void runChildProcess (CoreJS_Api& api, const juce::String& toolName, const juce::String& toolPath,
                           const ExecutableFile& executable, const juce::StringArray& arguments,
-                          juce::MemoryBlock& output);
+                          juce::MemoryBlock& output, size_t outputLimit = maxOutputBytes);
 
     /** The bytes up to the first zero byte: as UTF-8 text when they are valid
         UTF-8, otherwise with every byte outside printable ASCII escaped

@@ -3,6 +3,7 @@
 
 #include "ScriptTestSupport.h"
 #include "script/CommandHashes.h"
+#include "platform/ExecutableFile.h"
 #include "script/ToolRunner.h"
 #include "support/CommandRunner.h"
 #include "support/TestEnvironment.h"
@@ -320,6 +321,24 @@ TEST_F (ToolRunnerTest, ReturnsTheWholeOutputAsText)
 
     // A tool that ended within the first second was never reported.
     EXPECT_TRUE (chunks().isEmpty());
+}
+
+TEST_F (ToolRunnerTest, OutputBeyondTheLimitIsDroppedWithOneLogLine)
+{
+    ExecutableFile file;
+    ASSERT_EQ (file.open (tool.getFullPathName()), ExecutableFile::Problem::none);
+
+    juce::MemoryBlock output;
+    std::async (std::launch::async, [&]
+    {
+        ToolRunner::runChildProcess (run.job->apiState, "helper", tool.getFullPathName(), file,
+                                     { "write", "3000000", "print", "END" }, output, 100000);
+    }).get();
+
+    // The run ended, so the tool was read far past the limit (a full pipe
+    // would have held it); only the limit was kept.
+    EXPECT_EQ (output.getSize(), 100000u);
+    EXPECT_EQ (run.logLines(), juce::StringArray ("cmd output of helper cut at 100000 bytes"));
 }
 
 TEST_F (ToolRunnerTest, RelaysOutputOnceASecond)
