@@ -13,9 +13,13 @@ class DesktopOpener
 public:
     virtual ~DesktopOpener() = default;
 
-    /** Opens an http or https address in the default browser; anything else
-        is refused (false). */
+    /** Opens an http or https address in the default browser, or a mailto
+        address in the mail program; anything else is refused (false). */
     virtual bool openUrl (const juce::URL& url) = 0;
+
+    /** Opens a document with its program, or a folder in the file manager.
+        False for a relative path or when the launch failed. */
+    virtual bool openPath (const juce::File& file) = 0;
 
     /** Shows a file or folder in the file manager by opening the folder that
         holds it (the portable way to have it in view). False for a relative
@@ -26,7 +30,8 @@ public:
 /** The real opener: "xdg-open" with the target as its only argument, started
     through spawnDetached, never through a shell. Targets are checked first so
     that none can be read as an option: addresses must be http(s), paths
-    absolute. */
+    absolute. mailto addresses go as they are: a
+    mail program reads them, no shell. */
 class XdgOpenLauncher : public DesktopOpener
 {
 public:
@@ -34,10 +39,12 @@ public:
 
     bool openUrl (const juce::URL& url) override;
     bool revealFile (const juce::File& file) override;
+    bool openPath (const juce::File& file) override;
 
     /** The argument vector for a target, or an empty array when the target is refused. */
     juce::StringArray makeUrlArguments (const juce::URL& url) const;
     juce::StringArray makeRevealArguments (const juce::File& file) const;
+    juce::StringArray makeOpenArguments (const juce::File& file) const;
 
 private:
     juce::String program;

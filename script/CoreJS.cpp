@@ -1,6 +1,7 @@
 #include "script/CoreJS.h"
 
 #include "recipes/RecipeFile.h"
+#include "script/CommandHashes.h"
 #include "script/JavascriptLiteral.h"
 #include "script/NativeHelpers.h"
 #include "script/NestingLimits.h"
@@ -110,6 +111,7 @@ CoreJS::CoreJS (const juce::String& script, const juce::String& folders, const j
       debugDialogs (debugDialogsOn)
 {
     apiState.online = UnavailableNatives::checkOnline();
+    apiState.tempFolder = juce::JSON::parse (folders)["temp"].toString();
 
     engine = std::make_unique<juce::JavascriptEngine>();
     engine->registerNativeObject ("api", new CoreJS_Interface (*this));
@@ -175,7 +177,7 @@ juce::ThreadPoolJob::JobStatus CoreJS::runJob()
 void CoreJS::prepareScript()
 {
     appListeners.call ([] (AppListener& l) { l.setProgress (0.0); });
-    UnavailableNatives::loadCommandHashes (apiState, commandHashes);
+    CommandHashes::load (apiState);
     recipeFunctions = scanRecipeFunctions (scriptText);
 
     auto header = juce::String::fromUTF8 (BinaryData::ScriptHeader_js, BinaryData::ScriptHeader_jsSize);

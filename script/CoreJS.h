@@ -85,7 +85,6 @@ private:
     const int permissionPreset;
     const bool debugDialogs;
     std::map<juce::String, int> recipeFunctions;
-    std::map<juce::String, juce::String> commandHashes;
 
     // The handle texts written into the script's callptr and apiptr.
     juce::String entryHandle, jobHandle;

@@ -2,17 +2,21 @@
 
 #include "script/CoreJS.h"
 #include "script/NativeHelpers.h"
+#include "platform/DesktopOpener.h"
 
 #include <juce_events/juce_events.h>
 
 CoreJS_Api::CoreJS_Api (CoreJS& owner, int permissionPreset, bool debugDialogs, bool trustedFlavour,
                         const juce::String& title)
     : requestQuit ([] { juce::JUCEApplicationBase::quit(); }),
+      desktopOpener (std::make_unique<XdgOpenLauncher>()),
       job (owner),
       permissions (permissionPreset, debugDialogs, trustedFlavour),
       recipeTitle (title)
 {
 }
+
+CoreJS_Api::~CoreJS_Api() = default;
 
 bool CoreJS_Api::dispatch (const NativeArguments& args, juce::var& result)
 {
@@ -70,6 +74,13 @@ bool CoreJS_Api::shouldExit() const
 bool CoreJS_Api::isAborted() const
 {
     return job.hasAborted();
+}
+
+juce::var CoreJS_Api::evaluate (const juce::String& code)
+{
+    juce::var result;
+    jobListeners.call ([&] (CoreJSListener& l) { l.evaluate (code, result); });
+    return result;
 }
 
 void CoreJS_Api::abortRun (const juce::String& reason)

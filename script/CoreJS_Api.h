@@ -7,6 +7,10 @@
 #include "script/ScriptPermissions.h"
 
 #include <functional>
+#include <map>
+#include <memory>
+
+class DesktopOpener;
 
 class CoreJS;
 
@@ -25,6 +29,7 @@ class CoreJS_Api
 public:
     CoreJS_Api (CoreJS& owner, int permissionPreset, bool debugDialogs, bool trustedFlavour,
                 const juce::String& recipeTitle);
+    ~CoreJS_Api();
 
     /** Runs the native when one of the table's names matches (ignoring case)
         and returns true with its value in result; false leaves result alone. */
@@ -43,6 +48,17 @@ public:
         unless a test replaces it. */
     std::function<void()> requestQuit;
 
+    /** Where documents, folders and web addresses go; xdg-open unless a test
+        replaces it. */
+    std::unique_ptr<DesktopOpener> desktopOpener;
+
+    /** The job's tool fingerprint table, full path to fingerprint: loaded when
+        the script is assembled, changed and saved only by the tool runner. */
+    std::map<juce::String, juce::String> commandHashes;
+
+    /** The run's "temp" folder, where a tool works when its own folder is not writable. */
+    juce::String tempFolder;
+
     //==============================================================================
     // For the natives.
 
@@ -60,6 +76,9 @@ public:
     bool isAborted() const;
 
     ScriptPermissions& getPermissions() noexcept        { return permissions; }
+
+    /** CoreJSListener::evaluate of the job, through jobListeners; void when nothing was evaluated. */
+    juce::var evaluate (const juce::String& code);
 
     /** The job's CoreJSListener::abort, through jobListeners. */
     void abortRun (const juce::String& reason);

@@ -9,6 +9,7 @@
 #include "script/natives/RegexNatives.h"
 #include "script/natives/StoreNatives.h"
 #include "script/natives/StringNatives.h"
+#include "script/natives/ToolNatives.h"
 #include "script/natives/UnavailableNatives.h"
 
 #include <unordered_map>
@@ -29,6 +30,7 @@ namespace NativeTable
         namespace A = ArrayNatives;
         namespace T = StoreNatives;
         namespace Fi = FileNatives;
+        namespace To = ToolNatives;
 
         // Names, argument needs and failure values are the recipe API's.
         // The names are distinct even ignoring case.
@@ -152,15 +154,15 @@ namespace NativeTable
             { "openUrl",        1, F::falseValue, U::openUrl },
             { "downloadFile",   2, F::falseValue, U::downloadFile,  G::debug, nullptr, Q::downloadFile, F::zero },
 
-            // Shell and system (not in this build).
-            { "shellExecute",           1, F::falseValue, U::shellExecute,           G::system, "Shell execute", Q::shellExecute },
-            { "launchInDefaultBrowser", 1, F::falseValue, U::launchInDefaultBrowser, G::debug,  nullptr,         Q::launchInBrowser },
-            { "revealPath",             1, F::falseValue, U::revealPath },
-            { "checkDependencies",      1, F::falseValue, U::checkDependencies },
+            // Shell and system.
+            { "shellExecute",           1, F::falseValue, To::shellExecute,           G::system, "Shell execute", Q::shellExecute },
+            { "launchInDefaultBrowser", 1, F::falseValue, To::launchInDefaultBrowser, G::debug,  nullptr,         Q::launchInBrowser },
+            { "revealPath",             1, F::falseValue, To::revealPath },
+            { "checkDependencies",      1, F::falseValue, To::checkDependencies },
 
-            // Answered after every other name; "cmd" is the tool runner (not in this build).
+            // Answered after every other name; "cmd" is the tool runner.
             { "isCanceled", 0, F::voidValue,  O::isCanceled },
-            { "cmd",        1, F::falseValue, U::cmd, G::system, "cmd", Q::cmd },
+            { "cmd",        1, F::falseValue, To::cmd, G::system, "cmd", Q::cmd },
         };
 
         // Names match ignoring case the way juce::String::equalsIgnoreCase

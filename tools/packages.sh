@@ -17,6 +17,7 @@ test_packages=(
     libgtest-dev libgmock-dev
     libebur128-dev ffmpeg sox espeak-ng
     imagemagick xdotool x11-utils
+    curl yt-dlp
 )
 
 wanted=("${build_packages[@]}")

@@ -2,15 +2,11 @@
 
 #include "script/NativeArguments.h"
 
-#include <map>
-
 class CoreJS_Api;
 
 /** The natives this build does not offer yet: files and folders (but
-    "fileExists" and "makeFolder", see FileNatives), network,
-    shell and system, and the tool runner behind "cmd", with the two services
-    of the job that belong to them (the online probe and the tool fingerprint
-    table).
+    "fileExists" and "makeFolder", see FileNatives), network, with the
+    online probe of the job that belongs to them.
 
     Every one of them is in the name table, so a script gets each native's
     failure value and the log line "<name> is not available in this build";
@@ -41,18 +37,6 @@ namespace UnavailableNatives
     juce::var openUrl (CoreJS_Api&, const NativeArguments&);
     juce::var downloadFile (CoreJS_Api&, const NativeArguments&);
 
-    // Shell and system.
-    juce::var shellExecute (CoreJS_Api&, const NativeArguments&);
-    juce::var launchInDefaultBrowser (CoreJS_Api&, const NativeArguments&);
-    juce::var revealPath (CoreJS_Api&, const NativeArguments&);
-    juce::var checkDependencies (CoreJS_Api&, const NativeArguments&);
-
-    // The tool runner.
-    juce::var cmd (CoreJS_Api&, const NativeArguments&);
-
     /** The job's online probe; without the network natives a job is offline. */
     bool checkOnline();
-
-    /** Fills the job's tool fingerprint table; without the tool runner it stays empty. */
-    void loadCommandHashes (CoreJS_Api&, std::map<juce::String, juce::String>& commandHashes);
 }

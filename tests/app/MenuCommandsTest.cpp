@@ -4,6 +4,7 @@
 #include "app/MenuCommands.h"
 #include "support/FakeAppListener.h"
 #include "support/FakeViews.h"
+#include "support/RecordingOpener.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestEnvironment.h"
 
@@ -29,14 +30,7 @@ namespace
         juce::Array<juce::File> answer;
     };
 
-    class FakeOpener : public DesktopOpener
-    {
-    public:
-        bool openUrl (const juce::URL& url) override            { opened.add ("url " + url.toString (true)); return true; }
-        bool revealFile (const juce::File& file) override       { opened.add ("reveal " + file.getFullPathName()); return true; }
-
-        juce::StringArray opened;
-    };
+    using FakeOpener = testing_support::RecordingOpener;
 
     class MenuCommandsTest : public testing::Test
     {

@@ -50,7 +50,7 @@ namespace
         EXPECT_FALSE (spawnDetached ({}));
     }
 
-    TEST (XdgOpenLauncher, OpensWebAddressesOnly)
+    TEST (XdgOpenLauncher, OpensWebAndMailAddressesOnly)
     {
         XdgOpenLauncher launcher ("opener");
 
@@ -60,6 +60,18 @@ namespace
         EXPECT_TRUE (launcher.makeUrlArguments (juce::URL ("--help")).isEmpty());
         EXPECT_TRUE (launcher.makeUrlArguments (juce::URL ("javascript:alert(1)")).isEmpty());
         EXPECT_TRUE (launcher.makeUrlArguments (juce::URL()).isEmpty());
+
+        EXPECT_EQ (launcher.makeUrlArguments (juce::URL ("mailto:desk@site.test")), juce::StringArray ({ "opener", "mailto:desk@site.test" }));
+        EXPECT_TRUE (launcher.makeUrlArguments (juce::URL ("mailto:")).isEmpty());
+    }
+
+    TEST (XdgOpenLauncher, OpensDocumentsAndFoldersByAbsolutePathOnly)
+    {
+        XdgOpenLauncher launcher ("opener");
+
+        EXPECT_EQ (launcher.makeOpenArguments (juce::File ("/data/output/take 1.wav")), juce::StringArray ({ "opener", "/data/output/take 1.wav" }));
+        EXPECT_EQ (launcher.makeOpenArguments (juce::File ("/data/output")), juce::StringArray ({ "opener", "/data/output" }));
+        EXPECT_TRUE (launcher.makeOpenArguments (juce::File()).isEmpty());
     }
 
     TEST (XdgOpenLauncher, RevealsAFileByOpeningItsFolder)

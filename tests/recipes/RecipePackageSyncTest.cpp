@@ -254,7 +254,9 @@ namespace
 
     TEST_F (DefaultRecipePackageTest, HoldsTheRecipesInTheirOrderAsPlainDeflatedFiles)
     {
-        const juce::StringArray expected { "audio-gain.recipe", "ebu-r128.recipe", "podcast-loudness.recipe" };
+        const juce::StringArray expected { "audio-gain.recipe", "ebu-r128.recipe", "install-curl.recipe", "install-ffmpeg.recipe",
+                                           "install-imagemagick.recipe", "install-sox.recipe", "install-yt-dlp.recipe",
+                                           "podcast-loudness.recipe" };
         ASSERT_EQ (zip.getNumEntries(), expected.size());
 
         // Deflated: the local header of the first entry names method 8.

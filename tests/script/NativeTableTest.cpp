@@ -203,9 +203,6 @@ TEST (NativeTable, NativesNotInThisBuildFailAndSaySo)
         { "renamefile", { "/a", "/b" }, false }, { "fileWritable", { "/a" }, false },
         { "deletefolder", { "/a" }, false }, { "getFileSHA256", { "/a" }, false },
         { "openUrl", { "http://x" }, false }, { "downloadFile", { "/a", "http://x" }, false },
-        { "shellExecute", { "/bin/true" }, false }, { "launchInDefaultBrowser", { "http://x" }, false },
-        { "revealPath", { "/a" }, false }, { "checkDependencies", { "ffmpeg,sox" }, "ffmpeg" },
-        { "cmd", { "tool", juce::Array<juce::var>() }, false },
     };
 
     // A built-in publisher's recipe with the monitor off: no prompt stands in the way.

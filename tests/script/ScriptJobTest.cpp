@@ -36,7 +36,8 @@ TEST (ScriptJob, ASuccessfulRunReportsItsSteps)
     run.run();
 
     EXPECT_TRUE (run.job->hasStarted());
-    EXPECT_EQ (run.app.getCalls(), juce::StringArray ({ "setProgress(0)", "addLogLine(recipe initialzed)", "addLogLine(running recipe)",
+    // The data folder is asked for the tool fingerprint table.
+    EXPECT_EQ (run.app.getCalls(), juce::StringArray ({ "setProgress(0)", "getDataFolder()", "addLogLine(recipe initialzed)", "addLogLine(running recipe)",
                                                         "recipeFinished()", "setProgress(0)", "addLogLine(recipe finished)" }));
 }
 

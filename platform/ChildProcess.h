@@ -1,0 +1,88 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
+
+/** One outside program started with posix_spawn and an argument vector exactly
+    as given (no shell, no PATH search). Its standard output and standard error
+    share one pipe, its standard input is a pipe, and it runs in a process
+    group of its own with default signal handlers and an empty signal mask, so
+    that stop() reaches every process it started.
+
+    The program itself ignores SIGPIPE from the first start on: a tool that
+    closed its input must not end the program when input is written to it.
+
+    Threads: one thread owns an instance and makes every call; none of the
+    calls block longer than the time-out it is given (stop: the grace period).
+*/
+class ChildProcess
+{
+public:
+    struct Launch
+    {
+        /** What the kernel executes: a path, or "/proc/self/fd/3" together with
+            executableDescriptor to start exactly the file that was opened. */
+        std::string executable;
+        /** argv as the program receives it, argv[0] included. */
+        std::vector<std::string> arguments;
+        /** The child's working folder; empty keeps the caller's. */
+        std::string workingFolder;
+        /** An open descriptor the child gets as descriptor 3 (read-only, for
+            "/proc/self/fd/3"); -1 for none. The caller keeps ownership. */
+        int executableDescriptor = -1;
+    };
+
+    ChildProcess() = default;
+
+    /** Stops a program that still runs (SIGTERM, grace, SIGKILL, reap). */
+    ~ChildProcess();
+
+    /** False with an error text when the pipes or the start failed. */
+    bool start (const Launch& launch, juce::String& error);
+
+    /** Waits at most timeoutMs for output (or room for pending input), then
+        appends every byte that is waiting to output and writes what the input
+        pipe takes. Returns false once the output pipe has reached its end
+        (every writer, grandchildren included, has closed it). */
+    bool pump (juce::MemoryBlock& output, int timeoutMs);
+
+    /** Queues bytes for standard input; pump writes them without ever
+        blocking. False once the input can no longer be written (the program
+        closed it or has ended). */
+    bool writeInput (const void* data, size_t numBytes);
+
+    /** Whether the program (the group's leader) has ended; it is not reaped
+        here, so its process group stays reserved until stop or reap. */
+    bool hasExited();
+
+    /** Sends SIGTERM to the whole group, gives the leader graceMs to end,
+        then SIGKILL to the group (grandchildren that stayed go too) and reaps
+        the leader. Does nothing when the program was never started or has
+        already been reaped. */
+    void stop (int graceMs = 2000);
+
+    /** Reaps an ended program without signalling the group. */
+    void reap();
+
+    /** The exit code once reaped; -1 before, or when a signal ended it. */
+    int getExitCode() const noexcept                { return exitCode; }
+    /** The signal that ended the program once reaped, else 0. */
+    int getTerminatingSignal() const noexcept       { return terminatingSignal; }
+
+    pid_t getProcessId() const noexcept             { return pid; }
+
+private:
+    void closeDescriptors();
+    void flushInput();
+    void collect (int status);
+
+    pid_t pid = -1;
+    int outputRead = -1, inputWrite = -1;
+    bool inputBroken = false;
+    std::vector<char> pendingInput;
+    int exitCode = -1, terminatingSignal = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (ChildProcess)
+};

@@ -1,0 +1,88 @@
+#include "script/CommandHashes.h"
+
+#include "script/CoreJS_Api.h"
+
+namespace CommandHashes
+{
+    namespace
+    {
+        // Written so that a crash or a full disk never leaves half a table: the
+        // new text goes to a temporary file beside it, which then replaces the
+        // old one in one rename. To be swapped for the shared file layer's
+        // replace operation once that exists.
+        bool replaceFileContent (const juce::File& file, const juce::String& text)
+        {
+            if (! file.getParentDirectory().createDirectory().wasOk())
+                return false;
+
+            const auto temporary = file.getSiblingFile (file.getFileName() + ".part-"
+                                                        + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+            bool written = false;
+
+            if (juce::FileOutputStream out (temporary); out.openedOk())
+            {
+                written = out.writeText (text, false, false, nullptr) && (out.flush(), out.getStatus().wasOk());
+            }
+
+            if (written && temporary.moveFileTo (file))
+                return true;
+
+            temporary.deleteFile();
+            return false;
+        }
+    }
+
+    Table parse (const juce::String& text)
+    {
+        Table table;
+        juce::StringArray lines;
+        lines.addLines (text);
+
+        for (auto& line : lines)
+        {
+            const auto comma = line.indexOfChar (',');
+            const auto fingerprint = comma < 0 ? line : line.substring (0, comma);
+            const auto path = comma < 0 ? juce::String() : line.substring (comma + 1);
+
+            if (fingerprint.isNotEmpty() && path.isNotEmpty())
+                table[path] = fingerprint;
+        }
+
+        return table;
+    }
+
+    juce::String format (const Table& table)
+    {
+        juce::String text;
+
+        for (auto& [path, fingerprint] : table)
+            if (path.isNotEmpty() && fingerprint.isNotEmpty())
+                text << fingerprint << "," << path << "\r\n";
+
+        return text;
+    }
+
+    juce::File getTableFile (CoreJS_Api& api)
+    {
+        juce::String folder;
+        api.callApp ([&] (AppListener& l) { l.getDataFolder (folder); });
+        return juce::File::isAbsolutePath (folder) ? juce::File (folder).getChildFile (fileName) : juce::File();
+    }
+
+    void load (CoreJS_Api& api)
+    {
+        const auto file = getTableFile (api);
+        api.commandHashes = file.existsAsFile() ? parse (file.loadFileAsString()) : Table();
+    }
+
+    bool save (CoreJS_Api& api)
+    {
+        const auto file = getTableFile (api);
+
+        if (file != juce::File() && replaceFileContent (file, format (api.commandHashes)))
+            return true;
+
+        api.logLine ("could not write the tool fingerprints to " + (file != juce::File() ? file.getFullPathName() : juce::String (fileName)));
+        return false;
+    }
+}

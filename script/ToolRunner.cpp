@@ -1,0 +1,197 @@
+#include "script/ToolRunner.h"
+
+#include "platform/ChildProcess.h"
+#include "platform/ExecutableFile.h"
+#include "script/CoreJS_Api.h"
+#include "script/JavascriptLiteral.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <unistd.h>
+
+namespace ToolRunner
+{
+    namespace
+    {
+        juce::String chooseWorkingFolder (CoreJS_Api& api, const juce::String& toolPath)
+        {
+            const auto own = juce::File (toolPath).getParentDirectory();
+
+            if (::access (own.getFullPathName().toRawUTF8(), W_OK) == 0)
+                return own.getFullPathName();
+
+            if (juce::File::isAbsolutePath (api.tempFolder) && juce::File (api.tempFolder).isDirectory())
+                return api.tempFolder;
+
+            return juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName();
+        }
+
+        bool isContinuation (juce::uint8 byte) noexcept     { return (byte & 0xc0) == 0x80; }
+
+        /** The relay state of one run: what has not gone to the callback yet. */
+        class Relay
+        {
+        public:
+            Relay (CoreJS_Api& a, const juce::String& name, ChildProcess& c) : api (a), toolName (name), child (c) {}
+
+            void add (const juce::MemoryBlock& fresh)
+            {
+                pending.append (fresh.getData(), fresh.getSize());
+
+                // Only the newest bytes can be relayed; keep the block small.
+                if (pending.getSize() > 4 * maxChunkBytes)
+                    pending.removeSection (0, pending.getSize() - 2 * maxChunkBytes);
+            }
+
+            /** One callback; true when it asked to terminate the tool. */
+            bool relay()
+            {
+                const auto* bytes = static_cast<const juce::uint8*> (pending.getData());
+                const auto size = pending.getSize();
+                const auto complete = size - incompleteTail (bytes, size);
+
+                auto start = complete > maxChunkBytes ? complete - maxChunkBytes : (size_t) 0;
+
+                while (start < complete && isContinuation (bytes[start]))
+                    ++start;
+
+                const auto chunk = toOutputText (bytes + start, complete - start);
+                pending.removeSection (0, complete);   // a split sequence waits for its rest
+
+                const auto answer = api.evaluate ("cmd_callback(" + toJavascriptStringLiteral (toolName) + ","
+                                                  + toJavascriptStringLiteral (chunk) + ");");
+
+                if (! answer.isObject())
+                    return false;
+
+                if ((int) answer["terminate"] > 0)
+                    return true;
+
+                if (const auto input = answer["input"].toString(); input.isNotEmpty())
+                    if (! child.writeInput (input.toRawUTF8(), input.getNumBytesAsUTF8()))
+                        api.logLine ("StdInWr Cannot write into child process.");
+
+                return false;
+            }
+
+        private:
+            CoreJS_Api& api;
+            const juce::String toolName;
+            ChildProcess& child;
+            juce::MemoryBlock pending;
+        };
+    }
+
+    size_t incompleteTail (const juce::uint8* data, size_t size)
+    {
+        for (size_t back = 1; back <= 3 && back <= size; ++back)
+        {
+            const auto byte = data[size - back];
+
+            if (isContinuation (byte))
+                continue;
+
+            const size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 1;
+            return length > back ? back : 0;
+        }
+
+        return 0;
+    }
+
+    juce::String toOutputText (const void* data, size_t size)
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        const auto length = (size_t) (std::find (bytes, bytes + size, '\0') - bytes);
+
+        if (juce::CharPointer_UTF8::isValidString (bytes, (int) length))
+            return juce::String::fromUTF8 (bytes, (int) length);
+
+        const std::string copy (bytes, length);   // writeEscapeChars reads up to a zero byte
+        juce::MemoryOutputStream escaped;
+        juce::CppTokeniserFunctions::writeEscapeChars (escaped, copy.c_str(), -1, -1, false, true, true);
+        return escaped.toString();
+    }
+
+    void runChildProcess (CoreJS_Api& api, const juce::String& toolName, const juce::String& toolPath,
+                          const ExecutableFile& executable, const juce::StringArray& arguments,
+                          juce::MemoryBlock& output, size_t outputLimit)
+    {
+        ChildProcess::Launch launch;
+        launch.executable = ExecutableFile::childExecutablePath;
+        launch.executableDescriptor = executable.getDescriptor();
+        launch.workingFolder = chooseWorkingFolder (api, toolPath).toStdString();
+        launch.arguments.push_back (toolPath.toStdString());
+
+        for (auto& argument : arguments)
+            launch.arguments.push_back (argument.toStdString());
+
+        ChildProcess child;
+
+        if (juce::String error; ! child.start (launch, error))
+        {
+            api.logLine ("cmd could not start " + toolName + ": " + error);
+            return;
+        }
+
+        bool capped = false;
+
+        auto keep = [&] (const juce::MemoryBlock& fresh)
+        {
+            const auto room = outputLimit - juce::jmin (outputLimit, output.getSize());
+            output.append (fresh.getData(), juce::jmin (room, fresh.getSize()));
+
+            if (fresh.getSize() > room && ! capped)
+            {
+                capped = true;
+                api.logLine ("cmd output of " + toolName + " cut at " + juce::String ((juce::int64) outputLimit) + " bytes");
+            }
+        };
+
+        Relay relay (api, toolName, child);
+        auto nextRelay = juce::Time::getMillisecondCounterHiRes() + relayIntervalMs;
+        bool open = true;
+
+        while (! child.hasExited())
+        {
+            if (api.shouldExit() || api.isAborted())
+            {
+                api.logLine ("cmd stopped " + toolName);
+                child.stop (stopGraceMs);
+                break;
+            }
+
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+
+            if (now >= nextRelay)
+            {
+                nextRelay = now + relayIntervalMs;
+
+                if (relay.relay())
+                {
+                    child.stop (stopGraceMs);
+                    break;
+                }
+
+                continue;
+            }
+
+            juce::MemoryBlock fresh;
+            open = child.pump (fresh, juce::jlimit (1, 100, (int) (nextRelay - now)));
+            keep (fresh);
+            relay.add (fresh);
+        }
+
+        // What the tool wrote before its end is still in the pipe; a
+        // grandchild that keeps the pipe open must not hold the run.
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + finalReadMs;
+
+        while (open && juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            juce::MemoryBlock fresh;
+            open = child.pump (fresh, 50);
+            keep (fresh);
+        }
+
+        child.reap();
+    }
+}

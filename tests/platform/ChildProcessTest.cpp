@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include "platform/ChildProcess.h"
+#include "support/TestEnvironment.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+    using testing_support::TemporaryFolder;
+
+    const std::string helper (KORVANTIX_TOOL_HELPER);
+
+    std::string hexOf (const std::string& text)
+    {
+        return juce::String::toHexString (text.data(), (int) text.size(), 0).toStdString();
+    }
+
+    ChildProcess::Launch launchHelper (std::vector<std::string> steps)
+    {
+        ChildProcess::Launch launch;
+        launch.executable = helper;
+        launch.arguments = { helper };
+        launch.arguments.insert (launch.arguments.end(), steps.begin(), steps.end());
+        return launch;
+    }
+
+    /** Drains the child until its output ends, then reaps it. */
+    juce::MemoryBlock runToEnd (ChildProcess& child, int timeoutMs = 60000)
+    {
+        juce::MemoryBlock output;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (child.pump (output, 100))
+            if (juce::Time::getMillisecondCounter() > deadline)
+                break;
+
+        child.stop();
+        return output;
+    }
+
+    std::string textOf (const juce::MemoryBlock& block)
+    {
+        return std::string (static_cast<const char*> (block.getData()), block.getSize());
+    }
+
+    bool processExists (pid_t pid)
+    {
+        return ::kill (pid, 0) == 0;
+    }
+
+    pid_t readPid (const juce::File& file)
+    {
+        testing_support::runMessageLoopUntil ([&] { return file.existsAsFile(); }, 30000);
+        return (pid_t) file.loadFileAsString().getIntValue();
+    }
+
+    bool waitUntilGone (pid_t pid)
+    {
+        // The grandchild is reparented to init (or a subreaper) which reaps it.
+        return testing_support::runMessageLoopUntil ([&] { return ! processExists (pid); }, 30000);
+    }
+}
+
+TEST (ChildProcess, ArgumentsArriveByteExactWithoutAShell)
+{
+    TemporaryFolder folder;
+    const std::vector<std::string> arguments { "two words", "\"double\" 'single'", "$(touch pwned)", "`touch pwned`",
+                                               "back\\slash\\", "", "; rm -rf /", "Grüße ☃", "*", "--help" };
+
+    auto steps = std::vector<std::string> { "argv" };
+    steps.insert (steps.end(), arguments.begin(), arguments.end());
+    auto launch = launchHelper (steps);
+    launch.workingFolder = folder.getFolder().getFullPathName().toStdString();
+
+    ChildProcess child;
+    juce::String error;
+    ASSERT_TRUE (child.start (launch, error)) << error;
+    const auto output = textOf (runToEnd (child));
+
+    std::string expected = "0:" + hexOf (helper) + "\n1:" + hexOf ("argv") + "\n";
+
+    for (size_t i = 0; i < arguments.size(); ++i)
+        expected += std::to_string (i + 2) + ":" + hexOf (arguments[i]) + "\n";
+
+    EXPECT_EQ (output.substr (0, expected.size()), expected);
+    EXPECT_FALSE (folder.getChildFile ("pwned").exists());
+}
+
+TEST (ChildProcess, StartsCleanInItsOwnGroupAndFolder)
+{
+    TemporaryFolder folder;
+    auto launch = launchHelper ({ "cwd", "signals", "err", "to-stderr\n", "exit", "7" });
+    launch.workingFolder = folder.getFolder().getFullPathName().toStdString();
+
+    // The program's own dispositions must not leak into the tool.
+    const auto savedTerm = std::signal (SIGTERM, SIG_IGN);
+    sigset_t blocked, saved;
+    sigemptyset (&blocked);
+    sigaddset (&blocked, SIGUSR1);
+    pthread_sigmask (SIG_BLOCK, &blocked, &saved);
+
+    ChildProcess child;
+    juce::String error;
+    const bool started = child.start (launch, error);
+
+    pthread_sigmask (SIG_SETMASK, &saved, nullptr);
+    std::signal (SIGTERM, savedTerm);
+    ASSERT_TRUE (started) << error;
+
+    const auto output = textOf (runToEnd (child));
+    EXPECT_EQ (output, "cwd:" + launch.workingFolder + "\n"
+                       "blocked:0 term:default pipe:default pgid-is-pid:1\n"
+                       "to-stderr\n");
+    EXPECT_EQ (child.getExitCode(), 7);
+}
+
+TEST (ChildProcess, ReportsWhatCannotStart)
+{
+    struct Case { const char* name; std::string executable; std::string folder; };
+    const Case cases[] {
+        { "missing program", "/nonexistent/tool", "" },
+        { "missing folder", helper, "/nonexistent/folder" },
+        { "empty path", "", "" },
+    };
+
+    for (auto& c : cases)
+    {
+        ChildProcess::Launch launch;
+        launch.executable = c.executable;
+        launch.arguments = { "tool" };
+        launch.workingFolder = c.folder;
+
+        ChildProcess child;
+        juce::String error;
+        EXPECT_FALSE (child.start (launch, error)) << c.name;
+        EXPECT_TRUE (error.isNotEmpty()) << c.name;
+    }
+}
+
+TEST (ChildProcess, DrainsLargeOutputWhileTheToolRuns)
+{
+    for (const size_t size : { (size_t) 200 * 1024, (size_t) 40 * 1024 * 1024 })
+    {
+        ChildProcess child;
+        juce::String error;
+        ASSERT_TRUE (child.start (launchHelper ({ "write", std::to_string (size), "print", "END" }), error)) << error;
+
+        const auto output = runToEnd (child, 120000);
+        ASSERT_EQ (output.getSize(), size + 3) << size;
+        EXPECT_EQ (textOf (output).substr (size), "END");
+        EXPECT_EQ (child.getExitCode(), 0);
+    }
+}
+
+TEST (ChildProcess, FeedsInputWithoutBlocking)
+{
+    ChildProcess child;
+    juce::String error;
+    ASSERT_TRUE (child.start (launchHelper ({ "echo", "print", "done\n" }), error)) << error;
+
+    const std::string lines = "first\nsecond\nq\n";
+    ASSERT_TRUE (child.writeInput (lines.data(), lines.size()));
+    EXPECT_EQ (textOf (runToEnd (child)), "got:first\ngot:second\ngot:q\ndone\n");
+
+    // After its end the tool takes no more input, and nothing waits for it.
+    EXPECT_FALSE (child.writeInput ("x\n", 2));
+}
+
+TEST (ChildProcess, QueuesInputTheToolDoesNotReadYet)
+{
+    ChildProcess child;
+    juce::String error;
+    ASSERT_TRUE (child.start (launchHelper ({ "sleep", "3000", "echo" }), error)) << error;
+
+    // Far more than a pipe holds: writeInput must return at once and pump
+    // must hand the rest over as the tool reads it.
+    std::string input;
+
+    for (int i = 0; i < 20000; ++i)
+        input += "line " + std::to_string (i) + "\n";
+
+    input += "q\n";
+    const auto before = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (child.writeInput (input.data(), input.size()));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - before, 2000u);   // a blocking write would wait for the tool
+
+    const auto output = textOf (runToEnd (child));
+    EXPECT_NE (output.find ("got:line 19999\ngot:q\n"), std::string::npos);
+}
+
+TEST (ChildProcess, StopEndsTheWholeGroup)
+{
+    struct Case { const char* name; std::vector<std::string> steps; };
+    const Case cases[] {
+        { "plain tool with a grandchild", { "grandchild", "", "sleep", "60000" } },
+        { "tool that ignores SIGTERM", { "ignore-term", "grandchild", "", "sleep", "60000" } },
+    };
+
+    for (auto c : cases)
+    {
+        TemporaryFolder folder;
+        const auto pidFile = folder.getChildFile ("grandchild.pid");
+
+        for (auto& step : c.steps)
+            if (step.empty())
+                step = pidFile.getFullPathName().toStdString();
+
+        ChildProcess child;
+        juce::String error;
+        ASSERT_TRUE (child.start (launchHelper (c.steps), error)) << c.name;
+
+        const auto grandchild = readPid (pidFile);
+        ASSERT_GT (grandchild, 0) << c.name;
+
+        child.stop (300);
+        EXPECT_EQ (child.getTerminatingSignal(), std::string (c.name).find ("ignores") != std::string::npos ? SIGKILL : SIGTERM) << c.name;
+        EXPECT_TRUE (waitUntilGone (grandchild)) << c.name;
+
+        // The pipe's last writer is gone too, so the output ends.
+        juce::MemoryBlock rest;
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! child.pump (rest, 10); }, 30000)) << c.name;
+    }
+}
+
+TEST (ChildProcess, WritingToAToolThatClosedItsInputDoesNotEndTheProgram)
+{
+    ChildProcess child;
+    juce::String error;
+    ASSERT_TRUE (child.start (launchHelper ({ "exit", "0" }), error)) << error;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return child.hasExited(); }, 30000));
+
+    // The tool has ended but is not reaped, so the input pipe is still open
+    // on this side and has no reader: without SIGPIPE ignored this would
+    // end the test program.
+    EXPECT_FALSE (child.writeInput ("q\n", 2));
+    child.reap();
+    EXPECT_EQ (child.getExitCode(), 0);
+}
