@@ -18,15 +18,23 @@ juce::StringArray XdgOpenLauncher::makeUrlArguments (const juce::URL& url) const
     return { program, text };
 }
 
-juce::StringArray XdgOpenLauncher::makeRevealArguments (const juce::File& file) const
+juce::StringArray XdgOpenLauncher::makeFolderArguments (const juce::File& folder) const
 {
-    const auto path = file.getFullPathName();
+    const auto path = folder.getFullPathName();
 
+    // Only an absolute path: nothing that starts with "/" can be read as an option.
     if (! juce::File::isAbsolutePath (path) || ! path.startsWithChar ('/'))
         return {};
 
-    const auto folder = file.getParentDirectory();
-    return { program, folder.getFullPathName() };
+    return { program, path };
+}
+
+juce::StringArray XdgOpenLauncher::makeRevealArguments (const juce::File& file) const
+{
+    if (makeFolderArguments (file).isEmpty())
+        return {};
+
+    return makeFolderArguments (file.getParentDirectory());
 }
 
 bool XdgOpenLauncher::openUrl (const juce::URL& url)
@@ -38,5 +46,11 @@ bool XdgOpenLauncher::openUrl (const juce::URL& url)
 bool XdgOpenLauncher::revealFile (const juce::File& file)
 {
     const auto arguments = makeRevealArguments (file);
+    return ! arguments.isEmpty() && spawnDetached (arguments);
+}
+
+bool XdgOpenLauncher::openFolder (const juce::File& folder)
+{
+    const auto arguments = makeFolderArguments (folder);
     return ! arguments.isEmpty() && spawnDetached (arguments);
 }

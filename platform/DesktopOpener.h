@@ -21,6 +21,10 @@ public:
         holds it (the portable way to have it in view). False for a relative
         path or when the launch failed. */
     virtual bool revealFile (const juce::File& file) = 0;
+
+    /** Opens a folder itself in the file manager (revealing it would show its
+        parent). False for a relative path or when the launch failed. */
+    virtual bool openFolder (const juce::File& folder) = 0;
 };
 
 /** The real opener: "xdg-open" with the target as its only argument, started
@@ -34,10 +38,12 @@ public:
 
     bool openUrl (const juce::URL& url) override;
     bool revealFile (const juce::File& file) override;
+    bool openFolder (const juce::File& folder) override;
 
     /** The argument vector for a target, or an empty array when the target is refused. */
     juce::StringArray makeUrlArguments (const juce::URL& url) const;
     juce::StringArray makeRevealArguments (const juce::File& file) const;
+    juce::StringArray makeFolderArguments (const juce::File& folder) const;
 
 private:
     juce::String program;

@@ -72,6 +72,14 @@ namespace
         EXPECT_TRUE (launcher.makeRevealArguments (juce::File()).isEmpty());
     }
 
+    TEST (XdgOpenLauncher, OpensAFolderItself)
+    {
+        XdgOpenLauncher launcher ("opener");
+
+        EXPECT_EQ (launcher.makeFolderArguments (juce::File ("/data/output/empty")), juce::StringArray ({ "opener", "/data/output/empty" }));
+        EXPECT_TRUE (launcher.makeFolderArguments (juce::File()).isEmpty());
+    }
+
     TEST (XdgOpenLauncher, LaunchesTheProgramWithTheTarget)
     {
         TemporaryFolder folder;
@@ -80,6 +88,10 @@ namespace
 
         const auto file = folder.getChildFile ("a folder/log.txt");
         ASSERT_TRUE (launcher.revealFile (file));
+        EXPECT_EQ (waitForLines (output), juce::StringArray (folder.getChildFile ("a folder").getFullPathName()));
+
+        output.deleteFile();
+        ASSERT_TRUE (launcher.openFolder (folder.getChildFile ("a folder")));
         EXPECT_EQ (waitForLines (output), juce::StringArray (folder.getChildFile ("a folder").getFullPathName()));
 
         output.deleteFile();
