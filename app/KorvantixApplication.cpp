@@ -205,7 +205,12 @@ void KorvantixApplication::handleCommandLine (const juce::String& text)
 void KorvantixApplication::resetRecipeSelection()
 {
     mainViews.call ([] (InterfaceUserListener& view) { view.refreshCookbook(); });
-    selectRecipe ({}, true);
+
+    // The start-up reset comes once the worker has ended, after the program's
+    // own command line was handled: a recipe that command line selected (and
+    // perhaps started with "-run") stays the selected one.
+    if (currentRecipePath.isEmpty())
+        selectRecipe ({}, true);
 }
 
 void KorvantixApplication::openCookbookUnlessRecipeNamed()

@@ -109,13 +109,9 @@ void MenuCommandHandler::showOutputFolder()
 
     folder.createDirectory();
 
+    // A file in the folder's place can only be shown from the folder that holds it.
     if (folder.existsAsFile())
-    {
         opener.revealFile (folder);
-        return;
-    }
-
-    // Revealing an entry opens the folder itself; revealing the empty folder opens its parent.
-    const auto entries = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
-    opener.revealFile (entries.isEmpty() ? folder : entries.getFirst());
+    else
+        opener.openPath (folder);
 }

@@ -170,7 +170,9 @@ void RecipeInstaller::addRecipe (const juce::File& file, bool& handled)
 {
     handled = false;
 
-    if (! file.existsAsFile() || ! hasRecipeExtension (file))
+    // The name first: every file named on a command line or dropped comes
+    // through here, and only the recipes need a look at the disk.
+    if (! hasRecipeExtension (file) || ! file.existsAsFile())
         return;
 
     bool spiceUnknown = false;

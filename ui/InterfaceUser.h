@@ -137,10 +137,11 @@ public:
 private:
     void pushItemOperation (const ItemOperation& operation);
     void applyItemOperation (const ItemOperation& operation);
+    void showItemChanges();
     void showCommandMenu();
-    // Both collect the rows first: applying a change rebuilds them.
-    void forEachSelectedRow (const std::function<void (const ItemList::IdPath&)>& fn);
-    void forEachRow (const std::function<void (const ItemList::IdPath&)>& fn);
+    // Both collect the rows first: applying a change ends the selection.
+    void forEachSelectedRow (const std::function<void (const ItemList::IdPath&)>& fn, bool lastFirst);
+    void forEachRow (const std::function<void (const ItemList::IdPath&)>& fn, bool lastFirst);
 
     //==============================================================================
     std::atomic<bool> busy { false };

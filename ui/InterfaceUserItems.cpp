@@ -69,8 +69,15 @@ void InterfaceUser::timerCallback()
 
 void InterfaceUser::applyPendingItemOperations()
 {
-    for (ItemOperation op; itemQueue.pop (op);)
-        applyItemOperation (op);
+    bool applied = false;
+
+    for (ItemOperation op; itemQueue.pop (op); applied = true)
+        if (itemList.apply (op))
+            itemsAdded = true;
+
+    // Once for the whole queue: a command line of many files fills it many times.
+    if (applied)
+        showItemChanges();
 
     itemQueueDrained.signal();
 }
@@ -80,6 +87,11 @@ void InterfaceUser::applyItemOperation (const ItemOperation& op)
     if (itemList.apply (op))
         itemsAdded = true;
 
+    showItemChanges();
+}
+
+void InterfaceUser::showItemChanges()
+{
     filesTree->repaint();
     showCoverHint (itemList.getRoot().getNumChildren() == 0);
 }
@@ -147,15 +159,16 @@ void InterfaceUser::filesDropped (const juce::StringArray& paths, int position, 
     addFiles (copy, position, group);
 }
 
-void InterfaceUser::forEachSelectedRow (const std::function<void (const ItemList::IdPath&)>& fn)
+void InterfaceUser::forEachSelectedRow (const std::function<void (const ItemList::IdPath&)>& fn, bool lastFirst)
 {
-    // Collected first: applying a change rebuilds the rows.
+    // Collected first: applying a change ends the selection.
     juce::Array<ItemList::IdPath> selected;
-    const auto numSelected = filesTree->getNumSelectedItems();
 
-    for (int i = 0; i < numSelected; ++i)
-        if (auto* item = dynamic_cast<ValueTreeItem*> (filesTree->getSelectedItem (i)))
-            selected.add (ItemList::splitIdPath (item->getTree().getProperty ("idpath").toString()));
+    for (const auto& tree : ValueTreeItem::getSelectedTrees (*filesTree))
+        selected.add (ItemList::splitIdPath (tree.getProperty ("idpath").toString()));
+
+    if (lastFirst)
+        std::reverse (selected.begin(), selected.end());
 
     for (auto& row : selected)
         fn (row);
@@ -163,20 +176,26 @@ void InterfaceUser::forEachSelectedRow (const std::function<void (const ItemList
 
 void InterfaceUser::removeSelectedFiles()
 {
-    forEachSelectedRow ([this] (const ItemList::IdPath& row) { pushItemOperation (makeOperation (row.path, row.index, {}, {}, true)); });
+    // Last row first: a row taken from the end of the list moves no other.
+    forEachSelectedRow ([this] (const ItemList::IdPath& row) { pushItemOperation (makeOperation (row.path, row.index, {}, {}, true)); },
+                        true);
 }
 
 void InterfaceUser::clearGroupOfSelected()
 {
-    forEachSelectedRow ([this] (const ItemList::IdPath& row) { pushItemOperation (makeOperation (row.path, row.index, "group", {}, true)); });
+    forEachSelectedRow ([this] (const ItemList::IdPath& row) { pushItemOperation (makeOperation (row.path, row.index, "group", {}, true)); },
+                        false);
 }
 
-void InterfaceUser::forEachRow (const std::function<void (const ItemList::IdPath&)>& fn)
+void InterfaceUser::forEachRow (const std::function<void (const ItemList::IdPath&)>& fn, bool lastFirst)
 {
     juce::Array<ItemList::IdPath> rows;
 
     for (const auto& child : itemList.getRoot())
         rows.add (ItemList::splitIdPath (child.getProperty ("idpath").toString()));
+
+    if (lastFirst)
+        std::reverse (rows.begin(), rows.end());
 
     for (auto& row : rows)
         fn (row);
@@ -184,7 +203,8 @@ void InterfaceUser::forEachRow (const std::function<void (const ItemList::IdPath
 
 void InterfaceUser::removeAllFiles()
 {
-    forEachRow ([this] (const ItemList::IdPath& row) { pushItemOperation (makeOperation (row.path, row.index, {}, {}, true)); });
+    // Last row first, as removeSelectedFiles does.
+    forEachRow ([this] (const ItemList::IdPath& row) { pushItemOperation (makeOperation (row.path, row.index, {}, {}, true)); }, true);
 }
 
 void InterfaceUser::removeAllFileProperties()
@@ -192,7 +212,7 @@ void InterfaceUser::removeAllFileProperties()
     forEachRow ([this] (const ItemList::IdPath& row)
     {
         pushItemOperation (makeOperation (row.path, row.index, ItemOperation::removeAllPropertiesKey, {}, true));
-    });
+    }, false);
 }
 
 void InterfaceUser::removeFile (const juce::String& path, int index)

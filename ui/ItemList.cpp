@@ -36,12 +36,73 @@ namespace
 
         return new juce::DynamicObject();
     }
+
+    // The row of a child. Lists are emptied from their end (the main view
+    // queues removals last row first), so the end is looked at before the
+    // search from the start.
+    int indexOfRow (const juce::ValueTree& parent, const juce::ValueTree& child)
+    {
+        const auto last = parent.getNumChildren() - 1;
+
+        if (last >= 0 && parent.getChild (last) == child)
+            return last;
+
+        return parent.indexOf (child);
+    }
 }
 
 ItemList::ItemList()
 {
     for (auto* entry = FileIconTable; juce::String (entry[0][0]) != "END"; ++entry)
         extensionIcons.set (entry[0][0], entry[0][1]);
+
+    root.addListener (this);
+}
+
+ItemList::~ItemList()
+{
+    root.removeListener (this);
+}
+
+void ItemList::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent == root && ! byIdPath.emplace (child.getProperty (idpathKey).toString(), child).second)
+        rebuildIndex();     // a shared "idpath": the first in row order is the one found
+}
+
+void ItemList::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (parent != root)
+        return;
+
+    const auto found = byIdPath.find (child.getProperty (idpathKey).toString());
+
+    if (found == byIdPath.end() || found->second != child)
+        return;
+
+    byIdPath.erase (found);
+
+    // Two children with one "idpath" only come from changing the tree by
+    // hand; the one left behind must stay findable.
+    if (sharedIdPaths)
+        rebuildIndex();
+}
+
+void ItemList::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
+{
+    if (property == idpathKey && node.getParent() == root)
+        rebuildIndex();
+}
+
+void ItemList::rebuildIndex()
+{
+    byIdPath.clear();
+    sharedIdPaths = false;
+
+    // The first child wins, as a search in row order would find it.
+    for (const auto& child : root)
+        if (! byIdPath.emplace (child.getProperty (idpathKey).toString(), child).second)
+            sharedIdPaths = true;
 }
 
 juce::String ItemList::makeIdPath (const juce::String& path, int index)
@@ -78,7 +139,8 @@ void ItemList::presetFileProperties (juce::var& props, const juce::File& file, i
 
 juce::ValueTree ItemList::findItem (const juce::String& path, int index) const
 {
-    return root.getChildWithProperty (idpathKey, makeIdPath (path, index));
+    const auto found = byIdPath.find (makeIdPath (path, index));
+    return found != byIdPath.end() ? found->second : juce::ValueTree();
 }
 
 bool ItemList::apply (ItemOperation op)
@@ -132,7 +194,7 @@ bool ItemList::apply (ItemOperation op)
     {
         if (op.remove && op.key.isEmpty())
         {
-            root.removeChild (node, nullptr);
+            root.removeChild (indexOfRow (root, node), nullptr);
         }
         else if (op.key.isNotEmpty())
         {

@@ -4,6 +4,8 @@
 
 #include "ui/ItemOperation.h"
 
+#include <unordered_map>
+
 /** The item list behind the main view: the item tree (a value tree of type
     "root" whose "file" children carry "idpath" and "props"), the item cache
     that recipes keep across runs, and the rule that turns one ItemOperation
@@ -16,10 +18,11 @@
     a change half done. The tree view and its rows read on the message thread
     without the lock.
 */
-class ItemList
+class ItemList : private juce::ValueTree::Listener
 {
 public:
     ItemList();
+    ~ItemList() override;
 
     /** The root of the item tree. */
     juce::ValueTree getRoot() const                 { return root; }
@@ -53,7 +56,9 @@ public:
     /** The glyph name for a file extension (any case, without the dot); empty when unlisted. */
     juce::String getIconNameForExtension (const juce::String& extension) const;
 
-    /** The first child whose "idpath" is path, ":" and index; invalid when absent. */
+    /** The child whose "idpath" is path, ":" and index; invalid when absent.
+        Found through an index of the children by "idpath", so that adding,
+        changing and removing items stays linear in their number. */
     juce::ValueTree findItem (const juce::String& path, int index) const;
 
     //==============================================================================
@@ -74,7 +79,16 @@ public:
     static constexpr const char* fileType = "file";
 
 private:
+    // The index follows every change of the tree, also the moves and group
+    // changes the tree view makes directly.
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
+    void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override;
+    void rebuildIndex();
+
     juce::ValueTree root { "root" };
+    std::unordered_map<juce::String, juce::ValueTree> byIdPath;
+    bool sharedIdPaths = false;
     juce::var itemCache;
     juce::HashMap<juce::String, juce::String> extensionIcons;
     mutable juce::CriticalSection lock;

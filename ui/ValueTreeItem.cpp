@@ -35,9 +35,14 @@ juce::String ValueTreeItem::getUniqueName() const
 void ValueTreeItem::itemOpennessChanged (bool isNowOpen)
 {
     if (isNowOpen && getNumSubItems() == 0)
+    {
         refreshSubItems();
+    }
     else
+    {
         clearSubItems();
+        selectedRows = 0;
+    }
 }
 
 bool ValueTreeItem::canBeSelected() const
@@ -105,17 +110,43 @@ juce::var ValueTreeItem::getItemProperty (const juce::ValueTree& node, const juc
 
 int ValueTreeItem::findFreeGroup (const juce::ValueTree& root)
 {
-    juce::Array<int> used;
+    std::vector<bool> used ((size_t) highestGroup + 1, false);
 
     for (const auto& child : root)
-        used.add (getItemGroup (child));
+    {
+        const auto group = getItemGroup (child);
+
+        if (group > 0 && group <= highestGroup)
+            used[(size_t) group] = true;
+    }
 
     int group = 1;
 
-    while (group < highestGroup && used.contains (group))
+    while (group < highestGroup && used[(size_t) group])
         ++group;
 
     return group;
+}
+
+juce::Array<juce::ValueTree> ValueTreeItem::getSelectedTrees (juce::TreeView& view)
+{
+    // In the order the tree view counts its selected items, in one walk
+    // (asking for the n-th selected item searches from the top each time).
+    juce::Array<juce::ValueTree> trees;
+    std::function<void (juce::TreeViewItem&)> visit = [&] (juce::TreeViewItem& item)
+    {
+        if (item.isSelected())
+            if (auto* node = dynamic_cast<ValueTreeItem*> (&item))
+                trees.add (node->getTree());
+
+        for (int i = 0; i < item.getNumSubItems(); ++i)
+            visit (*item.getSubItem (i));
+    };
+
+    if (auto* rootItem = view.getRootItem())
+        visit (*rootItem);
+
+    return trees;
 }
 
 void ValueTreeItem::setItemGroup (juce::ValueTree node, int group)
@@ -171,14 +202,9 @@ void ValueTreeItem::itemDropped (const juce::DragAndDropTarget::SourceDetails& d
     if (view == nullptr)
         return;
 
-    juce::Array<juce::ValueTree> dragged;
-    const auto numSelected = view->getNumSelectedItems();
+    const auto dragged = getSelectedTrees (*view);
 
-    for (int i = 0; i < numSelected; ++i)
-        if (auto* item = dynamic_cast<ValueTreeItem*> (view->getSelectedItem (i)))
-            dragged.add (item->getTree());
-
-    if (numSelected == 1 && dragged.size() == 1
+    if (dragged.size() == 1
          && dragged.getReference (0).getProperty (idpathKey) == tree.getProperty (idpathKey))
         return;
 
@@ -268,9 +294,16 @@ void ValueTreeItem::selectAllRows()
     if (view == nullptr)
         return;
 
-    for (int row = 0; row < view->getNumRowsInTree(); ++row)
+    // The rows are the root's sub-items (rows have none of their own); asking
+    // the tree view for each row by number would search from the top each time.
+    auto* rootItem = view->getRootItem();
+
+    if (rootItem == nullptr)
+        return;
+
+    for (int row = 0; row < rootItem->getNumSubItems(); ++row)
     {
-        auto* item = dynamic_cast<ValueTreeItem*> (view->getItemOnRow (row));
+        auto* item = dynamic_cast<ValueTreeItem*> (rootItem->getSubItem (row));
 
         if (item == nullptr)
             break;
@@ -283,13 +316,10 @@ void ValueTreeItem::selectAllRows()
 void ValueTreeItem::refreshSubItems()
 {
     clearSubItems();
+    selectedRows = 0;
 
     for (const auto& child : tree)
-    {
-        auto* item = new ValueTreeItem (child, treeLock);
-        item->listeners.add (getFirstListener());
-        addSubItem (item);
-    }
+        addSubItem (makeSubItem (child));
 }
 
 void ValueTreeItem::treeChildrenChanged (const juce::ValueTree& parentTree)
@@ -300,6 +330,44 @@ void ValueTreeItem::treeChildrenChanged (const juce::ValueTree& parentTree)
     refreshSubItems();
     treeHasChanged();
     setOpen (true);
+}
+
+ValueTreeItem* ValueTreeItem::makeSubItem (const juce::ValueTree& child)
+{
+    auto* item = new ValueTreeItem (child, treeLock);
+    item->listeners.add (getFirstListener());
+
+    if (onSubItemMade != nullptr)
+        onSubItemMade (*item);
+
+    return item;
+}
+
+void ValueTreeItem::childrenChangedAt (const juce::ValueTree& parentTree, const std::function<bool()>& mirrorChange)
+{
+    if (parentTree != tree)
+        return;
+
+    // A change of the rows ends their selection, as a rebuild would; only
+    // when something is selected, since clearing walks every row.
+    if (auto* view = getOwnerView())
+        if (selectedRows > 0)
+            view->clearSelectedItems();
+
+    // One sub-item per change instead of all of them, so that a long list
+    // grows and shrinks in time linear in its length; anything that does
+    // not line up falls back to the rebuild.
+    if (! mirrorChange() || getNumSubItems() != tree.getNumChildren())
+        refreshSubItems();
+
+    treeHasChanged();
+    setOpen (true);
+}
+
+void ValueTreeItem::itemSelectionChanged (bool isNowSelected)
+{
+    if (auto* parent = dynamic_cast<ValueTreeItem*> (getParentItem()))
+        parent->selectedRows += isNowSelected ? 1 : -1;
 }
 
 //==============================================================================
@@ -318,6 +386,36 @@ void ValueTreeItem::valueTreePropertyChanged (juce::ValueTree&, const juce::Iden
         row->repaint();
 }
 
-void ValueTreeItem::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)        { treeChildrenChanged (parent); }
-void ValueTreeItem::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) { treeChildrenChanged (parent); }
-void ValueTreeItem::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)         { treeChildrenChanged (parent); }
+void ValueTreeItem::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    childrenChangedAt (parent, [&]
+    {
+        if (getNumSubItems() + 1 != tree.getNumChildren())
+            return false;
+
+        // Appended, the usual case, needs no search.
+        const auto last = tree.getNumChildren() - 1;
+        const auto index = tree.getChild (last) == child ? last : tree.indexOf (child);
+        addSubItem (makeSubItem (child), index);
+        return true;
+    });
+}
+
+void ValueTreeItem::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index)
+{
+    childrenChangedAt (parent, [&]
+    {
+        auto* item = dynamic_cast<ValueTreeItem*> (getSubItem (index));
+
+        if (item == nullptr || item->getTree() != child)
+            return false;
+
+        removeSubItem (index);
+        return true;
+    });
+}
+
+void ValueTreeItem::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+{
+    childrenChangedAt (parent, [] { return false; });
+}

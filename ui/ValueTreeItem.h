@@ -35,6 +35,7 @@ public:
     void itemOpennessChanged (bool isNowOpen) override;
     int getItemHeight() const override                 { return rowHeight; }
     bool canBeSelected() const override;
+    void itemSelectionChanged (bool isNowSelected) override;
     std::unique_ptr<juce::Component> createItemComponent() override;
     void paintItem (juce::Graphics&, int, int) override {}
     void paintHorizontalConnectingLine (juce::Graphics&, const juce::Line<float>&) override;
@@ -78,6 +79,13 @@ public:
     /** Rebuilds one sub-item per child of the value tree. */
     void refreshSubItems();
 
+    /** The trees of the tree view's selected items, in row order. */
+    static juce::Array<juce::ValueTree> getSelectedTrees (juce::TreeView& view);
+
+    /** Called with every sub-item this item makes; a seam for tests that
+        count how many row nodes a change builds. */
+    std::function<void (ValueTreeItem&)> onSubItemMade;
+
     void treeChildrenChanged (const juce::ValueTree& parentTree);
 
     /** Moves the nodes into newParent at insertIndex, keeping the tree view's openness. */
@@ -96,6 +104,14 @@ public:
 
 private:
     juce::CriticalSection& getTreeLock() const noexcept  { return treeLock != nullptr ? *treeLock : ownLock; }
+
+    ValueTreeItem* makeSubItem (const juce::ValueTree& child);
+
+    /** A change of the children of parentTree: mirrorChange mirrors it in
+        the sub-items and says whether it could. */
+    void childrenChangedAt (const juce::ValueTree& parentTree, const std::function<bool()>& mirrorChange);
+
+    int selectedRows = 0;     // sub-items that are selected
 
     juce::String uniqueName;
     juce::ValueTree tree;

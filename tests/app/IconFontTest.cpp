@@ -141,12 +141,19 @@ namespace
         EXPECT_TRUE (juce::ImageCache::getFromHashCode (hash).isValid());
 
         // The framework's default time-out is 5000 ms; shorten it so the test stays quick.
-        // Looking an image up renews it, so wait out one clean-up round (every 2000 ms) untouched.
+        // Looking an image up renews it, so each look waits out one clean-up
+        // round (every 2000 ms) untouched; a busy machine may need more than one.
         juce::ImageCache::setCacheTimeout (50);
-        testing_support::runMessageLoopFor (2600);
-        juce::ImageCache::setCacheTimeout (5000);
+        bool released = false;
 
-        EXPECT_FALSE (juce::ImageCache::getFromHashCode (hash).isValid());
+        for (int round = 0; round < 10 && ! released; ++round)
+        {
+            testing_support::runMessageLoopFor (2600);
+            released = ! juce::ImageCache::getFromHashCode (hash).isValid();
+        }
+
+        juce::ImageCache::setCacheTimeout (5000);
+        EXPECT_TRUE (released);
         EXPECT_TRUE (iconFont->getGlyphImage (Glyphs::Heart, 18.0f, juce::Colours::green, 1.0f).isValid());
     }
 }

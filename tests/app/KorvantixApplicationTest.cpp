@@ -352,6 +352,25 @@ namespace
         EXPECT_EQ (firstView.countCallsOf ("openCookbook"), 0);
     }
 
+    TEST_F (KorvantixApplicationTest, ARecipeTheFirstCommandLineSelectedSurvivesTheStartUpReset)
+    {
+        auto& app = startWithViews();
+        const auto recipe = home.getHome().getChildFile ("named.recipe");
+        recipe.replaceWithText ("not a recipe");
+
+        // As initialise does: the program's own command line comes before the first tick.
+        app.handleCommandLine (recipe.getFullPathName());
+        const auto infoBefore = firstView.getCallsOf ("setRecipeInfo");
+
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return firstView.countCallsOf ("refreshCookbook") > 0; }));
+
+        juce::String current;
+        app.getCurrentRecipePath (current);
+        EXPECT_EQ (current, recipe.getFullPathName());
+        EXPECT_EQ (firstView.getCallsOf ("setRecipeInfo"), infoBefore) << "the reset showed \"no recipe selected\"";
+        EXPECT_EQ (firstView.countCallsOf ("openCookbook"), 0);
+    }
+
     TEST_F (KorvantixApplicationTest, AnotherStartsCommandLineIsHandledLikeOurOwn)
     {
         auto& app = startWithViews();

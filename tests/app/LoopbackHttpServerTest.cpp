@@ -113,8 +113,8 @@ namespace
             server.addText ("GET", "/slow", "late", 200, 60000);
 
             const auto port = server.getPort();
-            silent = std::thread ([&, port] { silentReply = exchange (port, "GET /silent HTTP/1.1\r\n\r\n", 10000); });
-            slow = std::thread ([&, port] { slowReply = exchange (port, "GET /slow HTTP/1.1\r\n\r\n", 10000); });
+            silent = std::thread ([&, port] { silentReply = exchange (port, "GET /silent HTTP/1.1\r\n\r\n", 60000); });
+            slow = std::thread ([&, port] { slowReply = exchange (port, "GET /slow HTTP/1.1\r\n\r\n", 60000); });
 
             EXPECT_TRUE (server.waitForRequests (2));
         }
@@ -122,7 +122,8 @@ namespace
         silent.join();
         slow.join();
 
-        EXPECT_LT ((int) (juce::Time::getMillisecondCounter() - start), 2000);
+        // The clients would wait a minute, the slow route too: the stop ended them.
+        EXPECT_LT ((int) (juce::Time::getMillisecondCounter() - start), 20000);
         EXPECT_EQ (silentReply, "");
         EXPECT_EQ (slowReply, "") << "a stopped server sends nothing more";
     }

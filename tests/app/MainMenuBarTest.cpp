@@ -88,7 +88,6 @@ namespace
         void pressKey (int keyCode, int modifiers)
         {
             commandManager.getKeyMappings()->keyPressed (juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), 0), nullptr);
-            testing_support::runMessageLoopFor (50);
         }
 
         juce::ApplicationCommandManager commandManager;
@@ -191,14 +190,18 @@ namespace
 
     TEST_F (MainMenuBarTest, KeysPerformTheirCommandUnlessTheyAreGreyed)
     {
+        // Commands are invoked by messages, in the order of the keys: F1's
+        // arrives last, so once it is there any earlier one would be too.
         pressKey ('i', shift | ctrl);
         pressKey (juce::KeyPress::F1Key, 0);
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return application.getCallsOf ("performMenuCommand").contains ("12, false"); }, 20000));
         EXPECT_EQ (application.getCallsOf ("performMenuCommand"), juce::StringArray ({ "6, false", "12, false" }));
 
         application.clearCalls();
         application.jobsExist = true;
         pressKey ('q', ctrl);
         pressKey (juce::KeyPress::F1Key, 0);
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return application.getCallsOf ("performMenuCommand").contains ("12, false"); }, 20000));
         EXPECT_EQ (application.getCallsOf ("performMenuCommand"), juce::StringArray ("12, false"));
     }
 

@@ -169,23 +169,29 @@ namespace
         }
     }
 
-    TEST_F (MenuCommandsTest, ShowOutputFolderRevealsTheRecipesFolderOrAnEntryInIt)
+    TEST_F (MenuCommandsTest, ShowOutputFolderOpensTheRecipesFolderItself)
     {
         TemporaryFolder output;
         application.setStoreEntry ("allowed_folders", "output", output.getFolder().getFullPathName());
         application.currentRecipePath = "/recipes/Loud.Mix.v2.recipe";
         const auto folder = output.getChildFile ("Loud.Mix.v2");
 
-        // Empty: the folder itself, which the opener shows from its parent.
+        // Empty (made on the way) and with something in it alike: the folder, not its parent.
         handler.perform (15);
         EXPECT_TRUE (folder.isDirectory());
-        EXPECT_EQ (opener.opened, juce::StringArray ("reveal " + folder.getFullPathName()));
+        EXPECT_EQ (opener.opened, juce::StringArray ("open " + folder.getFullPathName()));
 
-        // With something in it: an entry, which shows the folder itself.
         folder.getChildFile ("result.wav").replaceWithText ("x");
         opener.opened.clear();
         handler.perform (15);
-        EXPECT_EQ (opener.opened, juce::StringArray ("reveal " + folder.getChildFile ("result.wav").getFullPathName()));
+        EXPECT_EQ (opener.opened, juce::StringArray ("open " + folder.getFullPathName()));
+
+        // A file where the folder should be is shown where it lies.
+        ASSERT_TRUE (folder.deleteRecursively());
+        folder.replaceWithText ("x");
+        opener.opened.clear();
+        handler.perform (15);
+        EXPECT_EQ (opener.opened, juce::StringArray ("reveal " + folder.getFullPathName()));
     }
 
     TEST_F (MenuCommandsTest, ShowOutputFolderWithoutAnOutputFolderRevealsNothing)

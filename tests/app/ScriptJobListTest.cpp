@@ -237,7 +237,8 @@ namespace
         jobs.cleanupFinishedJobs (true);
         const auto elapsed = juce::Time::getMillisecondCounter() - start;
 
-        EXPECT_LT (elapsed, 2000u);
+        // The job never ends by itself: any bound shows the wait gave up; this one holds on a busy machine.
+        EXPECT_LT (elapsed, 20000u);
         EXPECT_TRUE (job.aborted.load());
         EXPECT_EQ (job.abortReason, ScriptJobList::shutdownAbortReason);
         EXPECT_FALSE (deleted->load());

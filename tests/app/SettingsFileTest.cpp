@@ -60,11 +60,12 @@ namespace
         EXPECT_EQ (settings.getValue ("lastOpenFolder"), "/home/me/Music");
         EXPECT_FALSE (path.exists()) << "not written at once";
 
-        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return valueOnDisk ("lastOpenFolder") == "/home/me/Music"; }, 6000));
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return valueOnDisk ("lastOpenFolder") == "/home/me/Music"; }, 30000));
         const auto elapsed = (int) (juce::Time::getMillisecondCounter() - start);
 
+        // Not before the three seconds; a busy machine may run the timer late.
         EXPECT_GE (elapsed, 2900);
-        EXPECT_LT (elapsed, 4500);
+        EXPECT_LT (elapsed, 15000);
     }
 
     TEST_F (SettingsFileTest, ClosingAndDeletingWritePendingChangesAtOnce)

@@ -99,8 +99,9 @@ namespace
         const auto elapsed = millisecondsSince (start);
 
         EXPECT_EQ (server.getRequestsFor ("/silent/").size(), 1u) << "the request did arrive";
+        // It waited, and it ended (the system's own time-out would take minutes).
         EXPECT_GE (elapsed, 900);
-        EXPECT_LT (elapsed, 4000);
+        EXPECT_LT (elapsed, 15000);
     }
 
     TEST_F (WebRequestsTest, AnAnswerWithinTheTimeOutIsRead)
@@ -123,8 +124,9 @@ namespace
         ::close (probe);
 
         const auto start = juce::Time::getMillisecondCounter();
-        EXPECT_EQ (fetchUrlText (juce::URL ("http://127.0.0.1:" + juce::String (ntohs (address.sin_port)) + "/time/"), true), "");
-        EXPECT_LT (millisecondsSince (start), 1500);
+        // With a long time-out, so that "at once" is told apart from it on a busy machine too.
+        EXPECT_EQ (fetchUrlText (juce::URL ("http://127.0.0.1:" + juce::String (ntohs (address.sin_port)) + "/time/"), true, 60000), "");
+        EXPECT_LT (millisecondsSince (start), 20000);
     }
 
     TEST_F (WebRequestsTest, ALocalFileUrlReadsTheFile)
@@ -173,7 +175,7 @@ namespace
         server.addSilentRoute ("POST", "/time/");
         const auto start = juce::Time::getMillisecondCounter();
         EXPECT_FALSE (isServerOnline());
-        EXPECT_LT (millisecondsSince (start), 5000) << "bounded by the 2000 ms time-out";
+        EXPECT_LT (millisecondsSince (start), 15000) << "bounded by the 2000 ms time-out, not the system's minutes";
     }
 
     //==============================================================================

@@ -117,4 +117,105 @@ namespace gui_testing
 
         return juce::ImageFileFormat::loadFrom (file);
     }
+
+    //==============================================================================
+    bool waitUntilWindowIsReady (juce::Component& window, int timeoutMs)
+    {
+        return testing_support::runMessageLoopUntil ([&]
+        {
+            auto* peer = window.getPeer();
+
+            if (peer == nullptr)
+                return false;
+
+            const auto id = juce::String ((juce::pointer_sized_int) peer->getNativeHandle());
+            juce::String info;
+
+            return runProgram ({ "xwininfo", "-id", id }, &info) == 0
+                    && info.contains ("Map State: IsViewable")
+                    && peer->isFocused();
+        }, timeoutMs);
+    }
+
+    MouseEventWatcher::MouseEventWatcher (juce::Component& targetToWatch)
+        : target (targetToWatch)
+    {
+        target.addMouseListener (this, true);
+    }
+
+    MouseEventWatcher::~MouseEventWatcher()
+    {
+        target.removeMouseListener (this);
+    }
+
+    namespace
+    {
+        juce::String text (int value)      { return juce::String (value); }
+
+        // Sends one xdotool command again and again until arrived() holds;
+        // each try gets a few seconds, the whole a generous deadline.
+        bool sendUntil (const juce::StringArray& command, const std::function<bool()>& arrived, int timeoutMs)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+            while (juce::Time::getMillisecondCounter() < end)
+            {
+                if (runProgram (command) != 0)
+                    return false;
+
+                if (testing_support::runMessageLoopUntil (arrived, 5000))
+                    return true;
+            }
+
+            return arrived();
+        }
+    }
+
+    bool movePointerTo (MouseEventWatcher& watcher, juce::Point<int> screenPoint, int timeoutMs)
+    {
+        // A pointer already there makes no motion event: it goes one pixel
+        // aside first, so that the last event is always the one to wait for.
+        return sendUntil (xdotool ({ "mousemove", text (screenPoint.x + 1), text (screenPoint.y + 1),
+                                     "mousemove", text (screenPoint.x), text (screenPoint.y) }),
+                          [&] { return watcher.hasSeenAnyEvent() && watcher.getLastPosition() == screenPoint; },
+                          timeoutMs);
+    }
+
+    bool pressAt (MouseEventWatcher& watcher, juce::Point<int> screenPoint, int timeoutMs)
+    {
+        if (! movePointerTo (watcher, screenPoint, timeoutMs))
+            return false;
+
+        const auto before = watcher.getNumPresses();
+        return sendUntil (xdotool ({ "mousedown", "1" }), [&] { return watcher.getNumPresses() > before; }, timeoutMs);
+    }
+
+    bool releaseAt (MouseEventWatcher& watcher, const std::function<bool()>& effect, int timeoutMs)
+    {
+        const auto before = watcher.getNumReleases();
+        return sendUntil (xdotool ({ "mouseup", "1" }),
+                          [&] { return watcher.getNumReleases() > before || (effect != nullptr && effect()); },
+                          timeoutMs);
+    }
+
+    bool clickAt (MouseEventWatcher& watcher, juce::Point<int> screenPoint, const juce::StringArray& keysHeld, int timeoutMs)
+    {
+        if (! movePointerTo (watcher, screenPoint, timeoutMs))
+            return false;
+
+        juce::StringArray command ("xdotool");
+
+        for (auto& key : keysHeld)
+            command.addArray ({ "keydown", key });
+
+        command.addArray ({ "click", "1" });
+
+        for (auto& key : keysHeld)
+            command.addArray ({ "keyup", key });
+
+        // Sent again only while the press has not arrived; a release follows a press that did.
+        const auto pressesBefore = watcher.getNumPresses(), releasesBefore = watcher.getNumReleases();
+        return sendUntil (command, [&] { return watcher.getNumPresses() > pressesBefore; }, timeoutMs)
+                && testing_support::runMessageLoopUntil ([&] { return watcher.getNumReleases() > releasesBefore; }, timeoutMs);
+    }
 }

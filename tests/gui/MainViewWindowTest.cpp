@@ -19,7 +19,6 @@ namespace
     using namespace gui_testing;
     using testing_support::FakeAppListener;
     using testing_support::TemporaryFolder;
-    using testing_support::runMessageLoopFor;
     using testing_support::runMessageLoopUntil;
 
     struct MainViewWindow : public ::testing::Test
@@ -50,8 +49,7 @@ namespace
                 files.add (folder.getChildFile (name).getFullPathName());
             }
 
-            EXPECT_TRUE (runMessageLoopUntil ([this] { return view->isShowing() && window->getPeer() != nullptr; }));
-            runMessageLoopFor (200);
+            EXPECT_TRUE (waitUntilWindowIsReady (*window)) << "the window was never shown with the focus";
         }
 
         ~MainViewWindow() override
@@ -89,7 +87,9 @@ namespace
         {
             auto& tree = view->getFilesTree();
             tree.filesDropped (files, tree.getWidth() / 2, tree.getHeight() - 5);
-            return runMessageLoopUntil ([this] { return numRows() == files.size(); });
+
+            // The rows are there once their components are laid out and painted.
+            return runMessageLoopUntil ([this] { return numRows() == files.size(); }, 20000);
         }
 
         TNLookAndFeel lookAndFeel;
@@ -106,14 +106,20 @@ namespace
         ASSERT_TRUE (dropFilesOnTree());
         // Dropped into the gap before the first row: each file is inserted there.
         EXPECT_EQ (rowNames(), "notes.txt, second.flac, first take.wav");
-        runMessageLoopFor (300);
-
-        const auto screen = takeScreenshot (temp.getFolder(), "main-view-rows.png");
-        ASSERT_TRUE (screen.isValid()) << "no screenshot";
 
         const auto panel = lookAndFeel.getPaletteColour (TNLookAndFeel::panel);
         const auto background = lookAndFeel.getPaletteColour (TNLookAndFeel::background);
         const auto accent = lookAndFeel.getPaletteColour (TNLookAndFeel::accent);
+
+        // The repaint reaches the server some time after the rows exist: screenshots until the last card shows.
+        juce::Image screen;
+        const auto lastCard = screenPointOfRow (2, 30);
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+        {
+            screen = takeScreenshot (temp.getFolder(), "main-view-rows.png");
+            return screen.isValid() && screen.getPixelAt (lastCard.x, lastCard.y) == panel;
+        }, 30000));
+        ASSERT_TRUE (screen.isValid()) << "no screenshot";
 
         for (int row = 0; row < 3; ++row)
         {
@@ -139,44 +145,36 @@ namespace
     TEST_F (MainViewWindow, RealClicksSelectRows)
     {
         ASSERT_TRUE (dropFilesOnTree());
-        runMessageLoopFor (200);
+        MouseEventWatcher tree (view->getFilesTree());
 
-        const auto second = screenPointOfRow (1);
-        ASSERT_EQ (runProgram (xdotool ({ "mousemove", juce::String (second.x), juce::String (second.y), "click", "1" })), 0);
+        ASSERT_TRUE (clickAt (tree, screenPointOfRow (1)));
         ASSERT_TRUE (runMessageLoopUntil ([this] { return view->getFilesTree().getNumSelectedItems() == 1; }));
         EXPECT_TRUE (view->getRootItem().getSubItem (1)->isSelected());
 
-        const auto third = screenPointOfRow (2);
-        ASSERT_EQ (runProgram (xdotool ({ "mousemove", juce::String (third.x), juce::String (third.y),
-                                           "keydown", "shift", "click", "1", "keyup", "shift" })), 0);
+        ASSERT_TRUE (clickAt (tree, screenPointOfRow (2), { "shift" }));
         ASSERT_TRUE (runMessageLoopUntil ([this] { return view->getFilesTree().getNumSelectedItems() == 2; }));
 
         // A press below the rows clears the selection.
-        const auto below = screenPointOfRow (4);
-        ASSERT_EQ (runProgram (xdotool ({ "mousemove", juce::String (below.x), juce::String (below.y), "click", "1" })), 0);
+        ASSERT_TRUE (clickAt (tree, screenPointOfRow (4)));
         EXPECT_TRUE (runMessageLoopUntil ([this] { return view->getFilesTree().getNumSelectedItems() == 0; }));
     }
 
     TEST_F (MainViewWindow, RowsDraggedBelowTheListMoveToTheEnd)
     {
         ASSERT_TRUE (dropFilesOnTree());
-        runMessageLoopFor (200);
+        MouseEventWatcher tree (view->getFilesTree());
 
         const auto start = screenPointOfRow (0);
         const auto end = screenPointOfRow (4);
-        ASSERT_EQ (runProgram (xdotool ({ "mousemove", juce::String (start.x), juce::String (start.y), "mousedown", "1" })), 0);
-        runMessageLoopFor (100);
+        ASSERT_TRUE (pressAt (tree, start));
 
+        // Each step of the drag is seen by the row before the next one goes.
         for (int step = 1; step <= 10; ++step)
-        {
-            const auto y = start.y + (end.y - start.y) * step / 10;
-            runProgram (xdotool ({ "mousemove", juce::String (start.x), juce::String (y) }));
-            runMessageLoopFor (40);
-        }
+            ASSERT_TRUE (movePointerTo (tree, { start.x, start.y + (end.y - start.y) * step / 10 })) << "step " << step;
 
-        ASSERT_EQ (runProgram (xdotool ({ "mouseup", "1" })), 0);
-        EXPECT_TRUE (runMessageLoopUntil ([this] { return rowNames() == "second.flac, first take.wav, notes.txt"; }))
-            << rowNames().toStdString();
+        const auto moved = [this] { return rowNames() == "second.flac, first take.wav, notes.txt"; };
+        ASSERT_TRUE (releaseAt (tree, moved));
+        EXPECT_TRUE (runMessageLoopUntil (moved)) << rowNames().toStdString();
     }
 
     TEST_F (MainViewWindow, TheCookbookButtonSlidesTheSidePanel)
@@ -187,15 +185,17 @@ namespace
                 cookbook = dynamic_cast<juce::Button*> (child);
         ASSERT_NE (cookbook, nullptr);
 
-        const auto centre = cookbook->getScreenBounds().getCentre();
-        ASSERT_EQ (runProgram (xdotool ({ "mousemove", juce::String (centre.x), juce::String (centre.y), "click", "1" })), 0);
+        // The button reacts to the release; the watcher sees both before the panel is looked at.
+        MouseEventWatcher button (*cookbook);
+        ASSERT_TRUE (clickAt (button, cookbook->getScreenBounds().getCentre()));
         ASSERT_TRUE (runMessageLoopUntil ([this] { return view->getSidePanel().isPanelShowing(); }));
-        EXPECT_TRUE (runMessageLoopUntil ([this] { return view->getSidePanel().getX() == 0; }));
+        EXPECT_TRUE (runMessageLoopUntil ([this] { return view->getSidePanel().getX() == 0; }, 20000));
         EXPECT_TRUE (view->getCookbookHeader().getFilterField().hasKeyboardFocus (false));
 
         // A press on the tree, which has no component ID, closes it.
+        MouseEventWatcher tree (view->getFilesTree());
         const auto onTree = screenPointOfRow (2);
-        ASSERT_EQ (runProgram (xdotool ({ "mousemove", juce::String (onTree.x + 200), juce::String (onTree.y), "click", "1" })), 0);
+        ASSERT_TRUE (clickAt (tree, { onTree.x + 200, onTree.y }));
         EXPECT_TRUE (runMessageLoopUntil ([this] { return ! view->getSidePanel().isPanelShowing(); }));
     }
 
@@ -219,7 +219,6 @@ namespace
 
         EXPECT_EQ (alert->getName(), "korvantix.app");
         alert->exitModalState (0);
-        runMessageLoopFor (100);
 
         view->getItems (items);
         EXPECT_FALSE (items.hasProperty ("kept"));

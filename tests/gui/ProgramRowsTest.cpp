@@ -14,7 +14,6 @@ namespace
 {
     using namespace gui_testing;
     using testing_support::TemporaryFolder;
-    using testing_support::runMessageLoopFor;
     using testing_support::runMessageLoopUntil;
 
     // The window's top-left corner on the screen, from xdotool; nullopt until it is mapped.
@@ -69,11 +68,6 @@ namespace
 
         if (window.has_value())
         {
-            // The program opens its cookbook over the list at start; a press on the tree closes it.
-            runMessageLoopFor (1500);
-            const auto onTree = *window + juce::Point<int> (560, 300);
-            runProgram (xdotool ({ "mousemove", juce::String (onTree.x), juce::String (onTree.y), "click", "1" }));
-
             TNLookAndFeel palette;
             palette.applyPalette();
             const auto panel = palette.getPaletteColour (TNLookAndFeel::panel);
@@ -83,13 +77,27 @@ namespace
             const auto cardOfRow = [&] (int row) { return *window + juce::Point<int> (30, 53 + 70 * row + 35); };
             juce::Image screen;
 
-            const auto shown = runMessageLoopUntil ([&]
+            // The program opens its cookbook over the list once its start-up
+            // worker is done, and a press on the tree (below the rows) closes
+            // it. Nothing here can tell when it opened, so the press is
+            // repeated until the rows show; a press with the cookbook closed
+            // lands on the empty part of the tree and changes nothing.
+            const auto onTree = *window + juce::Point<int> (560, 300);
+            const auto end = juce::Time::getMillisecondCounter() + 60000;
+            bool shown = false;
+
+            while (! shown && juce::Time::getMillisecondCounter() < end)
             {
-                screen = takeScreenshot (home.getFolder(), "program-rows.png");
-                return screen.isValid()
-                        && screen.getPixelAt (cardOfRow (0).x, cardOfRow (0).y) == panel
-                        && screen.getPixelAt (cardOfRow (1).x, cardOfRow (1).y) == panel;
-            }, 20000);
+                runProgram (xdotool ({ "mousemove", juce::String (onTree.x), juce::String (onTree.y), "click", "1" }));
+
+                shown = runMessageLoopUntil ([&]
+                {
+                    screen = takeScreenshot (home.getFolder(), "program-rows.png");
+                    return screen.isValid()
+                            && screen.getPixelAt (cardOfRow (0).x, cardOfRow (0).y) == panel
+                            && screen.getPixelAt (cardOfRow (1).x, cardOfRow (1).y) == panel;
+                }, 3000);
+            }
 
             EXPECT_TRUE (shown) << "no rows on the screen";
             EXPECT_EQ (screen.getPixelAt (cardOfRow (2).x, cardOfRow (2).y), background);    // only two rows

@@ -95,6 +95,10 @@ namespace
         EXPECT_EQ (waitForLines (output), juce::StringArray (folder.getChildFile ("a folder").getFullPathName()));
 
         output.deleteFile();
+        ASSERT_TRUE (launcher.openPath (folder.getChildFile ("a folder")));
+        EXPECT_EQ (waitForLines (output), juce::StringArray (folder.getChildFile ("a folder").getFullPathName()));
+
+        output.deleteFile();
         ASSERT_TRUE (launcher.openUrl (juce::URL ("https://site.test/recipes/")));
         EXPECT_EQ (waitForLines (output), juce::StringArray ("https://site.test/recipes/"));
 

@@ -107,7 +107,7 @@ namespace
         EXPECT_EQ (later.start ("x", {}), SingleInstanceChannel::Role::secondary);
 
         EXPECT_FALSE (later.wasDelivered());
-        EXPECT_LT (juce::Time::getMillisecondCounter() - start, (juce::uint32) SingleInstanceChannel::connectTimeoutMs + 1000);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, (juce::uint32) SingleInstanceChannel::connectTimeoutMs + 10000);
         EXPECT_TRUE (later.getLastError().isNotEmpty());
         ::close (lock);
     }

@@ -152,12 +152,29 @@ namespace
             return "<absent>";
         }
 
-        static void pressKeys (const char* keys)
+        /** Sends the keys to the program's window until done() holds. Keys
+            that reach a window before it is mapped and focused are lost, and
+            nothing outside the program tells when it is ready for them: each
+            try looks for the visible window, focuses it and waits a while. */
+        static bool pressKeysUntil (const char* keys, const std::function<bool()>& done)
         {
-            const auto ids = juce::StringArray::fromLines (runTool ({ "xdotool", "search", "--name", "^korvantix\\.app$" }).trim());
-            ASSERT_FALSE (ids.isEmpty() || ids[0].isEmpty());
-            runTool ({ "xdotool", "windowfocus", "--sync", ids[0] });
-            runTool ({ "xdotool", "key", keys });
+            const auto end = juce::Time::getMillisecondCounter() + 60000;
+
+            while (juce::Time::getMillisecondCounter() < end)
+            {
+                const auto ids = juce::StringArray::fromLines (runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^korvantix\\.app$" }).trim());
+
+                if (! ids.isEmpty() && ids[0].isNotEmpty())
+                {
+                    runTool ({ "xdotool", "windowfocus", "--sync", ids[0] });
+                    runTool ({ "xdotool", "key", keys });
+                }
+
+                if (waitUntil (done, 5000))
+                    return true;
+            }
+
+            return done();
         }
 
         LoopbackHttpServer server;
@@ -290,7 +307,7 @@ namespace
         const auto window = findProgramWindows()[0];
         EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (100, 120, 700, 600));
 
-        pressKeys ("ctrl+q");
+        ASSERT_TRUE (pressKeysUntil ("ctrl+q", [&] { return ! program->isRunning(); })) << "the quit key never arrived";
         expectCleanExit (*program);
 
         EXPECT_EQ (logTexts().strings.getLast(), "close session");

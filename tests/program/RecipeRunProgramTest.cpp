@@ -229,14 +229,9 @@ function main()
         ASSERT_TRUE (writeWav (wav, makeProgramme (48000.0, 9), 48000.0));
         const auto reference = referenceLoudness (wav);
 
-        // The first start's one-time steps (among them the reset of the
-        // selection) are done before the run comes in from a second start.
-        auto program = startProgram();
-        ASSERT_TRUE (waitUntil ([this] { return logHas ("ready"); })) << sessionLog().joinIntoString ("\n");
-        testing_support::runMessageLoopFor (1000);
-
-        auto second = startProgram ({ recipe.getFullPathName(), wav.getFullPathName(), "-run" });
-        EXPECT_EQ (second->waitForExit (15000), 0);
+        // The very first start names the recipe, its file and "-run": the
+        // start-up reset of the selection, which comes later, must keep it.
+        auto program = startProgram ({ recipe.getFullPathName(), wav.getFullPathName(), "-run" });
 
         ASSERT_TRUE (waitUntil ([this] { return logHas ("recipe finished"); })) << sessionLog().joinIntoString ("\n");
         const auto log = sessionLog();
@@ -298,9 +293,10 @@ function main()
         const auto removed = recipes.getChildFile (package.getEntry (0)->filename);
         ASSERT_TRUE (removed.deleteFile());
 
+        // The program takes SIGTERM on a timer tick, and that tick also takes
+        // the start-up steps: the package sync has had its chance once it ended.
         auto second = startProgram();
         ASSERT_TRUE (waitUntil ([this] { return sessionLog (2).contains ("ready"); })) << sessionLog().joinIntoString ("\n");
-        testing_support::runMessageLoopFor (1500);   // many timer ticks: the sync runs on the first
         stop (*second);
 
         EXPECT_EQ (countInstalled (2), 0) << sessionLog (2).joinIntoString ("\n");
@@ -319,7 +315,6 @@ function main()
         auto program = startProgram();
         ASSERT_TRUE (waitUntil ([&] { return recipes.getChildFile ("audio-gain.recipe").existsAsFile() && logHas ("ready"); }))
             << sessionLog().joinIntoString ("\n");
-        testing_support::runMessageLoopFor (1000);
 
         const auto finishedRuns = [this]
         {

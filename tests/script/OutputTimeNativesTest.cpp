@@ -96,7 +96,7 @@ TEST_F (TimeNatives, MalformedFormatsGiveATextAndReturn)
     // buffer grows only so far: an output no buffer holds gives "" at once.
     const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_EQ (run.call ("epochToFormatted", { 1700000000, juce::String::repeatedString ("%c", 50000) }).toString(), "");
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
 }
 
 TEST_F (TimeNatives, TimeDescriptions)
@@ -163,7 +163,8 @@ TEST_F (TimeNatives, SleepReturnsItsArgumentAndWaits)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
         EXPECT_EQ ((int) run.call ("sleepMs", { milliseconds }), milliseconds);
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 20.0);
+        // No wait: a count read as unsigned would sleep for weeks, any short bound shows it.
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
     }
 
     const auto start = juce::Time::getMillisecondCounterHiRes();

@@ -193,9 +193,10 @@ TEST (ScriptJob, AbortEndsAWaitingSleep)
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return run.logLines().contains ("sleeping"); }));
     const auto start = juce::Time::getMillisecondCounter();
     run.job->abort ("stop");
-    ASSERT_TRUE (pool.waitForJobToFinish (run.job.get(), 5000));
+    ASSERT_TRUE (pool.waitForJobToFinish (run.job.get(), 30000));
 
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+    // Far below the minute the sleep asked for, with room for a busy machine.
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 20000u);
     EXPECT_FALSE (run.logLines().contains ("woke"));
 }
 

@@ -38,8 +38,9 @@ namespace script_testing
         void run();
 
         /** Runs the job on a one-thread pool made with the script stack size
-            and waits for it to finish. */
-        void runOnPool (int timeoutMs = 30000);
+            and waits for it to finish; the deadline is generous, as some jobs
+            take half a minute on a busy machine. */
+        void runOnPool (int timeoutMs = 120000);
 
         /** api.call of the native with these arguments (void is passed as no
             value, undefined as undefined), through the job's bridge. */

@@ -3,6 +3,8 @@
 #include "support/TestEnvironment.h"
 #include "ui/ItemList.h"
 
+#include <algorithm>
+
 namespace
 {
     using testing_support::TemporaryFolder;
@@ -261,5 +263,119 @@ namespace
 
         list.clearItemCache();
         EXPECT_TRUE (list.getItems()["kept"].isVoid());
+    }
+}
+
+namespace
+{
+    // A list long enough that a pass over every item per operation would show,
+    // checked against a plain model of rows after every kind of change.
+    TEST (ItemList, ALongListMatchesARowModelThroughAddsRemovesAndMoves)
+    {
+        TemporaryFolder folder;
+        ItemList list;
+        std::vector<juce::String> model;     // idpaths in row order
+        constexpr int numFiles = 1500;
+
+        for (int i = 0; i < numFiles; ++i)
+            folder.getChildFile ("f" + juce::String (i) + ".wav").create();
+
+        const auto add = [&] (int file, int position)
+        {
+            ItemOperation op;
+            op.type = ItemList::fileType;
+            op.path = folder.getChildFile ("f" + juce::String (file) + ".wav").getFullPathName();
+            op.index = -1;
+            op.position = position;
+            EXPECT_TRUE (list.apply (op));
+        };
+
+        // Every file twice: the second gets index 1.
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < numFiles; ++i)
+                add (i, -1);
+
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < numFiles; ++i)
+                model.push_back (ItemList::makeIdPath (folder.getChildFile ("f" + juce::String (i) + ".wav").getFullPathName(), round));
+
+        // A third time at the top: index 2, each new one above the last.
+        for (int i = 0; i < 50; ++i)
+        {
+            add (i, 0);
+            model.insert (model.begin(), ItemList::makeIdPath (folder.getChildFile ("f" + juce::String (i) + ".wav").getFullPathName(), 2));
+        }
+
+        // Removed from the middle, from the end and by a property change in between.
+        for (int i = 0; i < numFiles; i += 3)
+        {
+            const auto id = ItemList::splitIdPath (model[(size_t) i]);
+            ItemOperation op;
+            op.type = ItemList::fileType;
+            op.path = id.path;
+            op.index = id.index;
+            op.remove = true;
+            list.apply (op);
+            model[(size_t) i] = {};
+        }
+
+        model.erase (std::remove (model.begin(), model.end(), juce::String()), model.end());
+
+        // Moved by hand, as the tree view does: the list still finds it.
+        auto root = list.getRoot();
+        auto moved = root.getChild (5);
+        root.removeChild (moved, nullptr);
+        root.addChild (moved, 0, nullptr);
+        std::rotate (model.begin(), model.begin() + 5, model.begin() + 6);
+
+        ASSERT_EQ ((size_t) root.getNumChildren(), model.size());
+        const auto files = list.getFiles();
+        ASSERT_EQ ((size_t) files.size(), model.size());
+
+        for (size_t row = 0; row < model.size(); ++row)
+        {
+            const auto id = ItemList::splitIdPath (model[row]);
+            EXPECT_EQ (root.getChild ((int) row).getProperty ("idpath").toString(), model[row]) << row;
+            EXPECT_EQ (list.findItem (id.path, id.index), root.getChild ((int) row)) << row;
+            EXPECT_EQ (files[(int) row]["path"].toString(), id.path) << row;
+            EXPECT_EQ ((int) files[(int) row]["index"], id.index) << row;
+        }
+
+        // What was removed is gone (f49:2 was the first row), and a new add
+        // takes the first index the rows leave free.
+        const auto file = folder.getChildFile ("f49.wav").getFullPathName();
+        EXPECT_FALSE (list.findItem (file, 2).isValid());
+
+        int freeIndex = 0;
+        while (std::find (model.begin(), model.end(), ItemList::makeIdPath (file, freeIndex)) != model.end())
+            ++freeIndex;
+
+        add (49, -1);
+        EXPECT_EQ (list.getRoot().getChild (list.getRoot().getNumChildren() - 1).getProperty ("idpath").toString(),
+                   ItemList::makeIdPath (file, freeIndex));
+        EXPECT_TRUE (list.findItem (file, freeIndex).isValid());
+    }
+
+    TEST (ItemList, ASharedIdPathMadeByHandStaysFindableInRowOrder)
+    {
+        ItemList list;
+        auto root = list.getRoot();
+        juce::ValueTree first ("file"), second ("file");
+        first.setProperty ("idpath", "/a.wav:0", nullptr);
+        second.setProperty ("idpath", "/a.wav:0", nullptr);
+
+        root.appendChild (second, nullptr);
+        root.addChild (first, 0, nullptr);
+        EXPECT_EQ (list.findItem ("/a.wav", 0), first);
+
+        root.removeChild (first, nullptr);
+        EXPECT_EQ (list.findItem ("/a.wav", 0), second);
+
+        second.setProperty ("idpath", "/b.wav:3", nullptr);
+        EXPECT_FALSE (list.findItem ("/a.wav", 0).isValid());
+        EXPECT_EQ (list.findItem ("/b.wav", 3), second);
+
+        root.removeAllChildren (nullptr);
+        EXPECT_FALSE (list.findItem ("/b.wav", 3).isValid());
     }
 }

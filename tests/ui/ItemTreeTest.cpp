@@ -198,6 +198,85 @@ namespace
         EXPECT_EQ (selectedRows(), "0 1 2 3 4");
     }
 
+    TEST_F (ItemTree, AChangeBuildsOnlyTheRowNodeItChangesAndTheOthersStay)
+    {
+        for (int i = 0; i < 300; ++i)
+            folder.getChildFile ("n" + juce::String (i) + ".wav").create();
+
+        int made = 0;
+        view.getRootItem().onSubItemMade = [&] (ValueTreeItem&) { ++made; };
+
+        const auto nodes = [this]
+        {
+            std::vector<juce::TreeViewItem*> items;
+            for (int i = 0; i < view.getRootItem().getNumSubItems(); ++i)
+                items.push_back (view.getRootItem().getSubItem (i));
+            return items;
+        };
+
+        // Each row node stands for the child at its row, whatever the change was.
+        const auto nodesMatchTheTree = [this]
+        {
+            const auto root = view.getItemList().getRoot();
+
+            if (view.getRootItem().getNumSubItems() != root.getNumChildren())
+                return false;
+
+            for (int i = 0; i < root.getNumChildren(); ++i)
+                if (item (i).getTree() != root.getChild (i))
+                    return false;
+
+            return true;
+        };
+
+        for (int i = 0; i < 300; ++i)
+            view.addFile (path ("n" + juce::String (i) + ".wav"), i % 2 == 0 ? -1 : 2, -1);
+
+        view.applyPendingItemOperations();
+        EXPECT_EQ (made, 300);
+        EXPECT_TRUE (nodesMatchTheTree());
+
+        auto before = nodes();
+        made = 0;
+        view.addFile (path ("new1.txt"), -1, -1);
+        view.applyPendingItemOperations();
+        EXPECT_EQ (made, 1);
+        auto after = nodes();
+        ASSERT_EQ (after.size(), before.size() + 1);
+        EXPECT_TRUE (std::equal (before.begin(), before.end(), after.begin()));
+
+        // Removed from the middle: the rows around it are the same nodes.
+        before = nodes();
+        select ({ 10 });
+        view.removeSelectedFiles();
+        view.applyPendingItemOperations();
+        after = nodes();
+        EXPECT_EQ (made, 1);
+        ASSERT_EQ (after.size() + 1, before.size());
+        const auto gone = std::find_if (before.begin(), before.end(), [&] (juce::TreeViewItem* node)
+                                        { return std::find (after.begin(), after.end(), node) == after.end(); });
+        ASSERT_NE (gone, before.end());
+        before.erase (gone);
+        EXPECT_EQ (before, after);
+        EXPECT_TRUE (nodesMatchTheTree());
+
+        // Selected and removed, last row first; a move by drop; both keep the nodes in step.
+        select ({ 0, 5, 6, 200 });
+        view.removeSelectedFiles();
+        view.applyPendingItemOperations();
+        EXPECT_EQ (made, 1);
+        EXPECT_TRUE (nodesMatchTheTree());
+
+        select ({ 1, 2 });
+        dropRowsOn (view.getRootItem(), 100);
+        EXPECT_TRUE (nodesMatchTheTree());
+        EXPECT_EQ (view.getRootItem().getNumSubItems(), 4 + 300 + 1 - 1 - 4);
+
+        view.removeAllFiles();
+        view.applyPendingItemOperations();
+        EXPECT_EQ (view.getRootItem().getNumSubItems(), 0);
+    }
+
     TEST_F (ItemTree, SelectedRowsAreRemovedOrUngrouped)
     {
         view.setFileProperty (path ("A.wav"), 0, "group", "2");
