@@ -136,6 +136,24 @@ void DialogComponent::showDialog (const juce::String& title, const juce::String&
     result = answered ? dialogResult : juce::var();
 }
 
+juce::var DialogComponent::buildAndCloseForTesting (const juce::var& formIn, const juce::String& title, const juce::String& message)
+{
+    if (dialogActive.load() || ! requestDone.load())
+        return {};
+
+    const auto form = capElements (formIn, [this] (const juce::String& line) { logLine (line); });
+    dialogDescription = messageToDialogJson (form, title, message);
+    buildDialogFromJson (false);
+    pendingForm = form;
+    buildDialogFromJson (true);
+    processEvents (false);
+
+    if (dialogActive.load())
+        closeOpenDialog();
+
+    return dialogResult;
+}
+
 bool DialogComponent::waitForAnswer (int pollMs)
 {
     const auto number = requestNumber.load();

@@ -69,6 +69,12 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** The whole path of one description at once, for the fuzz target: the
+        message form, a new dialog built from it, an update with the same form,
+        the close; returns the result. Only while no dialog is open. Message
+        thread. */
+    juce::var buildAndCloseForTesting (const juce::var& form, const juce::String& title, const juce::String& message);
+
     /** The result object of the dialog's elements as they are now. */
     juce::var buildDialogResult() const;
 
