@@ -467,15 +467,11 @@ void KorvantixApplication::runRecipeFunction (const juce::String& functionName)
     job->isInstaller = request->isInstaller;
     addLogLine ("loaded recipe");
 
-    // Dialog events go to the job started last.
+    // Every live job is listed (the job list takes each out before deleting
+    // it); the dialog view gives a dialog's events to the job that opened it.
     if (mainWindow != nullptr)
-    {
         if (auto* view = mainWindow->getMainView())
-        {
-            view->getDialogView().scriptListeners.clear();
             view->getDialogView().scriptListeners.add (job->getScriptListener());
-        }
-    }
 
     job->appListeners.add (this);
     job->apiState.appListeners.add (this);

@@ -47,6 +47,7 @@ public:
     void exitSignalSent() override {}
 
     CoreJSListener* getScriptListener() noexcept override  { return this; }
+    bool isRunningScript() const override                   { return isRunning(); }
     void removeAppListener (AppListener* listener) override;
 
     /** AppListener::addLogLine on every entry of appListeners. */

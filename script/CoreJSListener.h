@@ -19,6 +19,10 @@ public:
         receives its value (void when nothing was evaluated). */
     virtual void evaluate (const juce::String& /*code*/, juce::var& /*result*/) {}
 
+    /** Whether the job's script is running now (between start and finish);
+        the dialog view gives a dialog to the job that asked for it. */
+    virtual bool isRunningScript() const { return false; }
+
     /** Logs, alerts and stops the run. */
     virtual void abort (const juce::String& /*reason*/) {}
 };

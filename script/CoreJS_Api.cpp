@@ -3,6 +3,7 @@
 #include "script/CoreJS.h"
 #include "script/NativeHelpers.h"
 #include "platform/DesktopOpener.h"
+#include "ui/DialogComponentListener.h"
 
 #include <juce_events/juce_events.h>
 
@@ -91,6 +92,6 @@ void CoreJS_Api::abortRun (const juce::String& reason)
 juce::var CoreJS_Api::showPrompt (const juce::var& form)
 {
     juce::var result;
-    appListeners.call ([&] (AppListener& l) { l.showDialog ({}, {}, {}, form, {}, &result); });
+    appListeners.call ([&] (AppListener& l) { l.showDialog ({}, {}, {}, form, DialogComponentListener::promptCallbackName, &result); });
     return result;
 }

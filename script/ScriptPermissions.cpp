@@ -20,10 +20,53 @@ namespace
     // The interpreter holds the literal true as the number 1; so does the form.
     constexpr int scriptTrue = 1;
 
-    // The same comparison as the header's `result.okay_button == 1`.
-    bool isOkay (const juce::var& result)
+    // Scalars as the interpreter hands them over: numbers and booleans by
+    // value (it holds true as 1), texts exactly.
+    bool sameScalar (const juce::var& a, const juce::var& b)
     {
-        return result.getDynamicObject() != nullptr && result["okay_button"] == juce::var (1);
+        if (a.isString() || b.isString())
+            return a.isString() && b.isString() && a.toString() == b.toString();
+
+        const auto numeric = [] (const juce::var& v) { return v.isInt() || v.isInt64() || v.isDouble() || v.isBool(); };
+        return numeric (a) && numeric (b) && (double) a == (double) b;
+    }
+
+    // Same keys in the same order with the same values; nested objects are
+    // compared only down to the given depth, deeper ones never match.
+    bool sameObject (const juce::var& a, const juce::var& b, int depth)
+    {
+        auto* x = a.getDynamicObject();
+        auto* y = b.getDynamicObject();
+
+        if (x == nullptr || y == nullptr || depth <= 0)
+            return false;
+
+        const auto& p = x->getProperties();
+        const auto& q = y->getProperties();
+
+        if (p.size() != q.size())
+            return false;
+
+        for (int i = 0; i < p.size(); ++i)
+        {
+            if (p.getName (i) != q.getName (i))
+                return false;
+
+            const auto& u = p.getValueAt (i);
+            const auto& v = q.getValueAt (i);
+
+            if (u.isObject() || v.isObject())
+            {
+                if (! sameObject (u, v, depth - 1))
+                    return false;
+            }
+            else if (! sameScalar (u, v))
+            {
+                return false;
+            }
+        }
+
+        return true;
     }
 }
 
@@ -40,7 +83,8 @@ juce::var ScriptPermissions::makePromptForm (const juce::String& titleLine, cons
     return makeObject ({
         { "header", makeObject ({ { "type", "text" }, { "label", titleLine + "\n" + subject }, { "just", "l" },
                                   { "bounds", makeObject ({ { "x", 5 }, { "h", 50 }, { "w", 450 } }) } }) },
-        { "header2", makeObject ({ { "type", "text" }, { "label", question }, { "just", "l" },
+        { "header2", makeObject ({ { "type", "textedit" }, { "readonly", scriptTrue }, { "multiline", scriptTrue },
+                                   { "wordwrap", scriptTrue }, { "showcontrols", scriptTrue }, { "text", question },
                                    { "bounds", makeObject ({ { "x", 5 }, { "h", 85 }, { "w", 450 } }) } }) },
         { "okay_button", makeObject ({ { "type", "button" }, { "is_okay", scriptTrue }, { "label", "okay" }, { "grabfocus", scriptTrue },
                                        { "bounds", makeObject ({ { "x", 5 }, { "w", 220 } }) }, { "returns", 1 } }) },
@@ -57,23 +101,59 @@ ScriptPermissions::Consent ScriptPermissions::takeConsent()
     return std::exchange (pending, Consent());
 }
 
-void ScriptPermissions::noteDialogEnded (const juce::var& form, const juce::var& result)
+juce::var ScriptPermissions::makePromptForm (const Prompt& prompt)
 {
-    const auto titleLine = form["header"]["label"].toString();
-    const bool system = titleLine.startsWith (systemTitleLine + "\n");
+    return makePromptForm (prompt.system ? systemTitleLine : debugTitleLine, prompt.subject, prompt.question);
+}
 
-    if (! system && ! titleLine.startsWith (debugTitleLine + "\n"))
-        return;
+std::optional<ScriptPermissions::Prompt> ScriptPermissions::recognisePrompt (const juce::var& form)
+{
+    if (form.getDynamicObject() == nullptr)
+        return std::nullopt;
 
-    if (isOkay (result))
+    const auto header = form["header"]["label"];
+    const auto question = form["header2"]["text"];
+
+    if (! header.isString() || ! question.isString())
+        return std::nullopt;
+
+    const auto titleLine = header.toString();
+    Prompt prompt;
+
+    if (titleLine.startsWith (systemTitleLine + "\n"))
+        prompt.system = true;
+    else if (! titleLine.startsWith (debugTitleLine + "\n"))
+        return std::nullopt;
+
+    prompt.subject = titleLine.fromFirstOccurrenceOf ("\n", false, false);
+    prompt.question = question.toString();
+
+    // Elements, their keys, and the bounds inside them: three levels.
+    if (! sameObject (form, makePromptForm (prompt), 3))
+        return std::nullopt;
+
+    return prompt;
+}
+
+bool ScriptPermissions::pressedOkay (const juce::var& result)
+{
+    // Only the okay button closes the prompt with 1: its cancel button gives
+    // 0, and a close by the program gives no return value at all.
+    return result.getDynamicObject() != nullptr && sameScalar (result["returns"], 1)
+           && sameScalar (result["okay_button"], 1) && sameScalar (result["cancel_button"], 0);
+}
+
+void ScriptPermissions::notePromptAnswered (const Prompt& prompt, const juce::var& result)
+{
+    if (pressedOkay (result))
     {
-        pending = { true, system, form["header2"]["label"].toString() };
+        pending = { true, prompt.system, prompt.subject, prompt.question };
     }
-    else if (system)
+    else if (prompt.system && result.getDynamicObject() != nullptr)
     {
         // Refused like the header's own state: later system calls of the run
-        // are refused without asking again.
-        systemState = result.getDynamicObject() != nullptr ? result["okay_button"] : juce::var (0);
+        // are refused without asking again. No answer refuses nothing more.
+        systemState = 0;
     }
 }
 
@@ -93,8 +173,10 @@ bool ScriptPermissions::allows (PermissionGuard guard, const juce::String& subje
     if (guard == PermissionGuard::none)
         return true;
 
-    // The user has just agreed to exactly this question.
-    if (consent.given && consent.question == question)
+    // The user has just agreed to exactly this question. Before the system
+    // question has been asked, only its own prompt answers it.
+    if (consent.given && consent.question == question && consent.subject == subject
+        && (guard != PermissionGuard::system || ! systemNotAsked() || consent.fromSystemPrompt))
     {
         if (consent.fromSystemPrompt && systemNotAsked())
             systemState = 1;
@@ -108,7 +190,11 @@ bool ScriptPermissions::allows (PermissionGuard guard, const juce::String& subje
         {
             log ("System Permission Check " + stateText());
             const auto result = showPrompt (makePromptForm (systemTitleLine, subject, question));
-            systemState = result.getDynamicObject() != nullptr ? result["okay_button"] : juce::var (0);
+
+            if (result.getDynamicObject() == nullptr)
+                return false;
+
+            systemState = pressedOkay (result) ? 1 : 0;
             return (bool) systemState;
         }
 
@@ -126,7 +212,7 @@ bool ScriptPermissions::debugCheck (const juce::String& subject, const juce::Str
         return true;
 
     log ("Debug Permission check " + stateText());
-    return isOkay (showPrompt (makePromptForm (debugTitleLine, subject, question)));
+    return pressedOkay (showPrompt (makePromptForm (debugTitleLine, subject, question)));
 }
 
 //==============================================================================

@@ -3,17 +3,22 @@
 #include "script/NativeTable.h"
 
 #include <functional>
+#include <optional>
 
 /** The permission state of one run, kept natively so that no script can skip a
     prompt: not by calling api.call directly, not by replacing the header's
     permission functions, not by setting its own "flavour".
 
     The script header still asks its prompts before its guarded wrappers call
-    their natives. The "dialog" native reports every dialog that ended here;
-    when it was one of those prompts and the user agreed, that consent lets the
-    very next native call through when it is the guarded call asking that same
-    question. Any other guarded call decides from the state below and asks the
-    same prompt itself when the header's rules would ask.
+    their natives. The "dialog" native hands over every form that is exactly a
+    prompt form (compared before it is shown; the form shown is then the
+    gate's own copy), and the answer to it. When the user pressed its okay
+    button, that consent lets the very next native call through when it is
+    the guarded call asking that same question of that same subject. No other
+    dialog gives consent: not a hidden question, a relabelled button, nor a
+    "return" element. Any other guarded call decides from the state below and
+    asks the same prompt itself when the header's rules would ask. A prompt
+    nobody answered (void result) refuses that one call only.
 
     Threads: used by the natives only, on the thread that runs the script's
     code (the job's worker, or the message thread inside a dialog callback
@@ -31,23 +36,43 @@ public:
         run's globals, never the script's. */
     ScriptPermissions (int preset, bool debugDialogs, bool trustedFlavour);
 
-    /** The prompt form exactly as the script header builds it. */
+    /** The prompt form exactly as the script header builds it: the question
+        in a read-only wrapped field that shows control and bidirectional
+        characters. */
     static juce::var makePromptForm (const juce::String& titleLine, const juce::String& subject,
                                      const juce::String& question);
+
+    /** What a prompt form asks. */
+    struct Prompt
+    {
+        bool system = false;
+        juce::String subject, question;
+    };
+
+    /** The prompt a form is exactly (same elements, keys and values as
+        makePromptForm makes), or nothing. Looks two levels deep at most, so a
+        cyclic form is no danger. */
+    static std::optional<Prompt> recognisePrompt (const juce::var& form);
+
+    /** The gate's form of a prompt. */
+    static juce::var makePromptForm (const Prompt&);
+
+    /** Whether a dialog result says its okay button was pressed. */
+    static bool pressedOkay (const juce::var& result);
 
     struct Consent
     {
         bool given = false;
         bool fromSystemPrompt = false;
-        juce::String question;
+        juce::String subject, question;
     };
 
     /** Every native call takes the pending consent first, so a consent never
         outlives the call that follows its prompt. */
     Consent takeConsent();
 
-    /** Called by the "dialog" native with the form it showed and the result. */
-    void noteDialogEnded (const juce::var& form, const juce::var& result);
+    /** Called by the "dialog" native with the prompt it showed and the result. */
+    void notePromptAnswered (const Prompt& prompt, const juce::var& result);
 
     /** Whether a guarded native may run; may show a prompt. */
     bool allows (PermissionGuard guard, const juce::String& subject, const juce::String& question,

@@ -7,44 +7,242 @@
 #include "script/CoreJSListener.h"
 #include "ui/DialogComponentListener.h"
 
+#include <atomic>
+#include <functional>
+#include <optional>
+
 /** The dialog view inside the main view: dialogs that recipes describe in
     JSON and the file choosers they ask for.
 
     Threads: script jobs call the DialogComponentListener operations on the
     job pool's worker and wait; the view's 100 ms timer answers them on the
-    message thread. scriptListeners and appListeners are changed on the
-    message thread only.
+    message thread. Requests that come on the message thread itself (from a
+    script callback the view is running) never wait: a form without title and
+    message updates the open dialog, anything else is answered at once as
+    unanswered and logged. closeDialog may come from any thread. Everything
+    else, the element listeners, the builder and the result, is message
+    thread only; scriptListeners and appListeners are changed there only.
 
-    Until the dialog view is built this answers no dialog: requests return at
-    once with their result untouched, and the content component that a
-    dialog's elements will fill stays empty (0 x 0).
+    The work is split by job: DialogComponent.cpp (the frame, the request
+    protocol, the step), DialogBuilder.cpp (descriptions and element types),
+    DialogEvents.cpp (events and the result), DialogMessages.cpp (message
+    forms and the choosers).
 */
 class DialogComponent : public juce::Component,
                         public DialogComponentListener,
-                        public juce::Timer
+                        public juce::Timer,
+                        public juce::Button::Listener,
+                        public juce::ComboBox::Listener,
+                        public juce::Slider::Listener,
+                        public juce::FilenameComponentListener,
+                        public juce::TextEditor::Listener
 {
 public:
     DialogComponent();
     ~DialogComponent() override;
 
-    /** One step of the view; with force an open dialog is closed at once and
-        its waiting caller released. */
-    void processEvents (bool force);
+    //==============================================================================
+    // DialogComponentListener
+    void showDialog (const juce::String& title, const juce::String& message, const juce::String& icon,
+                     const juce::var& form, const juce::String& callbackName, juce::var& result) override;
+    void openFileDialog (const juce::String& title, const juce::String& startFolder,
+                         const juce::String& extensions, juce::String& result) override;
+    void saveFileDialog (const juce::String& title, const juce::String& startFolder,
+                         const juce::String& extensions, juce::String& result) override;
+    void openFolderDialog (const juce::String& title, const juce::String& startFolder, juce::String& result) override;
+    void openFilesFoldersDialog (const juce::String& title, const juce::String& startFolder,
+                                 const juce::String& extensions, juce::var& result) override;
+    void closeDialog() override;
+    void showTwoButtonLayout (const juce::String& text, const juce::String& button1, const juce::String& button2) override;
+
+    //==============================================================================
+    /** Queues an element event for the next step; false (and nothing stored)
+        when 49 are already waiting. Message thread. */
+    bool pushEvent (const juce::var& event);
+
+    /** One step of the open dialog: close it when asked (or forced), else
+        deliver its timer event and queued events. With force an open chooser
+        is dismissed as cancelled too. Message thread. */
+    void processEvents (bool forceClose);
 
     void timerCallback() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** The whole path of one description at once, for the fuzz target: the
+        message form, a new dialog built from it, an update with the same form,
+        the close; returns the result. Only while no dialog is open. Message
+        thread. */
+    juce::var buildAndCloseForTesting (const juce::var& form, const juce::String& title, const juce::String& message);
+
+    /** The result object of the dialog's elements as they are now. */
+    juce::var buildDialogResult() const;
 
     /** The component that holds a dialog's elements; the main view places
         the dialog view by its size. */
-    juce::Component& getComponentsView() noexcept     { return componentsView; }
+    juce::Component& getComponentsView() noexcept     { return *componentsView; }
+
+    bool isDialogActive() const noexcept                { return dialogActive.load(); }
+    bool isChooserOpen() const noexcept                 { return activeChooser != nullptr || chooserPending; }
 
     /** The application and anyone else the view calls back. */
     ListenerArray<AppListener> appListeners;
 
-    /** The running job's way back into its script, for dialog events. */
+    /** The running job's way back into its script, for dialog events. The
+        job that opened the dialog keeps its events even when a later job
+        replaces this entry while the dialog is open. */
     ListenerArray<CoreJSListener> scriptListeners;
 
+    //==============================================================================
+    /** What a chooser step asks for. */
+    struct ChooserRequest
+    {
+        juce::String title;
+        juce::File start;
+        juce::String patterns;
+        int flags = 0;
+    };
+
+    /** Shows a chooser and calls done with the chosen items (empty when
+        cancelled) on the message thread. The view's own launches JUCE's file
+        chooser asynchronously and keeps it; tests put a seam here. */
+    using ChooserLauncher = std::function<void (const ChooserRequest&, std::function<void (juce::Array<juce::File>)> done)>;
+    ChooserLauncher chooserLauncher;
+
+    /** The start folder a request's text stands for: the home folder when the
+        text is empty, "undefined" or not absolute after toNativePath. */
+    static juce::File chooserStartFolder (const juce::String& startFolder);
+
+    /** Whether a file name matches one of the chooser patterns ("*.wav;*.mp3",
+        "," also separates), ignoring case; blank patterns match everything. */
+    static bool patternsMatch (const juce::String& patterns, const juce::String& fileName);
+
+    /** The description a blocking request's title, message and form make. */
+    static juce::var messageToDialogJson (const juce::var& form, const juce::String& title, const juce::String& message);
+
+    /** The text with control and bidirectional characters made visible (line
+        breaks kept), as the permission prompt shows its question. */
+    static juce::String withControlsVisible (const juce::String& text);
+
+    /** An event object as script code: a flat object literal whose texts are
+        escaped literals, so that any character arrives intact. */
+    static juce::String eventToScriptText (const juce::var& event);
+
+    /** The pop-up menu of a button's "menu" object. Item IDs are the
+        program's own (1, 2, …); values[id - 1] is the value the script gave. */
+    static juce::PopupMenu makeButtonMenu (const juce::var& menu, juce::Array<int>& values);
+
+    /** Limits on what one description may ask for. */
+    static constexpr int maxElements = 1000;
+    static constexpr int maxItems = 10000;
+    static constexpr int maxMenuEntries = 1000;
+    static constexpr int maxCoordinate = 100000;
+
 private:
-    juce::Component componentsView;
+    class CustomViewport : public juce::Viewport {};
+    class ComponentsView : public juce::Component {};
+
+    //==============================================================================
+    // Frame and protocol (DialogComponent.cpp)
+    bool waitForAnswer (int pollMs);
+    void closeOpenDialog();
+    void deliver (const juce::String& eventText);
+    void logLine (const juce::String& text);
+    bool onMessageThread() const;
+
+    // Builder (DialogBuilder.cpp)
+    void buildDialogFromJson (bool update);
+    void clearElements();
+    juce::Component* findExisting (const juce::String& name, juce::String& type) const;
+    void buildButton (const juce::String& name, const juce::var& element, const juce::Rectangle<int>* bounds,
+                      juce::TextButton* existing, juce::TextButton*& okay, juce::TextButton*& cancel);
+    void buildToggleBox (const juce::String& name, const juce::var& element, const juce::Rectangle<int>* bounds, juce::ToggleButton* existing);
+    void buildLabel (const juce::String& name, const juce::var& element, const juce::Rectangle<int>* bounds, juce::Label* existing);
+    void buildComboBox (const juce::String& name, const juce::var& element, const juce::Rectangle<int>* bounds, juce::ComboBox* existing);
+    void buildSlider (const juce::String& name, const juce::var& element, const juce::Rectangle<int>* bounds,
+                      juce::Slider* existing, bool update);
+    void buildTextEditor (const juce::String& name, const juce::var& element, const juce::Rectangle<int>* bounds, juce::TextEditor* existing);
+    void buildFileSelect (const juce::String& name, const juce::var& element, const juce::Rectangle<int>* bounds, juce::FilenameComponent* existing);
+    void applyShared (juce::Component& component, const juce::var& element, const juce::Rectangle<int>* bounds);
+
+    // Events (DialogEvents.cpp)
+    void buttonClicked (juce::Button*) override;
+    void comboBoxChanged (juce::ComboBox*) override;
+    void sliderValueChanged (juce::Slider*) override;
+    void filenameComponentChanged (juce::FilenameComponent*) override;
+    void textEditorTextChanged (juce::TextEditor&) override;
+    void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
+    void textEditorFocusLost (juce::TextEditor&) override {}
+    int showButtonMenu (juce::Button& button, const juce::var& menu);
+
+    // Choosers (DialogMessages.cpp)
+    void runChooser (int flags, const juce::String& patterns);
+    void chooserFinished (juce::Array<juce::File> chosen);
+    void launchOwnChooser (const ChooserRequest&, std::function<void (juce::Array<juce::File>)> done);
+    bool requestChooser (const juce::String& title, const juce::String& startFolder, const juce::String& extensions,
+                         std::atomic<bool>& flag, const char* what);
+
+    //==============================================================================
+    std::atomic<bool> closeRequested { false };
+    std::atomic<bool> dialogActive { false };
+    juce::String dialogTitle, dialogMessage, dialogIcon;
+    juce::var dialogDescription;
+    juce::String callbackName;
+    juce::var pendingForm;
+    juce::String timerName;
+    juce::int64 timerTick = 0, timerStart = 0, timerInterval = 1000;
+    juce::String chooserPatterns;
+    juce::File chooserStart;
+    juce::var dialogResult;
+    juce::String chosenFile;
+    juce::Array<juce::File> chosenItems;
+    juce::String chosenFolder;
+    int layoutLeft = 10000, layoutTop = 10000, layoutRight = 0, layoutBottom = 0;
+
+    std::atomic<bool> requestDone { true };
+    std::atomic<bool> buildRequested { false };
+    std::atomic<bool> updateRequested { false };
+    std::atomic<bool> openFileRequested { false };
+    std::atomic<bool> saveFileRequested { false };
+    std::atomic<bool> filesFoldersRequested { false };
+    std::atomic<bool> folderRequested { false };
+
+    // Each request is numbered; its answer carries the number, so a wait that
+    // ends without an answer (the view stopped) is told from an answered one.
+    std::atomic<juce::uint32> requestNumber { 0 };
+    std::atomic<juce::uint32> answeredNumber { 0 };
+
+    juce::OwnedArray<juce::Label> labels;
+    juce::OwnedArray<juce::TextButton> buttons;
+    juce::Array<juce::var> buttonReturns;
+    juce::OwnedArray<juce::ComboBox> comboBoxes;
+    juce::OwnedArray<juce::Slider> sliders;
+    juce::OwnedArray<juce::ToggleButton> toggleBoxes;
+    juce::OwnedArray<juce::TextEditor> textEditors;
+    juce::OwnedArray<juce::FilenameComponent> fileSelects;
+    juce::Array<juce::var> fileSelectSettings;
+
+    static constexpr int queueSize = 50;
+    juce::var eventQueue[queueSize];
+    juce::AbstractFifo eventFifo { queueSize };
+
+    CustomViewport viewport;
+    std::unique_ptr<ComponentsView> componentsView;
+    juce::var returnValue;
+    juce::HashMap<juce::String, juce::var> buttonMenus;
+
+    // The job whose dialog is open: its events go there, not to a job started later.
+    CoreJSListener* dialogOwner = nullptr;
+    bool quietDialog = false;           // the gate's prompt: no script code runs while it is open
+    bool inStep = false;                // guards the step against nested message loops
+    bool inMenu = false;
+
+    std::shared_ptr<void> activeChooser;        // the open chooser box, of DialogMessages.cpp
+    bool chooserPending = false;
+    int chooserFlags = 0;
+    std::unique_ptr<juce::Label> twoButtonText;
+    std::unique_ptr<juce::TextButton> twoButtonFirst, twoButtonSecond;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DialogComponent)
 };

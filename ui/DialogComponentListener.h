@@ -8,11 +8,20 @@
     Threads: showDialog and the file-chooser operations are called on the job
     pool's worker thread and block it until the view (on the message thread)
     has answered or its timer has stopped; closeDialog may come from any
-    thread; showTwoButtonLayout is for the message thread.
+    thread; showTwoButtonLayout is for the message thread. A request that ends
+    without an answer (the view stopped, or it came on the message thread)
+    leaves a void result, never an earlier dialog's.
 */
 class DialogComponentListener
 {
 public:
+    /** The callback name under which the permission gate shows its prompts.
+        A dialog under this name delivers no events, so no script code runs
+        while it is open and nothing can change it; it is no function name a
+        script could declare. Requests under it that cannot be shown as a new
+        dialog of their own are left unanswered. */
+    static constexpr const char* promptCallbackName = "(permission prompt)";
+
     virtual ~DialogComponentListener() = default;
 
     virtual void showDialog (const juce::String& /*title*/, const juce::String& /*message*/, const juce::String& /*icon*/,

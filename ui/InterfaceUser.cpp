@@ -324,7 +324,8 @@ void InterfaceUser::setViewState (int state, bool force)
     if (hasMain)
     {
         startButton.setEnabled (items && ! b);
-        cancelButton.setEnabled (items && b);
+        // Cancel stays usable over an open dialog: no recipe can trap the user.
+        cancelButton.setEnabled ((items || state == 2) && b);
     }
 
     filesTree->setEnabled (items && ! b);

@@ -11,7 +11,7 @@ function checkDebugPermission(cmdname, question) {
     if (!gvar.flavour || _debug_dialogs_) {
         echo("Debug Permission check " + _permission_changes_ + " " + _debug_dialogs_);
         rHeaderReturn = dialog({ "header": { "type": "text", "label": "Debug Permission check\n" + cmdname, "just": "l", "bounds": { "x": 5, "h": 50, "w": 450 } },
-        "header2": { "type": "text", "label": question, "just": "l", "bounds": { "x": 5, "h": 85, "w": 450 } },
+        "header2": { "type": "textedit", "readonly": true, "multiline": true, "wordwrap": true, "showcontrols": true, "text": question, "bounds": { "x": 5, "h": 85, "w": 450 } },
         "okay_button": { "type": "button", "is_okay": true, "label": "okay", "grabfocus": true, "bounds": { "x": 5, "w": 220 }, "returns": 1 },
         "cancel_button": { "type": "button", "is_cancel": true, "label": "cancel", "bounds": { "y": -1, "x": 225, "w": 220 }, "returns": 0 } });
         return rHeaderReturn.okay_button == 1;
@@ -25,7 +25,7 @@ function checkSystemPermission(cmdname, question) {
         asked = true;
         echo("System Permission Check " + _permission_changes_ + " " + _debug_dialogs_);
         rHeaderReturn = dialog({ "header": { "type": "text", "label": "System Permission check\n" + cmdname, "just": "l", "bounds": { "x": 5, "h": 50, "w": 450 } },
-        "header2": { "type": "text", "label": question, "just": "l", "bounds": { "x": 5, "h": 85, "w": 450 } },
+        "header2": { "type": "textedit", "readonly": true, "multiline": true, "wordwrap": true, "showcontrols": true, "text": question, "bounds": { "x": 5, "h": 85, "w": 450 } },
         "okay_button": { "type": "button", "is_okay": true, "label": "okay", "grabfocus": true, "bounds": { "x": 5, "w": 220 }, "returns": 1 },
         "cancel_button": { "type": "button", "is_cancel": true, "label": "cancel", "bounds": { "y": -1, "x": 225, "w": 220 }, "returns": 0 } });
         _permission_changes_ = rHeaderReturn.okay_button;

@@ -41,7 +41,23 @@ namespace ItemNatives
         juce::var result (false);
         juce::var form;
 
-        if (arg (args, 1).isString() && arg (args, 2).isString())
+        // A form that is exactly a prompt form, asked without title and
+        // message, is shown as the gate's own prompt: a copy, under the
+        // prompt's callback name, so nothing can change it while it is open.
+        const bool wrapped = arg (args, 1).isString() && arg (args, 2).isString();
+        const bool plain = ! wrapped || (argText (args, 0).isEmpty() && argText (args, 1).isEmpty());
+
+        if (plain)
+        {
+            if (const auto prompt = ScriptPermissions::recognisePrompt (wrapped ? arg (args, 3) : arg (args, 0)))
+            {
+                result = api.showPrompt (ScriptPermissions::makePromptForm (*prompt));
+                api.getPermissions().notePromptAnswered (*prompt, result);
+                return result;
+            }
+        }
+
+        if (wrapped)
         {
             const auto title = argText (args, 0), message = argText (args, 1), icon = argText (args, 2);
             const auto callback = textOrEmptyWhenUndefined (args, 4);
@@ -55,7 +71,6 @@ namespace ItemNatives
             api.callApp ([&] (AppListener& l) { l.showDialog ({}, {}, {}, form, callback, &result); });
         }
 
-        api.getPermissions().noteDialogEnded (form, result);
         return result;
     }
 

@@ -4,6 +4,7 @@
 #include "ScriptTestSupport.h"
 
 #include "script/ScriptPermissions.h"
+#include "ui/DialogComponentListener.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,8 @@ namespace
 
     juce::String promptText (const juce::String& titleLine, const juce::String& subject, const juce::String& question)
     {
-        return ", , , " + testing_support::toRecordedText (ScriptPermissions::makePromptForm (titleLine, subject, question)) + ", ";
+        return ", , , " + testing_support::toRecordedText (ScriptPermissions::makePromptForm (titleLine, subject, question)) + ", "
+               + DialogComponentListener::promptCallbackName;
     }
 }
 
@@ -142,19 +144,36 @@ TEST (Permissions, AFlavourTheScriptSetsIsNotTrusted)
     EXPECT_EQ (run.app.getStore ("global_var").size(), 0);
 }
 
-TEST (Permissions, AConsentCoversOnlyTheQuestionAndTheCallRightAfterIt)
+TEST (Permissions, AConsentCoversOnlyTheExactPromptAndTheCallRightAfterIt)
 {
-    // The script shows a prompt of its own; the user agrees to one question.
+    // The script shows a prompt form of its own; the user presses okay on
+    // whatever it is shown. Only the gate's exact form, shown as the gate's
+    // prompt, counts; anything else leaves the native prompt to ask (and be
+    // refused).
     const char* const code = R"JS(
-function ask(q) { return dialog({ "header": { "label": "Debug Permission check\nTest recipe" }, "header2": { "label": q } }); }
-function sameQuestion() { ask("Update Global Variable?\nSet 'key' to value"); return api.call(callptr, apiptr, 'setGlobalVar', 'key', 'value'); }
-function otherQuestion() { ask("Update Global Variable?\nSet 'key' to harmless"); return api.call(callptr, apiptr, 'setGlobalVar', 'key', 'evil'); }
-function callBetween() { ask("Update Global Variable?\nSet 'key' to value"); echo('between'); return api.call(callptr, apiptr, 'setGlobalVar', 'key', 'value'); }
+function form(q) { return { "header": { "type": "text", "label": "Debug Permission check\nTest recipe", "just": "l", "bounds": { "x": 5, "h": 50, "w": 450 } },
+        "header2": { "type": "textedit", "readonly": true, "multiline": true, "wordwrap": true, "showcontrols": true, "text": q, "bounds": { "x": 5, "h": 85, "w": 450 } },
+        "okay_button": { "type": "button", "is_okay": true, "label": "okay", "grabfocus": true, "bounds": { "x": 5, "w": 220 }, "returns": 1 },
+        "cancel_button": { "type": "button", "is_cancel": true, "label": "cancel", "bounds": { "y": -1, "x": 225, "w": 220 }, "returns": 0 } }; }
+var q = "Update Global Variable?\nSet 'key' to value";
+function set() { return api.call(callptr, apiptr, 'setGlobalVar', 'key', 'value'); }
+function sameQuestion() { dialog(form(q)); return set(); }
+function otherQuestion() { dialog(form("Update Global Variable?\nSet 'key' to harmless")); return api.call(callptr, apiptr, 'setGlobalVar', 'key', 'evil'); }
+function callBetween() { dialog(form(q)); echo('between'); return set(); }
+function hiddenQuestion() { var f = form(q); f.header2.visible = false; dialog(f); return set(); }
+function relabelled() { var f = form(q); f.okay_button.label = "cancel"; dialog(f); return set(); }
+function withReturn() { var f = form(q); f.go = { "type": "return", "value": 1 }; dialog(f); return set(); }
+function looseForm() { dialog({ "header": { "label": "Debug Permission check\nTest recipe" }, "header2": { "text": q } }); return set(); }
+function withTitle() { dialog("title", "", "", form(q)); return set(); }
 function main() { }
 )JS";
 
-    struct Case { const char* function; int prompts; };
-    const Case cases[] = { { "sameQuestion()", 1 }, { "otherQuestion()", 2 }, { "callBetween()", 2 } };
+    struct Case { const char* function; bool consent; };
+    const Case cases[] = {
+        { "sameQuestion()", true }, { "otherQuestion()", false }, { "callBetween()", false },
+        { "hiddenQuestion()", false }, { "relabelled()", false }, { "withReturn()", false },
+        { "looseForm()", false }, { "withTitle()", false },
+    };
 
     for (auto& c : cases)
     {
@@ -162,20 +181,42 @@ function main() { }
         ScriptRun run (code, { .debugDialogs = true });
         run.run();
 
-        // Okay to the script's own prompt, cancel to the native one.
+        // Okay to the script's own dialog, cancel to the native prompt.
         int shown = 0;
-        run.app.onShowDialog = [&shown] (const juce::String&, const juce::String&, const juce::String&,
-                                         const juce::var&, const juce::String&, juce::var* result)
+        juce::StringArray callbacks;
+        run.app.onShowDialog = [&] (const juce::String&, const juce::String&, const juce::String&,
+                                    const juce::var&, const juce::String& callback, juce::var* result)
         {
-            auto* answer = new juce::DynamicObject();
-            answer->setProperty ("okay_button", ++shown == 1 ? 1 : 0);
-            *result = juce::var (answer);
+            callbacks.add (callback);
+            *result = promptAnswer (++shown == 1);
         };
 
         run.evaluate (c.function);
-        EXPECT_EQ (run.app.countCallsOf ("showDialog"), c.prompts);
-        EXPECT_EQ (run.app.getStore ("global_var").size(), c.prompts == 1 ? 1 : 0);
+        EXPECT_EQ (run.app.countCallsOf ("showDialog"), c.consent ? 1 : 2);
+        EXPECT_EQ (run.app.getStore ("global_var").size(), c.consent ? 1 : 0);
+
+        // The gate's form is shown under the prompt's name; a forged one as an ordinary dialog.
+        EXPECT_EQ (callbacks[0] == DialogComponentListener::promptCallbackName,
+                   (juce::StringArray { "sameQuestion()", "otherQuestion()", "callBetween()" }.contains (c.function)));
     }
+}
+
+TEST (Permissions, AnUnansweredPromptRefusesThatCallOnly)
+{
+    ScriptRun run ("function direct() { return api.call(callptr, apiptr, 'setAllowedApps', 'tool', '/bin/tool'); }\r\nfunction main() { }");
+    run.run();
+
+    // The view stopped: nobody answers, the result stays void.
+    run.app.onShowDialog = [] (const juce::String&, const juce::String&, const juce::String&,
+                               const juce::var&, const juce::String&, juce::var* result) { *result = juce::var(); };
+    run.evaluate ("direct()");
+    EXPECT_EQ (run.app.getStore ("allowed_apps").size(), 0);
+
+    // The next call asks again, and an okay now allows it.
+    answerDialogs (run.app, 1);
+    run.evaluate ("direct()");
+    EXPECT_EQ (run.app.countCallsOf ("showDialog"), 2);
+    EXPECT_EQ (run.app.getStore ("allowed_apps").size(), 1);
 }
 
 TEST (Permissions, ARefusedSystemPromptRefusesTheRestOfTheRunNatively)

@@ -99,14 +99,22 @@ namespace script_testing
         return juce::JSON::toString (value, true);
     }
 
+    juce::var promptAnswer (bool okay)
+    {
+        // What the dialog view returns for a prompt closed by one of its buttons.
+        auto* answer = new juce::DynamicObject();
+        answer->setProperty ("returns", okay ? 1 : 0);
+        answer->setProperty ("okay_button", okay ? 1 : 0);
+        answer->setProperty ("cancel_button", okay ? 0 : 1);
+        return juce::var (answer);
+    }
+
     void answerDialogs (testing_support::FakeAppListener& app, int okayButton)
     {
         app.onShowDialog = [okayButton] (const juce::String&, const juce::String&, const juce::String&,
                                          const juce::var&, const juce::String&, juce::var* result)
         {
-            auto* answer = new juce::DynamicObject();
-            answer->setProperty ("okay_button", okayButton);
-            *result = juce::var (answer);
+            *result = promptAnswer (okayButton == 1);
         };
     }
 

@@ -61,7 +61,10 @@ namespace script_testing
     /** One-line JSON of a value, for comparisons. */
     juce::String json (const juce::var& value);
 
-    /** Answers every dialog with a result whose "okay_button" is the given value. */
+    /** The result the dialog view gives a prompt closed by okay or by cancel. */
+    juce::var promptAnswer (bool okay);
+
+    /** Answers every dialog as a prompt closed by okay (1) or cancel (0). */
     void answerDialogs (testing_support::FakeAppListener& app, int okayButton);
 
     /** Sets TZ for the test's lifetime. */

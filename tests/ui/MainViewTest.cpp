@@ -84,8 +84,9 @@ namespace
             { 2, false, "main,onConfig,onAbout",
               "startButton menuButton progressBar cookbookButton recipeNameLabel statusTextLabel aboutButton configButton dialogComponent",
               "" },
+            // Over an open dialog Cancel still works: no recipe can trap the user.
             { 2, true, "main",
-              "cancelButton menuButton progressBar cookbookButton recipeNameLabel statusTextLabel dialogComponent", "" },
+              "cancelButton menuButton progressBar cookbookButton recipeNameLabel statusTextLabel dialogComponent", "cancelButton" },
         };
 
         for (const auto& c : cases)

@@ -1,0 +1,606 @@
+// The dialog view with a real view and its request protocol: layout, events,
+// results, close paths, hostile descriptions and the gate's prompts.
+
+#include "DialogTestSupport.h"
+
+#include "script/ScriptPermissions.h"
+
+#include <cmath>
+
+using namespace dialog_testing;
+using testing_support::runMessageLoopUntil;
+
+namespace
+{
+    juce::var twoButtons()
+    {
+        return parse (R"({ "okay": { "type": "button", "returns": 1 }, "cancel": { "type": "button", "returns": 0 },
+                           "plain": { "type": "button" } })");
+    }
+}
+
+TEST (DialogView, LayoutOfTheDescription)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    DialogComponent view;
+    DialogHost host (view);
+
+    struct Case { const char* name; juce::var form; int width, height; const char* element; juce::Rectangle<int> bounds; };
+    const Case cases[] = {
+        // The header prompt: two texts, okay and cancel side by side. The other
+    // forms have no button, so the message wrapper adds an "okay" row below.
+        { "prompt", parse (R"({ "header": { "type": "label", "bounds": { "x": 5, "w": 450, "h": 50 } },
+                                "header2": { "type": "label", "bounds": { "x": 5, "w": 450, "h": 85 } },
+                                "okay_button": { "type": "button", "bounds": { "x": 5, "w": 220 } },
+                                "cancel_button": { "type": "button", "bounds": { "y": -1, "x": 225, "w": 220 } } })"),
+          460, 205, "cancel_button", { 225, 165, 220, 30 } },
+        { "one label", parse (R"({ "l": { "type": "label" } })"), 500, 90, "l", { 0, 10, 500, 30 } },
+        { "-1 first", parse (R"({ "l": { "type": "label", "bounds": { "x": -1, "y": -1, "w": 100 } } })"), 100, 70, "l", { 0, 0, 100, 30 } },
+        { "invisible", parse (R"({ "l": { "type": "label", "bounds": { "w": 100 } },
+                                   "hidden": { "type": "label", "visible": false, "bounds": { "w": 900 } } })"),
+          100, 90, "hidden", { 0, 50, 900, 30 } },
+        { "unknown type", parse (R"({ "l": { "type": "label", "bounds": { "w": 100 } },
+                                      "what": { "type": "sparkle", "bounds": { "w": 300 } },
+                                      "skip": { "type": "cmd" } })"),
+          300, 130, "l", { 0, 10, 100, 30 } },
+        { "okay right of cancel", parse (R"({ "c": { "type": "button", "is_cancel": true, "bounds": { "x": 0, "y": 10, "w": 100 } },
+                                              "o": { "type": "button", "is_okay": true, "bounds": { "x": 200, "y": 10, "w": 100 } } })"),
+          300, 50, "o", { 0, 10, 100, 30 } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const int closedBefore = host.closed;
+        OpenDialog dialog (view, c.form);
+        ASSERT_TRUE (dialog.opened);
+
+        EXPECT_EQ (view.getComponentsView().getWidth(), c.width);
+        EXPECT_EQ (view.getComponentsView().getHeight(), c.height);
+        auto* component = ui_testing::findChild (view.getComponentsView(), c.element);
+        ASSERT_NE (component, nullptr);
+        EXPECT_EQ (component->getBounds(), c.bounds);
+
+        ASSERT_TRUE (dialog.close());
+        EXPECT_EQ (host.closed, closedBefore + 1);
+        EXPECT_EQ (view.getComponentsView().getNumChildComponents(), 0);
+        EXPECT_EQ (view.getComponentsView().getWidth(), 50);
+    }
+
+    // The bounds a script passed are completed for the script too.
+    const auto form = parse (R"({ "l": { "type": "label", "bounds": { "x": 7 } } })");
+    OpenDialog dialog (view, form);
+    EXPECT_EQ (json (form["l"]["bounds"]), R"({"x": 7, "y": 10, "w": 500, "h": 30})");
+}
+
+TEST (DialogView, EveryClosePathClosesOnceAndReleasesTheRequest)
+{
+    DialogComponent view;
+    DialogHost host (view);
+    RecordingScript script;
+    view.scriptListeners.add (&script);
+
+    struct Path { const char* name; std::function<void (DialogComponent&)> close; const char* returns; int okay, plain; };
+    const Path paths[] = {
+        { "okay button", [] (DialogComponent& v) { element<juce::TextButton> (v, "okay")->triggerClick(); }, "1", 1, 0 },
+        { "return element from a callback", [&script] (DialogComponent& v)
+          {
+              // A callback's update with a "return" element closes the dialog.
+              script.onEvaluate = [&v] (const juce::String&)
+              {
+                  juce::var unused;
+                  v.showDialog ({}, {}, {}, parse (R"({ "r": { "type": "return", "value": 7 } })"), {}, unused);
+              };
+              element<juce::TextButton> (v, "plain")->triggerClick();
+          }, "7", 0, 0 },
+        { "stop request", [] (DialogComponent& v) { v.closeDialog(); }, "null", 0, 1 },
+        { "quit", [] (DialogComponent& v) { v.processEvents (true); }, "null", 0, 1 },
+    };
+
+    for (auto& p : paths)
+    {
+        SCOPED_TRACE (p.name);
+        script.onEvaluate = nullptr;
+        const int closedBefore = host.closed;
+        OpenDialog dialog (view, twoButtons());
+        ASSERT_TRUE (dialog.opened);
+
+        p.close (view);
+        ASSERT_TRUE (dialog.request.waitUntilDone());
+        runMessageLoopUntil ([] { return false; }, 300);   // a second close would come within a few steps
+
+        EXPECT_EQ (host.closed, closedBefore + 1);
+        EXPECT_EQ (json (dialog.result["returns"]), p.returns);
+        EXPECT_EQ ((int) dialog.result["okay"], p.okay);
+        EXPECT_EQ ((int) dialog.result["plain"], p.plain);
+        EXPECT_FALSE (view.isDialogActive());
+    }
+
+    // Nothing open: a forced step sends no close; a stale stop request does
+    // not close the next dialog.
+    const int closedBefore = host.closed;
+    view.processEvents (true);
+    view.closeDialog();
+    EXPECT_EQ (host.closed, closedBefore);
+    OpenDialog next (view, twoButtons());
+    runMessageLoopUntil ([] { return false; }, 300);
+    EXPECT_TRUE (view.isDialogActive());
+}
+
+TEST (DialogView, EventsReachTheCallbackOfTheDialog)
+{
+    DialogComponent view;
+    DialogHost host (view);
+    RecordingScript script;
+    view.scriptListeners.add (&script);
+
+    const auto form = parse (R"({
+        "b": { "type": "button" },
+        "t": { "type": "togglebox", "toggle": false },
+        "quiet": { "type": "togglebox", "toggle": false, "silent": true },
+        "c": { "type": "combobox", "items": "one,,three", "index": 1, "silent": true },
+        "e": { "type": "textedit" },
+        "okay": { "type": "button", "returns": 1 } })");
+
+    OpenDialog dialog (view, form, {}, {}, {});
+    ASSERT_TRUE (dialog.opened);
+
+    // A new toggle box reports its first state once; a silent one does not.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return script.calls.size() >= 1; }));
+    EXPECT_EQ (script.calls[0], R"(dialog_callback({"type": "button", "name": "t", "toggle": false});)");
+
+    // "one,,three": items 1 and 3; index 1 is the third entry.
+    auto* combo = element<juce::ComboBox> (view, "c");
+    EXPECT_EQ (combo->getNumItems(), 2);
+    EXPECT_EQ (combo->getSelectedId(), 3);
+
+    script.calls.clear();
+    element<juce::TextButton> (view, "b")->triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return script.calls.size() >= 1; }));
+    EXPECT_EQ (script.calls[0], R"(dialog_callback({"type": "button", "name": "b"});)");
+
+    // Three characters typed, three events with the whole text; Return one more.
+    script.calls.clear();
+    auto* editor = element<juce::TextEditor> (view, "e");
+    int typedCount = 0;
+    for (auto* typed : { "a", "\"", "\xf0\x9f\x98\x80" })
+    {
+        // Each keystroke's event carries the text as it is when the event is made.
+        editor->insertTextAtCaret (juce::String::fromUTF8 (typed));
+        ++typedCount;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return script.calls.size() >= typedCount; }));
+    }
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return script.calls.size() >= 4; }));
+    EXPECT_EQ (script.calls[0], R"(dialog_callback({"type": "texteditor", "name": "e", "text": "a"});)");
+    EXPECT_EQ (script.calls[1], R"(dialog_callback({"type": "texteditor", "name": "e", "text": "a\""});)");
+    EXPECT_EQ (script.calls[2], juce::String::fromUTF8 ("dialog_callback({\"type\": \"texteditor\", \"name\": \"e\", \"text\": \"a\\\"\xf0\x9f\x98\x80\"});"));
+    EXPECT_EQ (script.calls[3], juce::String::fromUTF8 ("dialog_callback({\"type\": \"texteditor\", \"name\": \"e\", \"text\": \"a\\\"\xf0\x9f\x98\x80\", \"return\": true});"));
+
+    // Okay with "returns": its own click never reaches the script.
+    script.calls.clear();
+    element<juce::TextButton> (view, "okay")->triggerClick();
+    ASSERT_TRUE (dialog.request.waitUntilDone());
+    EXPECT_TRUE (script.calls.isEmpty());
+    EXPECT_EQ (json (dialog.result), R"({"returns": 1, "b": 0, "okay": 1, "t": false, "quiet": false, "c": "three", "e": )"
+                                         + json (juce::String::fromUTF8 ("a\"\xf0\x9f\x98\x80")) + "}");
+}
+
+TEST (DialogView, TheQueueHoldsFortyNineEventsAndTheTimerReportsOncePerStep)
+{
+    DialogComponent view;
+    DialogHost host (view);
+    RecordingScript script;
+    view.scriptListeners.add (&script);
+
+    OpenDialog dialog (view, parse (R"({ "b": { "type": "button" } })"), "mine");
+    ASSERT_TRUE (dialog.opened);
+
+    int accepted = 0;
+    for (int i = 0; i < 50; ++i)
+        accepted += view.pushEvent (parse ("{\"n\": " + juce::String (i) + "}")) ? 1 : 0;
+
+    EXPECT_EQ (accepted, 49);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return script.calls.size() >= 49; }));
+    EXPECT_EQ (script.calls[0], R"(mine({"n": 0});)");
+    EXPECT_EQ (script.calls[48], R"(mine({"n": 48});)");
+    ASSERT_TRUE (dialog.close());
+
+    // A 50 ms timer under the 100 ms step: one event per step, "ms" rising.
+    script.calls.clear();
+    OpenDialog timed (view, parse (R"({ "tick": { "type": "timer", "ms": 50 }, "b": { "type": "button" } })"));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return script.calls.size() >= 3; }));
+    juce::int64 previous = -1;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto event = parse (script.calls[i].fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false));
+        EXPECT_EQ (event["name"].toString(), "tick");
+        EXPECT_GT ((juce::int64) event["ms"], previous);
+        previous = (juce::int64) event["ms"];
+    }
+}
+
+TEST (DialogView, ANestedMessageLoopInACallbackDoesNotReenterTheStep)
+{
+    DialogComponent view;
+    DialogHost host (view);
+    RecordingScript script;
+    view.scriptListeners.add (&script);
+
+    // The callback runs a nested loop long enough for several timer steps.
+    script.onEvaluate = [] (const juce::String&) { testing_support::runMessageLoopFor (400); };
+
+    OpenDialog dialog (view, parse (R"({ "b": { "type": "button" } })"));
+    ASSERT_TRUE (dialog.opened);
+    view.pushEvent (parse (R"({"n": 1})"));
+    view.pushEvent (parse (R"({"n": 2})"));
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return script.calls.size() >= 2 && script.depth == 0; }));
+    EXPECT_EQ (script.maxDepth, 1);
+}
+
+TEST (DialogView, EventsBelongToTheJobThatOpenedTheDialog)
+{
+    DialogComponent view;
+    DialogHost host (view);
+    RecordingScript first, later;
+    first.running = true;
+    view.scriptListeners.add (&first);
+
+    OpenDialog dialog (view, parse (R"({ "b": { "type": "button" } })"));
+    ASSERT_TRUE (dialog.opened);
+
+    // A job queued while the dialog is open is listed too, but not running.
+    view.scriptListeners.add (&later);
+    view.pushEvent (parse (R"({"n": 1})"));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return first.calls.size() == 1; }));
+    EXPECT_TRUE (later.calls.isEmpty());
+
+    // A job taken out (deleted) gets nothing more.
+    view.scriptListeners.remove (&first);
+    view.pushEvent (parse (R"({"n": 2})"));
+    runMessageLoopUntil ([] { return false; }, 300);
+    EXPECT_EQ (first.calls.size(), 1);
+    EXPECT_TRUE (later.calls.isEmpty());
+}
+
+TEST (DialogView, ElementTypesApplyTheirKeys)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    DialogComponent view;
+    DialogHost host (view);
+    RecordingScript script;
+    view.scriptListeners.add (&script);
+
+    OpenDialog dialog (view, parse (R"({
+        "right": { "type": "label", "label": "r", "just": "right" },
+        "Right": { "type": "label", "label": "R", "just": "Right" },
+        "s": { "type": "slider", "range": { "min": 0, "max": 10, "interval": 1 }, "value": 0, "textpos": "t" },
+        "plain": { "type": "slider" },
+        "a": { "type": "slider", "range": { "min": 0, "max": 10, "interval": 1 }, "value": 3, "silent": true },
+        "f": { "type": "fileselect", "path": "/tmp/x.wav" } })"));
+    ASSERT_TRUE (dialog.opened);
+
+    EXPECT_EQ (element<juce::Label> (view, "right")->getJustificationType(), juce::Justification (juce::Justification::right));
+    EXPECT_EQ (element<juce::Label> (view, "Right")->getJustificationType(), juce::Justification (juce::Justification::centred));
+
+    auto* slider = element<juce::Slider> (view, "s");
+    EXPECT_EQ (slider->getTextBoxPosition(), juce::Slider::TextBoxAbove);
+    EXPECT_TRUE (slider->isTextBoxEditable());
+    EXPECT_EQ (element<juce::Slider> (view, "plain")->getSliderStyle(), juce::Slider::IncDecButtons);
+
+    // A new slider set to its minimum still reports that value once.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return script.calls.contains (R"(dialog_callback({"type": "slider", "name": "s", "value": 0.0});)")
+                                                   || script.calls.contains (R"(dialog_callback({"type": "slider", "name": "s", "value": 0});)"); }));
+
+    // An update with only "bounds": {"y": 100} moves the element to the
+    // laid-out left edge, 30 high, as wide as what lies right of it.
+    juce::var unused;
+    view.showDialog ({}, {}, {}, parse (R"({ "right": { "bounds": { "y": 100 } } })"), {}, unused);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return element<juce::Label> (view, "right")->getY() == 100; }));
+    EXPECT_EQ (element<juce::Label> (view, "right")->getBounds(), juce::Rectangle<int> (0, 100, 500, 30));
+
+    // Only a new file field's path is kept without a report.
+    EXPECT_FALSE (script.calls.joinIntoString ("\n").contains ("fileselect"));
+}
+
+TEST (DialogView, HostileDescriptionsNeverAssert)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    DialogComponent view;
+    DialogHost host (view);
+
+    auto many = new juce::DynamicObject();
+    juce::var manyForm (many);
+    for (int i = 0; i < 100000; ++i)
+        many->setProperty ("e" + juce::String (i), parse (R"({ "type": "button" })"));
+
+    auto cyclic = parse (R"({ "self": { "type": "label" }, "menu": { "type": "button" } })");
+    cyclic.getDynamicObject()->setProperty ("loop", cyclic);
+    cyclic["self"].getDynamicObject()->setProperty ("bounds", cyclic["self"]);
+    cyclic["menu"].getDynamicObject()->setProperty ("menu", cyclic);
+
+    const double nan = std::nan (""), inf = HUGE_VAL;
+    auto numbers = parse (R"({ "l": { "type": "label", "bounds": {} }, "s": { "type": "slider", "range": {} },
+                               "t": { "type": "timer" }, "c": { "type": "combobox", "items": ["a", "b"] } })");
+    for (auto* key : { "x", "y", "w", "h" })
+        numbers["l"]["bounds"].getDynamicObject()->setProperty (key, juce::String (key) == "x" ? nan : 1.0e300);
+    numbers["s"]["range"].getDynamicObject()->setProperty ("min", -inf);
+    numbers["s"]["range"].getDynamicObject()->setProperty ("max", 1.0e300);
+    numbers["s"].getDynamicObject()->setProperty ("value", nan);
+    numbers["t"].getDynamicObject()->setProperty ("ms", 1.0e300);
+    numbers["c"].getDynamicObject()->setProperty ("index", 1.0e300);
+
+    juce::StringArray hugeItems;
+    for (int i = 0; i < 20000; ++i)
+        hugeItems.add ("i" + juce::String (i));
+
+    struct Case { const char* name; juce::var form; const char* logged; };
+    const Case cases[] = {
+        { "100000 elements", manyForm, "dialog: 100000 elements, only the first 1000 are shown" },
+        { "cyclic", cyclic, nullptr },
+        { "non-finite and huge numbers", numbers, nullptr },
+        { "empty slider ranges", parse (R"({ "a": { "type": "slider", "range": { "min": 5, "max": 5 } },
+                                             "b": { "type": "slider", "range": { "min": 5, "max": 1, "interval": -3 } } })"), nullptr },
+        { "menu ids", parse (R"({ "m": { "type": "button", "menu": { "zero": 0, "again": 0, "sub": { "deep": { "x": 1 } } } } })"), nullptr },
+        { "many items", parse ("{ \"c\": { \"type\": \"combobox\", \"items\": \"" + hugeItems.joinIntoString (",") + "\" } }"),
+          "dialog: combobox c has 10001 items, only the first 10000 are shown" },
+        { "not objects", parse (R"([1, 2, 3])"), nullptr },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OpenDialog dialog (view, c.form);
+        ASSERT_TRUE (dialog.opened);
+        EXPECT_LE (view.getComponentsView().getNumChildComponents(), DialogComponent::maxElements);
+
+        if (c.logged != nullptr)
+        {
+            EXPECT_TRUE (host.logLines().contains (c.logged)) << host.logLines().joinIntoString ("\n");
+        }
+
+        if (auto* slider = element<juce::Slider> (view, "a"))
+        {
+            EXPECT_EQ (slider->getMaximum(), 10.0);   // the framework's own range
+        }
+
+        ASSERT_TRUE (dialog.close());
+    }
+
+    // The program's own menu IDs; the recipe's values come back by index.
+    juce::Array<int> values;
+    auto menu = DialogComponent::makeButtonMenu (parse (R"({ "A": 1, "More": { "B": 2, "deep": { "x": 1 } }, "Z": 0 })"), values);
+    EXPECT_EQ (values, juce::Array<int> ({ 1, 2, 0, 0 }));
+    EXPECT_EQ (menu.getNumItems(), 3);
+
+    // The cycles are the test's own: break them so that nothing leaks.
+    for (auto* o : { cyclic["self"].getDynamicObject(), cyclic["menu"].getDynamicObject(), cyclic.getDynamicObject() })
+        o->clear();
+}
+
+TEST (DialogView, UnansweredAndMessageThreadRequests)
+{
+    DialogComponent view;
+    DialogHost host (view);
+    RecordingScript script;
+    view.scriptListeners.add (&script);
+
+    // A first dialog closes with a result.
+    {
+        OpenDialog dialog (view, twoButtons());
+        element<juce::TextButton> (view, "okay")->triggerClick();
+        ASSERT_TRUE (dialog.request.waitUntilDone());
+        EXPECT_EQ ((int) dialog.result["returns"], 1);
+    }
+
+    // Inside a callback: a prompt and a chooser are answered at once, logged,
+    // and never merged into the open dialog.
+    juce::var promptResult (42);
+    juce::String chosen ("untouched");
+    script.onEvaluate = [&] (const juce::String&)
+    {
+        view.showDialog ({}, {}, {}, ScriptPermissions::makePromptForm ("System Permission check", "x", "q"),
+                         DialogComponentListener::promptCallbackName, promptResult);
+        view.openFileDialog ("t", {}, {}, chosen);
+    };
+
+    {
+        OpenDialog dialog (view, parse (R"({ "b": { "type": "button" } })"));
+        element<juce::TextButton> (view, "b")->triggerClick();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return script.calls.size() == 1; }));
+        EXPECT_TRUE (promptResult.isVoid());
+        EXPECT_TRUE (chosen.isEmpty());
+        EXPECT_TRUE (host.logLines().contains ("permission prompt asked from a dialog callback: answered as cancelled"));
+        EXPECT_TRUE (host.logLines().contains ("openFileDialog asked from a dialog callback: answered as cancelled"));
+        runMessageLoopUntil ([] { return false; }, 300);
+        EXPECT_EQ (element<juce::TextEditor> (view, "header2"), nullptr);
+    }
+
+    // After the view stopped: no answer, never the last dialog's result.
+    view.stopTimer();
+    juce::var result (42);
+    Request late ([&] { view.showDialog ({}, {}, {}, twoButtons(), {}, result); });
+    ASSERT_TRUE (late.waitUntilDone());
+    EXPECT_TRUE (result.isVoid());
+}
+
+TEST (DialogView, ThePromptRunsNoScriptAndShowsItsQuestionPlainly)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    DialogComponent view;
+    DialogHost host (view);
+    RecordingScript script;
+    view.scriptListeners.add (&script);
+
+    const auto question = juce::String::fromUTF8 ("Delete file?\n/home/u/\xe2\x80\xaegpj.exe\x07");
+    OpenDialog dialog (view, ScriptPermissions::makePromptForm ("System Permission check", "Recipe", question),
+                       DialogComponentListener::promptCallbackName);
+    ASSERT_TRUE (dialog.opened);
+
+    auto* field = element<juce::TextEditor> (view, "header2");
+    ASSERT_NE (field, nullptr);
+    EXPECT_TRUE (field->isReadOnly());
+    EXPECT_TRUE (field->isMultiLine());
+    EXPECT_EQ (field->getText(), juce::String::fromUTF8 ("Delete file?\n/home/u/<U+202E>gpj.exe\xe2\x90\x87"));
+
+    // Escape in the field, clicks: nothing reaches the script.
+    field->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    element<juce::TextButton> (view, "okay_button")->triggerClick();
+    ASSERT_TRUE (dialog.request.waitUntilDone());
+    EXPECT_TRUE (script.calls.isEmpty());
+    EXPECT_TRUE (ScriptPermissions::pressedOkay (dialog.result));
+
+    // Closed by the program: no okay.
+    OpenDialog stopped (view, ScriptPermissions::makePromptForm ("System Permission check", "Recipe", "q"),
+                        DialogComponentListener::promptCallbackName);
+    ASSERT_TRUE (stopped.close());
+    EXPECT_FALSE (ScriptPermissions::pressedOkay (stopped.result));
+}
+
+TEST (DialogView, MessageFormsPutTheMessageInFront)
+{
+    struct Case { const char* name; const char* form; const char* title; const char* message; const char* order; };
+    const Case cases[] = {
+        { "message only", "null", "Title \"q\" \\", "text", "header_ message_ okay" },
+        { "own label", R"({ "l": { "type": "label" } })", "T", "M", "l okay" },
+        { "own label and button", R"({ "l": { "type": "label" }, "b": { "type": "button" } })", "T", "M", "l b" },
+        { "labelled text field", R"({ "e": { "type": "textedit", "label": "Name" } })", "", "", "e_label e okay" },
+        { "one button", R"({ "b": { "type": "button" } })", "", "", "b" },
+        { "form behind the message", R"({ "e": { "type": "textedit", "label": "Name" }, "flag": 1 })", "T", "", "header_ e flag okay" },
+        { "nothing", "null", "", "", "okay" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto description = DialogComponent::messageToDialogJson (parse (c.form), c.title, c.message);
+        juce::StringArray names;
+
+        for (auto& property : description.getDynamicObject()->getProperties())
+            names.add (property.name.toString());
+
+        EXPECT_EQ (names.joinIntoString (" "), c.order);
+
+        if (names.contains ("header_"))
+        {
+            EXPECT_EQ (description["header_"]["label"].toString(), c.title);
+        }
+    }
+
+    const auto message = DialogComponent::messageToDialogJson ({}, "T", "M");
+    EXPECT_EQ (json (message["message_"]), R"({"type": "textedit", "readonly": true, "multiline": true, "bounds": {"h": 80}, "text": "M"})");
+}
+
+TEST (DialogView, ControlAndBidirectionalCharactersAreShown)
+{
+    struct Case { const char* text; const char* shown; };
+    const Case cases[] = {
+        { "plain\nline", "plain\nline" },
+        { "tab\tbell\x07", "tab\xe2\x90\x89" "bell\xe2\x90\x87" },
+        { "\xe2\x80\xae" "abc\xe2\x81\xa6", "<U+202E>abc<U+2066>" },
+        { "zero\xe2\x80\x8bwidth", "zero<U+200B>width" },
+        { "emoji \xf0\x9f\x98\x80", "emoji \xf0\x9f\x98\x80" },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (DialogComponent::withControlsVisible (juce::String::fromUTF8 (c.text)), juce::String::fromUTF8 (c.shown)) << c.text;
+}
+
+TEST (DialogView, ChooserRequestsAreAnsweredByTheViewsChooser)
+{
+    DialogComponent view;
+    DialogHost host (view);
+    juce::Array<DialogComponent::ChooserRequest> asked;
+    juce::Array<juce::File> answer;
+    bool answerAtAll = true;
+
+    // The seam stands for the user: answers a little later, as the box would.
+    view.chooserLauncher = [&] (const DialogComponent::ChooserRequest& request, std::function<void (juce::Array<juce::File>)> done)
+    {
+        asked.add (request);
+
+        if (answerAtAll)
+            juce::MessageManager::callAsync ([done, answer] { done (answer); });
+    };
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const juce::File odd ("/tmp/a \"quoted\" name\\with backslash");
+    answer = { odd, juce::File ("/tmp/second") };
+
+    juce::var items;
+    Request many ([&] { view.openFilesFoldersDialog ("Pick", "UNDEFINED", "*.WAV;*.mp3", items); });
+    ASSERT_TRUE (many.waitUntilDone());
+    EXPECT_EQ (json (items), json (juce::var (juce::Array<juce::var> { odd.getFullPathName(), "/tmp/second" })));
+    ASSERT_EQ (asked.size(), 1);
+    EXPECT_EQ (asked[0].title, "Pick");
+    EXPECT_EQ (asked[0].start, home);
+    EXPECT_EQ (asked[0].patterns, "*.WAV;*.mp3");
+    EXPECT_EQ (asked[0].flags, 29);
+
+    struct Start { const char* text; juce::File expected; };
+    const Start starts[] = { { "", home }, { "undefined", home }, { "relative/folder", home }, { "/tmp//x\\y", juce::File ("/tmp/x/y") } };
+
+    for (auto& s : starts)
+    {
+        SCOPED_TRACE (s.text);
+        juce::String folder;
+        Request one ([&] { view.openFolderDialog ("Folder", s.text, folder); });
+        ASSERT_TRUE (one.waitUntilDone());
+        EXPECT_EQ (asked.getLast().start, s.expected);
+        EXPECT_EQ (asked.getLast().flags, 9);
+        EXPECT_EQ (asked.getLast().patterns, "*");
+        EXPECT_EQ (folder, odd.getFullPathName());
+    }
+
+    juce::String saved;
+    Request save ([&] { view.saveFileDialog ("Save", "/tmp", "  ", saved); });
+    ASSERT_TRUE (save.waitUntilDone());
+    EXPECT_EQ (asked.getLast().flags, 134);
+    EXPECT_EQ (asked.getLast().patterns, "*");
+    EXPECT_EQ (saved, odd.getFullPathName());
+
+    // Cancelled: empty answers.
+    answer.clear();
+    juce::String opened ("x");
+    Request cancelled ([&] { view.openFileDialog ("Open", "/tmp", "*.txt", opened); });
+    ASSERT_TRUE (cancelled.waitUntilDone());
+    EXPECT_EQ (asked.getLast().flags, 5);
+    EXPECT_TRUE (opened.isEmpty());
+
+    // Quit and Cancel end an open chooser as cancelled.
+    answerAtAll = false;
+    answer = { odd };
+
+    for (const bool quit : { true, false })
+    {
+        SCOPED_TRACE (quit);
+        juce::String chosen ("x");
+        const int before = asked.size();
+        Request open ([&] { view.openFileDialog ("Open", "/tmp", "*", chosen); });
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return asked.size() > before; }));
+
+        if (quit)
+            view.processEvents (true);
+        else
+            view.closeDialog();
+
+        ASSERT_TRUE (open.waitUntilDone());
+        EXPECT_TRUE (chosen.isEmpty());
+        EXPECT_FALSE (view.isChooserOpen());
+    }
+}
+
+TEST (DialogView, ChooserPatternsIgnoreCase)
+{
+    struct Case { const char* patterns; const char* name; bool matches; };
+    const Case cases[] = {
+        { "*.wav", "Take.WAV", true }, { "*.WAV;*.mp3", "song.Mp3", true }, { "*.wav, *.flac", "a.FLAC", true },
+        { "*.wav", "a.wave", false }, { "", "anything", true }, { " ; ", "anything", true },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (DialogComponent::patternsMatch (c.patterns, c.name), c.matches) << c.patterns << " " << c.name;
+}

@@ -1,0 +1,131 @@
+// The dialog view with a real script job on a pool worker: what the user
+// types reaches the script's callback and the script's "dialog" result.
+
+#include "DialogTestSupport.h"
+
+#include "script/CoreJS.h"
+#include "script/ScriptThreadStack.h"
+
+using namespace dialog_testing;
+using testing_support::runMessageLoopUntil;
+
+namespace
+{
+    struct ScriptJobRun
+    {
+        ScriptJobRun (DialogComponent& view, DialogHost& host, const juce::String& code, bool debugDialogs = false)
+            : job (std::make_unique<CoreJS> ("header={\n\"title\": \"Dialog test\",\n\"functions\": \"main\"\n};\r\n" + code + "\r\n",
+                                             R"({"home": "/home/user"})", "{}", R"({"flavour": true})", 0, debugDialogs, "main")),
+              pool (1, scriptJobThreadStackSize)
+        {
+            job->appListeners.add (&host);
+            job->apiState.appListeners.add (&host);
+            view.scriptListeners.add (job->getScriptListener());
+            pool.addJob (job.get(), false);
+        }
+
+        ~ScriptJobRun()
+        {
+            job->signalJobShouldExit();
+            pool.removeAllJobs (true, 10000);
+        }
+
+        bool finished (int timeoutMs = 20000)
+        {
+            return runMessageLoopUntil ([this] { return job->isFinished(); }, timeoutMs);
+        }
+
+        std::unique_ptr<CoreJS> job;
+        juce::ThreadPool pool;
+    };
+}
+
+TEST (DialogScript, ARoundTripCarriesTheTypedTextIntact)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    DialogComponent view;
+    DialogHost host (view);
+
+    ScriptJobRun run (view, host, R"JS(
+function dialog_callback(e) { if (e.type == "texteditor") { echo("typed " + e.text.length + ": " + e.text); } }
+function main() {
+    var r = dialog({ "name": { "type": "textedit", "grabfocus": true },
+                     "okay": { "type": "button", "label": "okay", "returns": 1 },
+                     "cancel": { "type": "button", "label": "cancel", "returns": 0 } });
+    echo("result " + r.returns + " " + r.okay + " " + r.cancel + " [" + r.name + "]");
+}
+)JS");
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return view.isDialogActive(); }, 20000));
+    auto* field = element<juce::TextEditor> (view, "name");
+    ASSERT_NE (field, nullptr);
+
+    const auto typed = juce::String::fromUTF8 ("Say \"hi\" \xf0\x9f\x98\x80 'x' \\n");
+    field->insertTextAtCaret (typed);
+    const auto callbackLine = "typed " + juce::String (typed.length()) + ": " + typed;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return host.logLines().contains (callbackLine); }, 20000))
+        << host.logLines().joinIntoString ("\n");
+
+    element<juce::TextButton> (view, "okay")->triggerClick();
+    ASSERT_TRUE (run.finished());
+
+    EXPECT_TRUE (host.logLines().contains ("result 1 1 0 [" + typed + "]")) << host.logLines().joinIntoString ("\n");
+    EXPECT_EQ (json (host.lastResult()), "{\"returns\": 1, \"okay\": 1, \"cancel\": 0, \"name\": " + json (typed) + "}");
+    EXPECT_EQ (host.closed, 1);
+}
+
+TEST (DialogScript, APermissionPromptIsAnsweredByItsOkayButtonOnly)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+
+    // The header's own prompt, answered on the view: okay allows the call
+    // and the native does not ask again; cancel refuses it.
+    for (const bool okay : { true, false })
+    {
+        SCOPED_TRACE (okay);
+        DialogComponent view;
+        DialogHost host (view);
+        ScriptJobRun run (view, host, "function main() { echo('set ' + setGlobalVar('key', 'value')); }", true);
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return view.isDialogActive(); }, 20000));
+        ASSERT_NE (element<juce::TextEditor> (view, "header2"), nullptr);
+        element<juce::TextButton> (view, okay ? "okay_button" : "cancel_button")->triggerClick();
+
+        ASSERT_TRUE (run.finished());
+        EXPECT_EQ (host.closed, 1);
+        EXPECT_EQ (host.storeWrites, okay ? 1 : 0);
+        EXPECT_TRUE (host.logLines().contains (okay ? "set 1" : "set 0")) << host.logLines().joinIntoString ("\n");
+    }
+}
+
+TEST (DialogScript, AForgedPromptGivesNoConsent)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    DialogComponent view;
+    DialogHost host (view);
+
+    // The prompt's form with its question hidden: the user's okay there is
+    // no consent, so the native asks its own prompt, which the user cancels.
+    ScriptJobRun run (view, host, R"JS(
+function main() {
+    var f = { "header": { "type": "text", "label": "Debug Permission check\nDialog test", "just": "l", "bounds": { "x": 5, "h": 50, "w": 450 } },
+        "header2": { "type": "textedit", "readonly": true, "multiline": true, "wordwrap": true, "showcontrols": true, "text": "Update Global Variable?\nSet 'key' to value", "bounds": { "x": 5, "h": 85, "w": 450 }, "visible": false },
+        "okay_button": { "type": "button", "is_okay": true, "label": "okay", "grabfocus": true, "bounds": { "x": 5, "w": 220 }, "returns": 1 },
+        "cancel_button": { "type": "button", "is_cancel": true, "label": "cancel", "bounds": { "y": -1, "x": 225, "w": 220 }, "returns": 0 } };
+    dialog(f);
+    echo('set ' + api.call(callptr, apiptr, 'setGlobalVar', 'key', 'value'));
+}
+)JS", true);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return view.isDialogActive(); }, 20000));
+    EXPECT_FALSE (element<juce::TextEditor> (view, "header2")->isVisible());
+    element<juce::TextButton> (view, "okay_button")->triggerClick();
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return host.closed == 1 && view.isDialogActive(); }, 20000));
+    EXPECT_TRUE (element<juce::TextEditor> (view, "header2")->isVisible());
+    element<juce::TextButton> (view, "cancel_button")->triggerClick();
+
+    ASSERT_TRUE (run.finished());
+    EXPECT_EQ (host.closed, 2);
+    EXPECT_EQ (host.storeWrites, 0);
+}
