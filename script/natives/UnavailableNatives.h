@@ -6,8 +6,7 @@
 
 class CoreJS_Api;
 
-/** The natives this build does not offer yet: files and folders (but
-    "fileExists" and "makeFolder", see FileNatives), network,
+/** The natives this build does not offer yet: unzipping, network,
     shell and system, and the tool runner behind "cmd", with the two services
     of the job that belong to them (the online probe and the tool fingerprint
     table).
@@ -19,23 +18,8 @@ class CoreJS_Api;
 */
 namespace UnavailableNatives
 {
-    // Files and folders.
-    juce::var findfile (CoreJS_Api&, const NativeArguments&);
+    // Archives.
     juce::var unzipfile (CoreJS_Api&, const NativeArguments&);
-    juce::var getFileBytes (CoreJS_Api&, const NativeArguments&);
-    juce::var getPathInfo (CoreJS_Api&, const NativeArguments&);
-    juce::var readfile (CoreJS_Api&, const NativeArguments&);
-    juce::var writefile (CoreJS_Api&, const NativeArguments&);
-    juce::var appendfile (CoreJS_Api&, const NativeArguments&);
-    juce::var deletefile (CoreJS_Api&, const NativeArguments&);
-    juce::var readfilebase64 (CoreJS_Api&, const NativeArguments&);
-    juce::var writefilebase64 (CoreJS_Api&, const NativeArguments&);
-    juce::var bytesToDescription (CoreJS_Api&, const NativeArguments&);
-    juce::var copyfile (CoreJS_Api&, const NativeArguments&);
-    juce::var renamefile (CoreJS_Api&, const NativeArguments&);
-    juce::var fileWritable (CoreJS_Api&, const NativeArguments&);
-    juce::var deletefolder (CoreJS_Api&, const NativeArguments&);
-    juce::var getFileSHA256 (CoreJS_Api&, const NativeArguments&);
 
     // Network.
     juce::var openUrl (CoreJS_Api&, const NativeArguments&);
