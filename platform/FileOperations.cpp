@@ -290,6 +290,52 @@ namespace FileOperations
         return writeBeside (target, true, fill, finish);
     }
 
+    juce::Result placeFromStream (const juce::File& target, juce::InputStream& in, juce::int64 expectedBytes,
+                                  int mode, juce::Time modified, bool replace)
+    {
+        auto fill = [&] (int out, juce::int64& expected, int& error)
+        {
+            std::vector<char> buffer (1 << 16);
+            juce::int64 total = 0;
+            expected = expectedBytes;
+
+            for (;;)
+            {
+                // One byte more than declared is enough to know the stream lies.
+                const auto wanted = (int) juce::jmin ((juce::int64) buffer.size(), expectedBytes + 1 - total);
+
+                if (wanted <= 0)
+                    break;
+
+                const auto got = in.read (buffer.data(), wanted);
+
+                if (got <= 0)
+                    break;
+
+                if (! writeAll (out, buffer.data(), (size_t) got, error))
+                    return false;
+
+                total += got;
+            }
+
+            error = total == expectedBytes ? 0 : EBADMSG;
+            return error == 0;
+        };
+
+        auto finish = [&] (int out)
+        {
+            const auto seconds = modified.toMilliseconds() / 1000;
+            const struct timespec times[2] { { seconds, 0 }, { seconds, 0 } };
+
+            if (::fchmod (out, (mode_t) mode & 0777) != 0 || ::futimens (out, times) != 0)
+                return failure ("cannot set the mode or time of", target, errno);
+
+            return juce::Result::ok();
+        };
+
+        return writeBeside (target, replace, fill, finish);
+    }
+
     juce::Result copyFile (const juce::File& source, const juce::File& target)
     {
         return copyInto (source, target, true);

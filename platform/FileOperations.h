@@ -23,6 +23,14 @@ namespace FileOperations
         must exist. */
     juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes);
 
+    /** Writes exactly expectedBytes from the stream to a temporary file beside
+        the target with this mode (permission bits only) and modification
+        time, then renames it over the target (replace) or, without replace,
+        links it there only when nothing is there yet. A stream that ends
+        early or gives more than expectedBytes fails and places nothing. */
+    juce::Result placeFromStream (const juce::File& target, juce::InputStream& in, juce::int64 expectedBytes,
+                                  int mode, juce::Time modified, bool replace);
+
     /** Copies a regular file's bytes over the target as replaceWithData does,
         with the source's mode (less setuid and setgid) and its modification
         time. A failed copy keeps the old target. */

@@ -48,9 +48,9 @@ namespace NativeTable
             { "getApproximateTimeDescription",  1, F::falseValue, O::getApproximateTimeDescription },
             { "getTimeComponents",              1, F::falseValue, O::getTimeComponents },
 
-            // Files and folders (unzipping not in this build yet).
+            // Files and folders.
             { "findfile",           2, F::falseValue,    Fi::findfile },
-            { "unzipfile",          3, F::notEnoughArgs, U::unzipfile,      G::debug, nullptr, Q::unzipFile, F::zero },
+            { "unzipfile",          3, F::notEnoughArgs, Fi::unzipfile,     G::debug, nullptr, Q::unzipFile, F::zero },
             { "getFileBytes",       1, F::zero,          Fi::getFileBytes },
             { "getPathInfo",        1, F::zero,          Fi::getPathInfo },
             { "readfile",           1, F::emptyText,     Fi::readfile },

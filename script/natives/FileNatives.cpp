@@ -3,6 +3,7 @@
 #include "app/Base64.h"
 #include "app/DataFolder.h"
 #include "app/NamedStores.h"
+#include "script/natives/ArchiveExtractor.h"
 #include "platform/FileOperations.h"
 #include "script/CoreJS_Api.h"
 #include "script/NativeHelpers.h"
@@ -309,6 +310,25 @@ namespace FileNatives
             collectMatches (api, folder, native::argText (args, 1), found, 0);
 
         return found;
+    }
+
+    juce::var unzipfile (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto zip = pathArgument (args, 0);
+        const auto folder = pathArgument (args, 1);
+
+        if (folder != juce::File())
+            (void) folder.createDirectory();
+
+        if (zip == juce::File() || ! zip.existsAsFile())
+            return "not enough args";
+
+        if (folder == juce::File() || ! folder.isDirectory())
+            return "Failed to create target folder: " + folder.getFullPathName();
+
+        ArchiveExtractor::Limits limits;
+        limits.isProtectedFile = [] (const juce::File& file) { return isTrustFile (file); };
+        return ArchiveExtractor::extractFile (zip, folder, native::argBool (args, 2), limits);
     }
 
     juce::var getFileBytes (CoreJS_Api&, const NativeArguments& args)

@@ -9,11 +9,12 @@ class CoreJS_Api;
     "/"; ".." parts are resolved. Every change on disk goes through
     FileOperations (temporary file and rename, no replacing move, no delete
     through a link), and no native writes, moves or deletes the program's own
-    trust files. They run on the job's worker thread and touch only the file
+    trust files; archives unpack through ArchiveExtractor. They run on the job's worker thread and touch only the file
     system. */
 namespace FileNatives
 {
     juce::var findfile (CoreJS_Api&, const NativeArguments&);
+    juce::var unzipfile (CoreJS_Api&, const NativeArguments&);
     juce::var getFileBytes (CoreJS_Api&, const NativeArguments&);
     juce::var getPathInfo (CoreJS_Api&, const NativeArguments&);
     juce::var readfile (CoreJS_Api&, const NativeArguments&);

@@ -15,12 +15,6 @@ namespace UnavailableNatives
     }
 
 
-    juce::var unzipfile (CoreJS_Api& api, const NativeArguments& a)
-    {
-        // An error text is the unzip failure; the empty text would mean success.
-        return unavailable (api, a, "unzipfile is not available in this build");
-    }
-
     juce::var openUrl (CoreJS_Api& api, const NativeArguments& a)           { return unavailable (api, a, false); }
     juce::var downloadFile (CoreJS_Api& api, const NativeArguments& a)      { return unavailable (api, a, false); }
 

@@ -6,7 +6,7 @@
 
 class CoreJS_Api;
 
-/** The natives this build does not offer yet: unzipping, network,
+/** The natives this build does not offer yet: network,
     shell and system, and the tool runner behind "cmd", with the two services
     of the job that belong to them (the online probe and the tool fingerprint
     table).
@@ -18,9 +18,6 @@ class CoreJS_Api;
 */
 namespace UnavailableNatives
 {
-    // Archives.
-    juce::var unzipfile (CoreJS_Api&, const NativeArguments&);
-
     // Network.
     juce::var openUrl (CoreJS_Api&, const NativeArguments&);
     juce::var downloadFile (CoreJS_Api&, const NativeArguments&);

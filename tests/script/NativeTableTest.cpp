@@ -193,7 +193,6 @@ namespace
 TEST (NativeTable, NativesNotInThisBuildFailAndSaySo)
 {
     const Unavailable cases[] = {
-        { "unzipfile", { "/a.zip", "/b", true }, "unzipfile is not available in this build" },
         { "openUrl", { "http://x" }, false }, { "downloadFile", { "/a", "http://x" }, false },
         { "shellExecute", { "/bin/true" }, false }, { "launchInDefaultBrowser", { "http://x" }, false },
         { "revealPath", { "/a" }, false }, { "checkDependencies", { "ffmpeg,sox" }, "ffmpeg" },
