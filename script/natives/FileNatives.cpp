@@ -30,6 +30,14 @@ namespace FileNatives
             return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
         }
 
+        // Devices and pipes never end (/dev/zero) or block (a FIFO): only
+        // regular files are read.
+        bool isRegularFile (const juce::File& file)
+        {
+            struct stat info {};
+            return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+        }
+
         bool isRealFolder (const juce::File& file)
         {
             struct stat info {};
@@ -368,7 +376,7 @@ namespace FileNatives
         const auto file = pathArgument (args, 0);
         juce::MemoryBlock bytes;
 
-        if (! file.existsAsFile() || tooLargeToRead (api, args, file) || ! readWhole (file, bytes))
+        if (! isRegularFile (file) || tooLargeToRead (api, args, file) || ! readWhole (file, bytes))
             return juce::String();
 
         return decodeText (bytes);
@@ -379,7 +387,7 @@ namespace FileNatives
         const auto file = pathArgument (args, 0);
         juce::MemoryBlock bytes;
 
-        if (! file.existsAsFile() || tooLargeToRead (api, args, file) || ! readWhole (file, bytes))
+        if (! isRegularFile (file) || tooLargeToRead (api, args, file) || ! readWhole (file, bytes))
             return juce::String();
 
         return juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
@@ -542,7 +550,7 @@ namespace FileNatives
     {
         const auto file = pathArgument (args, 0);
 
-        if (! file.existsAsFile())
+        if (! isRegularFile (file))
             return juce::String::repeatedString ("0", 64);
 
         return juce::SHA256 (file).toHexString();

@@ -181,6 +181,11 @@ TEST_F (FileNatives, ReadFileDecodesByByteOrderMarkThenUtf8ThenWindows1252)
     EXPECT_EQ (run.call ("readfile", { path ("missing.txt") }), juce::var (juce::String()));
     EXPECT_EQ (run.call ("readfile", { temp.getFolder().getFullPathName() }), juce::var (juce::String()));
     EXPECT_TRUE (run.logLines().isEmpty());
+
+    // A device has no end: reading or hashing it would never return.
+    EXPECT_EQ (run.call ("readfile", { "/dev/zero" }), juce::var (juce::String()));
+    EXPECT_EQ (run.call ("readfilebase64", { "/dev/zero" }), juce::var (juce::String()));
+    EXPECT_EQ (run.call ("getFileSHA256", { "/dev/zero" }), juce::var (juce::String::repeatedString ("0", 64)));
 }
 
 TEST_F (FileNatives, ReadingRefusesFilesAboveTheCapWithALogLine)
