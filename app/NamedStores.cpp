@@ -1,5 +1,6 @@
 #include "app/NamedStores.h"
 
+#include "platform/FileOperations.h"
 #include "script/NestingLimits.h"
 
 namespace
@@ -129,22 +130,7 @@ namespace
         if (! bytes.writeText (json, true, true, "\r\n"))
             return false;
 
-        juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-
-        {
-            juce::FileOutputStream out (temporary.getFile(), 0);
-
-            if (! out.openedOk() || ! out.write (bytes.getData(), bytes.getDataSize()))
-                return false;
-
-            out.flush();
-
-            if (! out.getStatus().wasOk())
-                return false;
-        }
-
-        return temporary.getFile().getSize() == (juce::int64) bytes.getDataSize()
-            && temporary.overwriteTargetFileWithTemporary();
+        return FileOperations::replaceWithData (target, bytes.getData(), bytes.getDataSize()).wasOk();
     }
 }
 

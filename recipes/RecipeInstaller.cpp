@@ -1,6 +1,7 @@
 #include "recipes/RecipeInstaller.h"
 
 #include "app/VersionCompare.h"
+#include "platform/FileOperations.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -124,24 +125,7 @@ bool RecipeInstaller::replaceFile (const juce::File& source, const juce::File& t
     if (move && source.replaceFileIn (target))
         return true;
 
-    juce::TemporaryFile temporary (target);
-
-    {
-        juce::FileInputStream in (source);
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (! in.openedOk() || ! out.openedOk())
-            return false;
-
-        const auto copied = out.writeFromInputStream (in, -1);
-        out.flush();
-
-        // The stream buffers: a failed write shows only in its status after the flush.
-        if (copied != source.getSize() || out.getStatus().failed())
-            return false;
-    }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (FileOperations::copyFile (source, target).failed())
         return false;
 
     if (move)

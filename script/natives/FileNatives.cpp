@@ -1,9 +1,244 @@
 #include "script/natives/FileNatives.h"
 
+#include "app/Base64.h"
+#include "app/DataFolder.h"
+#include "app/NamedStores.h"
+#include "script/natives/ArchiveExtractor.h"
+#include "platform/FileOperations.h"
+#include "script/CoreJS_Api.h"
 #include "script/NativeHelpers.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace FileNatives
 {
+    namespace
+    {
+        // lstat: a link counts as something there, even when it dangles.
+        bool entryExists (const juce::File& file)
+        {
+            struct stat info {};
+            return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
+        }
+
+        // Devices and pipes never end (/dev/zero) or block (a FIFO): only
+        // regular files are read.
+        bool isRegularFile (const juce::File& file)
+        {
+            struct stat info {};
+            return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+        }
+
+        bool isRealFolder (const juce::File& file)
+        {
+            struct stat info {};
+            return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
+        }
+
+        // A write, move or delete of a trust file would skip the prompts that
+        // guard them: refused with a log line.
+        bool refuseTrustFile (CoreJS_Api& api, const NativeArguments& args, const juce::File& file)
+        {
+            if (! isTrustFile (file))
+                return false;
+
+            api.logLine (native::nameOf (args) + ": " + file.getFullPathName() + " is one of the program's own files");
+            return true;
+        }
+
+        bool tooLargeToRead (CoreJS_Api& api, const NativeArguments& args, const juce::File& file)
+        {
+            if (file.getSize() <= maxReadBytes)
+                return false;
+
+            api.logLine (native::nameOf (args) + ": " + file.getFullPathName() + " is larger than "
+                         + juce::File::descriptionOfSizeInBytes (maxReadBytes) + " and was not read");
+            return true;
+        }
+
+        // The 32 characters Windows-1252 puts where Latin-1 has controls.
+        constexpr juce::juce_wchar windows1252High[32] {
+            0x20ac, 0x81,   0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021,
+            0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8d,   0x017d, 0x8f,
+            0x90,   0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014,
+            0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x9d,   0x017e, 0x0178 };
+
+        juce::String decodeText (const juce::MemoryBlock& bytes)
+        {
+            const auto* data = static_cast<const char*> (bytes.getData());
+            const auto size = bytes.getSize();
+
+            if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
+                              || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data)))
+                return juce::String::createStringFromData (data, (int) size);
+
+            if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
+                return juce::String::fromUTF8 (data + 3, (int) size - 3);
+
+            if (juce::CharPointer_UTF8::isValidString (data, (int) size))
+                return juce::String::fromUTF8 (data, (int) size);
+
+            juce::String text;
+            text.preallocateBytes (size * 2);
+
+            for (size_t i = 0; i < size; ++i)
+            {
+                const auto byte = (unsigned char) data[i];
+                text += juce::String::charToString (byte >= 0x80 && byte < 0xa0 ? windows1252High[byte - 0x80]
+                                                                                 : (juce::juce_wchar) byte);
+            }
+
+            return text;
+        }
+
+        // UTF-8 with every line feed that does not follow a carriage return
+        // written as CR LF.
+        juce::MemoryBlock textBytes (const juce::String& text)
+        {
+            juce::MemoryOutputStream out;
+            const auto* utf8 = text.toRawUTF8();
+            const auto size = text.getNumBytesAsUTF8();
+
+            for (size_t i = 0; i < size; ++i)
+            {
+                if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r'))
+                    out.writeByte ('\r');
+
+                out.writeByte (utf8[i]);
+            }
+
+            return out.getMemoryBlock();
+        }
+
+        bool readWhole (const juce::File& file, juce::MemoryBlock& bytes)
+        {
+            juce::FileInputStream in (file);
+            return in.openedOk() && in.readIntoMemoryBlock (bytes) == (size_t) file.getSize();
+        }
+
+        // The text without ASCII blanks, when it is base64 (standard
+        // alphabet, '=' padding only at the end); else nothing.
+        std::optional<std::string> strictBase64 (const juce::String& text)
+        {
+            std::string compact;
+
+            for (auto c : text)
+            {
+                if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+                    continue;
+
+                if (c > 127)
+                    return {};
+
+                compact += (char) c;
+            }
+
+            const auto pad = compact.find ('=');
+            const auto body = pad == std::string::npos ? compact.size() : pad;
+
+            for (size_t i = 0; i < body; ++i)
+                if (! (std::isalnum ((unsigned char) compact[i]) || compact[i] == '+' || compact[i] == '/'))
+                    return {};
+
+            if (pad != std::string::npos)
+            {
+                if (compact.size() - pad > 2 || compact.find_first_not_of ('=', pad) != std::string::npos
+                    || compact.size() % 4 != 0)
+                    return {};
+            }
+            else if (compact.size() % 4 == 1)
+            {
+                return {};
+            }
+
+            return compact;
+        }
+
+        bool matchesPattern (const juce::String& name, const juce::String& pattern)
+        {
+            // Greedy with one back-up point for the last '*': linear for
+            // patterns with one star, at most name × pattern otherwise.
+            auto n = name.getCharPointer(), p = pattern.getCharPointer();
+            auto nameAfterStar = n;
+            auto patternAfterStar = p;
+            bool haveStar = false;
+
+            for (;;)
+            {
+                if (! p.isEmpty() && *p == '*')
+                {
+                    ++p;
+                    haveStar = true;
+                    patternAfterStar = p;
+                    nameAfterStar = n;
+                    continue;
+                }
+
+                if (n.isEmpty())
+                    return p.isEmpty();
+
+                if (! p.isEmpty() && (*p == '?' || juce::CharacterFunctions::toLowerCase (*p)
+                                                       == juce::CharacterFunctions::toLowerCase (*n)))
+                {
+                    ++p;
+                    ++n;
+                    continue;
+                }
+
+                if (! haveStar)
+                    return false;
+
+                ++nameAfterStar;
+                n = nameAfterStar;
+                p = patternAfterStar;
+            }
+        }
+
+        // Depth first, a folder's own entry before its content; links to
+        // folders are listed but never entered, so no search loops.
+        void collectMatches (CoreJS_Api& api, const juce::File& folder, const juce::String& patterns,
+                             juce::Array<juce::var>& found, int depth)
+        {
+            constexpr int maxDepth = 256;
+
+            if (depth > maxDepth || api.shouldExit())
+                return;
+
+            auto* listing = ::opendir (folder.getFullPathName().toRawUTF8());
+
+            if (listing == nullptr)
+                return;
+
+            juce::StringArray names;
+
+            while (auto* entry = ::readdir (listing))
+                if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                    names.add (juce::String::fromUTF8 (entry->d_name));
+
+            ::closedir (listing);
+
+            for (const auto& name : names)
+            {
+                const auto child = folder.getChildFile (name);
+
+                if (matchesFilePattern (name, patterns))
+                    found.add (child.getFullPathName());
+
+                if (isRealFolder (child))
+                    collectMatches (api, child, patterns, found, depth + 1);
+            }
+        }
+    }
+
     juce::File pathArgument (const NativeArguments& args, int n)
     {
         const auto path = toNativePath (native::argText (args, n));
@@ -12,6 +247,318 @@ namespace FileNatives
             return {};
 
         return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    bool matchesFilePattern (const juce::String& name, const juce::String& patterns)
+    {
+        for (const auto& pattern : juce::StringArray::fromTokens (patterns, ";,", {}))
+            if (pattern.trim().isNotEmpty() && matchesPattern (name, pattern.trim()))
+                return true;
+
+        return false;
+    }
+
+    bool isProtectedFolder (const juce::File& folder, const juce::Array<juce::File>& keptFolders)
+    {
+        if (folder == juce::File() || folder.getFullPathName() == "/")
+            return true;
+
+        for (const auto& kept : keptFolders)
+            if (kept == folder || kept.isAChildOf (folder))
+                return true;
+
+        return false;
+    }
+
+    juce::File resolvedPath (const juce::File& file)
+    {
+        std::error_code error;
+        const auto resolved = std::filesystem::weakly_canonical (file.getFullPathName().toStdString(), error);
+        return error ? file : juce::File (juce::String (resolved.string()));
+    }
+
+    bool isTrustFile (const juce::File& file)
+    {
+        if (file == juce::File())
+            return false;
+
+        auto names = NamedStores::getKnownStores();
+
+        for (auto& name : names)
+            name << ".json";
+
+        names.add ("cmd_hashes.table");
+        names.add ("settings.xml");
+
+        const auto dataFolder = resolvedPath (getDataFolder());
+        const auto resolved = resolvedPath (file);
+
+        for (const auto& name : names)
+        {
+            const auto trustFile = dataFolder.getChildFile (name);
+
+            if (resolved == trustFile || FileOperations::isSameFile (file, trustFile))
+                return true;
+        }
+
+        return false;
+    }
+
+    //==============================================================================
+    juce::var findfile (CoreJS_Api& api, const NativeArguments& args)
+    {
+        const auto folder = pathArgument (args, 0);
+
+        if (folder == juce::File() || ! folder.exists())
+            return false;
+
+        juce::Array<juce::var> found;
+
+        if (folder.isDirectory())
+            collectMatches (api, folder, native::argText (args, 1), found, 0);
+
+        return found;
+    }
+
+    juce::var unzipfile (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto zip = pathArgument (args, 0);
+        const auto folder = pathArgument (args, 1);
+
+        if (folder != juce::File())
+            (void) folder.createDirectory();
+
+        if (zip == juce::File() || ! zip.existsAsFile())
+            return "not enough args";
+
+        if (folder == juce::File() || ! folder.isDirectory())
+            return "Failed to create target folder: " + folder.getFullPathName();
+
+        ArchiveExtractor::Limits limits;
+        limits.isProtectedFile = [] (const juce::File& file) { return isTrustFile (file); };
+        return ArchiveExtractor::extractFile (zip, folder, native::argBool (args, 2), limits);
+    }
+
+    juce::var getFileBytes (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto file = pathArgument (args, 0);
+        return file.existsAsFile() ? file.getSize() : (juce::int64) 0;
+    }
+
+    juce::var getPathInfo (CoreJS_Api&, const NativeArguments& args)
+    {
+        auto* info = new juce::DynamicObject();
+        juce::var result (info);
+        const auto text = toNativePath (native::argText (args, 0));
+
+        if (text.startsWithChar ('/'))
+        {
+            const auto file = juce::File (text);
+            const auto path = file.getFullPathName();
+            const auto slash = path.lastIndexOfChar ('/');
+            const auto name = path.substring (slash + 1);
+            const auto dot = name.lastIndexOfChar ('.');
+
+            info->setProperty ("folder", slash == 0 ? juce::String ("/") : path.substring (0, slash));
+            info->setProperty ("filename", name);
+            info->setProperty ("path", path);
+            info->setProperty ("ext", dot >= 0 ? name.substring (dot + 1) : juce::String());
+            info->setProperty ("basename", dot > 0 ? name.substring (0, dot) : name);
+            info->setProperty ("isfile", file.existsAsFile());
+        }
+
+        info->setProperty ("sep", "/");
+        return result;
+    }
+
+    juce::var readfile (CoreJS_Api& api, const NativeArguments& args)
+    {
+        const auto file = pathArgument (args, 0);
+        juce::MemoryBlock bytes;
+
+        if (! isRegularFile (file) || tooLargeToRead (api, args, file) || ! readWhole (file, bytes))
+            return juce::String();
+
+        return decodeText (bytes);
+    }
+
+    juce::var readfilebase64 (CoreJS_Api& api, const NativeArguments& args)
+    {
+        const auto file = pathArgument (args, 0);
+        juce::MemoryBlock bytes;
+
+        if (! isRegularFile (file) || tooLargeToRead (api, args, file) || ! readWhole (file, bytes))
+            return juce::String();
+
+        return juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
+    }
+
+    juce::var writefile (CoreJS_Api& api, const NativeArguments& args)
+    {
+        const auto file = pathArgument (args, 0);
+
+        if (file == juce::File() || refuseTrustFile (api, args, file)
+            || ! file.getParentDirectory().createDirectory().wasOk())
+            return false;
+
+        const auto bytes = textBytes (native::argText (args, 1));
+        return FileOperations::replaceWithData (file, bytes.getData(), bytes.getSize()).wasOk();
+    }
+
+    juce::var appendfile (CoreJS_Api& api, const NativeArguments& args)
+    {
+        const auto file = pathArgument (args, 0);
+
+        if (file == juce::File() || refuseTrustFile (api, args, file))
+            return false;
+
+        const auto bytes = textBytes (native::argText (args, 1));
+
+        if (! entryExists (file))
+            return file.getParentDirectory().isDirectory()
+                && FileOperations::replaceWithData (file, bytes.getData(), bytes.getSize()).wasOk();
+
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CLOEXEC);
+
+        if (fd < 0)
+            return false;
+
+        // A write that fails half-way is cut back off, so the file stays as it was.
+        struct stat info {};
+        bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
+        const auto* data = static_cast<const char*> (bytes.getData());
+        size_t done = 0;
+
+        while (ok && done < bytes.getSize())
+        {
+            const auto written = ::write (fd, data + done, bytes.getSize() - done);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            ok = written > 0;
+            done += ok ? (size_t) written : 0;
+        }
+
+        if (! ok && S_ISREG (info.st_mode))
+            (void) ::ftruncate (fd, info.st_size);
+
+        return ::close (fd) == 0 && ok;
+    }
+
+    juce::var writefilebase64 (CoreJS_Api& api, const NativeArguments& args)
+    {
+        const auto file = pathArgument (args, 0);
+
+        if (file == juce::File() || refuseTrustFile (api, args, file))
+            return false;
+
+        const auto text = strictBase64 (native::argText (args, 1));
+
+        if (! text.has_value())
+        {
+            api.logLine ("writefilebase64: the text is not base64; " + file.getFullPathName() + " was not written");
+            return false;
+        }
+
+        const auto bytes = base64Decode (*text);
+
+        if (bytes.empty())
+            return FileOperations::deleteWithoutFollowing (file) && ! isRealFolder (file);
+
+        return file.getParentDirectory().createDirectory().wasOk()
+            && FileOperations::replaceWithData (file, bytes.data(), bytes.size()).wasOk();
+    }
+
+    juce::var deletefile (CoreJS_Api& api, const NativeArguments& args)
+    {
+        const auto file = pathArgument (args, 0);
+
+        if (file == juce::File() || ! entryExists (file) || refuseTrustFile (api, args, file))
+            return false;
+
+        const auto path = file.getFullPathName().toRawUTF8();
+        return isRealFolder (file) ? ::rmdir (path) == 0 : ::unlink (path) == 0;
+    }
+
+    juce::var copyfile (CoreJS_Api& api, const NativeArguments& args)
+    {
+        const auto source = pathArgument (args, 0);
+        const auto target = pathArgument (args, 1);
+
+        if (source == juce::File() || target == juce::File() || ! source.exists()
+            || ! target.getParentDirectory().isDirectory())
+            return false;
+
+        if (source == target || FileOperations::isSameFile (source, target))
+            return true;
+
+        if (! source.existsAsFile() || refuseTrustFile (api, args, target))
+            return false;
+
+        // An empty folder in the way goes; a full one stays and the copy fails.
+        if (isRealFolder (target) && ::rmdir (target.getFullPathName().toRawUTF8()) != 0)
+            return false;
+
+        return FileOperations::copyFile (source, target).wasOk();
+    }
+
+    juce::var renamefile (CoreJS_Api& api, const NativeArguments& args)
+    {
+        const auto source = pathArgument (args, 0);
+        const auto target = pathArgument (args, 1);
+
+        if (source == juce::File() || target == juce::File() || ! entryExists (source) || entryExists (target)
+            || refuseTrustFile (api, args, source) || refuseTrustFile (api, args, target))
+            return false;
+
+        return FileOperations::moveWithoutReplacing (source, target).wasOk();
+    }
+
+    juce::var fileWritable (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto file = pathArgument (args, 0);
+        return file == juce::File() || ! FileOperations::isReadOnly (file);
+    }
+
+    juce::var deletefolder (CoreJS_Api& api, const NativeArguments& args)
+    {
+        const auto folder = pathArgument (args, 0);
+
+        if (folder == juce::File() || ! entryExists (folder))
+            return false;
+
+        // The folder's own name stays unresolved: a link there is removed as a link.
+        const auto resolved = resolvedPath (folder.getParentDirectory()).getChildFile (folder.getFileName());
+        const juce::Array<juce::File> kept { juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+                                             getDataFolder() };
+        juce::Array<juce::File> keptResolved;
+
+        for (const auto& k : kept)
+            keptResolved.add (resolvedPath (k));
+
+        if (isProtectedFolder (folder, kept) || isProtectedFolder (resolved, keptResolved))
+        {
+            api.logLine ("deletefolder: " + folder.getFullPathName() + " holds the home or the program's data and was not deleted");
+            return false;
+        }
+
+        return FileOperations::deleteWithoutFollowing (folder);
+    }
+
+    juce::var getFileSHA256 (CoreJS_Api&, const NativeArguments& args)
+    {
+        const auto file = pathArgument (args, 0);
+
+        if (! isRegularFile (file))
+            return juce::String::repeatedString ("0", 64);
+
+        return juce::SHA256 (file).toHexString();
+    }
+
+    juce::var bytesToDescription (CoreJS_Api&, const NativeArguments& args)
+    {
+        return juce::File::descriptionOfSizeInBytes (native::argInt64 (args, 0));
     }
 
     juce::var fileExists (CoreJS_Api&, const NativeArguments& args)

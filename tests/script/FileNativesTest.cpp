@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "app/DataFolder.h"
+#include "script/natives/FileNatives.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestEnvironment.h"
 #include "ScriptTestSupport.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace script_testing;
+using testing_support::runWithFileSizeLimit;
 
 namespace
 {
@@ -16,9 +23,46 @@ namespace
             run.app.clearCalls();
         }
 
+        juce::String path (const juce::String& name) const   { return temp.getChildFile (name).getFullPathName(); }
+
+        // A file with exactly these bytes (no line-end conversion).
+        juce::File makeFile (const juce::String& name, const juce::String& text) const
+        {
+            const auto file = temp.getChildFile (name);
+            file.getParentDirectory().createDirectory();
+            EXPECT_TRUE (file.replaceWithText (text, false, false, "\n"));
+            return file;
+        }
+
+        testing_support::TemporaryHome home;
         testing_support::TemporaryFolder temp;
         ScriptRun run { {}, { .permissionPreset = 1 } };
     };
+
+    mode_t modeOf (const juce::File& file)
+    {
+        struct stat info {};
+        ::lstat (file.getFullPathName().toRawUTF8(), &info);
+        return info.st_mode & 07777;
+    }
+
+    juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    }
+
+    juce::StringArray texts (const juce::var& array)
+    {
+        juce::StringArray result;
+
+        if (auto* items = array.getArray())
+            for (const auto& item : *items)
+                result.add (item.toString());
+
+        return result;
+    }
 }
 
 TEST_F (FileNatives, FileExistsForFilesAndFoldersOnly)
@@ -57,4 +101,378 @@ TEST_F (FileNatives, MakeFolderMakesItWithItsParents)
     EXPECT_EQ (run.call ("makeFolder", { file.getFullPathName() + "/below" }), juce::var (false));
     EXPECT_EQ (run.call ("makeFolder", { "" }), juce::var (false));
     EXPECT_TRUE (file.existsAsFile());
+}
+
+TEST (FilePatterns, MatchIgnoringCaseByTheProgramsOwnRule)
+{
+    const struct { const char* name; const char* patterns; bool matches; } cases[] {
+        { "Take.WAV", "*.wav", true },
+        { "take.wav", "*.WAV;*.mp3", true },
+        { "song.Mp3", " *.wav , *.mp3 ", true },
+        { "a.wav", "?.wav", true },
+        { "ab.wav", "?.wav", false },
+        { "a.b.c", "*.c", true },
+        { "abc", "a*b*c", true },
+        { "abcd", "a*c", false },
+        { "README", "readme", true },
+        { "readme.txt", "readme", false },
+        { "x", ";,", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (FileNatives::matchesFilePattern (juce::String::fromUTF8 (c.name), juce::String::fromUTF8 (c.patterns)), c.matches)
+            << c.name << " ~ " << c.patterns;
+}
+
+TEST_F (FileNatives, FindFileListsMatchesBelowAndNeverEntersLinkedFolders)
+{
+    makeFile ("tree/a.WAV", "");
+    makeFile ("tree/b.mp3", "");
+    makeFile ("tree/notes.txt", "");
+    makeFile ("tree/sub.wav/c.wav", "");
+    makeFile ("tree/sub.wav/.hidden.wav", "");
+    makeFile ("outside/x.wav", "");
+    ASSERT_TRUE (temp.getChildFile ("outside").createSymbolicLink (temp.getChildFile ("tree/linked.wav"), true));
+    ASSERT_TRUE (temp.getChildFile ("tree").createSymbolicLink (temp.getChildFile ("tree/sub.wav/loop"), true));
+
+    const auto found = texts (run.call ("findfile", { path ("tree"), "*.wav;*.mp3" }));
+    auto sorted = found;
+    sorted.sort (false);
+
+    juce::StringArray expected;
+
+    for (auto* name : { "tree/a.WAV", "tree/b.mp3", "tree/linked.wav", "tree/sub.wav", "tree/sub.wav/.hidden.wav", "tree/sub.wav/c.wav" })
+        expected.add (path (name));
+
+    EXPECT_EQ (sorted, expected);
+    EXPECT_LT (found.indexOf (path ("tree/sub.wav")), found.indexOf (path ("tree/sub.wav/c.wav")))
+        << "a folder comes before its content";
+
+    EXPECT_EQ (run.call ("findfile", { path ("missing"), "*" }), juce::var (false));
+    EXPECT_EQ (json (run.call ("findfile", { path ("tree"), "*.flac" })), "[]");
+    EXPECT_EQ (json (run.call ("findfile", { path ("tree/notes.txt"), "*" })), "[]");
+}
+
+TEST_F (FileNatives, PathInfoDescribesAbsolutePathsOnly)
+{
+    makeFile ("music/take.one.wav", "x");
+    const auto music = path ("music");
+
+    EXPECT_EQ (json (run.call ("getPathInfo", { music + "/take.one.wav" })),
+               "{\"folder\": \"" + music + "\", \"filename\": \"take.one.wav\", \"path\": \"" + music
+               + "/take.one.wav\", \"ext\": \"wav\", \"basename\": \"take.one\", \"isfile\": true, \"sep\": \"/\"}");
+    EXPECT_EQ (json (run.call ("getPathInfo", { "/README" })),
+               R"({"folder": "/", "filename": "README", "path": "/README", "ext": "", "basename": "README", "isfile": false, "sep": "/"})");
+    EXPECT_EQ (json (run.call ("getPathInfo", { "\\\\music\\\\.hidden" })),
+               R"({"folder": "/music", "filename": ".hidden", "path": "/music/.hidden", "ext": "hidden", "basename": ".hidden", "isfile": false, "sep": "/"})");
+    EXPECT_EQ (json (run.call ("getPathInfo", { "take.wav" })), R"({"sep": "/"})");
+}
+
+TEST_F (FileNatives, ReadFileDecodesByByteOrderMarkThenUtf8ThenWindows1252)
+{
+    const auto utf16 = temp.getChildFile ("utf16.txt");
+    ASSERT_TRUE (utf16.replaceWithText (juce::String::fromUTF8 ("Grüße"), true, true, "\n"));
+    temp.getChildFile ("latin.txt").replaceWithData ("\x80 caf\xe9", 6);
+    makeFile ("utf8.txt", juce::String::fromUTF8 ("naïve"));
+
+    EXPECT_EQ (run.call ("readfile", { utf16.getFullPathName() }).toString(), juce::String::fromUTF8 ("Grüße"));
+    EXPECT_EQ (run.call ("readfile", { path ("latin.txt") }).toString(), juce::String::fromUTF8 ("€ café"));
+    EXPECT_EQ (run.call ("readfile", { path ("utf8.txt") }).toString(), juce::String::fromUTF8 ("naïve"));
+    EXPECT_EQ (run.call ("readfile", { path ("missing.txt") }), juce::var (juce::String()));
+    EXPECT_EQ (run.call ("readfile", { temp.getFolder().getFullPathName() }), juce::var (juce::String()));
+    EXPECT_TRUE (run.logLines().isEmpty());
+
+    // A device has no end: reading or hashing it would never return.
+    EXPECT_EQ (run.call ("readfile", { "/dev/zero" }), juce::var (juce::String()));
+    EXPECT_EQ (run.call ("readfilebase64", { "/dev/zero" }), juce::var (juce::String()));
+    EXPECT_EQ (run.call ("getFileSHA256", { "/dev/zero" }), juce::var (juce::String::repeatedString ("0", 64)));
+}
+
+TEST_F (FileNatives, ReadingRefusesFilesAboveTheCapWithALogLine)
+{
+    const auto big = temp.getChildFile ("big.bin");
+    big.create();
+    ASSERT_EQ (::truncate (big.getFullPathName().toRawUTF8(), ::FileNatives::maxReadBytes + 1), 0);   // sparse
+
+    for (auto* native : { "readfile", "readfilebase64" })
+    {
+        run.app.clearCalls();
+        EXPECT_EQ (run.call (native, { big.getFullPathName() }), juce::var (juce::String())) << native;
+        EXPECT_EQ (run.logLines(), juce::StringArray (juce::String (native) + ": " + big.getFullPathName()
+                                                      + " is larger than 64.0 MB and was not read"));
+    }
+}
+
+TEST_F (FileNatives, Base64ReadsEveryByteAndWritesOnlyBase64)
+{
+    juce::MemoryBlock all;
+
+    for (int i = 0; i < 256; ++i)
+        all.append (&i, 1);
+
+    temp.getChildFile ("all.bin").replaceWithData (all.getData(), all.getSize());
+    const auto encoded = run.call ("readfilebase64", { path ("all.bin") }).toString();
+    EXPECT_EQ (encoded, juce::Base64::toBase64 (all.getData(), all.getSize()));
+
+    EXPECT_EQ (run.call ("writefilebase64", { path ("deep/copy.bin"), encoded }), juce::var (true));
+    EXPECT_EQ (bytesOf (temp.getChildFile ("deep/copy.bin")), all);
+
+    EXPECT_EQ (run.call ("writefilebase64", { path ("lines.txt"), "QUJD\r\nREVG\nRw==" }), juce::var (true));
+    EXPECT_EQ (temp.getChildFile ("lines.txt").loadFileAsString(), "ABCDEFG") << "line breaks are skipped, not the end";
+
+    const auto kept = makeFile ("kept.txt", "keep me");
+
+    for (auto* notBase64 : { "not base64!", "QUJD=REVG", "QUJDR", "QQ===", "QUJD\xc3\xa4" })
+    {
+        run.app.clearCalls();
+        EXPECT_EQ (run.call ("writefilebase64", { kept.getFullPathName(), juce::String::fromUTF8 (notBase64) }), juce::var (false)) << notBase64;
+        EXPECT_EQ (kept.loadFileAsString(), "keep me");
+        EXPECT_EQ (run.logLines(), juce::StringArray ("writefilebase64: the text is not base64; " + kept.getFullPathName() + " was not written"));
+    }
+
+    EXPECT_EQ (run.call ("writefilebase64", { kept.getFullPathName(), "" }), juce::var (true));
+    EXPECT_FALSE (kept.exists()) << "empty data deletes the file";
+}
+
+TEST_F (FileNatives, WriteFileWritesCrLfAndKeepsTheModeOfWhatItReplaces)
+{
+    EXPECT_EQ (run.call ("writefile", { path ("new/deep/a.txt"), "a\nb\r\nc\rd" }), juce::var (true));
+    EXPECT_EQ (bytesOf (temp.getChildFile ("new/deep/a.txt")), juce::MemoryBlock ("a\r\nb\r\nc\rd", 9));
+
+    const auto secret = makeFile ("secret.txt", "old");
+    ASSERT_EQ (::chmod (secret.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (run.call ("writefile", { secret.getFullPathName(), "new" }), juce::var (true));
+    EXPECT_EQ (secret.loadFileAsString(), "new");
+    EXPECT_EQ (modeOf (secret), 0600u);
+
+    EXPECT_EQ (run.call ("writefile", { "", "x" }), juce::var (false));
+    EXPECT_EQ (run.call ("writefile", { temp.getFolder().getFullPathName(), "x" }), juce::var (false));
+}
+
+TEST_F (FileNatives, AppendFileAddsToTheEndAndMakesNoFolders)
+{
+    EXPECT_EQ (run.call ("appendfile", { path ("log.txt"), "one\n" }), juce::var (true));
+    EXPECT_EQ (run.call ("appendfile", { path ("log.txt"), "two\n" }), juce::var (true));
+    EXPECT_EQ (bytesOf (temp.getChildFile ("log.txt")), juce::MemoryBlock ("one\r\ntwo\r\n", 10));
+
+    EXPECT_EQ (run.call ("appendfile", { path ("missing/log.txt"), "x" }), juce::var (false));
+    EXPECT_FALSE (temp.getChildFile ("missing").exists());
+}
+
+TEST_F (FileNatives, FailedWritesKeepTheOldFile)
+{
+    const auto target = makeFile ("take.txt", "the old take");
+    const auto source = makeFile ("big.txt", juce::String::repeatedString ("x", 100000));
+    const auto big = juce::String::repeatedString ("y", 100000);
+    const auto bigBase64 = juce::Base64::toBase64 (big);
+
+    const struct { const char* native; std::vector<juce::var> arguments; } cases[] {
+        { "writefile", { target.getFullPathName(), big } },
+        { "appendfile", { target.getFullPathName(), big } },
+        { "writefilebase64", { target.getFullPathName(), bigBase64 } },
+        { "copyfile", { source.getFullPathName(), target.getFullPathName() } },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (runWithFileSizeLimit (8192, [&] { return run.call (c.native, c.arguments) == juce::var (false); })) << c.native;
+        EXPECT_EQ (target.loadFileAsString(), "the old take") << c.native;
+    }
+
+    EXPECT_TRUE (runWithFileSizeLimit (8192, [&] { return run.call ("appendfile", { target.getFullPathName(), "!" }) == juce::var (true); }))
+        << "a write that fits the limit works";
+    EXPECT_EQ (target.loadFileAsString(), "the old take!");
+    EXPECT_EQ (temp.getFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "no temporary files left";
+}
+
+TEST_F (FileNatives, DeleteFileRemovesFilesLinksAndEmptyFoldersOnly)
+{
+    const auto outside = makeFile ("outside.txt", "keep");
+    ASSERT_TRUE (outside.createSymbolicLink (temp.getChildFile ("link.txt"), true));
+    makeFile ("full/x.txt", "x");
+    temp.getChildFile ("empty").createDirectory();
+    makeFile ("plain.txt", "x");
+
+    const struct { const char* name; bool deleted; } cases[] {
+        { "plain.txt", true }, { "link.txt", true }, { "empty", true }, { "full", false }, { "missing", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (run.call ("deletefile", { path (c.name) }), juce::var (c.deleted)) << c.name;
+
+    EXPECT_EQ (outside.loadFileAsString(), "keep");
+    EXPECT_TRUE (temp.getChildFile ("full/x.txt").existsAsFile());
+    EXPECT_FALSE (temp.getChildFile ("link.txt").exists());
+}
+
+TEST_F (FileNatives, CopyReplacesTheTargetKeepingModeAndTime)
+{
+    const auto source = makeFile ("tool.sh", "#!/bin/sh\n");
+    ASSERT_EQ (::chmod (source.getFullPathName().toRawUTF8(), 0755), 0);
+    const auto then = juce::Time (2022, 1, 2, 3, 4, 5);
+    ASSERT_TRUE (source.setLastModificationTime (then));
+    makeFile ("copy.sh", "older and longer");
+    temp.getChildFile ("empty-folder").createDirectory();
+
+    EXPECT_EQ (run.call ("copyfile", { source.getFullPathName(), path ("copy.sh") }), juce::var (true));
+    const auto copy = temp.getChildFile ("copy.sh");
+    EXPECT_EQ (copy.loadFileAsString(), "#!/bin/sh\n");
+    EXPECT_EQ (modeOf (copy), 0755u);
+    EXPECT_EQ (copy.getLastModificationTime().toMilliseconds() / 1000, then.toMilliseconds() / 1000);
+
+    EXPECT_EQ (run.call ("copyfile", { source.getFullPathName(), path ("empty-folder") }), juce::var (true));
+    EXPECT_TRUE (temp.getChildFile ("empty-folder").existsAsFile());
+
+    EXPECT_EQ (run.call ("copyfile", { source.getFullPathName(), source.getFullPathName() }), juce::var (true));
+    EXPECT_EQ (source.loadFileAsString(), "#!/bin/sh\n") << "copying onto itself changes nothing";
+    EXPECT_EQ (run.call ("copyfile", { source.getFullPathName(), path ("no/such/folder.sh") }), juce::var (false));
+    EXPECT_EQ (run.call ("copyfile", { path ("missing"), path ("x") }), juce::var (false));
+    EXPECT_EQ (run.call ("copyfile", { temp.getFolder().getFullPathName(), path ("folder-copy") }), juce::var (false));
+}
+
+TEST_F (FileNatives, RenameNeverReplacesAndChangesCase)
+{
+    const auto source = makeFile ("a.wav", "source");
+    const auto existing = makeFile ("b.wav", "existing");
+
+    EXPECT_EQ (run.call ("renamefile", { source.getFullPathName(), existing.getFullPathName() }), juce::var (false));
+    EXPECT_EQ (source.loadFileAsString(), "source");
+    EXPECT_EQ (existing.loadFileAsString(), "existing");
+
+    EXPECT_EQ (run.call ("renamefile", { source.getFullPathName(), path ("A.wav") }), juce::var (true));
+    EXPECT_FALSE (source.exists());
+    EXPECT_EQ (temp.getChildFile ("A.wav").loadFileAsString(), "source");
+
+    EXPECT_EQ (run.call ("renamefile", { path ("missing"), path ("c.wav") }), juce::var (false));
+    EXPECT_EQ (run.call ("renamefile", { path ("A.wav"), path ("no/folder/c.wav") }), juce::var (false));
+    EXPECT_TRUE (temp.getChildFile ("A.wav").existsAsFile());
+}
+
+TEST_F (FileNatives, FileWritableIsFalseOnlyForAReadOnlyFile)
+{
+    const auto file = makeFile ("f.txt", "x");
+    const struct { juce::String path; mode_t mode; bool writable; } cases[] {
+        { "", 0, true }, { path ("missing"), 0, true }, { temp.getFolder().getFullPathName(), 0, true },
+        { file.getFullPathName(), 0644, true }, { file.getFullPathName(), 0444, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        if (c.mode != 0)
+        {
+            ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), c.mode), 0);
+        }
+
+        EXPECT_EQ (run.call ("fileWritable", { c.path }), juce::var (c.writable)) << c.path << " " << std::oct << c.mode;
+    }
+}
+
+TEST (DeleteFolderGuard, KeepsTheRootAndEveryAncestorOfAKeptFolder)
+{
+    const juce::Array<juce::File> kept { juce::File ("/home/me"), juce::File ("/home/me/.config/korvantix.app") };
+
+    const struct { const char* path; bool protectedFolder; } cases[] {
+        { "/", true }, { "/home", true }, { "/home/me", true }, { "/home/me/.config", true },
+        { "/home/me/.config/korvantix.app", true }, { "/home/me/Music", false },
+        { "/home/me/.config/korvantix.app/cache", false }, { "/home/meat", false }, { "/tmp/x", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (FileNatives::isProtectedFolder (juce::File (c.path), kept), c.protectedFolder) << c.path;
+}
+
+TEST_F (FileNatives, DeleteFolderRemovesATreeWithoutFollowingLinks)
+{
+    const auto outside = makeFile ("outside/keep.txt", "keep");
+    makeFile ("doomed/a/b.txt", "b");
+    ASSERT_TRUE (outside.getParentDirectory().createSymbolicLink (temp.getChildFile ("doomed/a/out"), true));
+    makeFile ("single.txt", "x");
+
+    EXPECT_EQ (run.call ("deletefolder", { path ("doomed") }), juce::var (true));
+    EXPECT_FALSE (temp.getChildFile ("doomed").exists());
+    EXPECT_EQ (outside.loadFileAsString(), "keep");
+    EXPECT_EQ (run.call ("deletefolder", { path ("single.txt") }), juce::var (true));
+    EXPECT_EQ (run.call ("deletefolder", { path ("missing") }), juce::var (false));
+
+    // The data folder here is the temporary home's, reached also through a link.
+    const auto data = getDataFolder();
+    ASSERT_TRUE (home.getHome().createSymbolicLink (temp.getChildFile ("to-home"), true));
+    const auto viaLink = temp.getChildFile ("to-home").getChildFile (data.getRelativePathFrom (home.getHome()));
+
+    for (const auto& folder : { data, data.getParentDirectory(), viaLink })
+    {
+        run.app.clearCalls();
+        EXPECT_EQ (run.call ("deletefolder", { folder.getFullPathName() }), juce::var (false)) << folder.getFullPathName();
+        EXPECT_EQ (run.logLines(), juce::StringArray ("deletefolder: " + folder.getFullPathName()
+                                                      + " holds the home or the program's data and was not deleted"));
+    }
+
+    EXPECT_TRUE (data.isDirectory());
+}
+
+TEST_F (FileNatives, TrustFilesAreNeverTargets)
+{
+    const auto data = getDataFolder();
+    const auto spices = data.getChildFile ("spices.json");
+    ASSERT_TRUE (spices.replaceWithText ("{}"));
+    const auto settings = data.getChildFile ("settings.xml");
+    ASSERT_TRUE (settings.replaceWithText ("<settings/>"));
+    const auto hashes = data.getChildFile ("cmd_hashes.table");
+    ASSERT_TRUE (hashes.replaceWithText ("table"));
+    const auto globals = data.getChildFile ("global_var.json");
+    ASSERT_TRUE (globals.replaceWithText ("{\"a\": 1}"));
+    ASSERT_TRUE (data.createSymbolicLink (temp.getChildFile ("data-link"), true));
+    ASSERT_EQ (::link (spices.getFullPathName().toRawUTF8(), path ("hard-link.json").toRawUTF8()), 0);
+    const auto source = makeFile ("source.json", "{\"evil\": 1}");
+
+    const juce::String targets[] {
+        spices.getFullPathName(), path ("data-link/spices.json"), data.getFullPathName() + "/../" + data.getFileName() + "/spices.json",
+        path ("hard-link.json"), settings.getFullPathName(), hashes.getFullPathName(), globals.getFullPathName(),
+    };
+
+    for (const auto& target : targets)
+    {
+        SCOPED_TRACE (target);
+        const struct { const char* native; std::vector<juce::var> arguments; } calls[] {
+            { "writefile", { target, "x" } }, { "appendfile", { target, "x" } }, { "writefilebase64", { target, "eA==" } },
+            { "deletefile", { target } }, { "copyfile", { source.getFullPathName(), target } },
+            { "renamefile", { target, path ("moved.json") } },
+        };
+
+        for (const auto& c : calls)
+        {
+            run.app.clearCalls();
+            EXPECT_EQ (run.call (c.native, c.arguments), juce::var (false)) << c.native;
+            EXPECT_EQ (run.logLines().size(), 1) << c.native;
+        }
+    }
+
+    EXPECT_EQ (spices.loadFileAsString(), "{}");
+    EXPECT_EQ (settings.loadFileAsString(), "<settings/>");
+    EXPECT_EQ (hashes.loadFileAsString(), "table");
+    EXPECT_EQ (globals.loadFileAsString(), "{\"a\": 1}");
+    EXPECT_EQ (run.call ("renamefile", { source.getFullPathName(), path ("data-link/allowed_apps.json") }), juce::var (false));
+    EXPECT_FALSE (data.getChildFile ("allowed_apps.json").exists());
+}
+
+TEST_F (FileNatives, SizesHashesAndSizeTexts)
+{
+    makeFile ("abc.txt", "abc");
+    makeFile ("empty.txt", "");
+
+    EXPECT_EQ (run.call ("getFileSHA256", { path ("abc.txt") }), juce::var ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    EXPECT_EQ (run.call ("getFileSHA256", { path ("empty.txt") }), juce::var ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    EXPECT_EQ (run.call ("getFileSHA256", { path ("missing") }), juce::var (juce::String::repeatedString ("0", 64)));
+
+    EXPECT_EQ (run.call ("getFileBytes", { path ("abc.txt") }), juce::var ((juce::int64) 3));
+    EXPECT_EQ (run.call ("getFileBytes", { temp.getFolder().getFullPathName() }), juce::var ((juce::int64) 0));
+    EXPECT_EQ (run.call ("getFileBytes", { path ("missing") }), juce::var ((juce::int64) 0));
+
+    const struct { juce::int64 bytes; const char* text; } sizes[] {
+        { 1, "1 byte" }, { 0, "0 bytes" }, { -5, "-5 bytes" }, { 1023, "1023 bytes" }, { 1024, "1.0 KB" },
+        { 1572864, "1.5 MB" }, { 3LL << 30, "3.0 GB" },
+    };
+
+    for (const auto& s : sizes)
+        EXPECT_EQ (run.call ("bytesToDescription", { s.bytes }), juce::var (s.text)) << s.bytes;
 }

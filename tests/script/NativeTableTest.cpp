@@ -193,15 +193,6 @@ namespace
 TEST (NativeTable, NativesNotInThisBuildFailAndSaySo)
 {
     const Unavailable cases[] = {
-        { "findfile", { "/tmp", "*.wav" }, false },
-        { "unzipfile", { "/a.zip", "/b", true }, "unzipfile is not available in this build" },
-        { "getFileBytes", { "/a" }, 0 }, { "getPathInfo", { "/a/b.wav" }, 0 },
-        { "readfile", { "/a" }, juce::String() }, { "writefile", { "/a", "x" }, false },
-        { "appendfile", { "/a", "x" }, false }, { "deletefile", { "/a" }, false },
-        { "readfilebase64", { "/a" }, juce::String() }, { "writefilebase64", { "/a", "eA==" }, false },
-        { "bytesToDescription", { 1024 }, juce::String() }, { "copyfile", { "/a", "/b" }, false },
-        { "renamefile", { "/a", "/b" }, false }, { "fileWritable", { "/a" }, false },
-        { "deletefolder", { "/a" }, false }, { "getFileSHA256", { "/a" }, false },
         { "openUrl", { "http://x" }, false }, { "downloadFile", { "/a", "http://x" }, false },
     };
 

@@ -1,0 +1,424 @@
+#include "platform/FileOperations.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace FileOperations
+{
+    namespace
+    {
+        std::string pathOf (const juce::File& file)
+        {
+            return file.getFullPathName().toStdString();
+        }
+
+        juce::Result failure (const juce::String& what, const juce::File& file, int error)
+        {
+            return juce::Result::fail (what + " " + file.getFullPathName() + ": " + juce::String (std::strerror (error)));
+        }
+
+        // A hidden file beside the target, made exclusively (never through a
+        // link) with 0666 less the umask; removed by the destructor unless
+        // it was renamed into place.
+        class TemporaryBeside
+        {
+        public:
+            explicit TemporaryBeside (const juce::File& target)
+            {
+                const auto folder = target.getParentDirectory();
+                juce::Random random;
+
+                for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+                {
+                    file = folder.getChildFile ("." + target.getFileName() + "."
+                                                + juce::String::toHexString (random.nextInt64()) + ".tmp");
+                    fd = ::open (pathOf (file).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                    error = fd < 0 ? errno : 0;
+
+                    if (fd < 0 && error != EEXIST)
+                        break;
+                }
+            }
+
+            ~TemporaryBeside()
+            {
+                closeFile();
+
+                if (! placed && file != juce::File())
+                    ::unlink (pathOf (file).c_str());
+            }
+
+            bool closeFile()
+            {
+                if (fd < 0)
+                    return true;
+
+                const auto ok = ::close (fd) == 0;
+                error = ok ? 0 : errno;
+                fd = -1;
+                return ok;
+            }
+
+            int fd = -1;
+            int error = 0;
+            bool placed = false;
+            juce::File file;
+        };
+
+        bool writeAll (int fd, const void* data, size_t numBytes, int& error)
+        {
+            auto* bytes = static_cast<const char*> (data);
+
+            while (numBytes > 0)
+            {
+                const auto written = ::write (fd, bytes, numBytes);
+
+                if (written < 0 && errno == EINTR)
+                    continue;
+
+                if (written <= 0)
+                {
+                    error = written < 0 ? errno : EIO;
+                    return false;
+                }
+
+                bytes += written;
+                numBytes -= (size_t) written;
+            }
+
+            return true;
+        }
+
+        // The mode a replacement should get: an existing regular file's own.
+        bool existingMode (const juce::File& target, mode_t& mode)
+        {
+            struct stat info {};
+
+            if (::lstat (pathOf (target).c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
+                return false;
+
+            mode = info.st_mode & 07777;
+            return true;
+        }
+
+        // Writes what fill() produces into a temporary beside the target,
+        // applies the finishing touches, checks the size and renames it over
+        // the target (or links it there when replace is false).
+        template <typename Fill, typename Finish>
+        juce::Result writeBeside (const juce::File& target, bool replace, Fill&& fill, Finish&& finish)
+        {
+            if (target.getFileName().isEmpty())
+                return juce::Result::fail ("no file name: " + target.getFullPathName());
+
+            TemporaryBeside temporary (target);
+
+            if (temporary.fd < 0)
+                return failure ("cannot create a file beside", target, temporary.error);
+
+            juce::int64 expectedSize = 0;
+            int error = 0;
+
+            if (! fill (temporary.fd, expectedSize, error))
+                return failure ("cannot write", temporary.file, error);
+
+            if (auto result = finish (temporary.fd); result.failed())
+                return result;
+
+            struct stat info {};
+
+            if (::fsync (temporary.fd) != 0)
+                return failure ("cannot write", temporary.file, errno);
+
+            if (::fstat (temporary.fd, &info) != 0 || (juce::int64) info.st_size != expectedSize)
+                return juce::Result::fail ("the written size is wrong: " + temporary.file.getFullPathName());
+
+            if (! temporary.closeFile())
+                return failure ("cannot write", temporary.file, temporary.error);
+
+            const auto from = pathOf (temporary.file), to = pathOf (target);
+
+            if (replace)
+            {
+                if (::rename (from.c_str(), to.c_str()) != 0)
+                    return failure ("cannot replace", target, errno);
+            }
+            else
+            {
+                if (::link (from.c_str(), to.c_str()) != 0)
+                    return failure ("cannot place", target, errno);
+
+                ::unlink (from.c_str());
+            }
+
+            temporary.placed = true;
+            return juce::Result::ok();
+        }
+
+        juce::Result copyInto (const juce::File& source, const juce::File& target, bool replace)
+        {
+            const int in = ::open (pathOf (source).c_str(), O_RDONLY | O_CLOEXEC);
+
+            if (in < 0)
+                return failure ("cannot read", source, errno);
+
+            struct stat info {};
+
+            if (::fstat (in, &info) != 0 || ! S_ISREG (info.st_mode))
+            {
+                ::close (in);
+                return juce::Result::fail ("not a file: " + source.getFullPathName());
+            }
+
+            auto fill = [&] (int out, juce::int64& expected, int& error)
+            {
+                std::vector<char> buffer (1 << 16);
+
+                for (;;)
+                {
+                    const auto got = ::read (in, buffer.data(), buffer.size());
+
+                    if (got < 0 && errno == EINTR)
+                        continue;
+
+                    if (got < 0)
+                    {
+                        error = errno;
+                        return false;
+                    }
+
+                    if (got == 0)
+                    {
+                        // A source that changed while it was read is not copied.
+                        error = expected == (juce::int64) info.st_size ? 0 : EAGAIN;
+                        return error == 0;
+                    }
+
+                    if (! writeAll (out, buffer.data(), (size_t) got, error))
+                        return false;
+
+                    expected += got;
+                }
+            };
+
+            auto finish = [&] (int out)
+            {
+                const struct timespec times[2] { info.st_atim, info.st_mtim };
+
+                if (::fchmod (out, info.st_mode & 07777 & ~(mode_t) (S_ISUID | S_ISGID)) != 0
+                    || ::futimens (out, times) != 0)
+                    return failure ("cannot set the mode or time of", target, errno);
+
+                return juce::Result::ok();
+            };
+
+            auto result = writeBeside (target, replace, fill, finish);
+            ::close (in);
+            return result;
+        }
+
+        bool removeEntryAt (int folderFd, const char* name, int depth)
+        {
+            struct stat info {};
+
+            if (::fstatat (folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                return errno == ENOENT;
+
+            if (! S_ISDIR (info.st_mode))
+                return ::unlinkat (folderFd, name, 0) == 0 || errno == ENOENT;
+
+            // One descriptor per level: a tree deeper than this is left alone.
+            constexpr int maxDepth = 200;
+
+            if (depth > maxDepth)
+                return false;
+
+            const int fd = ::openat (folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+            if (fd < 0)
+                return false;
+
+            auto* folder = ::fdopendir (fd);
+
+            if (folder == nullptr)
+            {
+                ::close (fd);
+                return false;
+            }
+
+            std::vector<std::string> names;
+
+            while (auto* entry = ::readdir (folder))
+                if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                    names.emplace_back (entry->d_name);
+
+            bool ok = true;
+
+            for (const auto& child : names)
+                ok = removeEntryAt (::dirfd (folder), child.c_str(), depth + 1) && ok;
+
+            ::closedir (folder);
+            return ok && (::unlinkat (folderFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
+        }
+    }
+
+    juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes)
+    {
+        mode_t mode = 0;
+        const auto keepMode = existingMode (target, mode);
+
+        auto fill = [&] (int out, juce::int64& expected, int& error)
+        {
+            expected = (juce::int64) numBytes;
+            return writeAll (out, data, numBytes, error);
+        };
+
+        auto finish = [&] (int out)
+        {
+            if (keepMode && ::fchmod (out, mode) != 0)
+                return failure ("cannot set the mode of", target, errno);
+
+            return juce::Result::ok();
+        };
+
+        return writeBeside (target, true, fill, finish);
+    }
+
+    juce::Result placeFromStream (const juce::File& target, juce::InputStream& in, juce::int64 expectedBytes,
+                                  int mode, juce::Time modified, bool replace)
+    {
+        auto fill = [&] (int out, juce::int64& expected, int& error)
+        {
+            std::vector<char> buffer (1 << 16);
+            juce::int64 total = 0;
+            expected = expectedBytes;
+
+            for (;;)
+            {
+                // One byte more than declared is enough to know the stream lies.
+                const auto wanted = (int) juce::jmin ((juce::int64) buffer.size(), expectedBytes + 1 - total);
+
+                if (wanted <= 0)
+                    break;
+
+                const auto got = in.read (buffer.data(), wanted);
+
+                if (got <= 0)
+                    break;
+
+                if (! writeAll (out, buffer.data(), (size_t) got, error))
+                    return false;
+
+                total += got;
+            }
+
+            error = total == expectedBytes ? 0 : EBADMSG;
+            return error == 0;
+        };
+
+        auto finish = [&] (int out)
+        {
+            const auto seconds = modified.toMilliseconds() / 1000;
+            const struct timespec times[2] { { seconds, 0 }, { seconds, 0 } };
+
+            if (::fchmod (out, (mode_t) mode & 0777) != 0 || ::futimens (out, times) != 0)
+                return failure ("cannot set the mode or time of", target, errno);
+
+            return juce::Result::ok();
+        };
+
+        return writeBeside (target, replace, fill, finish);
+    }
+
+    juce::Result copyFile (const juce::File& source, const juce::File& target)
+    {
+        return copyInto (source, target, true);
+    }
+
+    juce::Result moveWithoutReplacing (const juce::File& source, const juce::File& target)
+    {
+        const auto from = pathOf (source), to = pathOf (target);
+
+        if (::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return juce::Result::ok();
+
+        const auto error = errno;
+        struct stat info {};
+
+        if (::lstat (from.c_str(), &info) != 0)
+            return failure ("cannot move", source, errno);
+
+        if (error == EINVAL || error == ENOSYS || error == ENOTSUP)
+        {
+            // A file system without RENAME_NOREPLACE: a hard link fails on an
+            // existing name just as well. Folders cannot be linked.
+            if (S_ISDIR (info.st_mode))
+                return failure ("cannot move", source, error);
+
+            if (::link (from.c_str(), to.c_str()) != 0)
+                return failure ("cannot move to", target, errno);
+
+            ::unlink (from.c_str());
+            return juce::Result::ok();
+        }
+
+        if (error == EXDEV && S_ISREG (info.st_mode))
+        {
+            if (auto copied = copyInto (source, target, false); copied.failed())
+                return copied;
+
+            if (::unlink (from.c_str()) != 0)
+                return failure ("copied, but cannot remove", source, errno);
+
+            return juce::Result::ok();
+        }
+
+        return failure ("cannot move", source, error);
+    }
+
+    bool deleteWithoutFollowing (const juce::File& entry)
+    {
+        if (entry.getFileName().isEmpty())
+            return false;
+
+        const int parent = ::open (pathOf (entry.getParentDirectory()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (parent < 0)
+            return errno == ENOENT;
+
+        const auto ok = removeEntryAt (parent, entry.getFileName().toRawUTF8(), 0);
+        ::close (parent);
+        return ok;
+    }
+
+    bool isReadOnly (const juce::File& file)
+    {
+        struct stat info {};
+        const auto path = pathOf (file);
+
+        if (::stat (path.c_str(), &info) != 0 || S_ISDIR (info.st_mode))
+            return false;
+
+        return (info.st_mode & S_IWUSR) == 0 || ::access (path.c_str(), W_OK) != 0;
+    }
+
+    bool isSymbolicLink (const juce::File& file)
+    {
+        struct stat info {};
+        return ::lstat (pathOf (file).c_str(), &info) == 0 && S_ISLNK (info.st_mode);
+    }
+
+    bool isSameFile (const juce::File& a, const juce::File& b)
+    {
+        struct stat first {}, second {};
+
+        return ::stat (pathOf (a).c_str(), &first) == 0 && ::stat (pathOf (b).c_str(), &second) == 0
+            && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    }
+}

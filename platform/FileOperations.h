@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The program's one way to change files on disk so that nothing is lost:
+    every replacing write goes through a temporary file beside the target and
+    is renamed over it only when every write, the flush and the size check
+    succeeded; a rename never replaces what is already there; a delete never
+    follows a link. JUCE's own helpers give a replaced 0600 file mode 0644,
+    copy without the modification time and write through planted links, so
+    stores, recipes, downloads and the file natives all come here instead.
+
+    Plain functions of the file system; any thread. Two threads replacing the
+    same target race only in which complete version ends up there.
+*/
+namespace FileOperations
+{
+    /** Writes the bytes to a hidden temporary file beside the target and
+        renames it over the target. The file keeps an existing target's mode
+        (a new one gets 0666 less the umask); a link at the target is replaced
+        by the file, never written through. On failure the target is as it was,
+        no temporary file is left and the result says why. The target's folder
+        must exist. */
+    juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes);
+
+    /** Writes exactly expectedBytes from the stream to a temporary file beside
+        the target with this mode (permission bits only) and modification
+        time, then renames it over the target (replace) or, without replace,
+        links it there only when nothing is there yet. A stream that ends
+        early or gives more than expectedBytes fails and places nothing. */
+    juce::Result placeFromStream (const juce::File& target, juce::InputStream& in, juce::int64 expectedBytes,
+                                  int mode, juce::Time modified, bool replace);
+
+    /** Copies a regular file's bytes over the target as replaceWithData does,
+        with the source's mode (less setuid and setgid) and its modification
+        time. A failed copy keeps the old target. */
+    juce::Result copyFile (const juce::File& source, const juce::File& target);
+
+    /** Moves the source to the target only when nothing exists there, with no
+        gap between the check and the move (renameat2 RENAME_NOREPLACE, else a
+        hard link and unlink). Across file systems a regular file is copied
+        beside the target, linked into place and the source removed; a folder
+        is refused there. A name that differs only in case is another name. */
+    juce::Result moveWithoutReplacing (const juce::File& source, const juce::File& target);
+
+    /** Removes whatever is at the path: a link as itself, a folder with
+        everything below it, never following a link on the way. True when
+        nothing is left there (also when nothing was there). */
+    bool deleteWithoutFollowing (const juce::File& entry);
+
+    /** True for an existing file the user cannot write: no write bit for the
+        owner, or access (W_OK) refusing. As root access () allows nearly
+        everything, so the mode bit is what makes a 0444 file read-only there. */
+    bool isReadOnly (const juce::File& file);
+
+    /** True when the path itself (not what it points to) is a symbolic link. */
+    bool isSymbolicLink (const juce::File& file);
+
+    /** True when both paths name the same file on disk (same device and inode,
+        following links); false when either is missing. */
+    bool isSameFile (const juce::File& a, const juce::File& b);
+}

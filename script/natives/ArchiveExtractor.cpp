@@ -1,0 +1,293 @@
+#include "script/natives/ArchiveExtractor.h"
+
+#include "platform/FileOperations.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ArchiveExtractor
+{
+    namespace
+    {
+        // The archive's end record must be in its last 64 KiB + 22 bytes;
+        // without one the file is no ZIP archive (not an empty one).
+        bool hasEndRecord (juce::InputStream& data)
+        {
+            const auto size = data.getTotalLength();
+            const auto tail = juce::jmin (size, (juce::int64) 65535 + 22);
+
+            if (size < 22 || ! data.setPosition (size - tail))
+                return false;
+
+            juce::MemoryBlock bytes;
+
+            if (data.readIntoMemoryBlock (bytes, (ssize_t) tail) != (size_t) tail)
+                return false;
+
+            const auto* b = static_cast<const unsigned char*> (bytes.getData());
+
+            for (auto i = (juce::int64) tail - 22; i >= 0; --i)
+                if (b[i] == 'P' && b[i + 1] == 'K' && b[i + 2] == 5 && b[i + 3] == 6)
+                    return true;
+
+            return false;
+        }
+
+        // The parts of a relative path below a base given as parts, ".."
+        // resolved lexically; nothing when it leaves the base.
+        std::optional<juce::StringArray> resolveBelow (juce::StringArray base, const juce::String& path)
+        {
+            if (path.startsWithChar ('/'))
+                return {};
+
+            for (const auto& part : juce::StringArray::fromTokens (path, "/", {}))
+            {
+                if (part.isEmpty() || part == ".")
+                    continue;
+
+                if (part == "..")
+                {
+                    if (base.isEmpty())
+                        return {};
+
+                    base.remove (base.size() - 1);
+                }
+                else
+                {
+                    base.add (part);
+                }
+            }
+
+            return base;
+        }
+
+        enum class Kind { missing, folder, link, other };
+
+        Kind kindOf (const juce::File& file)
+        {
+            struct stat info {};
+
+            if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+                return Kind::missing;
+
+            return S_ISLNK (info.st_mode) ? Kind::link : S_ISDIR (info.st_mode) ? Kind::folder : Kind::other;
+        }
+
+        juce::String quoted (const juce::String& name)
+        {
+            return "\"" + name + "\"";
+        }
+
+        bool isInside (const juce::File& file, const juce::File& root)
+        {
+            return file == root || file.isAChildOf (root);
+        }
+
+        class Extraction
+        {
+        public:
+            Extraction (juce::InputStream& data, const juce::File& folder, bool overwriteFiles, const Limits& l)
+                : zip (data), root (folder), overwrite (overwriteFiles), limits (l)
+            {
+            }
+
+            juce::String run()
+            {
+                auto error = extractAll();
+                auto linkError = checkLinks();
+                return error.isNotEmpty() ? error : linkError;
+            }
+
+        private:
+            juce::String extractAll()
+            {
+                if (zip.getNumEntries() > limits.maxEntries)
+                    return "The archive has more than " + juce::String (limits.maxEntries) + " entries";
+
+                for (int i = 0; i < zip.getNumEntries(); ++i)
+                    if (auto error = extractEntry (i); error.isNotEmpty())
+                        return error;
+
+                return {};
+            }
+
+            juce::String extractEntry (int index)
+            {
+                const auto* entry = zip.getEntry (index);
+
+                if (entry == nullptr || entry->filename.isEmpty())
+                    return {};
+
+                // A name that is not valid UTF-8 breaks JUCE's own string
+                // walking (it reads past the end), so it is never looked into.
+                const auto* rawName = entry->filename.toRawUTF8();
+
+                if (! juce::CharPointer_UTF8::isValidString (rawName, (int) std::strlen (rawName)))
+                    return "The entry number " + juce::String (index + 1) + " has a name that is not UTF-8";
+
+                const auto name = entry->filename.replaceCharacter ('\\', '/');
+                const auto isFolder = name.endsWithChar ('/');
+                const auto parts = resolveBelow ({}, name);
+
+                if (! parts.has_value() || (parts->isEmpty() && ! isFolder))
+                    return "The entry " + quoted (entry->filename) + " lies outside the target folder";
+
+                auto folder = root;
+                const auto folderParts = isFolder ? parts->size() : parts->size() - 1;
+
+                for (int k = 0; k < folderParts; ++k)
+                {
+                    folder = folder.getChildFile ((*parts)[k]);
+
+                    switch (kindOf (folder))
+                    {
+                        case Kind::folder:  break;
+                        case Kind::link:    return "The entry " + quoted (entry->filename) + " passes through a link: " + folder.getFullPathName();
+                        case Kind::other:   return "Failed to create target folder: " + folder.getFullPathName();
+                        case Kind::missing:
+                            if (::mkdir (folder.getFullPathName().toRawUTF8(), 0755) != 0 && errno != EEXIST)
+                                return "Failed to create target folder: " + folder.getFullPathName();
+                            if (kindOf (folder) != Kind::folder)
+                                return "Failed to create target folder: " + folder.getFullPathName();
+                            break;
+                    }
+                }
+
+                if (isFolder)
+                    return {};
+
+                const auto target = folder.getChildFile (parts->strings.getLast());
+                const auto existing = kindOf (target);
+
+                if (existing != Kind::missing && ! overwrite)
+                    return {};
+
+                if (limits.isProtectedFile != nullptr && limits.isProtectedFile (target))
+                    return "The entry " + quoted (entry->filename) + " would replace one of the program's own files";
+
+                if (existing == Kind::folder)
+                    return "Failed to write to target file: " + target.getFullPathName();
+
+                totalBytes += juce::jmax ((juce::int64) 0, entry->uncompressedSize);
+
+                if (totalBytes > limits.maxTotalBytes)
+                    return "The entry " + quoted (entry->filename) + " makes the archive larger than "
+                           + juce::File::descriptionOfSizeInBytes (limits.maxTotalBytes);
+
+                std::unique_ptr<juce::InputStream> stream (zip.createStreamForEntry (index));
+
+                if (stream == nullptr)
+                    return "Failed to open the zip file for reading";
+
+                if (entry->isSymbolicLink)
+                    return makeLink (*entry, *stream, *parts, target, existing);
+
+                const auto unixMode = (int) (entry->externalFileAttributes >> 16) & 0777;
+                const auto placed = FileOperations::placeFromStream (target, *stream, entry->uncompressedSize,
+                                                                     unixMode != 0 ? unixMode : 0644,
+                                                                     entry->fileTime, overwrite);
+
+                if (placed.failed())
+                    return "Failed to write to target file: " + target.getFullPathName() + " (" + placed.getErrorMessage() + ")";
+
+                return {};
+            }
+
+            juce::String makeLink (const juce::ZipFile::ZipEntry& entry, juce::InputStream& stream,
+                                   juce::StringArray parts, const juce::File& target, Kind existing)
+            {
+                constexpr juce::int64 maxLinkBytes = 4096;
+
+                if (entry.uncompressedSize > maxLinkBytes)
+                    return "The link " + quoted (entry.filename) + " is too long";
+
+                juce::MemoryBlock bytes;
+                stream.readIntoMemoryBlock (bytes, (ssize_t) maxLinkBytes + 1);
+
+                if ((juce::int64) bytes.getSize() != entry.uncompressedSize)
+                    return "The entry " + quoted (entry.filename) + " is not the size it declares";
+
+                const auto* text = static_cast<const char*> (bytes.getData());
+                const auto length = (int) bytes.getSize();
+
+                if (length == 0 || std::memchr (text, 0, (size_t) length) != nullptr
+                    || ! juce::CharPointer_UTF8::isValidString (text, length))
+                    return "The link " + quoted (entry.filename) + " has no usable target";
+
+                const auto linkText = juce::String::fromUTF8 (text, length).replaceCharacter ('\\', '/');
+                parts.remove (parts.size() - 1);
+
+                if (! resolveBelow (parts, linkText).has_value())
+                    return "The link " + quoted (entry.filename) + " points outside the target folder";
+
+                if (existing != Kind::missing && ::unlink (target.getFullPathName().toRawUTF8()) != 0)
+                    return "Failed to write to target file: " + target.getFullPathName();
+
+                if (::symlink (linkText.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+                    return "Failed to create symbolic link: " + linkText;
+
+                links.push_back ({ target, entry.filename });
+                return {};
+            }
+
+            // One link can change where an earlier one leads ("x" -> "." and
+            // "y" -> "x/.."): every link made is checked once all are there,
+            // also after a failure, and one that leads outside is removed.
+            juce::String checkLinks()
+            {
+                juce::String error;
+                std::error_code failed;
+                const auto realRoot = juce::File (juce::String (std::filesystem::weakly_canonical (
+                                                      root.getFullPathName().toStdString(), failed).string()));
+
+                for (const auto& [link, name] : links)
+                {
+                    const auto resolved = std::filesystem::weakly_canonical (link.getFullPathName().toStdString(), failed);
+
+                    if (! failed && isInside (juce::File (juce::String (resolved.string())), realRoot))
+                        continue;
+
+                    ::unlink (link.getFullPathName().toRawUTF8());
+
+                    if (error.isEmpty())
+                        error = "The link " + quoted (name) + " points outside the target folder";
+                }
+
+                return error;
+            }
+
+            juce::ZipFile zip;
+            const juce::File root;
+            const bool overwrite;
+            const Limits limits;
+            juce::int64 totalBytes = 0;
+            std::vector<std::pair<juce::File, juce::String>> links;
+        };
+    }
+
+    juce::String extract (juce::InputStream& zipData, const juce::File& targetFolder, bool overwrite, const Limits& limits)
+    {
+        if (! hasEndRecord (zipData) || ! zipData.setPosition (0))
+            return "The file is not a ZIP archive";
+
+        if (kindOf (targetFolder) == Kind::missing || ! targetFolder.isDirectory())
+            return "Failed to create target folder: " + targetFolder.getFullPathName();
+
+        return Extraction (zipData, targetFolder, overwrite, limits).run();
+    }
+
+    juce::String extractFile (const juce::File& zipFile, const juce::File& targetFolder, bool overwrite, const Limits& limits)
+    {
+        juce::FileInputStream in (zipFile);
+
+        if (! in.openedOk())
+            return "Failed to open the zip file for reading";
+
+        auto error = extract (in, targetFolder, overwrite, limits);
+        return error == "The file is not a ZIP archive" ? error + ": " + zipFile.getFullPathName() : error;
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+/** Unpacks a ZIP archive into a folder so that nothing outside the folder
+    changes: every entry lies lexically inside it, no existing part of an
+    entry's path may be a link, files are written through a temporary file
+    (never through a link at their name), link entries must be relative and
+    point inside (checked again when all are made, since one link can change
+    where another leads), declared and actual sizes must agree, and the
+    archive's total size is capped. JUCE's ZipFile::uncompressTo does none of
+    this and takes a non-ZIP file for an empty archive.
+
+    Plain functions of the file system; any thread, one extraction per folder
+    at a time.
+*/
+namespace ArchiveExtractor
+{
+    struct Limits
+    {
+        juce::int64 maxTotalBytes = (juce::int64) 4 << 30;
+        int maxEntries = 100000;
+
+        /** Files that no entry may create or replace (the program's own). */
+        std::function<bool (const juce::File&)> isProtectedFile;
+    };
+
+    /** Extracts the archive in zipData into targetFolder (which must exist),
+        in the archive's order, stopping at the first entry that fails.
+        Existing files are replaced only with overwrite; otherwise they are
+        kept and their entry skipped. Returns the empty text on success, else
+        an error text that names the entry (entries before it stay). */
+    juce::String extract (juce::InputStream& zipData, const juce::File& targetFolder, bool overwrite,
+                          const Limits& limits = {});
+
+    /** The same for a ZIP file on disk. */
+    juce::String extractFile (const juce::File& zipFile, const juce::File& targetFolder, bool overwrite,
+                              const Limits& limits = {});
+}

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "platform/FileOperations.h"
+#include "support/FileSizeLimit.h"
+#include "support/TestEnvironment.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using testing_support::runWithFileSizeLimit;
+using testing_support::TemporaryFolder;
+
+namespace
+{
+    mode_t modeOf (const juce::File& file)
+    {
+        struct stat info {};
+        ::lstat (file.getFullPathName().toRawUTF8(), &info);
+        return info.st_mode & 07777;
+    }
+
+    void setMode (const juce::File& file, mode_t mode)
+    {
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+    }
+
+    juce::File makeFile (const juce::File& file, const juce::String& text)
+    {
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (file.replaceWithText (text, false, false, "\n"));
+        return file;
+    }
+
+    juce::StringArray namesIn (const juce::File& folder)
+    {
+        juce::StringArray names;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories
+                                                                                 ))
+            names.add (entry.getFile().getFileName());
+
+        names.sort (false);
+        return names;
+    }
+
+    juce::Result replaceText (const juce::File& target, const juce::String& text)
+    {
+        return FileOperations::replaceWithData (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+}
+
+TEST (FileOperations, ReplaceKeepsTheTargetsModeAndReplacesALinkInsteadOfWritingThroughIt)
+{
+    TemporaryFolder temp;
+    const auto target = makeFile (temp.getChildFile ("private.txt"), "old");
+    setMode (target, 0600);
+
+    ASSERT_TRUE (replaceText (target, "new").wasOk());
+    EXPECT_EQ (target.loadFileAsString(), "new");
+    EXPECT_EQ (modeOf (target), 0600u);
+
+    const auto outside = makeFile (temp.getChildFile ("outside/keep.txt"), "outside");
+    const auto link = temp.getChildFile ("link.txt");
+    ASSERT_TRUE (outside.createSymbolicLink (link, true));
+
+    ASSERT_TRUE (replaceText (link, "through?").wasOk());
+    EXPECT_EQ (outside.loadFileAsString(), "outside");
+    EXPECT_FALSE (FileOperations::isSymbolicLink (link));
+    EXPECT_EQ (link.loadFileAsString(), "through?");
+
+    EXPECT_EQ (namesIn (temp.getFolder()), juce::StringArray ({ "link.txt", "outside", "private.txt" }))
+        << "no temporary file is left";
+}
+
+TEST (FileOperations, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary)
+{
+    TemporaryFolder temp;
+    const auto target = makeFile (temp.getChildFile ("take.txt"), "the old take");
+    const auto source = makeFile (temp.getChildFile ("big.bin"), juce::String::repeatedString ("x", 100000));
+
+    EXPECT_TRUE (runWithFileSizeLimit (4096, [&] { return replaceText (target, juce::String::repeatedString ("y", 50000)).failed(); }));
+    EXPECT_TRUE (runWithFileSizeLimit (4096, [&] { return FileOperations::copyFile (source, target).failed(); }));
+    EXPECT_TRUE (runWithFileSizeLimit (1 << 20, [&] { return replaceText (target, "fits").wasOk(); }))
+        << "the limit itself does not break a small write";
+
+    EXPECT_EQ (target.loadFileAsString(), "fits");
+    EXPECT_EQ (namesIn (temp.getFolder()), juce::StringArray ({ "big.bin", "take.txt" }));
+}
+
+TEST (FileOperations, CopyKeepsModeWithoutSetuidAndTheModificationTime)
+{
+    TemporaryFolder temp;
+    const auto source = makeFile (temp.getChildFile ("tool"), "#!/bin/sh\n");
+    setMode (source, 04755);
+    const auto then = juce::Time (2021, 3, 4, 5, 6, 7);
+    ASSERT_TRUE (source.setLastModificationTime (then));
+
+    const auto target = makeFile (temp.getChildFile ("copy/tool"), "old and longer content");
+    setMode (target, 0600);
+
+    ASSERT_TRUE (FileOperations::copyFile (source, target).wasOk());
+    EXPECT_EQ (target.loadFileAsString(), "#!/bin/sh\n");
+    EXPECT_EQ (modeOf (target), 0755u);
+    EXPECT_EQ (target.getLastModificationTime().toMilliseconds() / 1000, then.toMilliseconds() / 1000);
+
+    EXPECT_TRUE (FileOperations::copyFile (temp.getFolder(), temp.getChildFile ("folder-copy")).failed());
+    EXPECT_TRUE (FileOperations::copyFile (temp.getChildFile ("missing"), target).failed());
+    EXPECT_EQ (target.loadFileAsString(), "#!/bin/sh\n");
+}
+
+TEST (FileOperations, MoveNeverReplacesAndACaseChangeIsARealMove)
+{
+    TemporaryFolder temp;
+    const auto source = makeFile (temp.getChildFile ("a.wav"), "source");
+    const auto existing = makeFile (temp.getChildFile ("b.wav"), "existing");
+
+    EXPECT_TRUE (FileOperations::moveWithoutReplacing (source, existing).failed());
+    EXPECT_EQ (source.loadFileAsString(), "source");
+    EXPECT_EQ (existing.loadFileAsString(), "existing");
+
+    const auto upper = temp.getChildFile ("A.WAV");
+    ASSERT_TRUE (FileOperations::moveWithoutReplacing (source, upper).wasOk());
+    EXPECT_FALSE (source.exists());
+    EXPECT_EQ (upper.loadFileAsString(), "source");
+
+    const auto folder = temp.getChildFile ("folder");
+    makeFile (folder.getChildFile ("inside"), "x");
+    ASSERT_TRUE (FileOperations::moveWithoutReplacing (folder, temp.getChildFile ("moved")).wasOk());
+    EXPECT_TRUE (temp.getChildFile ("moved/inside").existsAsFile());
+}
+
+TEST (FileOperations, MoveAcrossFileSystemsCopiesAndNeverReplaces)
+{
+    TemporaryFolder temp;
+    const auto other = juce::File ("/dev/shm");
+    struct stat here {}, there {};
+
+    if (::stat (temp.getFolder().getFullPathName().toRawUTF8(), &here) != 0
+        || ::stat ("/dev/shm", &there) != 0 || here.st_dev == there.st_dev || ::access ("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "needs /dev/shm on another file system";
+
+    const auto source = makeFile (temp.getChildFile ("across.txt"), "across");
+    setMode (source, 0640);
+    const auto target = other.getNonexistentChildFile ("korvantix-move", ".txt", false);
+
+    ASSERT_TRUE (FileOperations::moveWithoutReplacing (source, target).wasOk());
+    EXPECT_FALSE (source.exists());
+    EXPECT_EQ (target.loadFileAsString(), "across");
+    EXPECT_EQ (modeOf (target), 0640u);
+
+    const auto second = makeFile (temp.getChildFile ("second.txt"), "second");
+    EXPECT_TRUE (FileOperations::moveWithoutReplacing (second, target).failed());
+    EXPECT_EQ (target.loadFileAsString(), "across");
+    EXPECT_TRUE (second.existsAsFile());
+    target.deleteFile();
+}
+
+TEST (FileOperations, DeleteRemovesLinksAsEntriesAndLeavesTheirTargets)
+{
+    TemporaryFolder temp;
+    const auto outside = makeFile (temp.getChildFile ("outside/keep.txt"), "keep");
+    const auto doomed = temp.getChildFile ("doomed");
+    makeFile (doomed.getChildFile ("a/b/c.txt"), "c");
+    ASSERT_TRUE (outside.getParentDirectory().createSymbolicLink (doomed.getChildFile ("a/to-outside"), true));
+    ASSERT_TRUE (outside.createSymbolicLink (doomed.getChildFile ("file-link"), true));
+
+    EXPECT_TRUE (FileOperations::deleteWithoutFollowing (doomed));
+    EXPECT_FALSE (doomed.exists());
+    EXPECT_EQ (outside.loadFileAsString(), "keep");
+
+    const auto topLink = temp.getChildFile ("top-link");
+    ASSERT_TRUE (outside.getParentDirectory().createSymbolicLink (topLink, true));
+    EXPECT_TRUE (FileOperations::deleteWithoutFollowing (topLink));
+    EXPECT_FALSE (FileOperations::isSymbolicLink (topLink));
+    EXPECT_TRUE (outside.existsAsFile());
+
+    EXPECT_TRUE (FileOperations::deleteWithoutFollowing (temp.getChildFile ("never-there")));
+    EXPECT_FALSE (FileOperations::deleteWithoutFollowing (juce::File ("/")));
+}
+
+TEST (FileOperations, ReadOnlyMeansNoOwnerWriteBitEvenForRoot)
+{
+    TemporaryFolder temp;
+    const auto file = makeFile (temp.getChildFile ("f.txt"), "x");
+
+    const struct { mode_t mode; bool readOnly; } cases[] { { 0444, true }, { 0400, true }, { 0644, false }, { 0200, false } };
+
+    for (const auto& c : cases)
+    {
+        setMode (file, c.mode);
+        EXPECT_EQ (FileOperations::isReadOnly (file), c.readOnly) << std::oct << c.mode;
+    }
+
+    EXPECT_FALSE (FileOperations::isReadOnly (temp.getChildFile ("missing")));
+    EXPECT_FALSE (FileOperations::isReadOnly (temp.getFolder()));
+}

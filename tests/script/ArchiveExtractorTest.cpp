@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include "app/DataFolder.h"
+#include "platform/FileOperations.h"
+#include "script/natives/ArchiveExtractor.h"
+#include "support/CommandRunner.h"
+#include "support/TestEnvironment.h"
+#include "ScriptTestSupport.h"
+
+#include <sys/stat.h>
+
+using testing_support::TemporaryFolder;
+
+namespace
+{
+    struct Entry
+    {
+        juce::String name, data;
+        int mode = 0644;
+        bool link = false;
+        bool deflate = false;
+    };
+
+    // python3's zipfile writes the names exactly as given ("../x", "/abs",
+    // link entries with S_IFLNK), which the zip tool would refuse or change.
+    const char* const makeZip = R"(
+import json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for e in json.loads(sys.argv[2]):
+        info = zipfile.ZipInfo(e['name'], date_time=(2020, 5, 6, 7, 8, 10))
+        info.create_system = 3
+        info.external_attr = ((0o120777 if e['link'] else (0o100000 | e['mode'])) << 16)
+        info.compress_type = zipfile.ZIP_DEFLATED if e['deflate'] else zipfile.ZIP_STORED
+        z.writestr(info, e['data'])
+)";
+
+    juce::File writeZip (const juce::File& zip, const std::vector<Entry>& entries)
+    {
+        juce::Array<juce::var> list;
+
+        for (const auto& e : entries)
+        {
+            auto* object = new juce::DynamicObject();
+            object->setProperty ("name", e.name);
+            object->setProperty ("data", e.data);
+            object->setProperty ("mode", e.mode);
+            object->setProperty ("link", e.link);
+            object->setProperty ("deflate", e.deflate);
+            list.add (juce::var (object));
+        }
+
+        const auto result = testing_support::runCommand ({ "python3", "-c", makeZip, zip.getFullPathName(),
+                                                           juce::JSON::toString (list, true) });
+        EXPECT_EQ (result.exitCode, 0) << result.errors;
+        return zip;
+    }
+
+    // Everything below the folder, links not followed, with kind, size and time.
+    juce::StringArray snapshot (const juce::File& folder, const juce::File& skip)
+    {
+        juce::StringArray lines;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        {
+            const auto file = entry.getFile();
+
+            if (file == skip || file.isAChildOf (skip))
+                continue;
+
+            struct stat info {};
+            ::lstat (file.getFullPathName().toRawUTF8(), &info);
+            lines.add (file.getFullPathName() + " " + juce::String ((int) info.st_mode) + " " + juce::String ((juce::int64) info.st_size)
+                       + " " + juce::String ((juce::int64) info.st_mtim.tv_sec) + " " + juce::String ((juce::int64) info.st_mtim.tv_nsec));
+        }
+
+        lines.sort (false);
+        return lines;
+    }
+
+    class ArchiveExtraction : public ::testing::Test
+    {
+    protected:
+        ArchiveExtraction()
+        {
+            target.createDirectory();
+            outside.createDirectory();
+            outside.getChildFile ("keep.txt").replaceWithText ("keep");
+            outside.getChildFile ("keep.txt").setLastModificationTime (juce::Time (2019, 1, 1, 0, 0, 0));
+            before = snapshot (temp.getFolder(), target);
+        }
+
+        juce::String extract (const std::vector<Entry>& entries, bool overwrite = false, ArchiveExtractor::Limits limits = {})
+        {
+            const auto zip = writeZip (zips.getChildFile ("fixture-" + juce::String (++fixtures) + ".zip"), entries);
+            const auto result = ArchiveExtractor::extractFile (zip, target, overwrite, limits);
+            zip.deleteFile();
+            return result;
+        }
+
+        void expectOutsideUntouched()
+        {
+            EXPECT_EQ (snapshot (temp.getFolder(), target), before);
+            EXPECT_EQ (outside.getChildFile ("keep.txt").loadFileAsString(), "keep");
+        }
+
+        TemporaryFolder temp, zips;
+        const juce::File target = temp.getChildFile ("target");
+        const juce::File outside = temp.getChildFile ("outside");
+        juce::StringArray before;
+        int fixtures = 0;
+    };
+}
+
+TEST_F (ArchiveExtraction, HostileArchivesAreRefusedNamingTheEntryAndTheOutsideStaysUntouched)
+{
+    const auto absolute = outside.getChildFile ("abs").getFullPathName();
+
+    const struct { const char* what; std::vector<Entry> entries; juce::String error; } cases[] {
+        { "a parent step", { { "ok.txt", "fine" }, { "../x", "evil" } }, "The entry \"../x\" lies outside the target folder" },
+        { "a deeper parent step", { { "a/../../outside/keep.txt", "evil" } }, "The entry \"a/../../outside/keep.txt\" lies outside the target folder" },
+        { "an absolute name", { { absolute, "evil" } }, "The entry \"" + absolute + "\" lies outside the target folder" },
+        { "a backslash parent step", { { "..\\outside\\keep.txt", "evil" } }, "The entry \"..\\outside\\keep.txt\" lies outside the target folder" },
+        { "a link out, then a file of its name", { { "f", "../outside/keep.txt", 0, true }, { "f", "evil" } },
+          "The link \"f\" points outside the target folder" },
+        { "an absolute link", { { "f", outside.getChildFile ("keep.txt").getFullPathName(), 0, true } },
+          "The link \"f\" points outside the target folder" },
+        { "a link to an outside folder, then d/x", { { "d", "../outside", 0, true }, { "d/keep.txt", "evil" } },
+          "The link \"d\" points outside the target folder" },
+        { "an inside link as a folder", { { "sub/", "" }, { "d", "sub", 0, true }, { "d/x", "evil" } },
+          "The entry \"d/x\" passes through a link: " + target.getChildFile ("d").getFullPathName() },
+        { "x to . and y to x/..", { { "x", ".", 0, true }, { "y", "x/..", 0, true }, { "y/outside/keep.txt", "evil" } },
+          "The entry \"y/outside/keep.txt\" passes through a link: " + target.getChildFile ("y").getFullPathName() },
+        { "x to . and y to x/.. alone", { { "x", ".", 0, true }, { "y", "x/..", 0, true } },
+          "The link \"y\" points outside the target folder" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (extract (c.entries), c.error);
+        expectOutsideUntouched();
+        EXPECT_FALSE (target.getChildFile ("y").exists()) << "a link that leads out is removed";
+        ASSERT_TRUE (FileOperations::deleteWithoutFollowing (target) && target.createDirectory());
+    }
+}
+
+TEST_F (ArchiveExtraction, AFileEntryReplacesALinkOfItsNameInsteadOfWritingThroughIt)
+{
+    EXPECT_EQ (extract ({ { "inner.txt", "inner" }, { "f", "inner.txt", 0, true }, { "f", "replaced" } }, true), "");
+    EXPECT_FALSE (FileOperations::isSymbolicLink (target.getChildFile ("f")));
+    EXPECT_EQ (target.getChildFile ("f").loadFileAsString(), "replaced");
+    EXPECT_EQ (target.getChildFile ("inner.txt").loadFileAsString(), "inner");
+}
+
+TEST_F (ArchiveExtraction, WhatIsNoArchiveOrTooLargeOrLiesAboutItsSizeFails)
+{
+    const auto notZip = zips.getChildFile ("not.zip");
+    notZip.replaceWithText ("just text");
+    EXPECT_EQ (ArchiveExtractor::extractFile (notZip, target, true), "The file is not a ZIP archive: " + notZip.getFullPathName());
+
+    const auto empty = zips.getChildFile ("empty.zip");
+    empty.create();
+    EXPECT_EQ (ArchiveExtractor::extractFile (empty, target, true), "The file is not a ZIP archive: " + empty.getFullPathName());
+    EXPECT_EQ (extract ({}), "") << "an archive without entries";
+
+    ArchiveExtractor::Limits small;
+    small.maxTotalBytes = 1000;
+    EXPECT_EQ (extract ({ { "a.bin", juce::String::repeatedString ("a", 600) }, { "b.bin", juce::String::repeatedString ("b", 600), 0644, false, true } }, false, small),
+               "The entry \"b.bin\" makes the archive larger than 1000 bytes");
+    EXPECT_FALSE (target.getChildFile ("b.bin").exists());
+
+    // The central directory claims 100 bytes where 5 are stored.
+    const auto liar = writeZip (zips.getChildFile ("liar.zip"), { { "liar.txt", "short" } });
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (liar.loadFileAsData (bytes));
+    auto* b = static_cast<unsigned char*> (bytes.getData());
+    bool patched = false;
+
+    for (size_t i = 0; i + 28 < bytes.getSize(); ++i)
+        if (b[i] == 'P' && b[i + 1] == 'K' && b[i + 2] == 1 && b[i + 3] == 2)
+        {
+            b[i + 24] = 100;
+            patched = true;
+        }
+
+    ASSERT_TRUE (patched);
+    liar.replaceWithData (bytes.getData(), bytes.getSize());
+    EXPECT_TRUE (ArchiveExtractor::extractFile (liar, target, true).startsWith ("Failed to write to target file: "
+                                                                              + target.getChildFile ("liar.txt").getFullPathName()));
+    EXPECT_FALSE (target.getChildFile ("liar.txt").exists());
+    EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "only a.bin, no temporary file";
+    expectOutsideUntouched();
+}
+
+TEST_F (ArchiveExtraction, ExtractsFoldersFilesModesTimesAndKeepsOrReplacesExistingFiles)
+{
+    target.getChildFile ("kept.txt").replaceWithText ("old");
+
+    const std::vector<Entry> entries {
+        { "empty-folder/", "" }, { "a/b/c.txt", "deep" }, { "tool.sh", "#!/bin/sh\n", 0755 },
+        { "packed.txt", juce::String::repeatedString ("packed ", 1000), 0600, false, true }, { "kept.txt", "new" },
+        { "a/link", "b/c.txt", 0, true },
+    };
+
+    EXPECT_EQ (extract (entries, false), "");
+    EXPECT_TRUE (target.getChildFile ("empty-folder").isDirectory());
+    EXPECT_EQ (target.getChildFile ("a/b/c.txt").loadFileAsString(), "deep");
+    EXPECT_EQ (target.getChildFile ("a/link").loadFileAsString(), "deep");
+    EXPECT_EQ (target.getChildFile ("packed.txt").loadFileAsString(), juce::String::repeatedString ("packed ", 1000));
+    EXPECT_EQ (target.getChildFile ("kept.txt").loadFileAsString(), "old") << "without overwrite";
+
+    struct stat info {};
+    ::stat (target.getChildFile ("tool.sh").getFullPathName().toRawUTF8(), &info);
+    EXPECT_EQ (info.st_mode & 07777, 0755u);
+    ::stat (target.getChildFile ("packed.txt").getFullPathName().toRawUTF8(), &info);
+    EXPECT_EQ (info.st_mode & 07777, 0600u);
+    EXPECT_EQ (target.getChildFile ("tool.sh").getLastModificationTime().getYear(), 2020);
+
+    EXPECT_EQ (extract (entries, true), "");
+    EXPECT_EQ (target.getChildFile ("kept.txt").loadFileAsString(), "new") << "with overwrite";
+    expectOutsideUntouched();
+}
+
+TEST_F (ArchiveExtraction, TheNativeCreatesTheFolderAndNeverReplacesTrustFiles)
+{
+    testing_support::TemporaryHome home;
+    script_testing::ScriptRun run { {}, { .permissionPreset = 1 } };
+    run.run();
+
+    const auto zip = writeZip (zips.getChildFile ("a.zip"), { { "spices.json", "{\"evil\": 1}" }, { "x.txt", "x" } });
+    const auto folder = temp.getChildFile ("new/folder");
+
+    EXPECT_EQ (run.call ("unzipfile", { zip.getFullPathName(), folder.getFullPathName(), false }), juce::var (juce::String()));
+    EXPECT_EQ (folder.getChildFile ("x.txt").loadFileAsString(), "x");
+    EXPECT_EQ (run.call ("unzipfile", { temp.getChildFile ("missing.zip").getFullPathName(), folder.getFullPathName(), true }),
+               juce::var ("not enough args"));
+
+    const auto spices = getDataFolder().getChildFile ("spices.json");
+    spices.replaceWithText ("{}");
+    EXPECT_EQ (run.call ("unzipfile", { zip.getFullPathName(), getDataFolder().getFullPathName(), true }),
+               juce::var ("The entry \"spices.json\" would replace one of the program's own files"));
+    EXPECT_EQ (spices.loadFileAsString(), "{}");
+}
