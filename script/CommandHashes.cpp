@@ -1,34 +1,22 @@
 #include "script/CommandHashes.h"
 
+#include "platform/FileOperations.h"
+
 #include "script/CoreJS_Api.h"
 
 namespace CommandHashes
 {
     namespace
     {
-        // Written so that a crash or a full disk never leaves half a table: the
-        // new text goes to a temporary file beside it, which then replaces the
-        // old one in one rename. To be swapped for the shared file layer's
-        // replace operation once that exists.
+        // The table is replaced as a whole so that a failed write keeps the
+        // old one.
         bool replaceFileContent (const juce::File& file, const juce::String& text)
         {
             if (! file.getParentDirectory().createDirectory().wasOk())
                 return false;
 
-            const auto temporary = file.getSiblingFile (file.getFileName() + ".part-"
-                                                        + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-            bool written = false;
-
-            if (juce::FileOutputStream out (temporary); out.openedOk())
-            {
-                written = out.writeText (text, false, false, nullptr) && (out.flush(), out.getStatus().wasOk());
-            }
-
-            if (written && temporary.moveFileTo (file))
-                return true;
-
-            temporary.deleteFile();
-            return false;
+            const auto bytes = text.toStdString();
+            return FileOperations::replaceWithData (file, bytes.data(), bytes.size()).wasOk();
         }
     }
 
