@@ -1,5 +1,5 @@
 // The named-store reader on any store file, and a write on top of it: the
-// entry written reads back, and no text entry the file held is lost.
+// entry written reads back, and no text entry of a validly encoded file is lost.
 
 #include "support/FuzzSupport.h"
 
@@ -7,6 +7,39 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+namespace
+{
+    // A file in UTF-16 (with its byte-order mark) whose surrogates are all
+    // paired, or plain UTF-8. Other bytes are no text that could be written
+    // back as it was, so only such files must keep every entry on a write.
+    bool isValidText (const uint8_t* data, size_t size)
+    {
+        const bool little = size >= 2 && data[0] == 0xff && data[1] == 0xfe;
+        const bool big = size >= 2 && data[0] == 0xfe && data[1] == 0xff;
+
+        if (! little && ! big)
+            return juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data), (int) size);
+
+        if (size % 2 != 0)
+            return false;
+
+        bool expectLow = false;
+
+        for (size_t i = 2; i < size; i += 2)
+        {
+            const auto unit = little ? (data[i] | (data[i + 1] << 8)) : ((data[i] << 8) | data[i + 1]);
+            const bool high = unit >= 0xd800 && unit <= 0xdbff, low = unit >= 0xdc00 && unit <= 0xdfff;
+
+            if (low != expectLow || unit == 0)
+                return false;
+
+            expectLow = high;
+        }
+
+        return ! expectLow;
+    }
+}
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
@@ -41,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         std::abort();
     }
 
-    if (wasObject)
+    if (wasObject && isValidText (data, size))
         for (const auto& entry : before)
             if (entry.name != juce::Identifier (key) && entry.value.isString()
                  && (! after.contains (entry.name) || after[entry.name].toString() != entry.value.toString()))
