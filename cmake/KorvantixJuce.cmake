@@ -58,4 +58,8 @@ target_compile_definitions(korvantix_juce INTERFACE
 target_link_libraries(korvantix_juce PUBLIC PkgConfig::KX_SYSTEM_LIBS Threads::Threads ${CMAKE_DL_LIBS})
 
 # JUCE's own sources are not the project's: keep their warnings quiet.
-target_compile_options(korvantix_juce PRIVATE -w)
+# -fwrapv: JUCE's JSON parser builds integers digit by digit in an int64 and
+# overflows on a long run of digits in any outside text (recipe headers, store
+# files, stringToObject); wrapping is what it expects, so make that defined
+# instead of undefined behaviour the optimiser may exploit.
+target_compile_options(korvantix_juce PRIVATE -w -fwrapv)

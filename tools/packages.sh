@@ -2,6 +2,7 @@
 # Installs the Debian packages the build needs, only those that are missing.
 #   tools/packages.sh build    - what building and running the program needs
 #   tools/packages.sh test     - that plus what the tests need
+#   tools/packages.sh ci       - that plus the sanitizer and fuzzing build (clang)
 set -euo pipefail
 
 build_packages=(
@@ -19,11 +20,15 @@ test_packages=(
     imagemagick xdotool x11-utils
     curl yt-dlp
 )
+ci_packages=(
+    clang libclang-rt-14-dev llvm
+)
 
 wanted=("${build_packages[@]}")
-if [ "${1:-build}" = "test" ]; then
-    wanted+=("${test_packages[@]}")
-fi
+case "${1:-build}" in
+    test) wanted+=("${test_packages[@]}") ;;
+    ci)   wanted+=("${test_packages[@]}" "${ci_packages[@]}") ;;
+esac
 
 missing=()
 for package in "${wanted[@]}"; do

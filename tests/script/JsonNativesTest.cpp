@@ -36,7 +36,7 @@ function outOfRange(which) {
 function main() { }
 )JS";
 
-    class JsonNatives : public ::testing::Test
+    class JsonNativeCalls : public ::testing::Test
     {
     protected:
         void SetUp() override   { run.run(); }
@@ -47,7 +47,7 @@ function main() { }
     };
 }
 
-TEST_F (JsonNatives, StringToObject)
+TEST_F (JsonNativeCalls, StringToObject)
 {
     EXPECT_TRUE (run.call ("stringToObject", { "" }).isVoid());
     EXPECT_TRUE (run.call ("stringToObject", { "{\"a\": 1" }).isVoid());          // cut off
@@ -76,7 +76,7 @@ TEST_F (JsonNatives, StringToObject)
     EXPECT_TRUE (run.call ("stringToObject", { nested (100'000) }).isVoid());
 }
 
-TEST_F (JsonNatives, ObjectToStringOnOneLineDropsOnlyTheBlanksBetweenTokens)
+TEST_F (JsonNativeCalls, ObjectToStringOnOneLineDropsOnlyTheBlanksBetweenTokens)
 {
     EXPECT_EQ (text (R"(oneLine({"a": 1, "b": "x y"}))"), R"({"a":1,"b":"x y"})");
     EXPECT_EQ (text (R"(oneLine({"s": "say \"hi there\" now", "t": [1, 2]}))"), R"({"s":"say \"hi there\" now","t":[1,2]})");
@@ -105,13 +105,13 @@ TEST (JsonCompaction, StringsAndCommentsKeepTheirWhiteSpace)
     }
 }
 
-TEST_F (JsonNatives, MergeAddsOnlyMissingPropertiesToTheFirstObject)
+TEST_F (JsonNativeCalls, MergeAddsOnlyMissingPropertiesToTheFirstObject)
 {
     EXPECT_EQ (text ("mergeKeepsTheFirst()"), R"({"a":1,"b":3} {"a":2,"b":3})");
     EXPECT_EQ (run.call ("mergeObject", { juce::Array<juce::var> { 1 }, juce::var (new juce::DynamicObject()) }), juce::var (false));
 }
 
-TEST_F (JsonNatives, RenamingMovesThePropertyToTheEnd)
+TEST_F (JsonNativeCalls, RenamingMovesThePropertyToTheEnd)
 {
     struct Case { const char* object; int index; const char* name; const char* result; };
     const Case cases[] = {
@@ -131,14 +131,14 @@ TEST_F (JsonNatives, RenamingMovesThePropertyToTheEnd)
     }
 }
 
-TEST_F (JsonNatives, SettingAValueSaysWhetherItChanged)
+TEST_F (JsonNativeCalls, SettingAValueSaysWhetherItChanged)
 {
     EXPECT_EQ (text (R"(valueSet({"a": 1}, 0, 1))"), R"(0 {"a":1})");
     EXPECT_EQ (text (R"(valueSet({"a": 1}, 0, 2))"), R"(1 {"a":2})");
     EXPECT_EQ (text (R"(valueSet({"a": 1}, 0, "1"))"), R"(1 {"a":"1"})");     // another type is a change
 }
 
-TEST_F (JsonNatives, PositionsOutsideTheObjectChangeNothing)
+TEST_F (JsonNativeCalls, PositionsOutsideTheObjectChangeNothing)
 {
     EXPECT_EQ (text ("outOfRange(-1)"), R"([false,false,false,false] {"a":1,"b":2})");
     EXPECT_EQ (text ("outOfRange(2)"), R"([false,false,false,false] {"a":1,"b":2})");
@@ -147,7 +147,7 @@ TEST_F (JsonNatives, PositionsOutsideTheObjectChangeNothing)
     EXPECT_EQ (text ("outOfRange(1)"), R"(["b",2,{"a":1,"z":9},true] {"a":1,"z":9})");
 }
 
-TEST_F (JsonNatives, KeysIndicesAndSizes)
+TEST_F (JsonNativeCalls, KeysIndicesAndSizes)
 {
     auto object = juce::JSON::fromString (R"({"Name": 1, "other": {"x": 1}})");
     EXPECT_EQ ((int) run.call ("GetObjectKeyIndex", { object, "name" }), -1);      // names keep their case
@@ -160,7 +160,7 @@ TEST_F (JsonNatives, KeysIndicesAndSizes)
     EXPECT_EQ ((int) text ("nestedIsShared()").getIntValue(), 2);
 }
 
-TEST_F (JsonNatives, RemovingAMissingPropertyLeavesTheObjectAlone)
+TEST_F (JsonNativeCalls, RemovingAMissingPropertyLeavesTheObjectAlone)
 {
     EXPECT_EQ (text (R"(removed({"a": 1, "b": 2}, "b"))"), R"({"a":1})");
     EXPECT_EQ (text (R"(removed({"a": 1}, "x"))"), R"({"a":1})");

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds everything with clang under AddressSanitizer (leaks included) and
+# UndefinedBehaviorSanitizer into build-sanitize/, with the fuzz targets, and
+# runs the headless test suites there. Any report stops the test that made it.
+#   tools/sanitize.sh [ctest arguments...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs="${KORVANTIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
+
+# -O1 with line tables keeps the build quick and the reports readable.
+CC=clang CXX=clang++ cmake -S . -B build-sanitize \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+    -DKORVANTIX_SANITIZE=ON -DKORVANTIX_FUZZ=ON -DKORVANTIX_BUILD_BENCH=OFF >/dev/null
+cmake --build build-sanitize --parallel "$jobs"
+
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:symbolize=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:symbolize=1"
+
+# The suites that need a display (gui, program) stay with the release build,
+# as does the one test that times a megabyte through the recursive regex
+# matcher: instrumented, that takes minutes, and it checks the stack depth,
+# not memory.
+cd build-sanitize
+ctest --output-on-failure --parallel "$jobs" \
+    -E '^korvantix_tests_(gui|program)$|^RegexLargeInput\.' "$@"
