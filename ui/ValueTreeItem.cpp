@@ -393,9 +393,19 @@ void ValueTreeItem::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTre
         if (getNumSubItems() + 1 != tree.getNumChildren())
             return false;
 
-        // Appended, the usual case, needs no search.
-        const auto last = tree.getNumChildren() - 1;
-        const auto index = tree.getChild (last) == child ? last : tree.indexOf (child);
+        // Searched from both ends at once: items are appended, inserted
+        // above a row near the top, or put above the last few rows.
+        int index = -1;
+
+        for (int front = 0, back = tree.getNumChildren() - 1; front <= back; ++front, --back)
+        {
+            if (tree.getChild (back) == child)  { index = back;  break; }
+            if (tree.getChild (front) == child) { index = front; break; }
+        }
+
+        if (index < 0)
+            return false;
+
         addSubItem (makeSubItem (child), index);
         return true;
     });
