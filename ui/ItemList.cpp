@@ -27,7 +27,12 @@ namespace
 
     const juce::Identifier idpathKey ("idpath");
     const juce::Identifier propsKey ("props");
+    // Made once: an Identifier made from text looks the text up in the
+    // shared pool, a cost paid per item on a long list.
     const juce::Identifier indexKey ("index");
+    const juce::Identifier pathKey ("path");
+    const juce::Identifier fileIconKey ("file_icon");
+    const juce::Identifier groupKey ("group");
 
     // A deep copy of the object a "props" value holds, or a new empty object.
     juce::var copyOfProps (const juce::var& props)
@@ -133,9 +138,9 @@ void ItemList::presetFileProperties (juce::var& props, const juce::File& file, i
     const auto dot = fullPath.lastIndexOfChar ('.');
     const auto extension = dot > fullPath.lastIndexOfChar ('/') ? fullPath.substring (dot + 1) : juce::String();
 
-    object->setProperty ("file_icon", getIconNameForExtension (extension));
-    object->setProperty ("path", fullPath);
-    object->setProperty ("index", index);
+    object->setProperty (fileIconKey, getIconNameForExtension (extension));
+    object->setProperty (pathKey, fullPath);
+    object->setProperty (indexKey, index);
 }
 
 juce::ValueTree ItemList::findItem (const juce::String& path, int index) const
@@ -145,8 +150,9 @@ juce::ValueTree ItemList::findItem (const juce::String& path, int index) const
     if (const auto found = byIdPath.find (idPath); found != byIdPath.end())
         return found->second;
 
-    if (const auto found = heldByIdPath.find (idPath); found != heldByIdPath.end())
-        return found->second;
+    if (! heldByIdPath.empty())
+        if (const auto found = heldByIdPath.find (idPath); found != heldByIdPath.end())
+            return found->second;
 
     return {};
 }
@@ -308,13 +314,13 @@ bool ItemList::applyOne (ItemOperation op, bool gather)
 
     if (op.group >= 0)
     {
-        props.getDynamicObject()->setProperty ("group", op.group);
+        props.getDynamicObject()->setProperty (groupKey, op.group);
 
         if (op.position >= 0 && op.position < numRows)
         {
             auto row = root.getChild (op.position);
             auto rowProps = copyOfProps (row.getProperty (propsKey));
-            rowProps.getDynamicObject()->setProperty ("group", op.group);
+            rowProps.getDynamicObject()->setProperty (groupKey, op.group);
             row.setProperty (propsKey, rowProps, nullptr);
         }
     }

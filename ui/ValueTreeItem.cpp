@@ -6,6 +6,7 @@ namespace
 {
     const juce::Identifier propsKey ("props");
     const juce::Identifier idpathKey ("idpath");
+    const juce::Identifier groupKey ("group");
     constexpr int highestGroup = 1000;
 }
 
@@ -94,8 +95,8 @@ bool ValueTreeItem::isInterestedInDragSource (const juce::DragAndDropTarget::Sou
 int ValueTreeItem::getItemGroup (const juce::ValueTree& node)
 {
     if (auto* props = node.getProperty (propsKey).getDynamicObject())
-        if (props->hasProperty ("group"))
-            return (int) props->getProperty ("group");
+        if (props->hasProperty (groupKey))
+            return (int) props->getProperty (groupKey);
 
     return -1;
 }
@@ -158,7 +159,7 @@ void ValueTreeItem::setItemGroup (juce::ValueTree node, int group)
         if (props.getDynamicObject() == nullptr)
             props = new juce::DynamicObject();
 
-        props.getDynamicObject()->setProperty ("group", group);
+        props.getDynamicObject()->setProperty (groupKey, group);
         node.setProperty (propsKey, props, nullptr);
     }
 
