@@ -136,6 +136,9 @@ public:
 
 private:
     void pushItemOperation (const ItemOperation& operation);
+    // finish false leaves a run of new items above one row gathered, for the
+    // rest of a long drop that is still on its way through the queue.
+    void applyQueuedItemOperations (bool finish);
     void applyItemOperation (const ItemOperation& operation);
     void showItemChanges();
     void showCommandMenu();

@@ -69,11 +69,19 @@ void InterfaceUser::timerCallback()
 
 void InterfaceUser::applyPendingItemOperations()
 {
+    applyQueuedItemOperations (true);
+}
+
+void InterfaceUser::applyQueuedItemOperations (bool finish)
+{
     bool applied = false;
 
     for (ItemOperation op; itemQueue.pop (op); applied = true)
-        if (itemList.apply (op))
+        if (itemList.applyGathering (op))
             itemsAdded = true;
+
+    if (finish)
+        itemList.finishInsertions();
 
     // Once for the whole queue: a command line of many files fills it many times.
     if (applied)
@@ -84,7 +92,7 @@ void InterfaceUser::applyPendingItemOperations()
 
 void InterfaceUser::applyItemOperation (const ItemOperation& op)
 {
-    if (itemList.apply (op))
+    if (itemList.applyGathering (op))
         itemsAdded = true;
 
     showItemChanges();
@@ -104,7 +112,7 @@ void InterfaceUser::pushItemOperation (const ItemOperation& op)
         // empty the queue in order and apply this one after it.
         if (! itemQueue.push (op))
         {
-            applyPendingItemOperations();
+            applyQueuedItemOperations (false);
             applyItemOperation (op);
         }
 
@@ -277,7 +285,8 @@ void InterfaceUser::getFiles (juce::var& out)
     }
     else
     {
-        while (! itemQueue.isEmpty() && isTimerRunning())
+        // Insertions still gathered count as queued: the next tick puts them in.
+        while ((! itemQueue.isEmpty() || itemList.holdsInsertions()) && isTimerRunning())
             itemQueueDrained.wait (100);
     }
 

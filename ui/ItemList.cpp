@@ -27,6 +27,12 @@ namespace
 
     const juce::Identifier idpathKey ("idpath");
     const juce::Identifier propsKey ("props");
+    // Made once: an Identifier made from text looks the text up in the
+    // shared pool, a cost paid per item on a long list.
+    const juce::Identifier indexKey ("index");
+    const juce::Identifier pathKey ("path");
+    const juce::Identifier fileIconKey ("file_icon");
+    const juce::Identifier groupKey ("group");
 
     // A deep copy of the object a "props" value holds, or a new empty object.
     juce::var copyOfProps (const juce::var& props)
@@ -132,20 +138,90 @@ void ItemList::presetFileProperties (juce::var& props, const juce::File& file, i
     const auto dot = fullPath.lastIndexOfChar ('.');
     const auto extension = dot > fullPath.lastIndexOfChar ('/') ? fullPath.substring (dot + 1) : juce::String();
 
-    object->setProperty ("file_icon", getIconNameForExtension (extension));
-    object->setProperty ("path", fullPath);
-    object->setProperty ("index", index);
+    object->setProperty (fileIconKey, getIconNameForExtension (extension));
+    object->setProperty (pathKey, fullPath);
+    object->setProperty (indexKey, index);
 }
 
 juce::ValueTree ItemList::findItem (const juce::String& path, int index) const
 {
-    const auto found = byIdPath.find (makeIdPath (path, index));
-    return found != byIdPath.end() ? found->second : juce::ValueTree();
+    const auto idPath = makeIdPath (path, index);
+
+    if (const auto found = byIdPath.find (idPath); found != byIdPath.end())
+        return found->second;
+
+    if (! heldByIdPath.empty())
+        if (const auto found = heldByIdPath.find (idPath); found != heldByIdPath.end())
+            return found->second;
+
+    return {};
 }
 
 bool ItemList::apply (ItemOperation op)
 {
+    return applyOne (std::move (op), false);
+}
+
+bool ItemList::applyGathering (ItemOperation op)
+{
+    return applyOne (std::move (op), true);
+}
+
+void ItemList::finishInsertions()
+{
     const juce::ScopedLock changing (lock);
+
+    if (held.empty())
+        return;
+
+    auto items = std::move (held);
+    held.clear();
+    heldByIdPath.clear();
+
+    const auto position = juce::jmin (heldPosition, root.getNumChildren());
+    const auto numBelow = root.getNumChildren() - position;
+
+    // Last one first, each below the one before: every insert then shifts
+    // only the rows that were below the run. When those are many, they are
+    // taken off the end and put back after the run instead, so that every
+    // row moves once (a row moved costs more than a shift by one place).
+    const auto numItems = (juce::int64) items.size();
+
+    if (numItems * numBelow <= 64 * (numItems + 2 * (juce::int64) numBelow))
+    {
+        auto row = position;
+
+        for (auto item = items.rbegin(); item != items.rend(); ++item)
+            root.addChild (*item, row++, nullptr);
+    }
+    else
+    {
+        std::vector<juce::ValueTree> below;
+        below.reserve ((size_t) numBelow);
+
+        for (int row = root.getNumChildren() - 1; row >= position; --row)
+        {
+            below.push_back (root.getChild (row));
+            root.removeChild (row, nullptr);
+        }
+
+        for (auto item = items.rbegin(); item != items.rend(); ++item)
+            root.appendChild (*item, nullptr);
+
+        for (auto row = below.rbegin(); row != below.rend(); ++row)
+            root.appendChild (*row, nullptr);
+    }
+
+    heldCount = 0;
+}
+
+bool ItemList::applyOne (ItemOperation op, bool gather)
+{
+    const juce::ScopedLock changing (lock);
+
+    // Anything but a further new item above the same row sees the gathered ones in place.
+    if (! held.empty() && ! (gather && ! op.remove && op.index == -1 && op.position == heldPosition && op.group == heldGroup))
+        finishInsertions();
 
     if (op.path == "undefined")
         op.path = {};
@@ -238,19 +314,30 @@ bool ItemList::apply (ItemOperation op)
 
     if (op.group >= 0)
     {
-        props.getDynamicObject()->setProperty ("group", op.group);
+        props.getDynamicObject()->setProperty (groupKey, op.group);
 
         if (op.position >= 0 && op.position < numRows)
         {
             auto row = root.getChild (op.position);
             auto rowProps = copyOfProps (row.getProperty (propsKey));
-            rowProps.getDynamicObject()->setProperty ("group", op.group);
+            rowProps.getDynamicObject()->setProperty (groupKey, op.group);
             row.setProperty (propsKey, rowProps, nullptr);
         }
     }
 
     presetFileProperties (props, file, op.index);
     item.setProperty (propsKey, props, nullptr);
+
+    if (gather && op.position >= 0 && op.position < numRows)
+    {
+        heldPosition = op.position;
+        heldGroup = op.group;
+        heldByIdPath.emplace (item.getProperty (idpathKey).toString(), item);
+        held.push_back (item);
+        heldCount = (int) held.size();
+        return true;
+    }
+
     root.addChild (item, op.position >= 0 && op.position < numRows ? op.position : -1, nullptr);
     return true;
 }
@@ -259,15 +346,29 @@ juce::var ItemList::getFiles() const
 {
     const juce::ScopedLock reading (lock);
     juce::Array<juce::var> files;
+    files.ensureStorageAllocated (root.getNumChildren());
 
     for (const auto& child : root)
     {
-        auto props = copyOfProps (child.getProperty (propsKey));
-        props.getDynamicObject()->setProperty ("index", child.getProperty (idpathKey).toString().getTrailingIntValue());
+        // A copy of the object's own property list (names and values in their
+        // order) deepened only where a value holds an object or an array: the
+        // same result as a generic deep clone, without its passes and
+        // lookups, which dominate a read of a long list.
+        auto* source = child.getProperty (propsKey).getDynamicObject();
+        auto* copy = source != nullptr ? new juce::DynamicObject (*source) : new juce::DynamicObject();
+        const juce::var props (copy);
+
+        auto& properties = copy->getProperties();
+
+        for (int i = 0; i < properties.size(); ++i)
+            if (auto* value = properties.getVarPointerAt (i); value->isObject() || value->isArray())
+                *value = value->clone();
+
+        copy->setProperty (indexKey, child.getProperty (idpathKey).toString().getTrailingIntValue());
         files.add (props);
     }
 
-    return files;
+    return juce::var (std::move (files));
 }
 
 juce::String ItemList::getFileProperty (const juce::String& path, int index, const juce::String& key) const

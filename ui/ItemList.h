@@ -4,7 +4,9 @@
 
 #include "ui/ItemOperation.h"
 
+#include <atomic>
 #include <unordered_map>
+#include <vector>
 
 /** The item list behind the main view: the item tree (a value tree of type
     "root" whose "file" children carry "idpath" and "props"), the item cache
@@ -31,8 +33,25 @@ public:
     juce::CriticalSection& getLock() const noexcept { return lock; }
 
     /** Applies one operation to the tree; true when it created an item.
-        Message thread. */
+        First puts any gathered insertions into the tree. Message thread. */
     bool apply (ItemOperation operation);
+
+    /** As apply, except that new items inserted above a row are gathered:
+        each insert at one row would shift every later row (and every row
+        node), so a drop of many files would take time quadratic in their
+        number. The gathered items go into the tree together, above the row
+        and last one first, as inserting each at that row would leave them,
+        by finishInsertions() or by the next operation that is not another
+        insertion at that row. Until then they count as still queued: the
+        tree and its reads do not hold them, but further additions do take
+        their indices into account. Message thread. */
+    bool applyGathering (ItemOperation operation);
+
+    /** Puts the gathered insertions into the tree. Message thread. */
+    void finishInsertions();
+
+    /** True while insertions are gathered and not yet in the tree. Any thread. */
+    bool holdsInsertions() const noexcept           { return heldCount.load() > 0; }
 
     /** One deep copy of every item's "props", in row order, each with "index"
         set from its "idpath". Any thread. */
@@ -56,7 +75,8 @@ public:
     /** The glyph name for a file extension (any case, without the dot); empty when unlisted. */
     juce::String getIconNameForExtension (const juce::String& extension) const;
 
-    /** The child whose "idpath" is path, ":" and index; invalid when absent.
+    /** The child whose "idpath" is path, ":" and index, or a gathered
+        insertion of that "idpath"; invalid when absent.
         Found through an index of the children by "idpath", so that adding,
         changing and removing items stays linear in their number. */
     juce::ValueTree findItem (const juce::String& path, int index) const;
@@ -85,6 +105,14 @@ private:
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
     void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override;
     void rebuildIndex();
+    bool applyOne (ItemOperation operation, bool gather);
+
+    // Insertions gathered above the row at heldPosition, in the order of
+    // their operations; found by "idpath" while they wait.
+    std::vector<juce::ValueTree> held;
+    std::unordered_map<juce::String, juce::ValueTree> heldByIdPath;
+    int heldPosition = -1, heldGroup = -1;
+    std::atomic<int> heldCount { 0 };
 
     juce::ValueTree root { "root" };
     std::unordered_map<juce::String, juce::ValueTree> byIdPath;

@@ -6,6 +6,7 @@ namespace
 {
     const juce::Identifier propsKey ("props");
     const juce::Identifier idpathKey ("idpath");
+    const juce::Identifier groupKey ("group");
     constexpr int highestGroup = 1000;
 }
 
@@ -94,8 +95,8 @@ bool ValueTreeItem::isInterestedInDragSource (const juce::DragAndDropTarget::Sou
 int ValueTreeItem::getItemGroup (const juce::ValueTree& node)
 {
     if (auto* props = node.getProperty (propsKey).getDynamicObject())
-        if (props->hasProperty ("group"))
-            return (int) props->getProperty ("group");
+        if (props->hasProperty (groupKey))
+            return (int) props->getProperty (groupKey);
 
     return -1;
 }
@@ -158,7 +159,7 @@ void ValueTreeItem::setItemGroup (juce::ValueTree node, int group)
         if (props.getDynamicObject() == nullptr)
             props = new juce::DynamicObject();
 
-        props.getDynamicObject()->setProperty ("group", group);
+        props.getDynamicObject()->setProperty (groupKey, group);
         node.setProperty (propsKey, props, nullptr);
     }
 
@@ -393,9 +394,19 @@ void ValueTreeItem::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTre
         if (getNumSubItems() + 1 != tree.getNumChildren())
             return false;
 
-        // Appended, the usual case, needs no search.
-        const auto last = tree.getNumChildren() - 1;
-        const auto index = tree.getChild (last) == child ? last : tree.indexOf (child);
+        // Searched from both ends at once: items are appended, inserted
+        // above a row near the top, or put above the last few rows.
+        int index = -1;
+
+        for (int front = 0, back = tree.getNumChildren() - 1; front <= back; ++front, --back)
+        {
+            if (tree.getChild (back) == child)  { index = back;  break; }
+            if (tree.getChild (front) == child) { index = front; break; }
+        }
+
+        if (index < 0)
+            return false;
+
         addSubItem (makeSubItem (child), index);
         return true;
     });

@@ -77,6 +77,20 @@ namespace
 
     constexpr bool rm = true;
 
+    // The operation a file added by the command line or a drop travels as.
+    ItemOperation additionOf (const juce::String& path, int position = -1, int group = -1)
+    {
+        ItemOperation op;
+        op.type = ItemList::fileType;
+        op.path = path;
+        op.index = -1;
+        op.key = "path";
+        op.value = path;
+        op.position = position;
+        op.group = group;
+        return op;
+    }
+
     TEST (ItemList, AppliesOperations)
     {
         const ApplyCase cases[] =
@@ -199,12 +213,7 @@ namespace
         const auto path = file.getFullPathName();
 
         ItemList list;
-        ItemOperation add;
-        add.type = "file";
-        add.path = path;
-        add.index = -1;
-        add.key = "path";
-        add.value = path;
+        auto add = additionOf (path);
         list.apply (add);
 
         add.group = 1;
@@ -377,5 +386,198 @@ namespace
 
         root.removeAllChildren (nullptr);
         EXPECT_FALSE (list.findItem ("/b.wav", 3).isValid());
+    }
+
+    // A drop of many files gathered and put into the tree at once must leave
+    // exactly what inserting each at its row leaves: the same rows in the same
+    // order, the same indices for repeated paths, the same groups. Each case
+    // runs one list operation by operation and another gathering, and
+    // compares every row's properties; the runs are long enough that a run
+    // reversed, split at the wrong place or put at the wrong row would show.
+    TEST (ItemList, GatheredInsertionsLeaveWhatInsertingEachLeaves)
+    {
+        TemporaryFolder folder;
+        constexpr int numFiles = 400;
+
+        for (int i = 0; i < numFiles; ++i)
+            folder.getChildFile ("f" + juce::String (i) + ".wav").create();
+
+        const auto fileOp = [&] (int file, int index, int position, int group)
+        {
+            auto op = additionOf (folder.getChildFile ("f" + juce::String (file) + ".wav").getFullPathName(), position, group);
+            op.index = index;
+            return op;
+        };
+
+        // A drop: every file, then each file once more (index 1), at one row.
+        const auto drop = [&] (int position, int group)
+        {
+            std::vector<ItemOperation> ops;
+
+            for (int round = 0; round < 2; ++round)
+                for (int i = 0; i < numFiles; ++i)
+                    ops.push_back (fileOp (i, -1, position, group));
+
+            return ops;
+        };
+
+        const auto concat = [] (std::vector<std::vector<ItemOperation>> parts)
+        {
+            std::vector<ItemOperation> all;
+
+            for (auto& part : parts)
+                all.insert (all.end(), part.begin(), part.end());
+
+            return all;
+        };
+
+        std::vector<ItemOperation> rowsFirst;
+
+        for (int i = 0; i < 300; ++i)
+            rowsFirst.push_back (fileOp (i, -1, -1, -1));
+
+        auto statusOfHeld = fileOp (5, 2, -1, -1);      // the third f5, still gathered when it comes
+        statusOfHeld.key = "file_status";
+        statusOfHeld.value = "seen";
+
+        auto removeOfHeld = fileOp (7, 1, -1, -1);
+        removeOfHeld.key = {};
+        removeOfHeld.remove = true;
+
+        const struct { const char* name; std::vector<ItemOperation> ops; } cases[] =
+        {
+            { "above the first of many rows (the rows below are moved once)", concat ({ rowsFirst, drop (0, -1) }) },
+            { "above the last row (each inserted in turn)", concat ({ rowsFirst, drop (299, -1) }) },
+            { "above a middle row, with a group", concat ({ rowsFirst, drop (150, 4) }) },
+            { "two drops at one row with different groups", concat ({ rowsFirst, drop (10, 2), drop (10, 3) }) },
+            { "a drop at another row ends the first", concat ({ rowsFirst, drop (10, -1), drop (200, -1) }) },
+            { "a property set and a removal between the files of a drop",
+              concat ({ rowsFirst, drop (20, -1), { statusOfHeld, removeOfHeld }, drop (20, -1) }) },
+            { "a position past the end appends", concat ({ rowsFirst, drop (300, -1) }) },
+        };
+
+        for (const auto& c : cases)
+        {
+            ItemList each, gathered;
+            int createdEach = 0, createdGathered = 0;
+
+            for (const auto& op : c.ops)
+            {
+                createdEach += each.apply (op) ? 1 : 0;
+                createdGathered += gathered.applyGathering (op) ? 1 : 0;
+            }
+
+            gathered.finishInsertions();
+            EXPECT_FALSE (gathered.holdsInsertions()) << c.name;
+            EXPECT_EQ (createdGathered, createdEach) << c.name;
+            EXPECT_EQ (describe (gathered, folder.getFolder()), describe (each, folder.getFolder())) << c.name;
+            EXPECT_EQ (juce::JSON::toString (gathered.getFiles()), juce::JSON::toString (each.getFiles())) << c.name;
+        }
+    }
+
+    TEST (ItemList, GatheredInsertionsWaitOutsideTheTreeButTakeTheirIndices)
+    {
+        TemporaryFolder folder;
+        const auto file = folder.getChildFile ("a.wav").getFullPathName();
+        folder.getChildFile ("a.wav").create();
+
+        ItemList list;
+        auto op = additionOf (file);
+        list.apply (op);
+
+        op.position = 0;
+        EXPECT_TRUE (list.applyGathering (op));
+        EXPECT_TRUE (list.applyGathering (op));
+        EXPECT_TRUE (list.holdsInsertions());
+        EXPECT_EQ (list.getRoot().getNumChildren(), 1);
+        EXPECT_EQ (list.getFiles().size(), 1);
+        EXPECT_TRUE (list.findItem (file, 2).isValid());
+
+        list.finishInsertions();
+        EXPECT_FALSE (list.holdsInsertions());
+        EXPECT_EQ (describe (list, folder.getFolder()),
+                   juce::StringArray ({ "a.wav:2 file_icon=FileSoundO index=2", "a.wav:1 file_icon=FileSoundO index=1",
+                                        "a.wav:0 file_icon=FileSoundO index=0" }));
+    }
+
+    // getFiles builds its copies by hand: every key in its order, the values
+    // as they are, "index" from the idpath whatever a recipe stored, nested
+    // values copied rather than shared, on a list long enough to hold every
+    // mix of properties many times.
+    TEST (ItemList, GetFilesIsADeepCopyOfEveryItemInRowOrder)
+    {
+        TemporaryFolder folder;
+        ItemList list;
+        constexpr int numItems = 3000;
+
+        for (int i = 0; i < numItems / 2; ++i)
+            folder.getChildFile ("f" + juce::String (i) + (i % 2 == 0 ? ".wav" : ".txt")).create();
+
+        const auto pathOf = [&] (int item) { return folder.getChildFile ("f" + juce::String (item % (numItems / 2)) + (item % 2 == 0 ? ".wav" : ".txt")).getFullPathName(); };
+        const auto set = [&] (int item, const juce::String& key, const juce::var& value)
+        {
+            ItemOperation op;
+            op.type = ItemList::fileType;
+            op.path = pathOf (item);
+            op.index = item / (numItems / 2);
+            op.key = key;
+            op.value = value;
+            list.apply (op);
+        };
+
+        for (int item = 0; item < numItems; ++item)
+            ASSERT_TRUE (list.apply (additionOf (pathOf (item), -1, item % 4 == 3 ? item % 9 : -1)));
+
+        for (int item = 0; item < numItems; ++item)
+        {
+            if (item % 3 == 1)
+                set (item, "file_status", "s" + juce::String (item));
+            if (item % 5 == 2)
+                set (item, "index", "text");
+            if (item % 7 == 0)
+            {
+                auto* nested = new juce::DynamicObject();
+                nested->setProperty ("n", item);
+                set (item, "meta", juce::var (nested));
+            }
+        }
+
+        const auto files = list.getFiles();
+        ASSERT_TRUE (files.isArray());
+        ASSERT_EQ (files.size(), numItems);
+
+        for (int item = 0; item < numItems; ++item)
+        {
+            juce::String expected;
+            expected << "path=" << pathOf (item);
+
+            if (item % 4 == 3)
+                expected << " group=" << item % 9;
+
+            expected << " file_icon=" << (item % 2 == 0 ? "FileSoundO" : "FileText") << " index=" << item / (numItems / 2);
+
+            if (item % 3 == 1)
+                expected << " file_status=s" << item;
+            if (item % 7 == 0)
+                expected << " meta=" << item;
+
+            juce::String actual;
+
+            for (const auto& property : files[item].getDynamicObject()->getProperties())
+            {
+                actual << (actual.isEmpty() ? "" : " ") << property.name.toString() << "=";
+                actual << (property.value.isObject() ? property.value["n"].toString() : property.value.toString());
+            }
+
+            EXPECT_EQ (actual, expected) << item;
+            EXPECT_TRUE (files[item]["index"].isInt()) << item;
+        }
+
+        // Changing the answer changes nothing in the list.
+        files[0].getDynamicObject()->setProperty ("file_status", "changed");
+        files[0]["meta"].getDynamicObject()->setProperty ("n", -1);
+        const auto again = list.getFiles();
+        EXPECT_FALSE (again[0].getDynamicObject()->hasProperty ("file_status"));
+        EXPECT_EQ ((int) again[0]["meta"]["n"], 0);
     }
 }

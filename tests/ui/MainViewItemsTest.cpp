@@ -6,6 +6,7 @@
 #include "support/TestEnvironment.h"
 #include "ui/HandOverQueue.h"
 #include "ui/InterfaceUser.h"
+#include "ui/ValueTreeItem.h"
 
 #include <thread>
 
@@ -227,6 +228,49 @@ namespace
         EXPECT_EQ (view.getNumPendingItemOperations(), HandOverQueue<ItemOperation>::capacity);
         view.applyPendingItemOperations();
         EXPECT_EQ (view.getItemList().getFiles()[0].getDynamicObject()->getProperties().size(), 3 + 999);
+    }
+
+    // A drop longer than the queue is gathered across the queue's refills;
+    // until the tick that ends it the files count as queued, so a worker's
+    // getFiles waits for them, and the row nodes then follow the tree.
+    TEST_F (MainViewItems, ALongDropAboveARowLandsInReverseOrderOnce)
+    {
+        view.addFiles (paths, -1, -1);
+        view.applyPendingItemOperations();
+
+        juce::StringArray dropped;
+
+        for (int i = 0; i < 2500; ++i)
+        {
+            const auto file = folder.getChildFile ("d" + juce::String (i) + ".wav");
+            file.create();
+            dropped.add (file.getFullPathName());
+        }
+
+        view.filesDropped (dropped, 1, -1);
+        EXPECT_TRUE (view.getItemList().holdsInsertions());
+
+        view.startTimer (100);
+        juce::var result;
+        ASSERT_TRUE (runOnWorker ([&] { view.getFiles (result); }, 20000));
+        view.stopTimer();
+
+        ASSERT_EQ (result.size(), 3 + 2500);
+        ASSERT_EQ (numItems(), 3 + 2500);
+        EXPECT_EQ (result[0]["path"].toString(), paths[0]);
+
+        for (int i = 0; i < 2500; ++i)
+            ASSERT_EQ (result[1 + i]["path"].toString(), dropped[2499 - i]) << i;
+
+        EXPECT_EQ (result[2501]["path"].toString(), paths[1]);
+        EXPECT_EQ (result[2502]["path"].toString(), paths[2]);
+
+        auto& rootItem = view.getRootItem();
+        ASSERT_EQ (rootItem.getNumSubItems(), numItems());
+
+        for (int row = 0; row < numItems(); ++row)
+            ASSERT_EQ (dynamic_cast<ValueTreeItem&> (*rootItem.getSubItem (row)).getTree(),
+                       view.getItemList().getRoot().getChild (row)) << row;
     }
 
     TEST_F (MainViewItems, GetFilesOnTheMessageThreadAppliesPendingOperations)
