@@ -90,10 +90,50 @@ namespace
         return parsed.getDynamicObject();   // nullptr for arrays and everything else
     }
 
-    StoreContent readStoreFile (const juce::File& file)
+    // The framework's UTF-16 decoding turns each code unit into a character of
+    // its own, so a character beyond U+FFFF written directly (not escaped) in a
+    // UTF-16 store arrives as two surrogate characters; a UTF-8 file may hold
+    // such halves too. Written back, they become an escaped pair, which the
+    // reader joins into one character: the name or text would change on the
+    // next write. Joining every adjacent pair here gives one form for both.
+    // A half without its partner stays as it is.
+    juce::String joinSurrogateCharacters (const juce::String& text)
+    {
+        const auto isHigh = [] (juce::juce_wchar c) { return c >= 0xd800 && c <= 0xdbff; };
+        const auto isLow  = [] (juce::juce_wchar c) { return c >= 0xdc00 && c <= 0xdfff; };
+
+        bool anyPair = false;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+            if (isHigh (p.getAndAdvance()) && isLow (*p))
+                anyPair = true;
+
+        if (! anyPair)
+            return text;
+
+        juce::Array<juce::juce_wchar> out;
+        out.ensureStorageAllocated (text.length() + 1);
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+
+            if (isHigh (c) && isLow (*p))
+                out.add ((juce::juce_wchar) (0x10000 + ((c - 0xd800) << 10) + (p.getAndAdvance() - 0xdc00)));
+            else
+                out.add (c);
+        }
+
+        out.add (0);
+        return juce::String (juce::CharPointer_UTF32 (out.getRawDataPointer()));
+    }
+
+    // Bytes of a store file (UTF-16 with its byte-order mark, or UTF-8) as
+    // the reader parses them; the writer checks its own output through here.
+    StoreContent parseStoreBytes (const void* data, size_t size)
     {
         StoreContent content;
-        const auto text = file.loadFileAsString();
+        const auto text = joinSurrogateCharacters (juce::String::createStringFromData (data, (int) size));
 
         if (text.trim().isEmpty())
             return content;
@@ -109,6 +149,53 @@ namespace
         return content;
     }
 
+    StoreContent readStoreFile (const juce::File& file)
+    {
+        // Not File::loadFileAsData: it compares the bytes read with the size of
+        // whatever file has the name by then, and a write that replaced the
+        // file in between would make a sound store look broken.
+        juce::FileInputStream in (file);
+        juce::MemoryBlock bytes;
+
+        if (! in.openedOk())
+            return {};
+
+        in.readIntoMemoryBlock (bytes);
+
+        return parseStoreBytes (bytes.getData(), bytes.getSize());
+    }
+
+    // Texts compare as texts (an escaped pair and its character are one
+    // text); anything else by how the writer puts it.
+    bool isSameValue (const juce::var& a, const juce::var& b)
+    {
+        if (a.isString() || b.isString())
+            return a.isString() && b.isString() && a.toString() == b.toString();
+
+        return juce::JSON::toString (a, true, 15) == juce::JSON::toString (b, true, 15);
+    }
+
+    // True when the reader would find exactly these entries, in this order.
+    bool readsBackTheSame (juce::DynamicObject& written, const juce::var& readBack)
+    {
+        auto* object = getObject (readBack);
+
+        if (object == nullptr)
+            return false;
+
+        const auto& expected = written.getProperties();
+        const auto& found = object->getProperties();
+
+        if (expected.size() != found.size())
+            return false;
+
+        for (int i = 0; i < expected.size(); ++i)
+            if (expected.getName (i) != found.getName (i) || ! isSameValue (*expected.getVarPointerAt (i), *found.getVarPointerAt (i)))
+                return false;
+
+        return true;
+    }
+
     // "spices.json.broken-20240305-090507", numbered when that name is taken.
     juce::File findAsideFile (const juce::File& file)
     {
@@ -121,16 +208,18 @@ namespace
         return aside;
     }
 
-    // The whole file goes into a hidden temporary file beside the target in
-    // one checked write, is synced, and only then replaces the target.
-    bool writeStoreFile (const juce::File& target, const juce::String& json)
+    // The store's text as the file's bytes, or a failure when the reader
+    // would not read those bytes back as these entries: such a file is never
+    // written, since the next write would lose or change an entry.
+    juce::Result encodeStoreFile (juce::DynamicObject& object, const juce::File& target, juce::MemoryOutputStream& bytes)
     {
-        juce::MemoryOutputStream bytes;
+        if (! bytes.writeText (juce::JSON::toString (juce::var (&object), false, 15), true, true, "\r\n"))
+            return juce::Result::fail ("could not write store file " + target.getFullPathName());
 
-        if (! bytes.writeText (json, true, true, "\r\n"))
-            return false;
+        if (! readsBackTheSame (object, parseStoreBytes (bytes.getData(), bytes.getDataSize()).parsed))
+            return juce::Result::fail ("store file " + target.getFullPathName() + " would not read back as written; nothing written");
 
-        return FileOperations::replaceWithData (target, bytes.getData(), bytes.getDataSize()).wasOk();
+        return juce::Result::ok();
     }
 }
 
@@ -185,7 +274,7 @@ bool NamedStores::getValue (const juce::String& store, const juce::String& key, 
 
     if (auto* object = getObject (parsed))
     {
-        out = object->getProperty (key).toString();
+        out = object->getProperty (joinSurrogateCharacters (key)).toString();
         return true;
     }
 
@@ -196,7 +285,7 @@ bool NamedStores::setValue (const juce::String& store, const juce::String& key, 
 {
     return modify (store, [&] (juce::DynamicObject& object)
     {
-        object.setProperty (key, value);
+        object.setProperty (joinSurrogateCharacters (key), joinSurrogateCharacters (value));
         return true;
     });
 }
@@ -205,7 +294,7 @@ bool NamedStores::removeValue (const juce::String& store, const juce::String& ke
 {
     return modify (store, [&] (juce::DynamicObject& object)
     {
-        object.removeProperty (key);
+        object.removeProperty (joinSurrogateCharacters (key));
         return true;
     });
 }
@@ -214,10 +303,12 @@ bool NamedStores::ensureDefault (const juce::String& store, const juce::String& 
 {
     return modify (store, [&] (juce::DynamicObject& object)
     {
-        if (object.getProperty (key).toString().isNotEmpty())
+        const auto name = joinSurrogateCharacters (key);
+
+        if (object.getProperty (name).toString().isNotEmpty())
             return false;
 
-        object.setProperty (key, value);
+        object.setProperty (name, joinSurrogateCharacters (value));
         return true;
     });
 }
@@ -246,9 +337,16 @@ bool NamedStores::modify (const juce::String& store, const std::function<bool (j
         if (! change (*object))
             return true;
 
-        bool mayWrite = true;
+        // The whole file goes into a hidden temporary file beside the target
+        // in one checked write, is synced, and only then replaces the target.
+        juce::MemoryOutputStream bytes;
+        const auto encoded = encodeStoreFile (*object, file, bytes);
+        bool mayWrite = encoded.wasOk();
 
-        if (content.broken)
+        if (! mayWrite)
+            messages.add (encoded.getErrorMessage());
+
+        if (mayWrite && content.broken)
         {
             const auto aside = findAsideFile (file);
 
@@ -265,7 +363,7 @@ bool NamedStores::modify (const juce::String& store, const std::function<bool (j
 
         if (mayWrite)
         {
-            written = writeStoreFile (file, juce::JSON::toString (juce::var (object.get()), false, 15));
+            written = FileOperations::replaceWithData (file, bytes.getData(), bytes.getDataSize()).wasOk();
 
             if (! written)
                 messages.add ("could not write store file " + file.getFullPathName());

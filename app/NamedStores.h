@@ -11,7 +11,8 @@
     four known store names are accepted. A read-modify-write of a store is
     serialised, so two threads changing one store lose no change; a write goes
     through a temporary file beside the target, and a broken store file is kept
-    aside (renamed) before it would be overwritten.
+    aside (renamed) before it would be overwritten. A store text the reader
+    would not read back as the entries written is never written.
 
     Threads: any; script natives call from the job pool's worker while views
     call from the message thread.
@@ -40,8 +41,8 @@ public:
         empty or not valid JSON). */
     juce::var readParsed (const juce::String& store) const;
 
-    /** Sets one entry; false (and logged) when the store is unknown or the
-        file could not be written. */
+    /** Sets one entry; false (and logged) when the store is unknown, the file
+        could not be written, or would not read back as written. */
     bool setValue (const juce::String& store, const juce::String& key, const juce::String& value);
 
     /** Removes one entry (the file is written all the same); false as for setValue. */

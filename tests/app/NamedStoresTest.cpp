@@ -26,6 +26,21 @@ namespace
         return bytes;
     }
 
+    // The same for any text, written the way other programs write UTF-16:
+    // a character beyond U+FFFF as its two code units, not escaped.
+    juce::MemoryBlock utf16File (const std::u16string& text)
+    {
+        juce::MemoryBlock bytes ("\xff\xfe", 2);
+
+        for (auto unit : text)
+        {
+            const char pair[2] = { (char) (unit & 0xff), (char) (unit >> 8) };
+            bytes.append (pair, 2);
+        }
+
+        return bytes;
+    }
+
     juce::MemoryBlock readBytes (const juce::File& file)
     {
         juce::MemoryBlock bytes;
@@ -104,6 +119,39 @@ namespace
         juce::NamedValueSet entries;
         ASSERT_TRUE (stores.getEntries ("allowed_folders", entries));
         EXPECT_EQ (entries.getName (2).toString(), juce::String (juce::CharPointer_UTF8 (paths[2]))) << "names too";
+    }
+
+    TEST_F (NamedStoresTest, CharactersBeyondTheBasicPlaneInAUtf16FileSurviveAWrite)
+    {
+        // "\U0001F3B5" is the pair D83C DFB5 in the file. Read as two characters
+        // of their own, it was written back as an escaped pair that reads as one
+        // character: the entry's name and text changed on the first write.
+        const auto song = juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5"));
+        const auto bytes = utf16File (u"{\r\n  \"/media/\U0001F3B5\": \"\U0001F3B5 songs\",\r\n"
+                                             u"  \"\\\\ud83c\": \"\\\\u\\ud83c\\udfb5\"\r\n}");
+        ASSERT_TRUE (storeFile ("allowed_folders").replaceWithData (bytes.getData(), bytes.getSize()));
+
+        // The second entry: an escaped backslash before "u" starts no escape.
+        const juce::String plainName ("\\ud83c"), plainText ("\\u" + song);
+
+        for (int write = 0; write < 2; ++write)
+        {
+            juce::NamedValueSet entries;
+            ASSERT_TRUE (stores.getEntries ("allowed_folders", entries));
+            ASSERT_EQ (entries.size(), write == 0 ? 2 : 3);
+            EXPECT_EQ (entries.getName (0).toString(), "/media/" + song) << "after " << write << " writes";
+            EXPECT_EQ (entries.getValueAt (0).toString(), song + " songs") << "after " << write << " writes";
+            EXPECT_EQ (entries.getName (1).toString(), plainName);
+            EXPECT_EQ (entries.getValueAt (1).toString(), plainText);
+
+            juce::String out;
+            ASSERT_TRUE (stores.getValue ("allowed_folders", "/media/" + song, out));
+            EXPECT_EQ (out, song + " songs");
+
+            ASSERT_TRUE (stores.setValue ("allowed_folders", "other", "entry"));
+        }
+
+        EXPECT_TRUE (getLog().isEmpty());
     }
 
     struct UnreadableCase { const char* name; const char* content; bool broken; };
