@@ -14,32 +14,6 @@ namespace
 
     juce::MemoryBlock bytesOf (const juce::String& text)     { return { text.toRawUTF8(), text.getNumBytesAsUTF8() }; }
 
-    // A body of n bytes that is not all the same, so a misplaced chunk shows.
-    juce::MemoryBlock patternOf (size_t n)
-    {
-        juce::MemoryBlock block (n);
-
-        for (size_t i = 0; i < n; ++i)
-            block[i] = (char) ('a' + (i * 7) % 26);
-
-        return block;
-    }
-
-    // Nothing but the files the test put there: no temporary is left behind.
-    juce::StringArray namesIn (const juce::File& folder)
-    {
-        juce::StringArray names;
-
-        for (auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false, "*"))
-            names.add (entry.getFileName());
-
-        for (auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, ".*"))
-            names.add (entry.getFileName());
-
-        names.sort (false);
-        return names;
-    }
-
     class HttpTransferTest : public testing::Test
     {
     protected:
@@ -68,7 +42,7 @@ namespace
     TEST_F (HttpTransferTest, AWholeReplyIsPlacedAtTheTarget)
     {
         Response reply;
-        reply.body = patternOf (300000);
+        reply.body = testing_support::patternBytes (300000);
         server.addRoute ("GET", "/tool.zip", reply);
 
         const auto result = download ("/tool.zip", limits());
@@ -79,7 +53,7 @@ namespace
         juce::MemoryBlock written;
         ASSERT_TRUE (target.loadFileAsData (written));
         EXPECT_EQ (written, reply.body);
-        EXPECT_EQ (namesIn (folder.getFolder()), juce::StringArray ("tool.zip"));
+        EXPECT_EQ (testing_support::listTree (folder.getFolder()), juce::StringArray ("tool.zip"));
     }
 
     TEST_F (HttpTransferTest, FailedTransfersLeaveNoFile)
@@ -90,12 +64,12 @@ namespace
         server.addRoute ("GET", "/missing", error);
 
         Response truncated;
-        truncated.body = patternOf (1000);
+        truncated.body = testing_support::patternBytes (1000);
         truncated.declaredLength = 5000;
         server.addRoute ("GET", "/truncated", truncated);
 
         Response big;
-        big.body = patternOf (4096);
+        big.body = testing_support::patternBytes (4096);
         server.addRoute ("GET", "/big", big);
 
         for (int i = 0; i < 5; ++i)
@@ -128,7 +102,7 @@ namespace
             EXPECT_TRUE (result.failed()) << c.path;
             EXPECT_TRUE (result.getErrorMessage().contains (c.reasonHas)) << c.path << ": " << result.getErrorMessage();
             EXPECT_EQ (received, 0) << c.path;
-            EXPECT_TRUE (namesIn (folder.getFolder()).isEmpty()) << c.path << ": " << namesIn (folder.getFolder()).joinIntoString (" ");
+            EXPECT_TRUE (testing_support::listTree (folder.getFolder()).isEmpty()) << c.path << ": " << testing_support::listTree (folder.getFolder()).joinIntoString (" ");
         }
     }
 
@@ -152,7 +126,7 @@ namespace
 
         EXPECT_TRUE (download ("/tool.zip", limits(), false).failed());
         EXPECT_EQ (target.loadFileAsString(), "old");
-        EXPECT_EQ (namesIn (folder.getFolder()), juce::StringArray ("tool.zip"));
+        EXPECT_EQ (testing_support::listTree (folder.getFolder()), juce::StringArray ("tool.zip"));
 
         ASSERT_TRUE (download ("/tool.zip", limits(), true).wasOk());
         EXPECT_EQ (target.loadFileAsString(), "new");
@@ -181,7 +155,7 @@ namespace
     TEST_F (HttpTransferTest, ATricklingBodyArrivesWhole)
     {
         Response slow;
-        slow.body = patternOf (600);
+        slow.body = testing_support::patternBytes (600);
         slow.trickleBytes = 150;
         slow.trickleIntervalMs = 100;
         server.addRoute ("GET", "/slow", slow);
@@ -194,7 +168,7 @@ namespace
     {
         // Far more than the test waits for: only the stop can end it.
         Response slow;
-        slow.body = patternOf (200000);
+        slow.body = testing_support::patternBytes (200000);
         slow.trickleBytes = 200;
         slow.trickleIntervalMs = 100;
         server.addRoute ("GET", "/slow", slow);
@@ -226,14 +200,14 @@ namespace
         EXPECT_TRUE (result.failed());
         EXPECT_TRUE (result.getErrorMessage().contains ("stopped")) << result.getErrorMessage();
         EXPECT_LT ((int) (endedAt - stoppedAt), 8000);
-        EXPECT_TRUE (namesIn (folder.getFolder()).isEmpty());
+        EXPECT_TRUE (testing_support::listTree (folder.getFolder()).isEmpty());
     }
 
     TEST_F (HttpTransferTest, FetchCapsTheBodyAndMayTakeErrorPages)
     {
         server.addText ("GET", "/page", "<html>gone</html>", 404);
         Response big;
-        big.body = patternOf (5000);
+        big.body = testing_support::patternBytes (5000);
         server.addRoute ("GET", "/big", big);
 
         auto l = limits();
