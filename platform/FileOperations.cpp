@@ -336,6 +336,34 @@ namespace FileOperations
         return writeBeside (target, replace, fill, finish);
     }
 
+    juce::Result placeWholeStream (const juce::File& target, juce::InputStream& in, bool replace,
+                                   const std::function<bool()>& endedComplete)
+    {
+        auto fill = [&] (int out, juce::int64& expected, int& error)
+        {
+            std::vector<char> buffer (1 << 16);
+            expected = 0;
+
+            for (;;)
+            {
+                const auto got = in.read (buffer.data(), (int) buffer.size());
+
+                if (got <= 0)
+                    break;
+
+                if (! writeAll (out, buffer.data(), (size_t) got, error))
+                    return false;
+
+                expected += got;
+            }
+
+            error = endedComplete() ? 0 : EBADMSG;
+            return error == 0;
+        };
+
+        return writeBeside (target, replace, fill, [] (int) { return juce::Result::ok(); });
+    }
+
     juce::Result copyFile (const juce::File& source, const juce::File& target)
     {
         return copyInto (source, target, true);

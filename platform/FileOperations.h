@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** The program's one way to change files on disk so that nothing is lost:
     every replacing write goes through a temporary file beside the target and
     is renamed over it only when every write, the flush and the size check
@@ -30,6 +32,14 @@ namespace FileOperations
         early or gives more than expectedBytes fails and places nothing. */
     juce::Result placeFromStream (const juce::File& target, juce::InputStream& in, juce::int64 expectedBytes,
                                   int mode, juce::Time modified, bool replace);
+
+    /** For a stream whose length is not known beforehand (a download):
+        writes it up to its end to a temporary file beside the target (0666
+        less the umask) and places it as placeFromStream does, but only when
+        endedComplete() then says the stream ended whole rather than broke
+        off; otherwise, or when a write fails, nothing is placed. */
+    juce::Result placeWholeStream (const juce::File& target, juce::InputStream& in, bool replace,
+                                   const std::function<bool()>& endedComplete);
 
     /** Copies a regular file's bytes over the target as replaceWithData does,
         with the source's mode (less setuid and setgid) and its modification

@@ -5,7 +5,7 @@
 #include "script/JavascriptLiteral.h"
 #include "script/NativeHelpers.h"
 #include "script/NestingLimits.h"
-#include "script/natives/UnavailableNatives.h"
+#include "script/natives/NetworkNatives.h"
 
 #include <BinaryData.h>
 #include <IconGlyphs.h>
@@ -110,7 +110,6 @@ CoreJS::CoreJS (const juce::String& script, const juce::String& folders, const j
       permissionPreset (preset),
       debugDialogs (debugDialogsOn)
 {
-    apiState.online = UnavailableNatives::checkOnline();
     apiState.tempFolder = juce::JSON::parse (folders)["temp"].toString();
 
     engine = std::make_unique<juce::JavascriptEngine>();
@@ -154,6 +153,11 @@ void CoreJS::logLine (const juce::String& text)
 juce::ThreadPoolJob::JobStatus CoreJS::runJob()
 {
     markStarted();
+
+    // Here on the worker rather than in the constructor, which runs on the
+    // message thread: an unreachable server must not hold the window, and
+    // the run's stop ends the probe.
+    apiState.online = NetworkNatives::checkOnline (apiState);
     prepareScript();
     logLine ("recipe initialzed");
 

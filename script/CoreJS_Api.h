@@ -35,7 +35,8 @@ public:
         and returns true with its value in result; false leaves result alone. */
     bool dispatch (const NativeArguments& args, juce::var& result);
 
-    /** Whether the job reached the maker's service server when it was made. */
+    /** Whether the maker's service server answered "/time/" when the run
+        started (set on the worker before the script runs). */
     bool online = false;
 
     /** The job's own listener; "abort" calls it. */

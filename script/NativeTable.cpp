@@ -10,7 +10,7 @@
 #include "script/natives/StoreNatives.h"
 #include "script/natives/StringNatives.h"
 #include "script/natives/ToolNatives.h"
-#include "script/natives/UnavailableNatives.h"
+#include "script/natives/NetworkNatives.h"
 
 #include <unordered_map>
 
@@ -22,7 +22,7 @@ namespace NativeTable
         using G = PermissionGuard;
         namespace Q = PermissionQuestions;
         namespace O = OutputTimeNatives;
-        namespace U = UnavailableNatives;
+        namespace N = NetworkNatives;
         namespace R = RegexNatives;
         namespace J = JsonNatives;
         namespace I = ItemNatives;
@@ -150,9 +150,9 @@ namespace NativeTable
             { "setAllowedFolders",      2, F::falseValue, T::setAllowedFolders,     G::debug,  nullptr, Q::setAllowedFolders,    F::zero },
             { "removeAllowedFolders",   1, F::falseValue, T::removeAllowedFolders,  G::debug,  nullptr, Q::removeAllowedFolders, F::zero },
 
-            // Network (not in this build).
-            { "openUrl",        1, F::falseValue, U::openUrl },
-            { "downloadFile",   2, F::falseValue, U::downloadFile,  G::debug, nullptr, Q::downloadFile, F::zero },
+            // Network.
+            { "openUrl",        1, F::falseValue, N::openUrl },
+            { "downloadFile",   2, F::falseValue, N::downloadFile,  G::debug, nullptr, Q::downloadFile, F::zero },
 
             // Shell and system.
             { "shellExecute",           1, F::falseValue, To::shellExecute,           G::system, "Shell execute", Q::shellExecute },

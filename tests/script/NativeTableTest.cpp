@@ -179,35 +179,3 @@ TEST (NativeTable, TooFewArgumentsNeverReachTheViewsOrThePrompts)
 
     EXPECT_EQ (run.app.getCalls(), juce::StringArray());
 }
-
-namespace
-{
-    struct Unavailable
-    {
-        const char* name;
-        std::vector<juce::var> arguments;
-        juce::var expected;
-    };
-}
-
-TEST (NativeTable, NativesNotInThisBuildFailAndSaySo)
-{
-    const Unavailable cases[] = {
-        { "openUrl", { "http://x" }, false }, { "downloadFile", { "/a", "http://x" }, false },
-    };
-
-    // A built-in publisher's recipe with the monitor off: no prompt stands in the way.
-    ScriptRun run ({}, { .permissionPreset = 1 });
-    run.run();
-
-    for (auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        run.app.clearCalls();
-        const auto value = run.call (c.name, c.arguments);
-
-        EXPECT_TRUE (value.hasSameTypeAs (c.expected) || (value.isInt64() && c.expected.isInt())) << json (value);
-        EXPECT_EQ (value, c.expected);
-        EXPECT_EQ (run.logLines(), juce::StringArray (juce::String (c.name) + " is not available in this build"));
-    }
-}

@@ -341,11 +341,37 @@ namespace testing_support
                 for (auto& name : response.headers.getAllKeys())
                     head << name << ": " << response.headers[name] << "\r\n";
 
-                head << "Content-Length: " << (int) response.body.getSize() << "\r\n"
+                const auto declared = response.declaredLength >= 0 ? response.declaredLength
+                                                                   : (juce::int64) response.body.getSize();
+                head << "Content-Length: " << declared << "\r\n"
                      << "Connection: close\r\n\r\n";
 
                 if (sendAll (socket, head.toRawUTF8(), head.getNumBytesAsUTF8()) && request.method != "HEAD")
-                    sendAll (socket, response.body.getData(), response.body.getSize());
+                {
+                    if (response.trickleBytes <= 0)
+                    {
+                        sendAll (socket, response.body.getData(), response.body.getSize());
+                    }
+                    else
+                    {
+                        // A slow body: a piece, then a wait that ends early when
+                        // the client goes away or the server stops.
+                        auto* bytes = static_cast<const char*> (response.body.getData());
+
+                        for (size_t sent = 0; sent < response.body.getSize();)
+                        {
+                            const auto piece = juce::jmin ((size_t) response.trickleBytes, response.body.getSize() - sent);
+
+                            if (! sendAll (socket, bytes + sent, piece))
+                                break;
+
+                            sent += piece;
+
+                            if (sent < response.body.getSize() && waitForStopOrPeer (socket, response.trickleIntervalMs))
+                                break;
+                        }
+                    }
+                }
 
                 // Let the client read the reply before the connection goes.
                 ::shutdown (socket, SHUT_WR);

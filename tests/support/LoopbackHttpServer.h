@@ -46,6 +46,9 @@ namespace testing_support
             juce::MemoryBlock body;
             int delayMs = 0;                        // wait this long before answering
             bool neverAnswer = false;               // read the request, then stay silent
+            juce::int64 declaredLength = -1;        // Content-Length to claim instead of the body's size
+            int trickleBytes = 0;                   // send the body in pieces this large ...
+            int trickleIntervalMs = 0;              // ... one every interval (the peer may leave)
         };
 
         using Handler = std::function<Response (const Request&)>;

@@ -78,4 +78,25 @@ namespace testing_support
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
+
+    juce::MemoryBlock patternBytes (size_t n)
+    {
+        juce::MemoryBlock block (n);
+
+        for (size_t i = 0; i < n; ++i)
+            block[i] = (char) ('a' + (i * 7) % 26);
+
+        return block;
+    }
+
+    juce::StringArray listTree (const juce::File& folder)
+    {
+        juce::StringArray names;
+
+        for (auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+            names.add (entry.getRelativePathFrom (folder));
+
+        names.sort (false);
+        return names;
+    }
 }

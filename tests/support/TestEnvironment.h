@@ -50,4 +50,12 @@ namespace testing_support
 
     /** Runs the message loop for the given time. */
     void runMessageLoopFor (int milliseconds);
+
+    /** n bytes of letters that do not repeat within a chunk, so a misplaced or
+        lost chunk shows in a comparison. */
+    juce::MemoryBlock patternBytes (size_t n);
+
+    /** Every entry below the folder, hidden ones too, as sorted relative paths:
+        a left-over temporary file shows. */
+    juce::StringArray listTree (const juce::File& folder);
 }

@@ -1,0 +1,118 @@
+#include "script/natives/NetworkNatives.h"
+
+#include "app/HttpTransfer.h"
+#include "app/ServerSettings.h"
+#include "script/CoreJS_Api.h"
+#include "script/NativeHelpers.h"
+
+namespace NetworkNatives
+{
+    namespace
+    {
+        // A catalogue or tool list is text of some kilobytes; a reply of this
+        // size is no answer a recipe could use.
+        constexpr juce::int64 maxTextBytes = 16 * 1024 * 1024;
+        // Tools and their archives; more than this is no tool.
+        constexpr juce::int64 maxDownloadBytes = (juce::int64) 2 << 30;
+
+        HttpTransfer::StopCheck stopOf (CoreJS_Api& api)
+        {
+            return [&api] { return api.shouldExit() || api.isAborted(); };
+        }
+
+        // UTF-8 up to a zero byte, decoded leniently: a server's bytes need not be valid.
+        juce::String textOf (const juce::MemoryBlock& body)
+        {
+            const auto* text = static_cast<const char*> (body.getData());
+            const auto* end = text;
+
+            while (end < text + body.getSize() && *end != 0)
+                ++end;
+
+            return text == end ? juce::String() : juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (end));
+        }
+
+        juce::String readUrlText (CoreJS_Api& api, const juce::URL& url, bool usePost, int connectionTimeoutMs,
+                                  int totalTimeoutMs, juce::int64 maxBytes)
+        {
+            HttpTransfer::Limits limits;
+            limits.connectionTimeoutMs = connectionTimeoutMs;
+            limits.totalTimeoutMs = totalTimeoutMs;
+            limits.maxBytes = maxBytes;
+            limits.maxRedirects = 5;
+            limits.onlySuccess = false;
+
+            juce::MemoryBlock body;
+
+            if (HttpTransfer::fetch (url, usePost, limits, stopOf (api), body).failed())
+                return {};
+
+            return textOf (body);
+        }
+    }
+
+    juce::var openUrl (CoreJS_Api& api, const NativeArguments& args)
+    {
+        if (! api.online || native::isMissing (args, 0))
+            return false;
+
+        juce::URL url (native::argText (args, 0));
+        auto usePost = false;
+
+        // The header's wrapper passes a missing body as undefined, which is
+        // sent as the text "undefined": recipes have been written against that.
+        if (native::countArguments (args) > 1)
+        {
+            const auto body = native::argText (args, 1);
+
+            if (body.isNotEmpty())
+            {
+                url = url.withPOSTData (body);
+                usePost = true;
+            }
+        }
+
+        return readUrlText (api, url, usePost, 2000, 5 * 60 * 1000, maxTextBytes);
+    }
+
+    juce::var downloadFile (CoreJS_Api& api, const NativeArguments& args)
+    {
+        if (! api.online || native::isMissing (args, 0) || native::isMissing (args, 1))
+            return false;
+
+        const auto path = toNativePath (native::argText (args, 0));
+
+        if (path.isEmpty())
+            return false;
+
+        const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        target.getParentDirectory().createDirectory();
+
+        if (target.existsAsFile() || ! target.getParentDirectory().isDirectory())
+            return false;
+
+        juce::URL url (native::argText (args, 1));
+        const auto body = native::countArguments (args) > 2 ? native::argText (args, 2) : juce::String();
+
+        if (body.isNotEmpty() && body != "undefined")
+            url = url.withPOSTData (body);
+
+        HttpTransfer::Limits limits;
+        limits.connectionTimeoutMs = 10000;
+        limits.totalTimeoutMs = 60 * 60 * 1000;
+        limits.maxBytes = maxDownloadBytes;
+        limits.maxRedirects = 10;
+
+        juce::int64 received = 0;
+
+        if (HttpTransfer::download (url, true, target, false, limits, stopOf (api), received).failed())
+            return false;
+
+        return received;
+    }
+
+    bool checkOnline (CoreJS_Api& api)
+    {
+        return readUrlText (api, ServerSettings::getTimeUrl(), true, 2000, 10000, 4096).trim().getLargeIntValue() > 0;
+    }
+}
