@@ -273,6 +273,9 @@ juce::String CoreJS::executeScript()
         }
     }
 
+    // An abort from a callback that ran while no native call was waiting.
+    showDeferredAlert();
+
     appListeners.call ([] (AppListener& l) { l.recipeFinished(); });
     appListeners.call ([] (AppListener& l) { l.setProgress (0.0); });
     return error;
@@ -337,12 +340,48 @@ void CoreJS::abort (const juce::String& reason)
 
     if (reason.isNotEmpty() && ! shouldExit())
     {
-        juce::var result;
-        appListeners.call ([&] (AppListener& l) { l.showDialog ("korvantix.app", reason, "w", {}, {}, &result); });
+        const auto waiting = nativeCallThread.load();
+
+        if (waiting == nullptr || waiting == juce::Thread::getCurrentThreadId())
+        {
+            showAlert (reason);
+        }
+        else
+        {
+            // A dialog callback on the message thread: an alert there cannot
+            // wait for its answer, the view only ends the open dialog. The
+            // worker shows it once the dialog has returned.
+            {
+                const juce::ScopedLock lock (deferredAlertLock);
+                deferredAlert = reason;
+            }
+
+            juce::var ignored;
+            appListeners.call ([&] (AppListener& l) { l.showDialog ("korvantix.app", reason, "w", {}, {}, &ignored); });
+        }
     }
 
     aborted = true;
     engine->stop();
+}
+
+void CoreJS::showAlert (const juce::String& reason)
+{
+    juce::var result;
+    appListeners.call ([&] (AppListener& l) { l.showDialog ("korvantix.app", reason, "w", {}, {}, &result); });
+}
+
+void CoreJS::showDeferredAlert()
+{
+    juce::String reason;
+
+    {
+        const juce::ScopedLock lock (deferredAlertLock);
+        std::swap (reason, deferredAlert);
+    }
+
+    if (reason.isNotEmpty() && ! shouldExit())
+        showAlert (reason);
 }
 
 //==============================================================================
@@ -367,6 +406,11 @@ juce::var CoreJS::dispatchNativeCall (const NativeArguments& args)
     if (args.numArguments <= 2 || aborted)
         return result;
 
+    // Marks the thread of the outermost call: a callback's own native calls,
+    // made on the message thread while the worker waits, leave the mark.
+    juce::Thread::ThreadID noThread = nullptr;
+    const bool outermost = nativeCallThread.compare_exchange_strong (noThread, juce::Thread::getCurrentThreadId());
+
     // A native's C++ exception must not reach the interpreter, which only
     // catches its own errors.
     try
@@ -389,8 +433,16 @@ juce::var CoreJS::dispatchNativeCall (const NativeArguments& args)
         result = false;
     }
 
+    if (outermost)
+        nativeCallThread.store (nullptr);
+
     if (aborted)
+    {
+        if (outermost)
+            showDeferredAlert();
+
         engine->stop();
+    }
 
     return result;
 }

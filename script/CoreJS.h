@@ -18,7 +18,9 @@
     worker from inside a native (level-engine progress, tool output) and on the
     message thread by the dialog view while the worker waits inside "dialog":
     the interpreter never runs on two threads at once. abort comes from the
-    "abort" native. The started, stop and abort flags are atomic.
+    "abort" native, on the worker or inside a dialog callback on the message
+    thread; the alert of the latter is shown by the worker once its "dialog"
+    call returns. The started, stop and abort flags are atomic.
 */
 class CoreJS : public ScriptJob,
                public CoreJSListener,
@@ -81,6 +83,8 @@ private:
 
     juce::var apiCall (const NativeArguments& args);
     juce::var dispatchNativeCall (const NativeArguments& args);
+    void showAlert (const juce::String& reason);
+    void showDeferredAlert();
 
     juce::String scriptText, foldersText, appsText, gvarText, entryFunction;
     const int permissionPreset;
@@ -91,6 +95,14 @@ private:
     juce::String entryHandle, jobHandle;
 
     std::atomic<bool> aborted { false };
+
+    // The thread waiting inside a native call, if any: an abort from another
+    // thread meanwhile (a dialog callback) leaves its alert to that thread.
+    std::atomic<juce::Thread::ThreadID> nativeCallThread { nullptr };
+
+    // The reason of such an abort, until the waiting thread alerts it.
+    juce::CriticalSection deferredAlertLock;
+    juce::String deferredAlert;
 
     LevelEngine levelEngine;
     std::unique_ptr<juce::JavascriptEngine> engine;

@@ -68,15 +68,36 @@ namespace
         if (! (bool) element["grabfocus"])
             return;
 
+        // Marked either way: a dialog that opens hidden takes its focus once shown.
+        component.setWantsKeyboardFocus (true);
+        component.setExplicitFocusOrder (1);
+
         if (component.isShowing())
-        {
             component.grabKeyboardFocus();
-        }
-        else
+    }
+
+    /** The element a new dialog gives the keyboard to: the one the recipe
+        marked, else the first text field the user can type into, else the
+        okay button, so that the user can answer without the mouse. */
+    juce::Component* chooseFocusTarget (juce::Component& view, juce::TextButton* okay)
+    {
+        const auto usable = [] (juce::Component& c) { return c.isVisible() && c.isEnabled(); };
+
+        for (auto* child : view.getChildren())
+            if (child->getExplicitFocusOrder() == 1 && usable (*child))
+                return child;
+
+        for (auto* child : view.getChildren())
+            if (auto* editor = dynamic_cast<juce::TextEditor*> (child); editor != nullptr && ! editor->isReadOnly() && usable (*editor))
+                return editor;
+
+        if (okay != nullptr && usable (*okay))
         {
-            component.setWantsKeyboardFocus (true);
-            component.setExplicitFocusOrder (1);
+            okay->setWantsKeyboardFocus (true);
+            return okay;
         }
+
+        return nullptr;
     }
 
     /** The item texts of "items", one more than the cap at most, so that a
@@ -349,10 +370,15 @@ void DialogComponent::buildDialogFromJson (bool update)
         componentsView->setSize (layoutRight + layoutLeft, layoutBottom + layoutTop);
 
     if (! update)
+    {
         dialogActive.exchange (true);
+        focusTarget = chooseFocusTarget (*componentsView, okay);
+    }
 
     if (anyBounds)
         appListeners.call ([] (AppListener& l) { l.dialogOpened(); });
+
+    takePendingFocus();
 
     resized();
     repaint();

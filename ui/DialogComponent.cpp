@@ -195,6 +195,7 @@ void DialogComponent::timerCallback()
     const juce::ScopedValueSetter<bool> guard (inStep, true);
 
     processEvents (false);
+    takePendingFocus();
 
     if (buildRequested.exchange (false))
         buildDialogFromJson (false);
@@ -264,6 +265,27 @@ void DialogComponent::processEvents (bool forceClose)
     }
 }
 
+void DialogComponent::takePendingFocus()
+{
+    if (focusTarget == nullptr || ! dialogActive.load())
+        return;
+
+    // Done once the target has it, or once the user put the focus on another
+    // element of the dialog: the dialog never takes it back from them.
+    if (focusTarget->hasKeyboardFocus (false)
+        || (componentsView->hasKeyboardFocus (true) && ! focusTarget->hasKeyboardFocus (true)))
+    {
+        focusTarget = nullptr;
+        return;
+    }
+
+    if (! focusTarget->isShowing())
+        return;
+
+    if (auto* peer = focusTarget->getPeer(); peer != nullptr && peer->isFocused())
+        focusTarget->grabKeyboardFocus();
+}
+
 void DialogComponent::deliver (const juce::String& eventText)
 {
     // The gate's prompt runs no script code; other dialogs talk only to the
@@ -300,6 +322,7 @@ void DialogComponent::closeOpenDialog()
     dialogOwner = nullptr;
     quietDialog = false;
     timerTick = -1;
+    focusTarget = nullptr;
 
     appListeners.call ([] (AppListener& l) { l.dialogClosed(); });
 }

@@ -149,6 +149,7 @@ private:
     void deliver (const juce::String& eventText);
     void logLine (const juce::String& text);
     bool onMessageThread() const;
+    void takePendingFocus();
 
     // Builder (DialogBuilder.cpp)
     void buildDialogFromJson (bool update);
@@ -237,6 +238,11 @@ private:
     bool quietDialog = false;           // the gate's prompt: no script code runs while it is open
     bool inStep = false;                // guards the step against nested message loops
     bool inMenu = false;
+
+    // The element a new dialog gives the keyboard to. The window may get its
+    // own input focus only after the dialog opened (the X server is slow, or
+    // the user was elsewhere), so each step tries again until it has it.
+    juce::Component::SafePointer<juce::Component> focusTarget;
 
     std::shared_ptr<void> activeChooser;        // the open chooser box, of DialogMessages.cpp
     bool chooserPending = false;

@@ -106,9 +106,12 @@ juce::var DialogComponent::messageToDialogJson (const juce::var& form, const juc
         if (title.isNotEmpty())
             front->setProperty ("header_", object ({ { "type", "label" }, { "label", title } }));
 
+        // Wrapped: a message is prose (an alert, a recipe's About text), and
+        // unwrapped its lines would run out of the box unseen.
         if (message.isNotEmpty())
             front->setProperty ("message_", object ({ { "type", "textedit" }, { "readonly", true }, { "multiline", true },
-                                                      { "bounds", object ({ { "h", 80 } }) }, { "text", message } }));
+                                                      { "wordwrap", true }, { "bounds", object ({ { "h", 80 } }) },
+                                                      { "text", message } }));
 
         // Only the two names above can be present already: no search needed.
         for (auto& property : description.getDynamicObject()->getProperties())

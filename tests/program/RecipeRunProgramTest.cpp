@@ -346,4 +346,69 @@ function main()
 
         stop (*program);
     }
+
+    //==============================================================================
+    /** Recipes that talk to the user through the dialog view. */
+    class RecipeDialogProgramTest : public RecipeRunProgramTest
+    {
+    protected:
+        RecipeDialogProgramTest()
+        {
+            dataFolder().createDirectory();
+            NamedStores stores ([this] { return dataFolder(); }, {});
+            EXPECT_TRUE (stores.setValue ("spices", "tester-pub", juce::String (recipes_testing::getTestKeys().user.getSpice())));
+        }
+
+        /** Writes the signed recipe and runs its main on one item from the command line. */
+        std::unique_ptr<ChildProcess> runRecipe (const std::string& body)
+        {
+            recipes_testing::RecipeSpec spec;
+            spec.title = "Dialog";
+            spec.body = body;
+            const auto recipe = recipes_testing::writeRecipe (scratch.getChildFile ("dialog.recipe"), spec,
+                                                              recipes_testing::getTestKeys().user);
+            const auto item = scratch.getChildFile ("item.wav");
+            EXPECT_TRUE (writeWav (item, makeProgramme (8000.0, 1), 8000.0));
+            return startProgram ({ recipe.getFullPathName(), item.getFullPathName(), "-run" });
+        }
+
+        juce::String lastLineStarting (const juce::String& start) const
+        {
+            const auto log = sessionLog();
+
+            for (int i = log.size(); --i >= 0;)
+                if (log[i].startsWith (start))
+                    return log[i];
+
+            return {};
+        }
+    };
+
+    // The dialog announces itself once through a timer element, so that the
+    // test knows it is on screen.
+    const std::string okayDialogRecipe = R"JS(
+var shown = false;
+function dialog_callback(e) { if (e.name == "shown" && !shown) { shown = true; echo("dialog shown"); } }
+function main()
+{
+    var r = dialog({ "shown": { "type": "timer", "ms": 200 },
+                     "question": { "type": "label", "label": "Go on?" },
+                     "cancel": { "type": "button", "label": "cancel", "is_cancel": true, "returns": 0 },
+                     "okay": { "type": "button", "label": "okay", "is_okay": true, "returns": 1 } });
+    echo("result " + r.returns + " okay " + r.okay + " cancel " + r.cancel);
+}
+)JS";
+
+    TEST_F (RecipeDialogProgramTest, ATerminateSignalWithADialogOpenEndsTheSessionCleanly)
+    {
+        ASSERT_NE (std::getenv ("KORVANTIX_APP"), nullptr) << "KORVANTIX_APP is not set";
+        auto program = runRecipe (okayDialogRecipe);
+        ASSERT_TRUE (waitUntil ([this] { return sessionLog().contains ("dialog shown"); }, 60000)) << sessionLog().joinIntoString ("\n");
+
+        stop (*program);
+        auto log = sessionLog();
+        log.removeEmptyStrings();
+        EXPECT_EQ (log.strings.getLast(), "close session") << log.joinIntoString ("\n");
+        EXPECT_TRUE (log.contains ("result  okay 0 cancel 0")) << "the dialog closes without an answer";
+    }
 }

@@ -491,7 +491,7 @@ TEST (DialogView, MessageFormsPutTheMessageInFront)
     }
 
     const auto message = DialogComponent::messageToDialogJson ({}, "T", "M");
-    EXPECT_EQ (json (message["message_"]), R"({"type": "textedit", "readonly": true, "multiline": true, "bounds": {"h": 80}, "text": "M"})");
+    EXPECT_EQ (json (message["message_"]), R"({"type": "textedit", "readonly": true, "multiline": true, "wordwrap": true, "bounds": {"h": 80}, "text": "M"})");
 }
 
 TEST (DialogView, ControlAndBidirectionalCharactersAreShown)

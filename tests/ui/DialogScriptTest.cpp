@@ -3,6 +3,8 @@
 
 #include "DialogTestSupport.h"
 
+#include "recipes/DefaultRecipePackage.h"
+#include "recipes/RecipeFile.h"
 #include "script/CoreJS.h"
 #include "script/ScriptThreadStack.h"
 
@@ -14,8 +16,15 @@ namespace
     struct ScriptJobRun
     {
         ScriptJobRun (DialogComponent& view, DialogHost& host, const juce::String& code, bool debugDialogs = false)
-            : job (std::make_unique<CoreJS> ("header={\n\"title\": \"Dialog test\",\n\"functions\": \"main\"\n};\r\n" + code + "\r\n",
-                                             R"({"home": "/home/user"})", "{}", R"({"flavour": true})", 0, debugDialogs, "main")),
+            : ScriptJobRun (view, host, "header={\n\"title\": \"Dialog test\",\n\"functions\": \"main\"\n};\r\n" + code + "\r\n",
+                            "main", debugDialogs)
+        {
+        }
+
+        /** A whole recipe text, its entry function called. */
+        ScriptJobRun (DialogComponent& view, DialogHost& host, const juce::String& recipe, const juce::String& entry,
+                      bool debugDialogs)
+            : job (std::make_unique<CoreJS> (recipe, R"({"home": "/home/user"})", "{}", R"({"flavour": true})", 0, debugDialogs, entry)),
               pool (1, scriptJobThreadStackSize)
         {
             job->appListeners.add (&host);
@@ -128,4 +137,78 @@ function main() {
     ASSERT_TRUE (run.finished());
     EXPECT_EQ (host.closed, 2);
     EXPECT_EQ (host.storeWrites, 0);
+}
+
+TEST (DialogScript, AnAbortInACallbackClosesTheDialogAndTheWorkerShowsTheAlert)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    DialogComponent view;
+    DialogHost host (view);
+
+    ScriptJobRun run (view, host, R"JS(
+function dialog_callback(e) { if (e.type == "button" && e.name == "stop") { abort("stopped from the dialog"); } }
+function main() {
+    dialog({ "stop": { "type": "button", "label": "stop" } });
+    echo("after the dialog");
+}
+)JS");
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return view.isDialogActive(); }, 20000));
+    element<juce::TextButton> (view, "stop")->triggerClick();
+
+    // The recipe's dialog ends, then the alert opens with the reason in it.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return host.closed == 1 && view.isDialogActive(); }, 20000))
+        << host.logLines().joinIntoString ("\n");
+    auto* message = element<juce::TextEditor> (view, "message_");
+    ASSERT_NE (message, nullptr);
+    EXPECT_EQ (message->getText(), "stopped from the dialog");
+    EXPECT_EQ (element<juce::TextButton> (view, "stop"), nullptr);
+
+    element<juce::TextButton> (view, "okay")->triggerClick();
+    ASSERT_TRUE (run.finished());
+    EXPECT_EQ (host.closed, 2);
+    EXPECT_TRUE (run.job->hasAborted());
+    EXPECT_FALSE (host.logLines().contains ("after the dialog")) << host.logLines().joinIntoString ("\n");
+}
+
+TEST (DialogScript, TheDefaultRecipesAboutShowsItsWholeText)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    juce::ZipFile package (new juce::MemoryInputStream (DefaultRecipePackage::data, DefaultRecipePackage::size, false), true);
+    int withAbout = 0;
+
+    for (int i = 0; i < package.getNumEntries(); ++i)
+    {
+        std::unique_ptr<juce::InputStream> stream (package.createStreamForEntry (i));
+        const auto recipe = stream->readEntireStreamAsString();
+        const auto header = readRecipeHeader (recipe);
+
+        if (! header["functions"].toString().contains ("onAbout"))
+            continue;
+
+        SCOPED_TRACE (package.getEntry (i)->filename);
+        ++withAbout;
+        DialogComponent view;
+        view.setSize (700, 500);
+        DialogHost host (view);
+        ScriptJobRun run (view, host, recipe, "onAbout", false);
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return view.isDialogActive(); }, 20000)) << host.logLines().joinIntoString ("\n");
+        auto* title = element<juce::Label> (view, "header_");
+        auto* message = element<juce::TextEditor> (view, "message_");
+        ASSERT_NE (title, nullptr);
+        ASSERT_NE (message, nullptr);
+        EXPECT_EQ (title->getText(), header["title"].toString());
+        EXPECT_EQ (message->getText(), header["description"].toString() + "\n\n" + header["instructions"].toString());
+
+        // Readable: the lines wrap inside the box instead of running out of it.
+        EXPECT_GT (message->getWidth(), 100);
+        EXPECT_LE (message->getTextWidth(), message->getWidth());
+
+        element<juce::TextButton> (view, "okay")->triggerClick();
+        ASSERT_TRUE (run.finished());
+        EXPECT_EQ (host.closed, 1);
+    }
+
+    EXPECT_GT (withAbout, 0) << "no packaged recipe has an About";
 }
