@@ -14,10 +14,10 @@ using testing_support::runWithFileSizeLimit;
 
 namespace
 {
-    class FileNatives : public ::testing::Test
+    class FileNativeCalls : public ::testing::Test
     {
     protected:
-        FileNatives()
+        FileNativeCalls()
         {
             run.run();
             run.app.clearCalls();
@@ -65,7 +65,7 @@ namespace
     }
 }
 
-TEST_F (FileNatives, FileExistsForFilesAndFoldersOnly)
+TEST_F (FileNativeCalls, FileExistsForFilesAndFoldersOnly)
 {
     const auto file = temp.getChildFile ("a b.wav");
     file.replaceWithText ("x");
@@ -87,7 +87,7 @@ TEST_F (FileNatives, FileExistsForFilesAndFoldersOnly)
     EXPECT_TRUE (run.logLines().isEmpty());
 }
 
-TEST_F (FileNatives, MakeFolderMakesItWithItsParents)
+TEST_F (FileNativeCalls, MakeFolderMakesItWithItsParents)
 {
     const auto folder = temp.getChildFile ("output/recipe/deep");
 
@@ -120,11 +120,11 @@ TEST (FilePatterns, MatchIgnoringCaseByTheProgramsOwnRule)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (FileNatives::matchesFilePattern (juce::String::fromUTF8 (c.name), juce::String::fromUTF8 (c.patterns)), c.matches)
+        EXPECT_EQ (::FileNatives::matchesFilePattern (juce::String::fromUTF8 (c.name), juce::String::fromUTF8 (c.patterns)), c.matches)
             << c.name << " ~ " << c.patterns;
 }
 
-TEST_F (FileNatives, FindFileListsMatchesBelowAndNeverEntersLinkedFolders)
+TEST_F (FileNativeCalls, FindFileListsMatchesBelowAndNeverEntersLinkedFolders)
 {
     makeFile ("tree/a.WAV", "");
     makeFile ("tree/b.mp3", "");
@@ -153,7 +153,7 @@ TEST_F (FileNatives, FindFileListsMatchesBelowAndNeverEntersLinkedFolders)
     EXPECT_EQ (json (run.call ("findfile", { path ("tree/notes.txt"), "*" })), "[]");
 }
 
-TEST_F (FileNatives, PathInfoDescribesAbsolutePathsOnly)
+TEST_F (FileNativeCalls, PathInfoDescribesAbsolutePathsOnly)
 {
     makeFile ("music/take.one.wav", "x");
     const auto music = path ("music");
@@ -168,7 +168,7 @@ TEST_F (FileNatives, PathInfoDescribesAbsolutePathsOnly)
     EXPECT_EQ (json (run.call ("getPathInfo", { "take.wav" })), R"({"sep": "/"})");
 }
 
-TEST_F (FileNatives, ReadFileDecodesByByteOrderMarkThenUtf8ThenWindows1252)
+TEST_F (FileNativeCalls, ReadFileDecodesByByteOrderMarkThenUtf8ThenWindows1252)
 {
     const auto utf16 = temp.getChildFile ("utf16.txt");
     ASSERT_TRUE (utf16.replaceWithText (juce::String::fromUTF8 ("Grüße"), true, true, "\n"));
@@ -188,7 +188,7 @@ TEST_F (FileNatives, ReadFileDecodesByByteOrderMarkThenUtf8ThenWindows1252)
     EXPECT_EQ (run.call ("getFileSHA256", { "/dev/zero" }), juce::var (juce::String::repeatedString ("0", 64)));
 }
 
-TEST_F (FileNatives, ReadingRefusesFilesAboveTheCapWithALogLine)
+TEST_F (FileNativeCalls, ReadingRefusesFilesAboveTheCapWithALogLine)
 {
     const auto big = temp.getChildFile ("big.bin");
     big.create();
@@ -203,7 +203,7 @@ TEST_F (FileNatives, ReadingRefusesFilesAboveTheCapWithALogLine)
     }
 }
 
-TEST_F (FileNatives, Base64ReadsEveryByteAndWritesOnlyBase64)
+TEST_F (FileNativeCalls, Base64ReadsEveryByteAndWritesOnlyBase64)
 {
     juce::MemoryBlock all;
 
@@ -234,7 +234,7 @@ TEST_F (FileNatives, Base64ReadsEveryByteAndWritesOnlyBase64)
     EXPECT_FALSE (kept.exists()) << "empty data deletes the file";
 }
 
-TEST_F (FileNatives, WriteFileWritesCrLfAndKeepsTheModeOfWhatItReplaces)
+TEST_F (FileNativeCalls, WriteFileWritesCrLfAndKeepsTheModeOfWhatItReplaces)
 {
     EXPECT_EQ (run.call ("writefile", { path ("new/deep/a.txt"), "a\nb\r\nc\rd" }), juce::var (true));
     EXPECT_EQ (bytesOf (temp.getChildFile ("new/deep/a.txt")), juce::MemoryBlock ("a\r\nb\r\nc\rd", 9));
@@ -249,7 +249,7 @@ TEST_F (FileNatives, WriteFileWritesCrLfAndKeepsTheModeOfWhatItReplaces)
     EXPECT_EQ (run.call ("writefile", { temp.getFolder().getFullPathName(), "x" }), juce::var (false));
 }
 
-TEST_F (FileNatives, AppendFileAddsToTheEndAndMakesNoFolders)
+TEST_F (FileNativeCalls, AppendFileAddsToTheEndAndMakesNoFolders)
 {
     EXPECT_EQ (run.call ("appendfile", { path ("log.txt"), "one\n" }), juce::var (true));
     EXPECT_EQ (run.call ("appendfile", { path ("log.txt"), "two\n" }), juce::var (true));
@@ -259,7 +259,7 @@ TEST_F (FileNatives, AppendFileAddsToTheEndAndMakesNoFolders)
     EXPECT_FALSE (temp.getChildFile ("missing").exists());
 }
 
-TEST_F (FileNatives, FailedWritesKeepTheOldFile)
+TEST_F (FileNativeCalls, FailedWritesKeepTheOldFile)
 {
     const auto target = makeFile ("take.txt", "the old take");
     const auto source = makeFile ("big.txt", juce::String::repeatedString ("x", 100000));
@@ -285,7 +285,7 @@ TEST_F (FileNatives, FailedWritesKeepTheOldFile)
     EXPECT_EQ (temp.getFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "no temporary files left";
 }
 
-TEST_F (FileNatives, DeleteFileRemovesFilesLinksAndEmptyFoldersOnly)
+TEST_F (FileNativeCalls, DeleteFileRemovesFilesLinksAndEmptyFoldersOnly)
 {
     const auto outside = makeFile ("outside.txt", "keep");
     ASSERT_TRUE (outside.createSymbolicLink (temp.getChildFile ("link.txt"), true));
@@ -305,7 +305,7 @@ TEST_F (FileNatives, DeleteFileRemovesFilesLinksAndEmptyFoldersOnly)
     EXPECT_FALSE (temp.getChildFile ("link.txt").exists());
 }
 
-TEST_F (FileNatives, CopyReplacesTheTargetKeepingModeAndTime)
+TEST_F (FileNativeCalls, CopyReplacesTheTargetKeepingModeAndTime)
 {
     const auto source = makeFile ("tool.sh", "#!/bin/sh\n");
     ASSERT_EQ (::chmod (source.getFullPathName().toRawUTF8(), 0755), 0);
@@ -330,7 +330,7 @@ TEST_F (FileNatives, CopyReplacesTheTargetKeepingModeAndTime)
     EXPECT_EQ (run.call ("copyfile", { temp.getFolder().getFullPathName(), path ("folder-copy") }), juce::var (false));
 }
 
-TEST_F (FileNatives, RenameNeverReplacesAndChangesCase)
+TEST_F (FileNativeCalls, RenameNeverReplacesAndChangesCase)
 {
     const auto source = makeFile ("a.wav", "source");
     const auto existing = makeFile ("b.wav", "existing");
@@ -348,7 +348,7 @@ TEST_F (FileNatives, RenameNeverReplacesAndChangesCase)
     EXPECT_TRUE (temp.getChildFile ("A.wav").existsAsFile());
 }
 
-TEST_F (FileNatives, FileWritableIsFalseOnlyForAReadOnlyFile)
+TEST_F (FileNativeCalls, FileWritableIsFalseOnlyForAReadOnlyFile)
 {
     const auto file = makeFile ("f.txt", "x");
     const struct { juce::String path; mode_t mode; bool writable; } cases[] {
@@ -378,10 +378,10 @@ TEST (DeleteFolderGuard, KeepsTheRootAndEveryAncestorOfAKeptFolder)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (FileNatives::isProtectedFolder (juce::File (c.path), kept), c.protectedFolder) << c.path;
+        EXPECT_EQ (::FileNatives::isProtectedFolder (juce::File (c.path), kept), c.protectedFolder) << c.path;
 }
 
-TEST_F (FileNatives, DeleteFolderRemovesATreeWithoutFollowingLinks)
+TEST_F (FileNativeCalls, DeleteFolderRemovesATreeWithoutFollowingLinks)
 {
     const auto outside = makeFile ("outside/keep.txt", "keep");
     makeFile ("doomed/a/b.txt", "b");
@@ -410,7 +410,7 @@ TEST_F (FileNatives, DeleteFolderRemovesATreeWithoutFollowingLinks)
     EXPECT_TRUE (data.isDirectory());
 }
 
-TEST_F (FileNatives, TrustFilesAreNeverTargets)
+TEST_F (FileNativeCalls, TrustFilesAreNeverTargets)
 {
     const auto data = getDataFolder();
     const auto spices = data.getChildFile ("spices.json");
@@ -455,7 +455,7 @@ TEST_F (FileNatives, TrustFilesAreNeverTargets)
     EXPECT_FALSE (data.getChildFile ("allowed_apps.json").exists());
 }
 
-TEST_F (FileNatives, SizesHashesAndSizeTexts)
+TEST_F (FileNativeCalls, SizesHashesAndSizeTexts)
 {
     makeFile ("abc.txt", "abc");
     makeFile ("empty.txt", "");
