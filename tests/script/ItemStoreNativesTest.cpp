@@ -22,7 +22,7 @@ function appsEqualEmpty(name) { return getAllowedApps(name) == ''; }
 function main() { }
 )JS";
 
-    class ItemNatives : public ::testing::Test
+    class ItemNativeCalls : public ::testing::Test
     {
     protected:
         void SetUp() override
@@ -42,7 +42,7 @@ function main() { }
     }
 }
 
-TEST_F (ItemNatives, DialogInBothCallForms)
+TEST_F (ItemNativeCalls, DialogInBothCallForms)
 {
     EXPECT_EQ (run.evaluate ("messageDialog()"), juce::var (false));   // nobody wrote a result
     EXPECT_EQ (run.app.getCallsOf ("showDialog"), juce::StringArray ("Title, Message, i, {}, "));
@@ -60,7 +60,7 @@ TEST_F (ItemNatives, DialogInBothCallForms)
                                                                        R"(, , , {"b": {}}, form_callback)" }));
 }
 
-TEST_F (ItemNatives, FileChoosers)
+TEST_F (ItemNativeCalls, FileChoosers)
 {
     run.app.onFileDialog = [] (const juce::String& operation, const juce::String&, const juce::String&,
                                const juce::String&, juce::String* result)
@@ -89,7 +89,7 @@ TEST_F (ItemNatives, FileChoosers)
     EXPECT_EQ (json (run.call ("openFilesFoldersDialog", { "Several", "/", "*" })), "[]");
 }
 
-TEST_F (ItemNatives, ItemListAndCache)
+TEST_F (ItemNativeCalls, ItemListAndCache)
 {
     run.app.items = juce::var (new juce::DynamicObject());
     run.app.files = juce::JSON::fromString (R"([{"path": "/a.wav", "index": 0}])");
@@ -108,7 +108,7 @@ TEST_F (ItemNatives, ItemListAndCache)
     EXPECT_TRUE (calls.contains ("setMainMessage(Working)"));
 }
 
-TEST_F (ItemNatives, FileProperties)
+TEST_F (ItemNativeCalls, FileProperties)
 {
     run.app.fileProperties["/a.wav:0:file_icon"] = "music";
 
@@ -124,7 +124,7 @@ TEST_F (ItemNatives, FileProperties)
     EXPECT_EQ (run.app.getCallsOf ("removeFileProperty"), juce::StringArray ("/a.wav, 0, file_icon"));
 }
 
-TEST_F (ItemNatives, FormDialogs)
+TEST_F (ItemNativeCalls, FormDialogs)
 {
     EXPECT_EQ (json (run.evaluate ("formOnly('Hello')")),
                R"({"header": {"type": "text", "label": "Hello", "just": "l", "bounds": {"x": 5, "h": 150, "w": 450}}, )"
@@ -146,7 +146,7 @@ TEST_F (ItemNatives, FormDialogs)
     EXPECT_FALSE (direct.hasProperty ("button2"));
 }
 
-TEST_F (ItemNatives, StoresAreReadAndWrittenByName)
+TEST_F (ItemNativeCalls, StoresAreReadAndWrittenByName)
 {
     run.app.setStoreEntry ("global_var", "k", "v");
     run.app.setStoreEntry ("allowed_folders", "home", "/home/user");
@@ -171,7 +171,7 @@ TEST_F (ItemNatives, StoresAreReadAndWrittenByName)
     EXPECT_TRUE (run.app.getCallsOf ("setStoreValue").contains ("allowed_folders, out, /o"));
 }
 
-TEST_F (ItemNatives, EmptyNamesAreRefusedBeforeTheyReachAStoreOrAnItem)
+TEST_F (ItemNativeCalls, EmptyNamesAreRefusedBeforeTheyReachAStoreOrAnItem)
 {
     // juce::Identifier asserts on an empty name, and the store file would
     // keep a "" entry: such a call changes nothing and answers false.

@@ -9,7 +9,7 @@ using namespace script_testing;
 
 namespace
 {
-    class RegexNatives : public ::testing::Test
+    class RegexNativeCalls : public ::testing::Test
     {
     protected:
         void SetUp() override   { run.run(); }
@@ -22,7 +22,7 @@ namespace
     const char* const frames = "frame=12 fps=30 q=1\r\nframe=13 fps=30 q=2";
 }
 
-TEST_F (RegexNatives, SearchCollectsTheLastGroupOfEveryMatch)
+TEST_F (RegexNativeCalls, SearchCollectsTheLastGroupOfEveryMatch)
 {
     struct Case { const char* text; const char* pattern; juce::var index; const char* found; };
     const Case cases[] = {
@@ -46,7 +46,7 @@ TEST_F (RegexNatives, SearchCollectsTheLastGroupOfEveryMatch)
     }
 }
 
-TEST_F (RegexNatives, ReplaceWithFormatFlags)
+TEST_F (RegexNativeCalls, ReplaceWithFormatFlags)
 {
     struct Case { const char* text; const char* pattern; const char* replacement; const char* flags; const char* result; };
     const Case cases[] = {
@@ -71,7 +71,7 @@ TEST_F (RegexNatives, ReplaceWithFormatFlags)
     EXPECT_EQ (run.call ("replaceRegEx", { "a-b", "-", "+" }).toString(), "a+b");
 }
 
-TEST_F (RegexNatives, FlagWordsGrammarsAndOptions)
+TEST_F (RegexNativeCalls, FlagWordsGrammarsAndOptions)
 {
     struct Case { const char* text; const char* pattern; const char* flags; bool matches; };
     const Case cases[] = {
@@ -98,7 +98,7 @@ TEST_F (RegexNatives, FlagWordsGrammarsAndOptions)
     }
 }
 
-TEST_F (RegexNatives, FirstMatchTakesThePatternFirst)
+TEST_F (RegexNativeCalls, FirstMatchTakesThePatternFirst)
 {
     EXPECT_EQ (texts (run.call ("getFirstMatchRegEx", { "(a)(b)?", "xa" })), R"(["a", "a", ""])");
     EXPECT_EQ (texts (run.call ("getFirstMatchRegEx", { "([0-9]+)x([0-9]+)", "size 1920x1080 and 640x480" })),
@@ -107,7 +107,7 @@ TEST_F (RegexNatives, FirstMatchTakesThePatternFirst)
     EXPECT_EQ (texts (run.call ("getFirstMatchRegEx", { "(a)(b)", "ab", "n" })), R"(["ab"])");   // no groups kept
 }
 
-TEST_F (RegexNatives, PatternsWorkOnCharactersNotBytes)
+TEST_F (RegexNativeCalls, PatternsWorkOnCharactersNotBytes)
 {
     // '.' is one character however many UTF-8 bytes it takes, so no match
     // ever ends inside a character.
@@ -131,7 +131,7 @@ TEST_F (RegexNatives, PatternsWorkOnCharactersNotBytes)
     EXPECT_EQ (run.logLines(), juce::StringArray()) << "no error";
 }
 
-TEST_F (RegexNatives, EcmaScriptDetails)
+TEST_F (RegexNativeCalls, EcmaScriptDetails)
 {
     struct Case { const char* text; const char* pattern; const char* result; };
     const Case cases[] = {
@@ -150,7 +150,7 @@ TEST_F (RegexNatives, EcmaScriptDetails)
     }
 }
 
-TEST_F (RegexNatives, ABadPatternIsLoggedAndGivesTheFailureValue)
+TEST_F (RegexNativeCalls, ABadPatternIsLoggedAndGivesTheFailureValue)
 {
     run.app.clearCalls();
     EXPECT_EQ (run.call ("replaceRegEx", { "abc", "(", "x" }), juce::var (juce::String()));

@@ -287,8 +287,8 @@ TEST (ScriptJob, RunawayRecursionEndsTheRunWithAnError)
 {
     const char* const recursions[] = {
         "function f() { return f(); }\r\nfunction main() { f(); echo('never'); }",
-        "function ping(n) { return pong(n + 1); }\r\nfunction pong(n) { return ping(n + 1); }\r\n"
-            "function main() { ping(0); echo('never'); }",
+        ("function ping(n) { return pong(n + 1); }\r\nfunction pong(n) { return ping(n + 1); }\r\n"
+            "function main() { ping(0); echo('never'); }"),
         "function main() { var o = {}; o.f = function(x) { return [o.f(x)]; }; o.f(1); echo('never'); }",
     };
 

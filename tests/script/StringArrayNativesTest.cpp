@@ -33,7 +33,7 @@ function main() { }
         juce::var expected;
     };
 
-    class StringNatives : public ::testing::Test
+    class StringNativeCalls : public ::testing::Test
     {
     protected:
         void SetUp() override   { run.run(); }
@@ -42,7 +42,7 @@ function main() { }
     };
 }
 
-TEST_F (StringNatives, TextFunctions)
+TEST_F (StringNativeCalls, TextFunctions)
 {
     const auto eAcute = juce::String::fromUTF8 ("\xc3\xa9");
 
@@ -109,7 +109,7 @@ TEST_F (StringNatives, TextFunctions)
     }
 }
 
-TEST_F (StringNatives, CountsThatWouldSizeAnAllocationAreClamped)
+TEST_F (StringNativeCalls, CountsThatWouldSizeAnAllocationAreClamped)
 {
     const auto nan = std::numeric_limits<double>::quiet_NaN();
     const auto infinity = std::numeric_limits<double>::infinity();
@@ -143,12 +143,12 @@ TEST_F (StringNatives, CountsThatWouldSizeAnAllocationAreClamped)
     EXPECT_EQ (run.call ("toHexString", { "AB", 6e9 }).toString(), "4142");
 }
 
-TEST_F (StringNatives, AWrapperCalledWithoutItsTextWorksOnTheWordUndefined)
+TEST_F (StringNativeCalls, AWrapperCalledWithoutItsTextWorksOnTheWordUndefined)
 {
     EXPECT_EQ (run.evaluate ("upperOfNothing()").toString(), "UNDEFINED");
 }
 
-TEST_F (StringNatives, Tokens)
+TEST_F (StringNativeCalls, Tokens)
 {
     struct Case { std::vector<juce::var> arguments; const char* tokens; };
     const Case cases[] = {
@@ -167,7 +167,7 @@ TEST_F (StringNatives, Tokens)
     }
 }
 
-TEST_F (StringNatives, ArraysChangedInPlace)
+TEST_F (StringNativeCalls, ArraysChangedInPlace)
 {
     struct Case { const char* code; const char* result; };
     const Case cases[] = {
@@ -193,7 +193,7 @@ TEST_F (StringNatives, ArraysChangedInPlace)
     }
 }
 
-TEST_F (StringNatives, ArraySearchesAndOtherKinds)
+TEST_F (StringNativeCalls, ArraySearchesAndOtherKinds)
 {
     const juce::Array<juce::var> ones { 1, 2, 1 };
     EXPECT_EQ ((int) run.call ("lastindexofArray", { ones, 1 }), 2);
@@ -212,7 +212,7 @@ TEST_F (StringNatives, ArraySearchesAndOtherKinds)
     }
 }
 
-TEST_F (StringNatives, SortingValuesWithoutAnOrderStaysInsideTheArray)
+TEST_F (StringNativeCalls, SortingValuesWithoutAnOrderStaysInsideTheArray)
 {
     juce::Array<juce::var> mixed;
 
