@@ -492,7 +492,7 @@ namespace
             out.writeInt ((int) dataBytes);
 
             for (size_t i = 0; i < heldBytes; ++i)
-                out.writeByte ((char) (128 + 40.0 * std::sin ((double) i * 0.13)));
+                out.writeByte ((char) (uint8_t) std::lround (128.0 + 40.0 * std::sin ((double) i * 0.13)));
         }
 
         file.replaceWithData (out.getData(), out.getDataSize());

@@ -7,11 +7,23 @@
 
 namespace
 {
-    // The stack the interpreter keeps in reserve (see cmake/KorvantixJuceCorePatch.cmake).
+    // The stack the interpreter keeps in reserve (see cmake/KorvantixJuceCorePatch.cmake),
+    // and room above it for starting the call: AddressSanitizer's frames are
+    // several times larger, so it needs more of both.
    #if defined (__SANITIZE_ADDRESS__)
+    #define KX_TEST_UNDER_ASAN 1
+   #elif defined (__has_feature)
+    #if __has_feature (address_sanitizer)
+     #define KX_TEST_UNDER_ASAN 1
+    #endif
+   #endif
+
+   #if defined (KX_TEST_UNDER_ASAN)
     constexpr std::size_t interpreterStackReserve = std::size_t (4) << 20;
+    constexpr std::size_t roomToStartTheCall = std::size_t (1) << 20;
    #else
     constexpr std::size_t interpreterStackReserve = std::size_t (1) << 20;
+    constexpr std::size_t roomToStartTheCall = std::size_t (128) << 10;
    #endif
 
     // Runs one piece of work on a thread with a stack of the given size.
@@ -43,7 +55,7 @@ TEST (InterpreterNesting, AnExpressionParsedOnALargeStackStopsOnASmallOne)
 
     auto outcome = juce::Result::ok();
     juce::var value;
-    SmallStackThread thread (interpreterStackReserve + (std::size_t (128) << 10),
+    SmallStackThread thread (interpreterStackReserve + roomToStartTheCall,
                              [&] { value = engine.evaluate ("sum()", &outcome); });
     thread.runOnce();
 

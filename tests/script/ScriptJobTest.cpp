@@ -391,7 +391,8 @@ namespace
           "value true", parsedTooDeep },
         { "sum", [] (int n) { return "var x = 1" + repeated ("+1", n) + "; echo('value ' + x);"; },
           "value 1002", parsedTooDeep },
-        { "member", [] (int n) { return "var o = { v: 7 }; o.o = o; var x = o" + repeated (".o", n) + ".v; echo('value ' + x);"; },
+        // The cycle is broken again at the end: the interpreter's objects are counted references.
+        { "member", [] (int n) { return "var o = { v: 7 }; o.o = o; var x = o" + repeated (".o", n) + ".v; echo('value ' + x); o.o = 0;"; },
           "value 7", parsedTooDeep },
         { "if", [] (int n) { return "var x = 0; " + repeated ("if (1) ", n) + "x = 7; echo('value ' + x);"; },
           "value 7", parsedTooDeep },
