@@ -162,7 +162,7 @@ void RecipeInstaller::addRecipe (const juce::File& file, bool& handled)
     bool spiceUnknown = false;
     juce::String recipeId;
     juce::var header;
-    auto message = verifier.verifyRecipe (file.loadFileAsString(), spiceUnknown, recipeId, header, false, false);
+    auto message = verifier.verifyRecipeFile (file, spiceUnknown, recipeId, header, false, false);
 
     const auto spice = header["spice"].toString();
     const auto chef = header["chef"].toString();
@@ -174,7 +174,7 @@ void RecipeInstaller::addRecipe (const juce::File& file, bool& handled)
     if (spiceUnknown && chef.isNotEmpty() && spice.isNotEmpty())
     {
         askToTrustChef (chef, spice);
-        message = verifier.verifyRecipe (file.loadFileAsString(), spiceUnknown, recipeId, header, false, false);
+        message = verifier.verifyRecipeFile (file, spiceUnknown, recipeId, header, false, false);
     }
 
     if (message.isNotEmpty())

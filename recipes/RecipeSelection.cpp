@@ -47,13 +47,14 @@ void RecipeSelection::showRecipe (const juce::String& recipePath, TNLookAndFeel*
         return;
     }
 
-    // A path that is no absolute path names no file; it reads as an empty text.
-    const auto text = juce::File::isAbsolutePath (recipePath) ? juce::File (recipePath).loadFileAsString() : juce::String();
-
     bool spiceUnknown = false;
     juce::String recipeId;
     juce::var header;
-    const auto message = verifier.verifyRecipe (text, spiceUnknown, recipeId, header, false, false);
+
+    // A path that is no absolute path names no file; it reads as an empty text.
+    const auto message = juce::File::isAbsolutePath (recipePath)
+                             ? verifier.verifyRecipeFile (juce::File (recipePath), spiceUnknown, recipeId, header, false, false)
+                             : verifier.verifyRecipe ({}, spiceUnknown, recipeId, header, false, false);
 
     if (message.isEmpty())
     {

@@ -5,6 +5,10 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 namespace
 {
     constexpr int digestBytes = 32;
@@ -31,26 +35,42 @@ namespace
     }
 
     /** The bytes of value, least significant first, as hex digit pairs: at
-        least minBytes pairs, more when the value needs them. */
+        least minBytes pairs, more when the value needs them. One pass over the
+        bytes: a flavour may be large, and walking the text again for every
+        byte made a padded one hang. */
     juce::String toLittleEndianHex (const juce::BigInteger& value, size_t minBytes)
     {
-        auto bigEndian = value.toString (16, (int) minBytes * 2);
+        const auto block = value.toMemoryBlock();
+        const auto* bytes = static_cast<const uint8_t*> (block.getData());
+        const auto valueBytes = value.isZero() ? (size_t) 0 : (size_t) value.getHighestBit() / 8 + 1;
+        const auto numBytes = std::max ({ minBytes, valueBytes, (size_t) 1 });
 
-        if (bigEndian.length() % 2 != 0)
-            bigEndian = "0" + bigEndian;
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string hex (numBytes * 2, '0');
 
-        juce::String result;
-        result.preallocateBytes ((size_t) bigEndian.length() + 1);
+        for (size_t i = 0; i < valueBytes && i < block.getSize(); ++i)
+        {
+            hex[2 * i]     = digits[bytes[i] >> 4];
+            hex[2 * i + 1] = digits[bytes[i] & 0x0f];
+        }
 
-        for (int pair = bigEndian.length() - 2; pair >= 0; pair -= 2)
-            result += bigEndian.substring (pair, pair + 2);
+        return juce::String (hex.data(), hex.size());
+    }
 
-        return result;
+    /** How many bytes the modulus takes; a flavour made with the key has
+        exactly as many. */
+    size_t getKeyBytes (const SpiceKey& key)
+    {
+        return key.modulus.isZero() ? 0 : (size_t) key.modulus.getHighestBit() / 8 + 1;
     }
 
     bool containsOnlyZeros (const juce::String& hex)
     {
-        return hex.removeCharacters ("0").isEmpty();
+        for (auto c : hex)
+            if (c != '0')
+                return false;
+
+        return true;
     }
 }
 
@@ -77,8 +97,16 @@ std::optional<juce::String> applySpiceToFlavour (const juce::String& flavour, co
     if (! isSevenBitAscii (flavour))
         return juce::String();
 
-    size_t numBytes = 0;
-    auto value = decodeLittleEndian (flavour, numBytes);
+    const auto bytes = base64Decode (flavour.toStdString());
+
+    // Checked before any arithmetic: a flavour padded with megabytes of zero
+    // bytes is still a small number, and would otherwise be expanded to hex
+    // text of its padded length.
+    if (bytes.size() != getKeyBytes (key))
+        return std::nullopt;
+
+    juce::BigInteger value;
+    value.loadFromMemoryBlock (juce::MemoryBlock (bytes.data(), bytes.size()));
 
     // Several blocks would each be transformed and joined again, and the low
     // bytes of such a join can be made to match a payload without the key.
@@ -90,7 +118,7 @@ std::optional<juce::String> applySpiceToFlavour (const juce::String& flavour, co
     else
         value.exponentModulo (key.exponent, key.modulus);
 
-    return toLittleEndianHex (value, numBytes);
+    return toLittleEndianHex (value, bytes.size());
 }
 
 juce::String hexToText (const juce::String& hex)
@@ -98,13 +126,20 @@ juce::String hexToText (const juce::String& hex)
     if (hex.length() % 2 != 0)
         return {};
 
-    juce::String text;
+    std::u32string codes;
+    codes.reserve ((size_t) hex.length() / 2);
 
-    for (int i = 0; i < hex.length(); i += 2)
-        if (const auto code = hex.substring (i, i + 2).getHexValue32() & 0xff; code != 0)
-            text += juce::String::charToString ((juce::juce_wchar) code);
+    for (auto p = hex.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto high = juce::CharacterFunctions::getHexDigitValue (p.getAndAdvance());
+        const auto low  = juce::CharacterFunctions::getHexDigitValue (p.getAndAdvance());
+        const auto code = (char32_t) ((std::max (high, 0) << 4) | std::max (low, 0));
 
-    return text;
+        if (code != 0)
+            codes += code;
+    }
+
+    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (codes.c_str())));
 }
 
 juce::String getRecipeDigest (const juce::String& textWithoutFlavour)
@@ -220,5 +255,45 @@ juce::String RecipeVerifier::verifyRecipeFile (const juce::File& recipeFile, boo
                                                juce::var& header, bool headerOnly, bool builtInOnly) const
 {
     const auto text = headerOnly ? readRecipeHeaderFromFile (recipeFile) : recipeFile.loadFileAsString();
-    return verifyRecipe (text, spiceUnknown, recipeId, header, headerOnly, builtInOnly);
+    const auto message = verifyRecipe (text, spiceUnknown, recipeId, header, headerOnly, builtInOnly);
+
+    if (message.isEmpty() || spiceUnknown)
+        return message;
+
+    const auto fault = findRecipeFileFault (recipeFile);
+    return fault.isNotEmpty() ? fault : message;
+}
+
+juce::String RecipeVerifier::findRecipeFileFault (const juce::File& recipeFile)
+{
+    // Looked at only after a failed check, so a sound recipe is read once.
+    // The text readers stop at a zero byte, which is why the bytes are
+    // looked at here: the text alone would only show a missing flavour.
+    constexpr juce::int64 largestLookedAt = 64 * 1024 * 1024;
+    juce::FileInputStream in (recipeFile);
+
+    if (! in.openedOk())
+        return recipeFile.exists() ? unreadableFile : juce::String();
+
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes, largestLookedAt);
+
+    if (in.getStatus().failed())
+        return unreadableFile;
+
+    if (bytes.isEmpty())
+        return emptyFile;
+
+    if (std::memchr (bytes.getData(), 0, bytes.getSize()) != nullptr)
+        return zeroByte;
+
+    const auto text = bytes.toString();
+
+    if (! text.contains ("header="))
+        return {};
+
+    if (! text.contains ("\n};"))
+        return cutHeader;
+
+    return readRecipeHeader (text).isObject() ? juce::String() : juce::String (unreadableHeader);
 }

@@ -47,8 +47,9 @@ SpiceKey parseSpiceKey (const juce::String& spice);
     little-endian bytes (two lower-case digits a byte, at least two per byte of
     the decoded flavour). The empty text when the flavour holds a character
     outside 7-bit ASCII; zero when it decodes to zero or a key part is zero.
-    No value when the flavour's number is not below the modulus: a flavour is
-    one block, never several. */
+    No value when the flavour does not decode to exactly as many bytes as the
+    modulus takes (checked before any arithmetic) or its number is not below
+    the modulus: a flavour is one block, never several. */
 std::optional<juce::String> applySpiceToFlavour (const juce::String& flavour, const SpiceKey& key);
 
 /** Each pair of hexadecimal digits as one character (its low eight bits, a
@@ -86,6 +87,14 @@ public:
     static constexpr const char* noRecipeId   = "recipe ID not found! re-add the chef spice by saving the recipe.";
     static constexpr const char* mismatch     = "recipe spice does not match content !";
 
+    // What is wrong with a recipe file that fails for a reason of its own,
+    // named instead of the missing flavour or spice it leads to.
+    static constexpr const char* unreadableFile   = "recipe file cannot be read ! :(";
+    static constexpr const char* emptyFile        = "recipe file is empty ! :(";
+    static constexpr const char* zeroByte         = "recipe file holds a zero byte: not a recipe text ! :(";
+    static constexpr const char* cutHeader        = "recipe header is cut off: no line starting with \"};\" closes it ! :(";
+    static constexpr const char* unreadableHeader = "recipe header is no JSON object that can be read (broken, too large or nested too deeply) ! :(";
+
     /** The listener list must outlive the verifier; an empty list knows the
         built-in keys only. */
     explicit RecipeVerifier (const ListenerArray<AppListener>& storeListeners,
@@ -109,9 +118,15 @@ public:
 
     /** Verifies a recipe file: with headerOnly only its beginning is read
         (readRecipeHeaderFromFile) and only the spice is checked; otherwise the
-        whole file is loaded and the signature tested. */
+        whole file is loaded and the signature tested. When the check fails and
+        the file itself is at fault (unreadable, empty, holding a zero byte, a
+        header cut off or unreadable) that fault is the text returned. */
     juce::String verifyRecipeFile (const juce::File& recipeFile, bool& spiceUnknown, juce::String& recipeId,
                                    juce::var& header, bool headerOnly, bool builtInOnly) const;
+
+    /** What is wrong with the file itself, or the empty text when nothing
+        is (as far as its bytes show). */
+    static juce::String findRecipeFileFault (const juce::File& recipeFile);
 
     /** The built-in spices, then (unless builtInOnly) the user-trusted ones. */
     juce::StringArray getKnownSpices (bool builtInOnly) const;

@@ -127,6 +127,31 @@ namespace
         EXPECT_TRUE (prompts.getCalls().isEmpty());
     }
 
+    TEST_F (RecipePackageSyncTest, AHeaderNestedDeeplyInTheFolderIsPassedOverAtEveryStep)
+    {
+        // The sync reads the header of every recipe in the folder to find
+        // the one with a package recipe's ID; a header deeper than the
+        // parser's recursion must not take the program down at each start.
+        const auto deepText = "header={\"title\":\"deep\",\"uuid\":" + std::string (40'000, '[') + std::string (40'000, ']')
+                            + "\n};\nfunction main() {}\n";
+        recipes.getChildFile ("sub").createDirectory();
+
+        for (auto* name : { "deep.recipe", "sub/deep.recipe" })
+            ASSERT_TRUE (recipes.getChildFile (name).replaceWithData (deepText.data(), deepText.size()));
+
+        EXPECT_TRUE (sync (makeArchive (threeRecipes())));
+        EXPECT_EQ (recipeNames (true), juce::StringArray ({ "deep.recipe", "one.recipe", "sub/deep.recipe", "two.recipe" }));
+        EXPECT_EQ (recipes.getChildFile ("deep.recipe").getSize(), (juce::int64) deepText.size());
+
+        // Adding it names the fault, and installs nothing.
+        appFake.clearCalls();
+        bool handled = false;
+        installer.addRecipe (recipes.getChildFile ("sub/deep.recipe"), handled);
+        EXPECT_EQ (recipeNames (true).size(), 4);
+        EXPECT_FALSE (appFake.getLogLines().joinIntoString ("\n").contains ("Add recipe ok"));
+        EXPECT_EQ (RecipeVerifier::findRecipeFileFault (recipes.getChildFile ("deep.recipe")), RecipeVerifier::unreadableHeader);
+    }
+
     TEST_F (RecipePackageSyncTest, TheSamePackageIsNotInstalledAgain)
     {
         const auto archive = makeArchive (threeRecipes());

@@ -117,7 +117,8 @@ namespace
         auto half = recipeFor (builtIn);                half.spice = "AQAB"; half.flavour = *valid.flavour;
 
         auto nonAscii = valid;                          nonAscii.flavour = replaced (*valid.flavour, valid.flavour->substr (5, 1), "\xc3\xa9");
-        auto zeroValue = valid;                         zeroValue.flavour = "AAAA";
+        auto zeroValue = valid;                         zeroValue.flavour = toBase64 (std::string (256, '\0'));
+        auto shortZero = valid;                         shortZero.flavour = "AAAA";
         auto wrongFlavour = valid;                      wrongFlavour.flavour = replaced (*valid.flavour, valid.flavour->substr (0, 4), "AAAA");
         auto unknownSkipped = valid;                    unknownSkipped.spice = withSwappedCase (builtIn.getSpice());
 
@@ -155,6 +156,7 @@ namespace
             { "trusted spice without a modulus",     half.text(),                                  false, false, RecipeVerifier::mismatch,     false, notWritten, tester },
             { "non-ASCII flavour",                   nonAscii.text(),                              false, false, RecipeVerifier::noRecipeId,   false, "",         tester },
             { "flavour decoding to zero",            zeroValue.text(),                             false, false, RecipeVerifier::noRecipeId,   false, "",         tester },
+            { "flavour shorter than the key",        shortZero.text(),                             false, false, RecipeVerifier::mismatch,     false, notWritten, tester },
             { "skip signature, wrong flavour",       wrongFlavour.text(),                          true,  false, "",                           false, uuid,       tester },
             { "skip signature, unknown spice",       unknownSkipped.text(),                        true,  false, RecipeVerifier::unknownSpice, true,  notWritten, tester },
             { "forged multi-block flavour",          multiBlock.text(),                            false, false, RecipeVerifier::mismatch,     false, notWritten, tester },
@@ -204,6 +206,39 @@ namespace
                          + text.substring (i + 1);
             EXPECT_NE (verify (changed, false, false).message, "") << "changed at " << i << ": " << changed;
         }
+    }
+
+    TEST_F (RecipeVerification, AFlavourPaddedWithZeroBytesIsRefusedQuickly)
+    {
+        // The padded flavour is the same small number as the valid one, so a
+        // verifier that does the arithmetic first spends minutes on the hex
+        // text of the padded length; the length alone tells it is not the key's.
+        const auto& key = keys().builtIn;
+        const auto valid = signedRecipe (recipeFor (key), key);
+        juce::MemoryOutputStream decoded;
+        ASSERT_TRUE (juce::Base64::convertFromBase64 (decoded, *valid.flavour));
+
+        const auto paddedFlavour = [&] (size_t padding)
+        {
+            return toBase64 (std::string (static_cast<const char*> (decoded.getData()), decoded.getDataSize())
+                             + std::string (padding, '\0'));
+        };
+
+        // Up to what a header may hold, through the whole check.
+        for (const size_t padding : { (size_t) 1, (size_t) 300'000, (size_t) 700'000 })
+        {
+            auto padded = valid;
+            padded.flavour = paddedFlavour (padding);
+
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            EXPECT_EQ (verify (fromUtf8 (padded.text()), false, false).message, RecipeVerifier::mismatch) << padding;
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0) << padding;
+        }
+
+        // Beyond it, the transform alone.
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_EQ (applySpiceToFlavour (paddedFlavour (2'000'000), parseSpiceKey (key.getSpice())), std::nullopt);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
     }
 
     TEST_F (RecipeVerification, ForgedFlavoursWouldPassAVerifierThatLooksAtTheLowBytesOnly)
@@ -318,26 +353,59 @@ namespace
         EXPECT_EQ (verifier.verifyRecipeFile (file, spiceUnknown, recipeId, header, false, true), "");
     }
 
-    TEST_F (RecipeVerification, AHeaderNestedTooDeeplyIsReportedAsBroken)
+    TEST_F (RecipeVerification, ARecipeFileAtFaultIsNamedForWhatIsWrongWithIt)
     {
-        // Deep enough to overflow the JSON parser's recursion on this thread.
-        const juce::TemporaryFile temporary (".recipe");
-        const auto text = "header={\"title\":\"deep\",\"x\":" + std::string (100'000, '[') + std::string (100'000, ']')
-                        + "\n};\nfunction main() {}\n";
-        ASSERT_TRUE (temporary.getFile().replaceWithData (text.data(), text.size()));
+        const auto valid = signedRecipe (recipeFor (keys().builtIn), keys().builtIn).text();
+        const auto headerEnd = valid.find ("\n};");
+        ASSERT_NE (headerEnd, std::string::npos);
 
+        auto withZero = valid;
+        withZero.insert (valid.find ("print"), 1, '\0');                        // in the script: only the bytes show it
+        auto zeroInHeader = valid;
+        zeroInHeader.insert (valid.find ("\"chef\""), 1, '\0');
+        const auto noFlavour = recipeFor (keys().builtIn);                     // a sound file that simply has none
+
+        struct FileCase { const char* name; std::string bytes; juce::String wholeFile, headerOnly; };
+        const FileCase cases[] =
+        {
+            { "valid",                   valid,                       "",                                 "" },
+            { "0 bytes",                 "",                          RecipeVerifier::emptyFile,          RecipeVerifier::emptyFile },
+            { "zero byte in the script", withZero,                    RecipeVerifier::zeroByte,           "" },
+            { "zero byte in the header", zeroInHeader,                RecipeVerifier::zeroByte,           RecipeVerifier::zeroByte },
+            { "cut in the header",       valid.substr (0, headerEnd / 2), RecipeVerifier::cutHeader,      RecipeVerifier::cutHeader },
+            { "cut before the end line", valid.substr (0, headerEnd), RecipeVerifier::cutHeader,          RecipeVerifier::cutHeader },
+            { "header nested too deeply",
+              "header={\"title\":\"deep\",\"x\":" + std::string (100'000, '[') + std::string (100'000, ']') + "\n};\nfunction main() {}\n",
+              RecipeVerifier::unreadableHeader, RecipeVerifier::unreadableHeader },
+            { "header that is no JSON",  "header={ chef: tester\n};\n", RecipeVerifier::unreadableHeader, RecipeVerifier::unreadableHeader },
+            { "no header at all",        "function main() {}\n",     RecipeVerifier::noFlavour,          RecipeVerifier::noFlavour },
+            { "no flavour in the header", noFlavour.text(),           RecipeVerifier::noFlavour,          RecipeVerifier::noFlavour },
+        };
+
+        const juce::TemporaryFile temporary (".recipe");
         const RecipeVerifier verifier (listeners, { keys().builtIn.getSpice() });
 
-        for (const bool headerOnly : { true, false })
+        for (const auto& c : cases)
         {
-            SCOPED_TRACE (headerOnly ? "header only" : "whole file");
-            bool spiceUnknown = false;
-            juce::String recipeId;
-            juce::var header;
+            // replaceWithData deletes the file for no bytes; an empty file is made instead.
+            ASSERT_TRUE (c.bytes.empty() ? temporary.getFile().deleteFile() && temporary.getFile().create().wasOk()
+                                         : temporary.getFile().replaceWithData (c.bytes.data(), c.bytes.size()));
 
-            EXPECT_EQ (verifier.verifyRecipeFile (temporary.getFile(), spiceUnknown, recipeId, header, headerOnly, false),
-                       "recipe has no flavour ! :(");
-            EXPECT_TRUE (header["title"].isVoid());
+            for (const bool headerOnly : { false, true })
+            {
+                SCOPED_TRACE (juce::String (c.name) + (headerOnly ? ", header only" : ", whole file"));
+                bool spiceUnknown = false;
+                juce::String recipeId;
+                juce::var header;
+
+                EXPECT_EQ (verifier.verifyRecipeFile (temporary.getFile(), spiceUnknown, recipeId, header, headerOnly, false),
+                           headerOnly ? c.headerOnly : c.wholeFile);
+
+                if (c.bytes.size() > 100'000)
+                {
+                    EXPECT_TRUE (header["title"].isVoid());
+                }
+            }
         }
     }
 
@@ -381,11 +449,11 @@ namespace
         const auto key = parseSpiceKey ("EQ==:oQw=");
         const TransformCase cases[] =
         {
-            { "QQ==",   juce::String ("e60a") },     // one flavour byte, the result needs two
             { "QQA=",   juce::String ("e60a") },
-            { "QQAA",   juce::String ("e60a00") },   // at least two digits a flavour byte
-            { "AAAA",   juce::String ("000000") },   // zero stays zero
-            { "",       juce::String() },
+            { "QQ==",   std::nullopt },              // one byte: not the key's two
+            { "QQAA",   std::nullopt },              // three bytes, the third a zero pad
+            { "AAA=",   juce::String ("0000") },     // zero stays zero
+            { "",       std::nullopt },
             { "Q\xc3\xa9", juce::String() },         // not 7-bit ASCII: nothing
             { "oAw=",   juce::String ("a00c") },     // n - 1 is the largest value taken: (-1)^17 = n - 1
             { "oQw=",   std::nullopt },              // n itself is not below the modulus
@@ -395,7 +463,7 @@ namespace
         for (const auto& c : cases)
             EXPECT_EQ (applySpiceToFlavour (juce::CharPointer_UTF8 (c.flavour), key), c.expected) << c.flavour;
 
-        EXPECT_EQ (applySpiceToFlavour ("QQ==", parseSpiceKey ("AAAA:oQw=")), juce::String ("00"));   // zero exponent
+        EXPECT_EQ (applySpiceToFlavour ("QQA=", parseSpiceKey ("AAAA:oQw=")), juce::String ("0000"));   // zero exponent
         EXPECT_EQ (applySpiceToFlavour ("AAAA", parseSpiceKey ("AQAB")), std::nullopt);               // no modulus
     }
 
