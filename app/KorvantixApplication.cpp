@@ -14,6 +14,8 @@
 #include "script/CoreJS.h"
 #include "ui/InterfaceUser.h"
 
+#include <cstdio>
+
 namespace
 {
     const char* const createdFolderKeys[] = { "recipes", "content", "bin", "output", "temp" };
@@ -26,7 +28,17 @@ KorvantixApplication* getKorvantixApplication()
 
 //==============================================================================
 KorvantixApplication::KorvantixApplication()
-    : stores ([] { return ::getDataFolder(); }, [this] (const juce::String& text) { addLogLine (text); }),
+    : stores ([] { return ::getDataFolder(); }, [this] (const juce::String& text) { addLogLine (text); },
+              [] (const juce::String& text)
+              {
+                  // Found on any thread; shown on the message thread, by whatever
+                  // application is still there by then.
+                  juce::MessageManager::callAsync ([text]
+                  {
+                      if (auto* application = getKorvantixApplication())
+                          application->alertRouter.showMessage (AlertPrompt::Icon::warning, application->getApplicationName(), text, {});
+                  });
+              }),
       jobList (*this, mainViews, dialogViews),
       startup ({ [this] { resetRecipeSelection(); },
                  {},    // the update check is not part of this build yet
@@ -143,7 +155,11 @@ bool KorvantixApplication::initialiseApp()
         {
             if (! instanceChannel->wasDelivered())
             {
-                writeLogLine ("the running instance did not take the command line: " + instanceChannel->getLastError());
+                // Said where the person who started it looks, too: this start
+                // ends without a window.
+                const auto message = "the running instance did not take the command line: " + instanceChannel->getLastError();
+                writeLogLine (message);
+                std::fprintf (stderr, "korvantix.app: %s\n", message.toRawUTF8());
                 setApplicationReturnValue (1);
             }
 

@@ -5,11 +5,7 @@
 
 namespace
 {
-    struct StoreContent
-    {
-        juce::var parsed;       // void when missing, empty or not valid JSON
-        bool broken = false;    // holds text that is not a JSON object
-    };
+    using StoreContent = NamedStores::StoreContent;
 
     int readHexQuad (juce::String::CharPointerType p)
     {
@@ -149,18 +145,34 @@ namespace
         return content;
     }
 
-    StoreContent readStoreFile (const juce::File& file)
+    StoreContent readStoreFile (const juce::File& file, const NamedStores::StreamOpener& open)
     {
         // Not File::loadFileAsData: it compares the bytes read with the size of
         // whatever file has the name by then, and a write that replaced the
         // file in between would make a sound store look broken.
-        juce::FileInputStream in (file);
+        auto in = open != nullptr ? open (file) : std::make_unique<juce::FileInputStream> (file);
+
+        if (auto* fileStream = dynamic_cast<juce::FileInputStream*> (in.get()); fileStream != nullptr && ! fileStream->openedOk())
+            in.reset();
+
+        // A file that is there but cannot be read is not an empty store: the
+        // next write would replace the user's entries with nothing.
+        if (in == nullptr)
+        {
+            StoreContent content;
+            content.unreadable = file.exists();
+            return content;
+        }
+
         juce::MemoryBlock bytes;
+        in->readIntoMemoryBlock (bytes);
 
-        if (! in.openedOk())
-            return {};
-
-        in.readIntoMemoryBlock (bytes);
+        if (auto* fileStream = dynamic_cast<juce::FileInputStream*> (in.get()); fileStream != nullptr && fileStream->getStatus().failed())
+        {
+            StoreContent content;
+            content.unreadable = true;
+            return content;
+        }
 
         return parseStoreBytes (bytes.getData(), bytes.getSize());
     }
@@ -223,9 +235,43 @@ namespace
     }
 }
 
-NamedStores::NamedStores (std::function<juce::File()> folderToUse, std::function<void (const juce::String&)> logToUse)
-    : folder (std::move (folderToUse)), log (std::move (logToUse))
+NamedStores::NamedStores (std::function<juce::File()> folderToUse, std::function<void (const juce::String&)> logToUse,
+                          std::function<void (const juce::String&)> tellUserToUse, StreamOpener openToUse)
+    : folder (std::move (folderToUse)), log (std::move (logToUse)), tellUser (std::move (tellUserToUse)),
+      open (std::move (openToUse))
 {
+}
+
+NamedStores::StoreContent NamedStores::read (const juce::File& file, juce::StringArray& messages, juce::StringArray& userMessages) const
+{
+    auto content = readStoreFile (file, open);
+
+    // A store whose entries are not used says so, once until it changes:
+    // otherwise only a later failure (an unknown spice, a missing folder)
+    // would show, without its cause.
+    const auto problem = content.unreadable         ? juce::String ("could not be read; kept as it is, nothing written to it")
+                       : ! content.broken           ? juce::String()
+                       : content.parsed.isArray()   ? juce::String ("holds an array, not an object; its entries are not used")
+                                                    : juce::String ("does not parse as a JSON object; its entries are not used");
+    const auto path = file.getFullPathName();
+    const auto seen = problem + " " + juce::String (file.getSize()) + " " + juce::String (file.getLastModificationTime().toMilliseconds());
+    const juce::ScopedLock guard (reportedLock);
+
+    if (problem.isEmpty())
+    {
+        reportedProblems.erase (path);
+    }
+    else if (reportedProblems[path] != seen)
+    {
+        reportedProblems[path] = seen;
+        messages.add ("store file " + path + " " + problem);
+
+        if (content.unreadable)
+            userMessages.add ("The store file " + path + " could not be read (check its permissions). "
+                              "Its entries are kept: nothing is written to it until it can be read again.");
+    }
+
+    return content;
 }
 
 const juce::StringArray& NamedStores::getKnownStores()
@@ -252,7 +298,10 @@ juce::var NamedStores::readParsed (const juce::String& store) const
     if (! isKnownStore (store))
         return {};
 
-    return readStoreFile (getStoreFile (store)).parsed;
+    juce::StringArray messages, userMessages;
+    auto parsed = read (getStoreFile (store), messages, userMessages).parsed;
+    report (messages, userMessages);
+    return parsed;
 }
 
 bool NamedStores::getEntries (const juce::String& store, juce::NamedValueSet& out) const
@@ -317,67 +366,82 @@ bool NamedStores::modify (const juce::String& store, const std::function<bool (j
 {
     if (! isKnownStore (store))
     {
-        report ({ "store \"" + store + "\" is not a known store; nothing written" });
+        report ({ "store \"" + store + "\" is not a known store; nothing written" }, {});
         return false;
     }
 
-    juce::StringArray messages;
-    bool written = false;
+    juce::StringArray messages, userMessages;
+    bool written = false, nothingToWrite = false;
 
     {
         const juce::ScopedLock guard (lock);
 
         const auto file = getStoreFile (store);
-        const auto content = readStoreFile (file);
+        const auto content = read (file, messages, userMessages);
+
         juce::DynamicObject::Ptr object = getObject (content.parsed);
 
         if (object == nullptr)
             object = new juce::DynamicObject();
 
-        if (! change (*object))
-            return true;
-
-        // The whole file goes into a hidden temporary file beside the target
-        // in one checked write, is synced, and only then replaces the target.
-        juce::MemoryOutputStream bytes;
-        const auto encoded = encodeStoreFile (*object, file, bytes);
-        bool mayWrite = encoded.wasOk();
-
-        if (! mayWrite)
-            messages.add (encoded.getErrorMessage());
-
-        if (mayWrite && content.broken)
+        if (content.unreadable)
         {
-            const auto aside = findAsideFile (file);
-
-            if (file.moveFileTo (aside))
-            {
-                messages.add ("store file " + file.getFullPathName() + " held no JSON object; kept aside as " + aside.getFileName());
-            }
-            else
-            {
-                messages.add ("could not keep the broken store file " + file.getFullPathName() + " aside; nothing written");
-                mayWrite = false;
-            }
+            // Kept as it is: what the user had in it is not known.
         }
-
-        if (mayWrite)
+        else if (! change (*object))
         {
-            written = FileOperations::replaceWithData (file, bytes.getData(), bytes.getDataSize()).wasOk();
+            nothingToWrite = true;
+        }
+        else
+        {
+            // The whole file goes into a hidden temporary file beside the target
+            // in one checked write, is synced, and only then replaces the target.
+            juce::MemoryOutputStream bytes;
+            const auto encoded = encodeStoreFile (*object, file, bytes);
+            bool mayWrite = encoded.wasOk();
 
-            if (! written)
-                messages.add ("could not write store file " + file.getFullPathName());
+            if (! mayWrite)
+                messages.add (encoded.getErrorMessage());
+
+            if (mayWrite && content.broken)
+            {
+                const auto aside = findAsideFile (file);
+
+                if (file.moveFileTo (aside))
+                {
+                    messages.add ("store file " + file.getFullPathName() + " held no JSON object; kept aside as " + aside.getFileName());
+                }
+                else
+                {
+                    messages.add ("could not keep the broken store file " + file.getFullPathName() + " aside; nothing written");
+                    mayWrite = false;
+                }
+            }
+
+            if (mayWrite)
+            {
+                written = FileOperations::replaceWithData (file, bytes.getData(), bytes.getDataSize()).wasOk();
+
+                if (! written)
+                    messages.add ("could not write store file " + file.getFullPathName());
+                else if (! readsBackTheSame (*object, readStoreFile (file, open).parsed))
+                    messages.add ("store file " + file.getFullPathName() + " did not read back as written");
+            }
         }
     }
 
     // Outside the lock: the log may reach views that read the stores.
-    report (messages);
-    return written;
+    report (messages, userMessages);
+    return written || nothingToWrite;
 }
 
-void NamedStores::report (const juce::StringArray& messages) const
+void NamedStores::report (const juce::StringArray& messages, const juce::StringArray& userMessages) const
 {
     if (log != nullptr)
         for (auto& message : messages)
             log (message);
+
+    if (tellUser != nullptr)
+        for (auto& message : userMessages)
+            tellUser (message);
 }

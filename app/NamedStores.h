@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 
 /** The four named stores: JSON objects of name -> text kept in the data folder
     as "<store>.json", UTF-16 with a byte-order mark and CR LF line ends.
@@ -12,7 +14,11 @@
     serialised, so two threads changing one store lose no change; a write goes
     through a temporary file beside the target, and a broken store file is kept
     aside (renamed) before it would be overwritten. A store text the reader
-    would not read back as the entries written is never written.
+    would not read back as the entries written is never written, and what
+    was written is read back. A store file that is there but cannot be read
+    is not an empty store: it is logged and the user told (once per file),
+    and nothing is written to it. A file read that holds no object is logged
+    as what it is (once, until the file changes).
 
     Threads: any; script natives call from the job pool's worker while views
     call from the message thread.
@@ -20,9 +26,25 @@
 class NamedStores
 {
 public:
+    /** What one read of a store file found. */
+    struct StoreContent
+    {
+        juce::var parsed;           // void when missing, empty, unreadable or not valid JSON
+        bool broken = false;        // holds text that is not a JSON object
+        bool unreadable = false;    // there, but could not be opened or read
+    };
+
+    /** Opens a store file for reading; nullptr when it cannot be opened. */
+    using StreamOpener = std::function<std::unique_ptr<juce::InputStream> (const juce::File&)>;
+
     /** folder: the data folder the store files live in. log receives the texts
-        of failed writes and of broken files kept aside (may be empty). */
-    NamedStores (std::function<juce::File()> folder, std::function<void (const juce::String&)> log);
+        of failed writes, of broken files kept aside and of unreadable files
+        (may be empty). tellUser receives, once per file, the message for the
+        user about a file that could not be read; it is called on the thread
+        that found it (may be empty). open replaces the file reading (a test
+        cannot make a file unreadable to root); empty means a FileInputStream. */
+    NamedStores (std::function<juce::File()> folder, std::function<void (const juce::String&)> log,
+                 std::function<void (const juce::String&)> tellUser = {}, StreamOpener open = {});
 
     static const juce::StringArray& getKnownStores();
     static bool isKnownStore (const juce::String& store);
@@ -56,9 +78,12 @@ private:
     /** The read-modify-write cycle under the lock. change edits the store's
         object and returns false when nothing needs writing. */
     bool modify (const juce::String& store, const std::function<bool (juce::DynamicObject&)>& change);
-    void report (const juce::StringArray& messages) const;
+    void report (const juce::StringArray& messages, const juce::StringArray& userMessages) const;
+    StoreContent read (const juce::File& file, juce::StringArray& messages, juce::StringArray& userMessages) const;
 
     std::function<juce::File()> folder;
-    std::function<void (const juce::String&)> log;
-    mutable juce::CriticalSection lock;
+    std::function<void (const juce::String&)> log, tellUser;
+    StreamOpener open;
+    mutable juce::CriticalSection lock, reportedLock;
+    mutable std::map<juce::String, juce::String> reportedProblems;     // path -> the problem last logged, with the file's size and time
 };

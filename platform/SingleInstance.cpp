@@ -36,15 +36,47 @@ namespace
         return true;
     }
 
-    bool writeAll (int descriptor, const void* data, size_t size)
+    // Milliseconds left until deadline (a millisecond-counter value), at least 0.
+    int remainingUntil (juce::uint32 deadline)
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        return now >= deadline ? 0 : (int) (deadline - now);
+    }
+
+    juce::uint32 deadlineIn (int milliseconds)
+    {
+        return juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    }
+
+    // Waits until the descriptor is ready for events or the deadline passes.
+    bool waitFor (int descriptor, short events, juce::uint32 deadline)
+    {
+        for (;;)
+        {
+            pollfd request { descriptor, events, 0 };
+            const auto result = ::poll (&request, 1, remainingUntil (deadline));
+
+            if (result < 0 && errno == EINTR)
+                continue;
+
+            return result > 0 && (request.revents & (events | POLLHUP | POLLERR)) != 0;
+        }
+    }
+
+    // Both directions wait only until one deadline for the whole exchange, so
+    // that a peer sending or taking one byte at a time cannot stretch it.
+    bool writeAll (int descriptor, const void* data, size_t size, juce::uint32 deadline)
     {
         auto* bytes = static_cast<const char*> (data);
 
         while (size > 0)
         {
-            const auto written = ::send (descriptor, bytes, size, MSG_NOSIGNAL);
+            if (! waitFor (descriptor, POLLOUT, deadline))
+                return false;
 
-            if (written < 0 && errno == EINTR)
+            const auto written = ::send (descriptor, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+
+            if (written < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
                 continue;
 
             if (written <= 0)
@@ -57,16 +89,18 @@ namespace
         return true;
     }
 
-    // Reads exactly size bytes; the socket's receive time-out bounds each wait.
-    bool readAll (int descriptor, void* data, size_t size)
+    bool readAll (int descriptor, void* data, size_t size, juce::uint32 deadline)
     {
         auto* bytes = static_cast<char*> (data);
 
         while (size > 0)
         {
-            const auto got = ::recv (descriptor, bytes, size, 0);
+            if (! waitFor (descriptor, POLLIN, deadline))
+                return false;
 
-            if (got < 0 && errno == EINTR)
+            const auto got = ::recv (descriptor, bytes, size, MSG_DONTWAIT);
+
+            if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
                 continue;
 
             if (got <= 0)
@@ -79,12 +113,37 @@ namespace
         return true;
     }
 
-    void setReceiveTimeout (int descriptor, int milliseconds)
+    // One attempt to connect without blocking: with the backlog full a
+    // blocking connect waits for as long as the instance does not accept.
+    // The descriptor of a connected socket, or -1 with errno set.
+    int connectBefore (const sockaddr_un& address, juce::uint32 deadline)
     {
-        timeval timeout {};
-        timeout.tv_sec = milliseconds / 1000;
-        timeout.tv_usec = (milliseconds % 1000) * 1000;
-        ::setsockopt (descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout));
+        const auto connection = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+
+        if (connection < 0)
+            return -1;
+
+        if (::connect (connection, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0)
+            return connection;
+
+        auto error = errno;
+
+        if (error == EINPROGRESS)
+        {
+            error = ETIMEDOUT;
+
+            if (waitFor (connection, POLLOUT, deadline))
+            {
+                socklen_t length = sizeof (error);
+
+                if (::getsockopt (connection, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+                    return connection;
+            }
+        }
+
+        ::close (connection);
+        errno = error;
+        return -1;
     }
 
     bool peerIsThisUser (int descriptor)
@@ -138,11 +197,13 @@ private:
         if (! peerIsThisUser (connection))
             return;
 
-        setReceiveTimeout (connection, 2000);
-
+        // One deadline for the whole message: the listener serves one
+        // connection at a time, and a client dripping a byte now and then
+        // would otherwise keep every later start waiting.
+        const auto deadline = deadlineIn (connectionTimeoutMs);
         unsigned char header[8] {};
 
-        if (! readAll (connection, header, sizeof (header)) || std::memcmp (header, messageMagic, 4) != 0)
+        if (! readAll (connection, header, sizeof (header), deadline) || std::memcmp (header, messageMagic, 4) != 0)
             return;
 
         const auto length = ((size_t) header[4] << 24) | ((size_t) header[5] << 16)
@@ -153,13 +214,13 @@ private:
 
         juce::HeapBlock<char> text (length + 1, true);
 
-        if (length > 0 && ! readAll (connection, text.get(), length))
+        if (length > 0 && ! readAll (connection, text.get(), length, deadline))
             return;
 
         if (receiver != nullptr)
             receiver (juce::String::fromUTF8 (text.get(), (int) length));
 
-        writeAll (connection, &acknowledgement, 1);
+        writeAll (connection, &acknowledgement, 1, deadline);
     }
 
     const int descriptor;
@@ -319,31 +380,24 @@ bool SingleInstanceChannel::handOver (const juce::String& commandLine)
         return false;
     }
 
-    // The instance holding the lock may still be on its way to listening.
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) connectTimeoutMs;
+    // The instance holding the lock may still be on its way to listening,
+    // or busy with another start: tried again until the deadline.
+    const auto connectDeadline = deadlineIn (connectTimeoutMs);
     int connection = -1;
 
     for (;;)
     {
-        connection = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connection = connectBefore (address, connectDeadline);
 
-        if (connection < 0)
-        {
-            lastError = describeErrno ("cannot create a socket");
-            return false;
-        }
-
-        if (::connect (connection, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0)
+        if (connection >= 0)
             break;
 
         lastError = describeErrno ("cannot reach the running instance");
-        ::close (connection);
-        connection = -1;
 
-        if (juce::Time::getMillisecondCounter() >= deadline)
+        if (remainingUntil (connectDeadline) == 0)
             return false;
 
-        juce::Thread::sleep (50);
+        juce::Thread::sleep (juce::jmin (50, remainingUntil (connectDeadline)));
     }
 
     unsigned char header[8] = { (unsigned char) messageMagic[0], (unsigned char) messageMagic[1],
@@ -351,12 +405,12 @@ bool SingleInstanceChannel::handOver (const juce::String& commandLine)
                                 (unsigned char) (text.size() >> 24), (unsigned char) (text.size() >> 16),
                                 (unsigned char) (text.size() >> 8), (unsigned char) text.size() };
 
-    setReceiveTimeout (connection, 5000);
-
+    // Room for the instance to finish one slow connection before this one.
+    const auto deadline = deadlineIn (2 * connectionTimeoutMs + 1000);
     char answer = 0;
-    const auto ok = writeAll (connection, header, sizeof (header))
-                 && writeAll (connection, text.data(), text.size())
-                 && readAll (connection, &answer, 1)
+    const auto ok = writeAll (connection, header, sizeof (header), deadline)
+                 && writeAll (connection, text.data(), text.size(), deadline)
+                 && readAll (connection, &answer, 1, deadline)
                  && answer == acknowledgement;
 
     ::close (connection);

@@ -13,8 +13,10 @@
     The folder is $XDG_RUNTIME_DIR/korvantix.app when the session has a runtime
     folder, else "instance" in the data folder; it is made 0700, and a folder
     that is a link or belongs to someone else is not used. Connections from
-    another user are dropped, and a message longer than maxMessageBytes is
-    refused.
+    another user are dropped, a message longer than maxMessageBytes is
+    refused, and a connection gets connectionTimeoutMs for its whole message.
+    A later start connects without blocking, within connectTimeoutMs, and
+    waits a bounded time for the answer.
 
     Threads: construction, start and destruction on the message thread. The
     receiver is called on the channel's own listening thread, once for each
@@ -54,6 +56,9 @@ public:
 
     /** How long a later start tries to reach the instance that holds the lock. */
     static constexpr int connectTimeoutMs = 3000;
+
+    /** How long the instance gives one connection for its whole message. */
+    static constexpr int connectionTimeoutMs = 2000;
 
 private:
     class ListeningThread;

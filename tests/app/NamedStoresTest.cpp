@@ -154,22 +154,22 @@ namespace
         EXPECT_TRUE (getLog().isEmpty());
     }
 
-    struct UnreadableCase { const char* name; const char* content; bool broken; };
+    struct UnreadableCase { const char* name; const char* content; bool broken; const char* logged; };
 
     // Deep enough to overflow the JSON parser's recursion.
     const std::string nestedTooDeeply = std::string (100'000, '[') + std::string (100'000, ']');
 
     const UnreadableCase unreadableCases[] =
     {
-        { "missing",       nullptr,          false },
-        { "empty",         "",               false },
-        { "blanks",        " \r\n ",         false },
-        { "array",         "[]",             true },
-        { "number",        "42",             true },
-        { "text",          "\"text\"",       true },
-        { "null",          "null",           true },
-        { "syntax error",  "{ \"a\": \"b\"",  true },
-        { "nested too deeply", nestedTooDeeply.c_str(), true },
+        { "missing",       nullptr,          false, nullptr },
+        { "empty",         "",               false, nullptr },
+        { "blanks",        " \r\n ",         false, nullptr },
+        { "array",         "[]",             true,  "holds an array, not an object" },
+        { "number",        "42",             true,  "does not parse as a JSON object" },
+        { "text",          "\"text\"",       true,  "does not parse as a JSON object" },
+        { "null",          "null",           true,  "does not parse as a JSON object" },
+        { "syntax error",  "{ \"a\": \"b\"",  true,  "does not parse as a JSON object" },
+        { "nested too deeply", nestedTooDeeply.c_str(), true, "does not parse as a JSON object" },
     };
 
     TEST_F (NamedStoresTest, AStoreWithoutAnObjectLeavesOutParametersUnchanged)
@@ -191,6 +191,20 @@ namespace
             EXPECT_EQ (value, "unchanged");
             ASSERT_EQ (entries.size(), 1);
             EXPECT_EQ (entries.getName (0).toString(), "kept");
+
+            // What the file holds is logged once for both reads, with the file's name.
+            const auto log = getLog();
+            logLines.clear();
+
+            if (c.logged == nullptr)
+            {
+                EXPECT_TRUE (log.isEmpty()) << log.joinIntoString ("\n");
+                continue;
+            }
+
+            ASSERT_EQ (log.size(), 1) << log.joinIntoString ("\n");
+            EXPECT_TRUE (log[0].contains ("global_var.json")) << log[0];
+            EXPECT_TRUE (log[0].contains (c.logged)) << log[0];
         }
     }
 
@@ -422,5 +436,59 @@ namespace
         ASSERT_EQ (lines.size(), 1);
         EXPECT_TRUE (lines[0].contains ("could not write"));
         EXPECT_EQ (notAFolder.loadFileAsString(), "x");
+    }
+
+    TEST_F (NamedStoresTest, AFileThatCannotBeReadIsKeptWhole)
+    {
+        // Root reads a file of mode 000, so the test closes the file through
+        // the opener seam, as the system would for a user without the right.
+        const auto before = utf16File (std::string ("{\"recipes\": \"/home/u/recipes\", \"music\": \"/home/u/music\"}"));
+        storeFile ("allowed_folders").replaceWithData (before.getData(), before.getSize());
+
+        std::atomic<bool> closed { true };
+        juce::StringArray told;
+        NamedStores guarded ([this] { return folder.getFolder(); },
+                             [this] (const juce::String& line) { std::lock_guard<std::mutex> guard (logLock); logLines.add (line); },
+                             [&] (const juce::String& message) { told.add (message); },
+                             [&] (const juce::File& file) -> std::unique_ptr<juce::InputStream>
+                             {
+                                 if (closed && file.getFileName() == "allowed_folders.json")
+                                     return nullptr;
+
+                                 return std::make_unique<juce::FileInputStream> (file);
+                             });
+
+        juce::NamedValueSet entries;
+        EXPECT_FALSE (guarded.getEntries ("allowed_folders", entries));
+        EXPECT_FALSE (guarded.ensureDefault ("allowed_folders", "home", "/home/u"));
+        EXPECT_FALSE (guarded.setValue ("allowed_folders", "temp", "/tmp"));
+        EXPECT_FALSE (guarded.removeValue ("allowed_folders", "music"));
+
+        EXPECT_EQ (readBytes (storeFile ("allowed_folders")), before);
+        EXPECT_EQ (folder.getFolder().findChildFiles (juce::File::findFiles, false).size(), 1) << "nothing set aside or left behind";
+
+        ASSERT_EQ (getLog().size(), 1) << getLog().joinIntoString ("\n");
+        EXPECT_TRUE (getLog()[0].contains ("allowed_folders.json") && getLog()[0].contains ("could not be read")) << getLog()[0];
+        ASSERT_EQ (told.size(), 1);
+        EXPECT_TRUE (told[0].contains ("allowed_folders.json"));
+
+        // Another store is not affected, and the file works again once it opens.
+        EXPECT_TRUE (guarded.setValue ("global_var", "a", "1"));
+        closed = false;
+        EXPECT_TRUE (guarded.setValue ("allowed_folders", "temp", "/tmp"));
+        ASSERT_TRUE (guarded.getEntries ("allowed_folders", entries));
+        EXPECT_EQ (entries.size(), 3);
+        EXPECT_EQ (entries["recipes"].toString(), "/home/u/recipes");
+    }
+
+    TEST_F (NamedStoresTest, AMissingFileIsNoUnreadableOne)
+    {
+        // The default opener: a missing file is an empty store, written without a word to the user.
+        juce::StringArray told;
+        NamedStores plain ([this] { return folder.getFolder(); }, {}, [&] (const juce::String& message) { told.add (message); });
+
+        EXPECT_TRUE (plain.setValue ("spices", "chef-pub", "key"));
+        EXPECT_TRUE (told.isEmpty());
+        EXPECT_TRUE (storeFile ("spices").existsAsFile());
     }
 }

@@ -11,7 +11,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -164,6 +167,108 @@ namespace
         EXPECT_EQ (later.start ("after", {}), SingleInstanceChannel::Role::secondary);
         EXPECT_TRUE (later.wasDelivered());
         EXPECT_EQ (received.get(), juce::StringArray ("after"));
+    }
+
+    int connectTo (const juce::File& socketFile, bool nonBlocking)
+    {
+        const auto connection = ::socket (AF_UNIX, SOCK_STREAM | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strcpy (address.sun_path, socketFile.getFullPathName().toRawUTF8());
+
+        if (::connect (connection, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
+        {
+            ::close (connection);
+            return -1;
+        }
+
+        return connection;
+    }
+
+    TEST_F (SingleInstanceTest, AClientDrippingBytesDoesNotHoldTheInstance)
+    {
+        SingleInstanceChannel first (folder);
+        ASSERT_EQ (first.start ("", received.receiver()), SingleInstanceChannel::Role::primary);
+
+        // The program's greeting, one byte every 1.5 s, for as long as the test runs.
+        std::atomic<bool> stop { false };
+        std::atomic<bool> connected { false };
+        std::thread dripper ([&]
+        {
+            const auto connection = connectTo (first.getSocketFile(), false);
+            ::send (connection, "K", 1, MSG_NOSIGNAL);     // accepted and being read before the later start
+            connected = connection >= 0;
+
+            for (int i = 1; connection >= 0 && ! stop; ++i)
+            {
+                for (int wait = 0; wait < 150 && ! stop; ++wait)
+                    juce::Thread::sleep (10);
+
+                ::send (connection, "KXC1\0\0\0\x01x" + (i % 9), 1, MSG_NOSIGNAL);
+            }
+
+            if (connection >= 0)
+                ::close (connection);
+        });
+
+        for (int wait = 0; wait < 3000 && ! connected; ++wait)
+            juce::Thread::sleep (10);
+
+        ASSERT_TRUE (connected.load());
+
+        SingleInstanceChannel later (folder);
+        EXPECT_EQ (later.start ("normal", {}), SingleInstanceChannel::Role::secondary);
+        EXPECT_TRUE (later.wasDelivered()) << later.getLastError();
+        EXPECT_EQ (received.get(), juce::StringArray ("normal"));
+
+        stop = true;
+        dripper.join();
+    }
+
+    TEST_F (SingleInstanceTest, AFullBacklogEndsTheLaterStartWithinItsTimeOut)
+    {
+        // An instance that holds the lock and listens, but never accepts.
+        folder.createDirectory();
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+        const auto lock = ::open (folder.getChildFile ("instance.lock").getFullPathName().toRawUTF8(), O_RDWR | O_CREAT, 0600);
+        ASSERT_EQ (::flock (lock, LOCK_EX | LOCK_NB), 0);
+
+        const auto socketFile = folder.getChildFile ("instance.socket");
+        const auto listening = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strcpy (address.sun_path, socketFile.getFullPathName().toRawUTF8());
+        ASSERT_EQ (::bind (listening, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+        ASSERT_EQ (::listen (listening, 0), 0);
+
+        std::vector<int> waiting;
+
+        for (int i = 0; i < 64; ++i)
+        {
+            const auto connection = connectTo (socketFile, true);
+
+            if (connection < 0)
+                break;
+
+            waiting.push_back (connection);
+        }
+
+        ASSERT_LT (waiting.size(), (size_t) 64) << "the backlog never filled";
+
+        SingleInstanceChannel later (folder);
+        const auto started = juce::Time::getMillisecondCounter();
+        EXPECT_EQ (later.start ("x", {}), SingleInstanceChannel::Role::secondary);
+        const auto took = juce::Time::getMillisecondCounter() - started;
+
+        EXPECT_FALSE (later.wasDelivered());
+        EXPECT_TRUE (later.getLastError().isNotEmpty());
+        EXPECT_LT (took, (juce::uint32) SingleInstanceChannel::connectTimeoutMs + 10000);
+
+        for (auto connection : waiting)
+            ::close (connection);
+
+        ::close (listening);
+        ::close (lock);
     }
 
     TEST_F (SingleInstanceTest, TheFolderIsTheSessionsRuntimeFolderWhenThereIsOne)
