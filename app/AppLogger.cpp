@@ -80,7 +80,12 @@ namespace
 
 //==============================================================================
 AppLogger::AppLogger (const juce::File& file, const juce::String& welcomeText)
-    : logFile (file)
+    : AppLogger (file, welcomeText, Limits())
+{
+}
+
+AppLogger::AppLogger (const juce::File& file, const juce::String& welcomeText, Limits limitsToUse)
+    : logFile (file), limits (limitsToUse)
 {
     trimLogFile (logFile);
 
@@ -120,10 +125,32 @@ AppLogger* AppLogger::getCurrent() noexcept
 void AppLogger::logMessage (const juce::String& text)
 {
     const juce::ScopedLock guard (logLock);
+
+    if (sessionFull)
+        return;
+
+    auto line = text;
+
+    if (const auto length = text.length(); length > limits.maxLineLength)
+        line = text.substring (0, limits.maxLineLength) + " [... cut: " + juce::String (length - limits.maxLineLength)
+             + " more characters left out]";
+
+    auto numBytes = (juce::int64) line.getNumBytesAsUTF8() + 2;
+
+    if (sessionBytes + numBytes > limits.maxSessionBytes)
+    {
+        line = "[... this session has written " + juce::String (sessionBytes) + " bytes to the log: the rest of its lines are left out]";
+        numBytes = (juce::int64) line.getNumBytesAsUTF8() + 2;
+        sessionFull = true;
+    }
+
     juce::FileOutputStream out (logFile, 256);
 
     if (out.openedOk())
-        out << text << "\r\n";
+    {
+        out << line << "\r\n";
+        sessionBytes += numBytes;
+    }
 }
 
 //==============================================================================

@@ -18,7 +18,18 @@
 class AppLogger : public juce::Logger
 {
 public:
+    /** How much one session may write: a recipe can echo any text, as often
+        as it likes, and the file is only trimmed at the next start. */
+    struct Limits
+    {
+        /** Longer texts are cut there, with a mark saying how much was left out. */
+        int maxLineLength = 64 * 1024;
+        /** Bytes one logger adds to the file at most; one line then says the rest was left out. */
+        juce::int64 maxSessionBytes = 32 * 1024 * 1024;
+    };
+
     AppLogger (const juce::File& logFile, const juce::String& welcomeText);
+    AppLogger (const juce::File& logFile, const juce::String& welcomeText, Limits limits);
     ~AppLogger() override;
 
     /** The logger that exists now, or nullptr. */
@@ -26,7 +37,8 @@ public:
 
     const juce::File& getLogFile() const noexcept   { return logFile; }
 
-    /** Appends the text and CR LF. */
+    /** Appends the text (cut when longer than the line limit) and CR LF,
+        until the session's bytes are used up. */
     void logMessage (const juce::String& text) override;
 
     /** Files are cut to their last this many bytes when a logger opens them. */
@@ -34,7 +46,10 @@ public:
 
 private:
     const juce::File logFile;
+    const Limits limits;
     juce::CriticalSection logLock;
+    juce::int64 sessionBytes = 0;   // under logLock
+    bool sessionFull = false;       // under logLock
 
     JUCE_DECLARE_NON_COPYABLE (AppLogger)
 };

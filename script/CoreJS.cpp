@@ -325,7 +325,18 @@ juce::var CoreJS::evaluateCall (const juce::String& code, juce::String& error)
     }
     else if (name.isNotEmpty())
     {
-        logLine (name + " does not exist");
+        // Once per name and run: the level engine asks for its progress
+        // callback every 1,024 frames, and a recipe without one would fill
+        // the log with the same line.
+        bool first = false;
+
+        {
+            const juce::ScopedLock guard (missingFunctionsLock);
+            first = missingFunctionsReported.insert (name).second;
+        }
+
+        if (first)
+            logLine (name + " does not exist");
     }
 
     if (error.isNotEmpty())

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <set>
 
 /** One run of one recipe function: joins the recipe with the script header
     and the run environment, runs it in its own interpreter and answers the
@@ -39,8 +40,8 @@ public:
     JobStatus runJob() override;
 
     /** Evaluates a call of a function the recipe itself declares; anything
-        else only logs the name followed by " does not exist". After an abort
-        nothing is evaluated. */
+        else only logs the name followed by " does not exist", once per name
+        and run. After an abort nothing is evaluated. */
     void evaluate (const juce::String& code, juce::var& result) override;
 
     /** Logs, alerts and stops the run for good. */
@@ -103,6 +104,10 @@ private:
     // The reason of such an abort, until the waiting thread alerts it.
     juce::CriticalSection deferredAlertLock;
     juce::String deferredAlert;
+
+    // Names of callbacks already logged as missing in this run.
+    juce::CriticalSection missingFunctionsLock;
+    std::set<juce::String> missingFunctionsReported;
 
     LevelEngine levelEngine;
     std::unique_ptr<juce::JavascriptEngine> engine;

@@ -178,7 +178,10 @@ namespace OutputTimeNatives
 
     juce::var epochToISO8601 (CoreJS_Api&, const NativeArguments& args)
     {
-        return juce::Time (argInt64 (args, 0) * 1000).toISO8601 (true);
+        // Held where the millisecond product still fits: a script may pass
+        // 1e17 or 1e300, and the product would overflow.
+        constexpr auto limit = std::numeric_limits<juce::int64>::max() / 1000;
+        return juce::Time (juce::jlimit (-limit, limit, argInt64 (args, 0)) * 1000).toISO8601 (true);
     }
 
     juce::var ISO8601ToEpoch (CoreJS_Api&, const NativeArguments& args)

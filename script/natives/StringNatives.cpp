@@ -6,6 +6,9 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <iomanip>
+#include <limits>
+#include <string>
+#include <string_view>
 #include <sstream>
 
 namespace StringNatives
@@ -30,12 +33,16 @@ namespace StringNatives
             return index;
         }
 
+        // One pass from the start: indexing a UTF-8 text walks it from its
+        // start, so stepping back from the end by index would take time
+        // quadratic in the length of the white space there.
         int endOfNonWhiteSpace (const juce::String& text)
         {
-            auto end = text.length();
+            int index = 0, end = 0;
 
-            while (end > 0 && isWhiteSpace (text[end - 1]))
-                --end;
+            for (auto p = text.getCharPointer(); ! p.isEmpty(); ++index)
+                if (! isWhiteSpace (p.getAndAdvance()))
+                    end = index + 1;
 
             return end;
         }
@@ -84,13 +91,44 @@ namespace StringNatives
         return juce::String (out.str());
     }
 
-    juce::var replaceInString (CoreJS_Api&, const NativeArguments& args)
+    juce::var replaceInString (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto text = argText (args, 0);
         const auto search = argText (args, 1);
 
         // juce::String::replace would never end on an empty search text.
-        return search.isEmpty() ? text : text.replace (search, argText (args, 2));
+        if (search.isEmpty())
+            return text;
+
+        // In one pass over the UTF-8 bytes (a whole character sequence only
+        // matches at a character's start): juce::String::replace copies the
+        // whole text for every match. A long run looks at the abort flag now
+        // and then, and an aborted one leaves the text as it was.
+        const std::string_view source (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        const std::string_view needle (search.toRawUTF8(), search.getNumBytesAsUTF8());
+        const auto with = argText (args, 2);
+        const std::string_view replacement (with.toRawUTF8(), with.getNumBytesAsUTF8());
+
+        std::string result;
+        result.reserve (source.size());
+        size_t from = 0;
+
+        for (size_t matches = 1;; ++matches)
+        {
+            const auto at = source.find (needle, from);
+
+            if (at == std::string_view::npos)
+                break;
+
+            result.append (source.substr (from, at - from)).append (replacement);
+            from = at + needle.size();
+
+            if ((matches % 65536 == 0 && api.isAborted()) || result.size() > (size_t) std::numeric_limits<int>::max() / 2)
+                return text;
+        }
+
+        result.append (source.substr (from));
+        return juce::String::fromUTF8 (result.data(), (int) result.size());
     }
 
     juce::var findSubString (CoreJS_Api&, const NativeArguments& args)
@@ -204,7 +242,9 @@ namespace StringNatives
 
     juce::var dropLastCharsString (CoreJS_Api&, const NativeArguments& args)
     {
-        return argText (args, 0).dropLastCharacters (argInt (args, 1));
+        // Negative counts drop nothing; JUCE would subtract the count from the
+        // length, which overflows for the lowest int.
+        return argText (args, 0).dropLastCharacters (juce::jmax (0, argInt (args, 1)));
     }
 
     juce::var getLastCharFromString (CoreJS_Api&, const NativeArguments& args)

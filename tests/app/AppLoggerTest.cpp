@@ -3,6 +3,7 @@
 #include "app/AppLogger.h"
 #include "support/TestEnvironment.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace
@@ -192,5 +193,50 @@ namespace
         }
 
         EXPECT_EQ (written, 2 * perThread);
+    }
+
+    TEST_F (AppLoggerTest, AVeryLongLineIsCutWithAMark)
+    {
+        AppLogger logger (logFile, "hello");
+        const auto before = logFile.getSize();
+        const auto longText = juce::String::repeatedString ("x", 4 * 1024 * 1024);
+
+        writeStampedLogLine (longText);
+        writeLogLine ("after");
+
+        const auto lines = juce::StringArray::fromLines (fileText());
+        const auto cut = lines[lines.indexOf ("after") - 1];
+        EXPECT_LT (logFile.getSize() - before, 70 * 1024);
+        EXPECT_TRUE (cut.startsWith ("5 Mar 2024 9:05:07 xxxx")) << cut.substring (0, 100);
+        EXPECT_TRUE (cut.endsWith (" [... cut: " + juce::String (longText.length() + 19 - 64 * 1024) + " more characters left out]"))
+            << cut.getLastCharacters (100);
+    }
+
+    TEST_F (AppLoggerTest, ASessionStopsAtItsLimitWithOneLineSayingSo)
+    {
+        const auto line = juce::String::repeatedString ("y", 98);    // 100 bytes with CR LF
+
+        {
+            AppLogger logger (logFile, "hello", { 64 * 1024, 10'000 });
+
+            for (int i = 0; i < 1000; ++i)
+                writeLogLine (line);
+        }
+
+        const auto text = fileText();
+        EXPECT_LT (logFile.getSize(), 10'000);
+        auto lines = juce::StringArray::fromLines (text);
+        lines.removeEmptyStrings();
+
+        const auto kept = (int) std::count (lines.begin(), lines.end(), line);
+        EXPECT_GE (kept, 90) << "the lines up to the limit are there";
+        EXPECT_LT (kept, 100);
+        EXPECT_TRUE (lines[lines.size() - 1].contains ("the rest of its lines are left out")) << lines[lines.size() - 1];
+        EXPECT_EQ (text.indexOf ("left out"), text.lastIndexOf ("left out")) << "said once";
+
+        // The next session writes again.
+        AppLogger next (logFile, "again", { 64 * 1024, 10'000 });
+        writeLogLine ("next session");
+        EXPECT_TRUE (fileText().contains ("next session"));
     }
 }

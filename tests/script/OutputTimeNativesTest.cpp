@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace script_testing;
 
 namespace
@@ -30,6 +32,24 @@ TEST_F (TimeNatives, EpochToIso8601FollowsTheLocalZone)
         ScopedTimeZone zone (oneHourEast);
         EXPECT_EQ (run.call ("epochToISO8601", { 1700000000 }).toString(), "2023-11-14T23:13:20.000+01:00");
     }
+}
+
+TEST_F (TimeNatives, EpochToIso8601HoldsEpochsWhoseMillisecondsWouldOverflow)
+{
+    ScopedTimeZone zone ("UTC");
+    const auto largest = run.call ("epochToISO8601", { (juce::int64) 9223372036854775LL }).toString();
+    const auto lowest = run.call ("epochToISO8601", { (juce::int64) -9223372036854775LL }).toString();
+    ASSERT_GT (largest.upToFirstOccurrenceOf ("-", false, false).getLargeIntValue(), 200'000'000);
+
+    struct Case { juce::var epoch; juce::String expected; };
+    const Case cases[] = {
+        { 1e17, largest }, { 1e300, largest }, { std::numeric_limits<double>::infinity(), largest },
+        { (juce::int64) std::numeric_limits<juce::int64>::max(), largest },
+        { -1e300, lowest }, { std::numeric_limits<double>::quiet_NaN(), "1970-01-01T00:00:00.000Z" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (run.call ("epochToISO8601", { c.epoch }).toString(), c.expected) << c.epoch.toString();
 }
 
 TEST_F (TimeNatives, Iso8601ToEpoch)

@@ -90,6 +90,7 @@ TEST_F (StringNativeCalls, TextFunctions)
         { "subString", { "hello", 3, 1 }, "" }, { "subString", { "hello", 2, 99 }, "llo" },
         { "dropLastCharsString", { "hello", 2 }, "hel" }, { "dropLastCharsString", { "hello", 9 }, "" },
         { "dropLastCharsString", { "hello", -1 }, "hello" },
+        { "dropLastCharsString", { "hello", -2147483648.0 }, "hello" },   // length minus it would overflow
         { "getLastCharFromString", { "hello", 2 }, "lo" }, { "getLastCharFromString", { "hello", 0 }, "" },
         { "getLastCharFromString", { "hello", 9 }, "hello" },
         { "paddedLeftString", { "7", "0", 3 }, "007" }, { "paddedLeftString", { "7", "", 3 }, "7" },
@@ -141,6 +142,21 @@ TEST_F (StringNativeCalls, CountsThatWouldSizeAnAllocationAreClamped)
     EXPECT_EQ (run.call ("getLastCharFromString", { "hello", infinity }).toString(), "hello");
     EXPECT_EQ (run.call ("dropLastCharsString", { "hello", 1e300 }).toString(), "");
     EXPECT_EQ (run.call ("toHexString", { "AB", 6e9 }).toString(), "4142");
+}
+
+TEST_F (StringNativeCalls, LongTextsTakeLinearTime)
+{
+    // Two million matches, and two million trailing blanks: each was a walk
+    // over the whole text per step before, minutes or more.
+    const auto many = juce::String::repeatedString ("a", 2'000'000);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    const auto replaced = run.call ("replaceInString", { many, "a", juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")) }).toString();
+    EXPECT_EQ (replaced.length(), 2'000'000);
+    EXPECT_EQ (replaced.getLastCharacter(), (juce::juce_wchar) 0xe9);
+    EXPECT_EQ (run.call ("trimEndString", { "x" + juce::String::repeatedString (" ", 2'000'000) }).toString(), "x");
+
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 20000.0);
 }
 
 TEST_F (StringNativeCalls, AWrapperCalledWithoutItsTextWorksOnTheWordUndefined)
