@@ -64,8 +64,24 @@ bool ScriptJobList::hasJobs() const
 void ScriptJobList::stopAllJobs()
 {
     for (auto* job : jobs)
-        if (job != nullptr)
+    {
+        if (job == nullptr)
+            continue;
+
+        // A script may never look at its stop flag (a busy loop, a long
+        // native): asked a second time, the run is aborted as at shutdown,
+        // which the interpreter and the natives do notice. The thread is
+        // left to end on its own.
+        if (job->shouldExit() && job->isRunning())
+        {
+            if (auto* script = job->getScriptListener())
+                script->abort (cancelAbortReason);
+        }
+        else
+        {
             job->signalJobShouldExit();
+        }
+    }
 
     dialogViews.call ([] (DialogComponentListener& view) { view.closeDialog(); });
 }

@@ -57,7 +57,10 @@ public:
     /** The pool holds any job. */
     bool hasJobs() const;
 
-    /** Signals every job to stop and asks every dialog view to close its dialog. */
+    /** Signals every job to stop and asks every dialog view to close its
+        dialog. A job already signalled that still runs is aborted instead
+        (cancelAbortReason), so a second Cancel ends a script that ignores
+        its stop flag. */
     void stopAllJobs();
 
     /** Without force: deletes the first job when it has finished (or was
@@ -70,6 +73,7 @@ public:
     int getNumAbandonedJobs() const noexcept                { return abandoned.size(); }
 
     static constexpr const char* shutdownAbortReason = "stopped: the program is closing";
+    static constexpr const char* cancelAbortReason = "stopped: Cancel was pressed again";
 
 private:
     bool isDone (const ScriptJob& job) const;

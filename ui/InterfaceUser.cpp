@@ -102,7 +102,7 @@ InterfaceUser::InterfaceUser()
     filesTree = std::make_unique<TreeTool>();
     addAndMakeVisible (*filesTree);
 
-    setUpButton (*this, cancelButton, "cancel", 0xffb95a5a, {});
+    setUpButton (*this, cancelButton, cancelButtonText, 0xffb95a5a, {});
 
     setUpButton (*this, menuButton, "menu", 0x00161616, iconButtonTextColour);
 
@@ -301,6 +301,12 @@ void InterfaceUser::setViewState (int state, bool force)
     startButton.setVisible (! b);
     cancelButton.setVisible (b);
 
+    if (! b)
+    {
+        cancelButton.setButtonText (cancelButtonText);
+        cancelButton.setTooltip ({});
+    }
+
     for (juce::Component* c : { (juce::Component*) &menuButton, (juce::Component*) progressBar.get(),
                                 (juce::Component*) &cookbookButton, (juce::Component*) &recipeNameLabel,
                                 (juce::Component*) &statusTextLabel })
@@ -390,6 +396,10 @@ void InterfaceUser::buttonClicked (juce::Button* button)
     if (button == &cancelButton)
     {
         appListeners.call ([] (AppListener& l) { l.stopAllJobs(); });
+
+        // The first press asks the script to stop; the next one aborts it.
+        cancelButton.setButtonText (abortButtonText);
+        cancelButton.setTooltip ("The recipe was asked to stop. Press again to abort it.");
     }
     else if (button == &menuButton)
     {

@@ -58,6 +58,11 @@ public:
     ValueTreeItem& getRootItem() noexcept             { return *rootItem; }
 
     int getViewState() const noexcept                 { return viewState; }
+
+    /** The cancel button's text while a run goes on, and after it was pressed
+        once (the next press aborts the run); the look and feel captions it. */
+    static constexpr const char* cancelButtonText = "cancel";
+    static constexpr const char* abortButtonText = "abort";
     double getShownProgress() const noexcept          { return shownProgress; }
     int getNumPendingItemOperations() const noexcept  { return itemQueue.getNumReady(); }
 

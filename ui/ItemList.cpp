@@ -87,6 +87,7 @@ void ItemList::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& 
         return;
 
     byIdPath.erase (found);
+    noteIndexFreed (child.getProperty (idpathKey).toString());
 
     // Two children with one "idpath" only come from changing the tree by
     // hand; the one left behind must stay findable.
@@ -100,9 +101,18 @@ void ItemList::valueTreePropertyChanged (juce::ValueTree& node, const juce::Iden
         rebuildIndex();
 }
 
+void ItemList::noteIndexFreed (const juce::String& idPath)
+{
+    const auto freed = splitIdPath (idPath);
+
+    if (const auto found = takenBelow.find (freed.path); found != takenBelow.end() && found->second > freed.index)
+        found->second = juce::jmax (0, freed.index);
+}
+
 void ItemList::rebuildIndex()
 {
     byIdPath.clear();
+    takenBelow.clear();
     sharedIdPaths = false;
 
     // The first child wins, as a search in row order would find it.
@@ -260,10 +270,13 @@ bool ItemList::applyOne (ItemOperation op, bool gather)
     }
     else if (op.index == -1)
     {
-        op.index = 0;
+        auto& firstCandidate = takenBelow[op.path];
+        op.index = firstCandidate;
 
         while (findItem (op.path, op.index).isValid())
             ++op.index;
+
+        firstCandidate = op.index;
     }
 
     if (node.isValid())

@@ -117,6 +117,13 @@ private:
     juce::ValueTree root { "root" };
     std::unordered_map<juce::String, juce::ValueTree> byIdPath;
     bool sharedIdPaths = false;
+
+    // Per path, an index below which every index is taken (in the tree or
+    // gathered): a new item starts its search for a free index there, so
+    // that naming one file n times costs n steps, not n squared. Lowered when
+    // an item goes, dropped when the index is rebuilt.
+    std::unordered_map<juce::String, int> takenBelow;
+    void noteIndexFreed (const juce::String& idPath);
     juce::var itemCache;
     juce::HashMap<juce::String, juce::String> extensionIcons;
     mutable juce::CriticalSection lock;

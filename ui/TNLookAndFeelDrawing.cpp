@@ -81,7 +81,7 @@ TNLookAndFeel::ButtonFace TNLookAndFeel::chooseButtonFace (const juce::String& n
     {
         const auto start = name == "startButton";
         at (start ? Glyphs::Play : Glyphs::Stop, 20.0f, { (W - 20) / 2, (H - 20) / 2 - 8 });
-        face.caption = start ? "Run" : "Cancel";
+        face.caption = start ? "Run" : (text == "abort" ? "Abort" : "Cancel");
     }
     else if (name == onlineRecipesButtonName)
         cookbookGlyph (Glyphs::Cloud, (float) (H - 16), toggled ? juce::Colour (0xff668cf4) : juce::Colours::black.withAlpha ((juce::uint8) 0x40));

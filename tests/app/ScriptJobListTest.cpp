@@ -184,6 +184,30 @@ namespace
         ASSERT_TRUE (waitForPoolToEmpty());
     }
 
+    TEST_F (ScriptJobListTest, ASecondStopAbortsAJobThatIgnoresTheFirst)
+    {
+        auto& job = add (FakeScriptJob::Behaviour::runUntilAborted);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return job.hasStarted(); }));
+
+        jobs.stopAllJobs();
+        EXPECT_TRUE (job.shouldExit());
+        EXPECT_FALSE (job.aborted.load()) << "the first press only asks";
+
+        jobs.stopAllJobs();
+        EXPECT_TRUE (job.aborted.load());
+        EXPECT_EQ (job.abortReason, ScriptJobList::cancelAbortReason);
+        ASSERT_TRUE (waitForPoolToEmpty());
+
+        // A job that has ended is not aborted by a later press.
+        auto& stopped = add (FakeScriptJob::Behaviour::runUntilStopped);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return stopped.hasStarted(); }));
+        jobs.stopAllJobs();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! stopped.isRunning(); }));
+        jobs.stopAllJobs();
+        EXPECT_FALSE (stopped.aborted.load());
+        ASSERT_TRUE (waitForPoolToEmpty());
+    }
+
     TEST_F (ScriptJobListTest, AFinishedInstallerRefreshesTheCookbook)
     {
         auto& installer = add (FakeScriptJob::Behaviour::endAtOnce, true);

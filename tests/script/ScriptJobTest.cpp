@@ -2,6 +2,8 @@
 
 #include "ScriptTestSupport.h"
 
+#include "app/ScriptJobList.h"
+
 #include "script/ScriptThreadStack.h"
 #include "support/TestEnvironment.h"
 
@@ -84,6 +86,15 @@ TEST (ScriptJob, OnlyRecipeFunctionsAreEvaluated)
     EXPECT_TRUE (run.evaluate ("Math.max(1, 2)").isVoid());
     EXPECT_TRUE (run.evaluate ("dialog_callback({})").isVoid());
     EXPECT_EQ (run.logLines(), juce::StringArray ({ "echo does not exist", "Math.max does not exist", "dialog_callback does not exist" }));
+
+    // A missing callback asked for again and again (progress every 1,024 frames) is logged once.
+    run.app.clearCalls();
+
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_TRUE (run.evaluate ("dialog_callback({})").isVoid());
+
+    EXPECT_TRUE (run.evaluate ("progress_callback(0.5)").isVoid());
+    EXPECT_EQ (run.logLines(), juce::StringArray ({ "progress_callback does not exist" }));
 
     run.app.clearCalls();
     EXPECT_TRUE (run.evaluate ("failing()").isUndefined());
@@ -444,4 +455,37 @@ TEST (ScriptJob, DetachingAListenerRemovesItFromBothArrays)
     run.run();
     EXPECT_TRUE (run.app.getCalls().isEmpty());
     EXPECT_EQ (run.job->getScriptListener(), static_cast<CoreJSListener*> (run.job.get()));
+}
+
+TEST (ScriptJob, ASecondCancelEndsABusyLoopWithoutKillingTheThread)
+{
+    ScriptRun run ("function main() { var n = 0; while (true) { n = n + 1; } }");
+    auto* job = run.job.get();
+
+    testing_support::FakeAppListener application;
+    ListenerArray<InterfaceUserListener> mainViews;
+    ListenerArray<DialogComponentListener> dialogViews;
+    juce::ThreadPool pool (1, scriptJobThreadStackSize);
+
+    {
+        ScriptJobList jobs (application, mainViews, dialogViews);
+        jobs.setPool (&pool);
+        jobs.addJob (std::move (run.job));
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return job->hasStarted(); }, 30000));
+
+        // The loop never looks at the stop flag: the first Cancel only asks.
+        jobs.stopAllJobs();
+        EXPECT_TRUE (job->shouldExit());
+
+        jobs.stopAllJobs();
+        const auto started = juce::Time::getMillisecondCounter();
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! job->isRunning(); }, 30000));
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, (juce::uint32) 10000);
+        EXPECT_TRUE (job->hasAborted());
+
+        jobs.cleanupFinishedJobs (true);
+        EXPECT_EQ (jobs.getNumAbandonedJobs(), 0);
+    }
+
+    EXPECT_TRUE (pool.removeAllJobs (true, 1000));
 }

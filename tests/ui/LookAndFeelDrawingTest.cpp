@@ -31,6 +31,7 @@ namespace
         {
             { "startButton", "INTERNAL_PropAddNew", 97, 75, false, P::at, Glyphs::Play, 20, { 38, 19 }, {}, "Run", t },
             { "cancelButton", "cancel", 97, 75, false, P::at, Glyphs::Stop, 20, { 38, 19 }, {}, "Cancel", t },
+            { "cancelButton", "abort", 97, 75, false, P::at, Glyphs::Stop, 20, { 38, 19 }, {}, "Abort", t },   // after one press
             { "onlineRecipesButton", "show more", 30, 40, true, P::centredAtScale, Glyphs::Cloud, 24, {}, { 4, 4, 22, 32 }, "", 0xff668cf4 },
             { "onlineRecipesButton", "show less", 30, 40, false, P::centredAtScale, Glyphs::Cloud, 24, {}, { 4, 4, 22, 32 }, "", 0x40000000 },
             { "filtermenuButton", "about", 40, 30, false, P::centredAtScale, Glyphs::Search, 22, {}, { 4, 4, 32, 22 }, "", 0xff000000 },

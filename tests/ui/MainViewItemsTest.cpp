@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "UiTestSupport.h"
+#include "app/CommandLine.h"
 #include "recipes/NucleusFlavourVix.h"
 #include "support/FakeAppListener.h"
 #include "support/TestEnvironment.h"
@@ -190,6 +191,53 @@ namespace
         EXPECT_EQ (props.getDynamicObject()->getProperties().size(), 3 + 1500);
         EXPECT_EQ (props["k1499"].toString(), "1499");
         EXPECT_EQ (props.getDynamicObject()->getProperties().getName (3).toString(), "k0");   // order kept
+    }
+
+    TEST_F (MainViewItems, ACommandLineNamingOneFileTenThousandTimesAddsItInOnePass)
+    {
+        // The application's part of a later start: every file named goes to the view.
+        struct ToTheView : public FakeAppListener
+        {
+            explicit ToTheView (InterfaceUser& v) : view (v) {}
+            void addFile (const juce::String& path) override   { view.addFile (path, -1, -1); }
+            InterfaceUser& view;
+        };
+
+        ToTheView application (view);
+        view.addFile (paths[1], -1, -1);            // another path first, so indices are per path
+
+        juce::StringArray tokens;
+
+        // Ten thousand: a search from index 0 for every one took half a minute.
+        constexpr int times = 10'000;
+
+        for (int i = 0; i < times; ++i)
+            tokens.add (paths[0]);
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        CommandLineHandler().handle (tokens.joinIntoString (" "), application);
+
+        while (view.getNumPendingItemOperations() > 0)
+            view.timerCallback();
+
+        const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+
+        ASSERT_EQ (numItems(), times + 1);
+        EXPECT_EQ (idPathOf (0), paths[1] + ":0");
+
+        for (int row = 1; row <= times; ++row)
+            ASSERT_EQ (idPathOf (row), paths[0] + ":" + juce::String (row - 1));
+
+        // A removed index is the next one taken again, the others stay theirs.
+        auto root = view.getItemList().getRoot();
+        root.removeChild (11, nullptr);             // paths[0]:10
+        view.addFile (paths[0], -1, -1);
+        view.addFile (paths[0], -1, -1);
+        view.timerCallback();
+        EXPECT_EQ (idPathOf (times), paths[0] + ":10");
+        EXPECT_EQ (idPathOf (times + 1), paths[0] + ":" + juce::String (times));
+
+        EXPECT_LT (took, 10000.0);
     }
 
     TEST_F (MainViewItems, AWorkerWaitsForRoomWhileTheTimerRuns)
