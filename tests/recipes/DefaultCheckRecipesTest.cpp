@@ -518,6 +518,38 @@ TEST_F (CheckRecipes, AnAdThatIsTooLongAtTheWrongRateIsRefusedWithoutACopyOffer)
     EXPECT_FALSE (check.output.exists());
 }
 
+TEST_F (CheckRecipes, ACopyThatNeedsTheLimiterKeepsItsTruePeakUnderTheCeiling)
+{
+    // A deep 20 Hz wave under a quiet tone: the K-weighting hardly hears the
+    // wave, the peaks are all it: at the target, the true peak is too high.
+    const auto wave = media.getChildFile ("wave.wav");
+    const auto tone = media.getChildFile ("tone.wav");
+    const auto raw = media.getChildFile ("rumble raw.wav");
+    run ({ "sox", "-R", "-n", "-r", "44100", "-c", "1", "-b", "16", wave.getFullPathName(), "synth", "3", "sine", "20", "gain", "-1" });
+    run ({ "sox", "-R", "-n", "-r", "44100", "-c", "1", "-b", "16", tone.getFullPathName(), "synth", "3", "sine", "997", "gain", "-26" });
+    run ({ "sox", "-R", "-m", wave.getFullPathName(), tone.getFullPathName(), "-c", "2", raw.getFullPathName() });
+    const auto file = media.getChildFile ("rumble.wav");
+    run ({ "sox", "-R", raw.getFullPathName(), file.getFullPathName(), "gain", juce::String (-14.3 - measure (raw).integrated) });
+    const auto reference = measure (file);
+    ASSERT_GT (reference.truePeak, -0.5);
+
+    CheckRecipeRun check (place, { file });
+    check.runMain ("youtube-streaming-loudness.recipe");
+    EXPECT_TRUE (check.lineFor ("YouTube", file).endsWith (": true peak above -1 dBTP")) << check.log();
+
+    const auto copy = check.output.getChildFile ("rumble (youtube).wav");
+    ASSERT_TRUE (copy.existsAsFile()) << check.log();
+    const auto corrected = measure (copy);
+    EXPECT_LE (corrected.truePeak, -0.9);
+
+    // What the limiter costs in loudness is reported as the copy measures.
+    const auto copyLine = check.lineFor ("YouTube", file, true);
+    double margin = 0;
+    EXPECT_NEAR (figureAfter (copyLine, ": integrated "), corrected.integrated, 0.15) << copyLine;
+    EXPECT_NEAR (figureAfter (copyLine, ", true peak "), corrected.truePeak, 0.3) << copyLine;
+    EXPECT_TRUE (copyLine.endsWith (": " + expectedVerdict (integratedTargets[7], corrected, margin))) << copyLine;
+}
+
 TEST_F (CheckRecipes, AnMp3GetsAFlacCopyAndTheMessageSaysSo)
 {
     const auto wav = noise ("episode.wav", -10);
