@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ProgramProcess.h"
+#include "recipes/DefaultRecipePackage.h"
 #include "support/JucePrinters.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestEnvironment.h"
@@ -268,6 +269,19 @@ namespace
         auto first = startProgram();
         ASSERT_TRUE (waitForReady());
         ASSERT_TRUE (waitUntil ([] { return findProgramWindows().size() == 1; }));
+
+        // The first start installs the default recipes on a timer tick of its
+        // own; its log lines must not land among the second start's.
+        juce::ZipFile package (new juce::MemoryInputStream (DefaultRecipePackage::data, DefaultRecipePackage::size, false), true);
+        ASSERT_TRUE (waitUntil ([&]
+        {
+            int installed = 0;
+
+            for (const auto& text : logTexts())
+                installed += text.startsWith ("Add recipe ok ") ? 1 : 0;
+
+            return installed == package.getNumEntries();
+        }, 60000)) << logTexts().joinIntoString ("\n");
 
         const auto file = scratch.getChildFile ("a song.wav");
         file.replaceWithText ("x");

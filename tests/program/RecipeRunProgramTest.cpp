@@ -13,6 +13,7 @@
 
 #include <ebur128.h>
 
+#include <cmath>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -321,19 +322,28 @@ function main()
             const auto log = sessionLog (0);
             return (int) std::count (log.begin(), log.end(), juce::String ("recipe finished"));
         };
-        const auto runRecipe = [&] (const char* name)
+        const auto runRecipe = [&] (const char* name, const juce::File& item)
         {
             const auto finishedBefore = finishedRuns();
-            auto second = startProgram ({ recipes.getChildFile (name).getFullPathName(), wav.getFullPathName(), "-run" });
+            auto second = startProgram ({ recipes.getChildFile (name).getFullPathName(), item.getFullPathName(), "-run" });
             EXPECT_EQ (second->waitForExit (15000), 0);
             return waitUntil ([&] { return finishedRuns() > finishedBefore; });
         };
 
-        ASSERT_TRUE (runRecipe ("ebu-r128.recipe")) << sessionLog (0).joinIntoString ("\n");
-        const auto measuredLine = sessionLog (0).joinIntoString ("\n").fromLastOccurrenceOf ("EBU R128: " + wav.getFullPathName() + ": integrated ", false, false);
-        EXPECT_NEAR (measuredLine.upToFirstOccurrenceOf (" LUFS", false, false).getDoubleValue(), reference, 0.1) << measuredLine;
+        // A take already at -23 LUFS passes the check, so no offer of
+        // corrected copies waits for an answer.
+        const auto atTarget = scratch.getChildFile ("take at target.wav");
+        auto scaled = makeProgramme (44100.0, 8);
+        scaled.applyGain ((float) std::pow (10.0, (-23.0 - reference) / 20.0));
+        ASSERT_TRUE (writeWav (atTarget, scaled, 44100.0));
+        const auto atTargetReference = referenceLoudness (atTarget);
 
-        ASSERT_TRUE (runRecipe ("audio-gain.recipe")) << sessionLog (0).joinIntoString ("\n");
+        ASSERT_TRUE (runRecipe ("ebu-r128.recipe", atTarget)) << sessionLog (0).joinIntoString ("\n");
+        const auto measuredLine = sessionLog (0).joinIntoString ("\n").fromLastOccurrenceOf ("EBU R128: " + atTarget.getFullPathName() + ": integrated ", false, false);
+        EXPECT_NEAR (measuredLine.upToFirstOccurrenceOf (" LUFS", false, false).getDoubleValue(), atTargetReference, 0.1) << measuredLine;
+        EXPECT_TRUE (measuredLine.upToFirstOccurrenceOf ("\n", false, false).endsWith (": within target")) << measuredLine;
+
+        ASSERT_TRUE (runRecipe ("audio-gain.recipe", wav)) << sessionLog (0).joinIntoString ("\n");
         const auto output = dataFolder().getChildFile ("output/audio-gain/take one_gain.wav");
         ASSERT_TRUE (output.existsAsFile()) << sessionLog (0).joinIntoString ("\n");
         EXPECT_NEAR (referenceLoudness (output), -23.0, 0.1);

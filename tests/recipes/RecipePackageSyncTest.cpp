@@ -279,8 +279,24 @@ namespace
 
     TEST_F (DefaultRecipePackageTest, HoldsTheRecipesInTheirOrderAsPlainDeflatedFiles)
     {
-        const juce::StringArray expected { "audio-gain.recipe", "ebu-r128.recipe", "install-curl.recipe", "install-ffmpeg.recipe",
-                                           "install-imagemagick.recipe", "install-sox.recipe", "install-yt-dlp.recipe",
+        const juce::StringArray expected { "atsc-a85.recipe",
+                                           "audio-gain.recipe",
+                                           "disney-home-entertainment-streaming-loudness.recipe",
+                                           "loudness-report.recipe",
+                                           "ebu-r128-short-term-material.recipe",
+                                           "ebu-r128.recipe",
+                                           "hbo-streaming-loudness.recipe",
+                                           "install-curl.recipe", "install-ffmpeg.recipe",
+                                           "install-imagemagick.recipe", "install-sox.recipe",
+                                           "netflix-streaming-loudness.recipe",
+                                           "spot-mxf-loudness-check.recipe",
+                                           "spotify-ad-studio-check.recipe",
+                                           "spotify-streaming-loudness.recipe",
+                                           "starz-streaming-loudness.recipe",
+                                           "tidal-streaming-loudness.recipe",
+                                           "video-streaming-loudness.recipe",
+                                           "youtube-streaming-loudness.recipe",
+                                           "install-yt-dlp.recipe",
                                            "podcast-loudness.recipe" };
         ASSERT_EQ (zip.getNumEntries(), expected.size());
 

@@ -1,0 +1,697 @@
+// The delivery-check recipes of the default package, run as the program runs
+// a built-in publisher's recipe, on media made at test time with sox, ffmpeg
+// and espeak-ng. libebur128 is the referee for every figure and verdict, and
+// for the corrected copies the recipes write.
+
+#include "recipes/DefaultRecipePackage.h"
+#include "script/CoreJS.h"
+#include "support/CommandRunner.h"
+#include "support/FakeAppListener.h"
+#include "support/RecordingOpener.h"
+#include "support/TestEnvironment.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <ebur128.h>
+
+#include <cmath>
+#include <future>
+
+using testing_support::FakeAppListener;
+using testing_support::TemporaryFolder;
+using testing_support::runCommand;
+
+namespace
+{
+    juce::String packagedRecipe (const juce::String& name)
+    {
+        juce::ZipFile zip (new juce::MemoryInputStream (DefaultRecipePackage::data, DefaultRecipePackage::size, false), true);
+        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (zip.getIndexOfFileName (name)));
+        return in != nullptr ? in->readEntireStreamAsString() : juce::String();
+    }
+
+    bool run (const juce::StringArray& arguments)
+    {
+        const auto result = runCommand (arguments, 120000);
+        EXPECT_EQ (result.exitCode, 0) << arguments.joinIntoString (" ") << "\n" << result.errors;
+        return result.exitCode == 0;
+    }
+
+    /** What libebur128 says about an audio file. */
+    struct Reference
+    {
+        double integrated = 0, truePeak = 0, maxMomentary = -1000, maxShortTerm = -1000;
+        bool read = false;
+    };
+
+    /** The file's audio as 32-bit float WAV through ffmpeg, two mono tracks
+        joined into a pair, for formats JUCE does not read here. */
+    juce::File decodedAudio (const juce::File& media, const juce::File& folder, bool twoMonoTracks = false)
+    {
+        const auto wav = folder.getNonexistentChildFile (media.getFileNameWithoutExtension() + " decoded", ".wav");
+        juce::StringArray args { "ffmpeg", "-nostdin", "-v", "error", "-i", media.getFullPathName(), "-vn" };
+
+        if (twoMonoTracks)
+            args.addArray ({ "-filter_complex", "[0:a:0][0:a:1]amerge=inputs=2[a]", "-map", "[a]" });
+
+        args.addArray ({ "-c:a", "pcm_f32le", wav.getFullPathName() });
+        run (args);
+        return wav;
+    }
+
+    Reference measure (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        Reference reference;
+
+        if (reader == nullptr)
+            return reference;
+
+        const auto channels = (unsigned) reader->numChannels;
+        auto* state = ebur128_init (channels, (unsigned long) reader->sampleRate,
+                                    EBUR128_MODE_I | EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK);
+
+        // 100 ms steps: the momentary and short-term maxima are read after each.
+        const int step = (int) reader->sampleRate / 10;
+        juce::AudioBuffer<float> buffer ((int) channels, step);
+        std::vector<float> interleaved ((size_t) step * channels);
+
+        for (juce::int64 at = 0; at < reader->lengthInSamples; at += step)
+        {
+            const auto frames = (int) std::min<juce::int64> (step, reader->lengthInSamples - at);
+            reader->read (&buffer, 0, frames, at, true, true);
+
+            for (int i = 0; i < frames; ++i)
+                for (unsigned c = 0; c < channels; ++c)
+                    interleaved[(size_t) i * channels + c] = buffer.getSample ((int) c, i);
+
+            ebur128_add_frames_float (state, interleaved.data(), (size_t) frames);
+            double value = 0;
+
+            if (ebur128_loudness_momentary (state, &value) == EBUR128_SUCCESS && std::isfinite (value))
+                reference.maxMomentary = std::max (reference.maxMomentary, value);
+
+            if (at + frames >= (juce::int64) reader->sampleRate * 3
+                && ebur128_loudness_shortterm (state, &value) == EBUR128_SUCCESS && std::isfinite (value))
+                reference.maxShortTerm = std::max (reference.maxShortTerm, value);
+        }
+
+        ebur128_loudness_global (state, &reference.integrated);
+        double peak = 0;
+
+        for (unsigned c = 0; c < channels; ++c)
+        {
+            double channelPeak = 0;
+            ebur128_true_peak (state, c, &channelPeak);
+            peak = std::max (peak, channelPeak);
+        }
+
+        reference.truePeak = 20.0 * std::log10 (peak);
+        reference.read = true;
+        ebur128_destroy (&state);
+        return reference;
+    }
+
+    /** One delivery target, as the platforms publish it. */
+    struct Target
+    {
+        const char* recipe;
+        const char* label;      // the recipe's name in its log lines
+        const char* key;        // the suffix of its corrected copies
+        const char* unit;
+        double target, tolerance, truePeak;
+        double loudTruePeak = 0;   // the ceiling for masters louder than the target, when there is one
+        double maxShortTerm = 0;   // when there is a short-term limit
+    };
+
+    const Target integratedTargets[] {
+        { "atsc-a85.recipe",                     "ATSC A/85",        "atsc-a85",        "LKFS", -24, 2,   -2 },
+        { "video-streaming-loudness.recipe",     "Video streaming",  "video-streaming", "LKFS", -24, 2,   -2 },
+        { "starz-streaming-loudness.recipe",     "Starz streaming",  "starz",           "LKFS", -24, 2,   -2 },
+        { "ebu-r128.recipe",                     "EBU R128",         "ebu-r128",        "LUFS", -23, 0.5, -1 },
+        { "ebu-r128-short-term-material.recipe", "EBU R128 s1",      "r128-s1",         "LUFS", -23, 0.5, -1, 0, -18 },
+        { "spot-mxf-loudness-check.recipe",      "Spot MXF",         "spot-mxf",        "LUFS", -23, 0.5, -1 },
+        { "spotify-streaming-loudness.recipe",   "Spotify",          "spotify",         "LUFS", -14, 1,   -1, -2 },
+        { "youtube-streaming-loudness.recipe",   "YouTube",          "youtube",         "LUFS", -14, 1,   -1 },
+        { "tidal-streaming-loudness.recipe",     "Tidal",            "tidal",           "LUFS", -14, 1,   -1 },
+        { "spotify-ad-studio-check.recipe",      "Spotify ad",       "ad-studio",       "LUFS", -14, 1,   -1 },
+        { "podcast-loudness.recipe",             "Podcast loudness", "podcast",         "LUFS", -16, 1,   -1 },
+    };
+
+    const Target dialogueTargets[] {
+        { "netflix-streaming-loudness.recipe",                   "Netflix streaming", "netflix", "LKFS", -27, 2, -2 },
+        { "disney-home-entertainment-streaming-loudness.recipe", "Disney streaming",  "disney",  "LKFS", -27, 2, -2 },
+        { "hbo-streaming-loudness.recipe",                       "HBO streaming",     "hbo",     "LKFS", -27, 2, -2 },
+    };
+
+    double ceilingFor (const Target& t, double loudness)
+    {
+        return t.loudTruePeak != 0 && loudness > t.target ? t.loudTruePeak : t.truePeak;
+    }
+
+    /** The verdict the recipe must give for these figures, and how far the
+        figures lie from the nearest limit (a test file must not sit on one). */
+    juce::String expectedVerdict (const Target& t, const Reference& r, double& margin)
+    {
+        juce::StringArray failed;
+        const auto ceiling = ceilingFor (t, r.integrated);
+        margin = std::min ({ std::abs (r.integrated - (t.target - t.tolerance)), std::abs (r.integrated - (t.target + t.tolerance)),
+                             std::abs (r.truePeak - ceiling) });
+
+        if (r.integrated < t.target - t.tolerance)
+            failed.add ("too quiet");
+        else if (r.integrated > t.target + t.tolerance)
+            failed.add ("too loud");
+
+        if (r.truePeak > ceiling)
+            failed.add ("true peak above " + juce::String ((int) ceiling) + " dBTP");
+
+        if (t.maxShortTerm != 0)
+        {
+            margin = std::min (margin, std::abs (r.maxShortTerm - t.maxShortTerm));
+
+            if (r.maxShortTerm > t.maxShortTerm)
+                failed.add ("short-term loudness above " + juce::String ((int) t.maxShortTerm) + " LUFS");
+        }
+
+        return failed.isEmpty() ? "within target" : failed.joinIntoString (", ");
+    }
+
+    /** A figure from a recipe's log line: the number after the marker. */
+    double figureAfter (const juce::String& line, const juce::String& marker)
+    {
+        EXPECT_TRUE (line.contains (marker)) << line << "\nhas no " << marker;
+        return line.fromFirstOccurrenceOf (marker, false, false).getDoubleValue();
+    }
+
+    /** Runs a packaged recipe's main on the items, as the application runs a
+        built-in publisher's recipe, answering every dialog with its okay
+        button (or cancel when copies is false) and the combo box with the
+        given choice. */
+    class CheckRecipeRun
+    {
+    public:
+        CheckRecipeRun (const TemporaryFolder& place, const juce::Array<juce::File>& items, bool withFfmpeg = true)
+            : output (place.getChildFile ("output")), temp (place.getChildFile ("temp"))
+        {
+            app.dataFolder = place.getChildFile ("data").getFullPathName();
+            place.getChildFile ("data").createDirectory();
+
+            if (withFfmpeg)
+                app.setStoreEntry ("allowed_apps", "ffmpeg", "/usr/bin/ffmpeg");
+
+            juce::Array<juce::var> list;
+
+            for (int i = 0; i < items.size(); ++i)
+            {
+                auto* item = new juce::DynamicObject();
+                item->setProperty ("path", items[i].getFullPathName());
+                item->setProperty ("index", i);
+                list.add (juce::var (item));
+            }
+
+            app.files = list;
+            app.onShowDialog = [this] (const juce::String&, const juce::String&, const juce::String&,
+                                       const juce::var& form, const juce::String&, juce::var* result)
+            {
+                auto* answer = new juce::DynamicObject();
+                const bool offer = form.hasProperty ("question");
+                answer->setProperty ("okay_button", offer && ! writeCopies ? 0 : 1);
+
+                if (form.hasProperty ("target"))
+                    answer->setProperty ("target", choice);
+
+                if (offer)
+                    ++copyOffers;
+
+                *result = juce::var (answer);
+            };
+        }
+
+        void runMain (const juce::String& recipeName)
+        {
+            const auto recipe = packagedRecipe (recipeName);
+            ASSERT_TRUE (recipe.isNotEmpty()) << recipeName << " is not in the package";
+
+            auto* folders = new juce::DynamicObject();
+            folders->setProperty ("output", output.getFullPathName());
+            folders->setProperty ("temp", temp.getFullPathName());
+            folders->setProperty ("home", output.getParentDirectory().getFullPathName());
+
+            job = std::make_unique<CoreJS> (recipe, juce::JSON::toString (juce::var (folders)), "{\"ffmpeg\": \"/usr/bin/ffmpeg\"}",
+                                            R"({"flavour": true})", 1, false, "main");
+            job->appListeners.add (&app);
+            job->apiState.appListeners.add (&app);
+            auto opener = std::make_unique<testing_support::RecordingOpener>();
+            opened = &opener->opened;
+            job->apiState.desktopOpener = std::move (opener);
+            std::async (std::launch::async, [this] { job->runJob(); }).get();
+        }
+
+        /** The recipe's log line for an item (figures and verdict), or its copy line. */
+        juce::String lineFor (const juce::String& label, const juce::File& item, bool copyLine = false) const
+        {
+            const auto start = label + ": " + item.getFullPathName() + (copyLine ? " -> " : ": ");
+
+            for (const auto& line : app.getLogLines())
+                if (line.startsWith (start))
+                    return line;
+
+            return {};
+        }
+
+        juce::String statusOf (const juce::File& item, int index) const
+        {
+            const auto found = app.fileProperties.find (item.getFullPathName() + ":" + juce::String (index) + ":file_status");
+            return found != app.fileProperties.end() ? found->second : juce::String();
+        }
+
+        juce::String log() const   { return app.getLogLines().joinIntoString ("\n"); }
+
+        FakeAppListener app;
+        std::unique_ptr<CoreJS> job;
+        juce::File output, temp;
+        juce::StringArray* opened = nullptr;
+        bool writeCopies = true;
+        juce::String choice;
+        int copyOffers = 0;
+    };
+
+    /** Media made at test time, each file scaled to a wanted loudness. */
+    class CheckRecipes : public testing::Test
+    {
+    protected:
+        /** sox's synth into a WAV: "-c" channels, rate, 16 bits, then the gain
+            that puts it at the wanted integrated loudness. */
+        juce::File make (const juce::String& name, double lufs, const juce::StringArray& synth, int rate = 44100, int channels = 2)
+        {
+            const auto raw = media.getChildFile (name + " raw.wav");
+            juce::StringArray args { "sox", "-R", "-n", "-r", juce::String (rate), "-c", juce::String (channels), "-b", "16",
+                                     raw.getFullPathName(), "synth" };
+            args.addArray (synth);
+            run (args);
+            const auto file = media.getChildFile (name);
+            run ({ "sox", "-R", raw.getFullPathName(), file.getFullPathName(), "gain", juce::String (lufs - measure (raw).integrated) });
+            return file;
+        }
+
+        juce::File tone (const juce::String& name, double lufs)   { return make (name, lufs, { "3", "sine", "997", "sine", "1499" }); }
+        juce::File noise (const juce::String& name, double lufs)  { return make (name, lufs, { "3", "pinknoise" }); }
+
+        TemporaryFolder media, place;
+    };
+}
+
+TEST_F (CheckRecipes, EachIntegratedCheckGivesTheReferenceFiguresAndVerdictAndCorrectsTheLevel)
+{
+    for (const auto& t : integratedTargets)
+    {
+        SCOPED_TRACE (t.recipe);
+        TemporaryFolder runPlace;
+        const juce::Array<juce::File> items { tone (juce::String (t.key) + " at target.wav", t.target),
+                                              tone (juce::String (t.key) + " quiet.wav", t.target - 5),
+                                              noise (juce::String (t.key) + " loud.wav", t.target + 6) };
+        CheckRecipeRun check (runPlace, items);
+        check.runMain (t.recipe);
+
+        int outside = 0;
+
+        for (int i = 0; i < items.size(); ++i)
+        {
+            const auto reference = measure (items[i]);
+            double margin = 0;
+            const auto verdict = expectedVerdict (t, reference, margin);
+            ASSERT_GT (margin, 0.3) << items[i].getFileName() << " sits on a limit";
+
+            const auto line = check.lineFor (t.label, items[i]);
+            EXPECT_NEAR (figureAfter (line, ": integrated "), reference.integrated, 0.15) << line;
+            EXPECT_NEAR (figureAfter (line, ", true peak "), reference.truePeak, 0.3) << line;
+            EXPECT_NEAR (figureAfter (line, ", max short-term "), reference.maxShortTerm, 0.3) << line;
+            EXPECT_NEAR (figureAfter (line, ", max momentary "), reference.maxMomentary, 0.3) << line;
+            EXPECT_TRUE (line.contains (" " + juce::String (t.unit) + ", loudness range ")) << line;
+            EXPECT_TRUE (line.endsWith (": " + verdict)) << line << "\nexpected " << verdict;
+            EXPECT_TRUE (check.statusOf (items[i], i).startsWith (verdict + ": integrated ")) << check.statusOf (items[i], i);
+
+            if (verdict == "within target")
+                continue;
+
+            // The corrected copy: at the target, its true peak under the ceiling.
+            ++outside;
+            const auto copy = check.output.getChildFile (items[i].getFileNameWithoutExtension() + " (" + t.key + ").wav");
+            ASSERT_TRUE (copy.existsAsFile()) << check.log();
+            const auto corrected = measure (copy);
+            EXPECT_NEAR (corrected.integrated, t.target, t.tolerance) << copy.getFileName();
+            EXPECT_LE (corrected.truePeak, ceilingFor (t, t.target) + 0.1) << copy.getFileName();
+
+            const auto copyLine = check.lineFor (t.label, items[i], true);
+            EXPECT_TRUE (copyLine.startsWith (t.label + juce::String (": ") + items[i].getFullPathName() + " -> " + copy.getFullPathName() + ": "))
+                << copyLine;
+            EXPECT_NEAR (figureAfter (copyLine, ", true peak "), corrected.truePeak, 0.3) << copyLine;
+        }
+
+        EXPECT_EQ (outside, 2);
+        EXPECT_EQ (check.copyOffers, 1);
+        EXPECT_TRUE (check.app.getCallsOf ("setMainMessage").contains (
+            juce::String (t.label) + ": 1 of 3 files within target; 2 corrected copies written to " + check.output.getFullPathName()))
+            << check.app.getCallsOf ("setMainMessage").joinIntoString ("\n");
+
+        // The bar runs once, from 0 up to 100; the job itself clears it
+        // before and after the run.
+        auto progress = check.app.getCallsOf ("setProgress");
+        ASSERT_GT (progress.size(), 2);
+        EXPECT_EQ (progress[0], "0");
+        EXPECT_EQ (progress[progress.size() - 1], "0");
+        progress.removeRange (progress.size() - 1, 1);
+        progress.remove (0);
+        ASSERT_FALSE (progress.isEmpty());
+        for (int i = 1; i < progress.size(); ++i)
+            EXPECT_GE (progress[i].getDoubleValue(), progress[i - 1].getDoubleValue()) << i;
+        EXPECT_EQ (progress[progress.size() - 1].getDoubleValue(), 100.0);
+    }
+}
+
+TEST_F (CheckRecipes, DialogueGatedChecksMeasureTheSpeechAndCorrectByIt)
+{
+    // Ten seconds of speech over a music bed, then twenty of the bed alone:
+    // the dialogue gate keeps the speech, so its figure lies well above the
+    // integrated loudness of the whole programme.
+    const auto speech = media.getChildFile ("speech.wav");
+    run ({ "espeak-ng", "-w", speech.getFullPathName(), "-s", "150",
+           "The quick brown fox jumps over the lazy dog. She sells sea shells by the sea shore. "
+           "Peter Piper picked a peck of pickled peppers. How much wood would a woodchuck chuck." });
+    const auto bed = media.getChildFile ("bed.wav");
+    run ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", bed.getFullPathName(), "synth", "30", "sine", "220", "sine", "330", "gain", "-24" });
+    const auto mixRaw = media.getChildFile ("mix raw.wav");
+    const auto speechPair = media.getChildFile ("speech pair.wav");
+    run ({ "sox", speech.getFullPathName(), "-r", "48000", "-c", "2", "-b", "16", speechPair.getFullPathName(), "trim", "0", "10" });
+    run ({ "sox", "-m", speechPair.getFullPathName(), bed.getFullPathName(), mixRaw.getFullPathName() });
+    const auto programme = media.getChildFile ("dialogue programme.wav");
+    run ({ "sox", mixRaw.getFullPathName(), programme.getFullPathName(), "gain", juce::String (-25 - measure (mixRaw).integrated) });
+    const auto reference = measure (programme);
+    ASSERT_NEAR (reference.integrated, -25, 0.2);
+
+    // Music alone has no dialogue level: the whole programme's is used, and said.
+    const auto music = make ("music.wav", -30, { "40", "sine", "220", "sine", "330" }, 48000);
+    const auto musicReference = measure (music);
+
+    for (const auto& t : dialogueTargets)
+    {
+        SCOPED_TRACE (t.recipe);
+        TemporaryFolder runPlace;
+        CheckRecipeRun check (runPlace, { programme, music });
+        check.runMain (t.recipe);
+
+        const auto musicLine = check.lineFor (t.label, music);
+        EXPECT_TRUE (musicLine.contains (" (no dialogue found: measured over the whole programme)")) << check.log();
+        EXPECT_NEAR (figureAfter (musicLine, ": dialogue "), musicReference.integrated, 0.15) << musicLine;
+        EXPECT_TRUE (musicLine.endsWith (": too quiet")) << musicLine;
+
+        const auto line = check.lineFor (t.label, programme);
+        ASSERT_TRUE (line.isNotEmpty()) << check.log();
+        EXPECT_FALSE (line.contains ("no dialogue found")) << line;
+        const auto dialogue = figureAfter (line, ": dialogue ");
+        EXPECT_TRUE (line.contains (": dialogue " + juce::String (dialogue, 1) + " LKFS")) << line;
+        EXPECT_NEAR (figureAfter (line, ", integrated "), reference.integrated, 0.15) << line;
+        EXPECT_GT (dialogue, reference.integrated + 1.5) << "the gate keeps the speech, not the bed alone";
+        EXPECT_TRUE (line.endsWith (": too loud")) << line;
+
+        // The copy is moved by target - dialogue, which the reference sees
+        // as the same shift of the whole programme.
+        const auto copy = check.output.getChildFile ("dialogue programme (" + juce::String (t.key) + ").wav");
+        ASSERT_TRUE (copy.existsAsFile()) << check.log();
+        EXPECT_NEAR (measure (copy).integrated, reference.integrated + (t.target - dialogue), 0.2);
+    }
+}
+
+TEST_F (CheckRecipes, VideoAndMxfAudioIsExtractedAndMeasured)
+{
+    // A lavfi test picture with a tone; the MXF carries its audio as two mono tracks.
+    const auto mp4 = media.getChildFile ("clip.mp4");
+    run ({ "ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3",
+           "-f", "lavfi", "-i", "sine=frequency=997:sample_rate=48000:duration=3", "-af", "volume=-12dB",
+           "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", mp4.getFullPathName() });
+    const auto mxf = media.getChildFile ("spot.mxf");
+    run ({ "ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3",
+           "-f", "lavfi", "-i", "sine=frequency=997:sample_rate=48000:duration=3",
+           "-f", "lavfi", "-i", "sine=frequency=1499:sample_rate=48000:duration=3",
+           "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "mpeg2video", "-c:a", "pcm_s24le", mxf.getFullPathName() });
+
+    struct Case { const Target& target; juce::File file; bool twoMono; };
+    const Case cases[] { { integratedTargets[0], mp4, false }, { integratedTargets[1], mp4, false },
+                         { integratedTargets[2], mp4, false }, { integratedTargets[5], mxf, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.target.recipe);
+        TemporaryFolder runPlace;
+        const auto reference = measure (decodedAudio (c.file, media.getFolder(), c.twoMono));
+        ASSERT_TRUE (reference.read);
+        CheckRecipeRun check (runPlace, { c.file });
+        check.runMain (c.target.recipe);
+
+        const auto line = check.lineFor (c.target.label, c.file);
+        double margin = 0;
+        EXPECT_NEAR (figureAfter (line, ": integrated "), reference.integrated, 0.15) << line;
+        EXPECT_NEAR (figureAfter (line, ", true peak "), reference.truePeak, 0.3) << line;
+        EXPECT_TRUE (line.endsWith (": " + expectedVerdict (c.target, reference, margin))) << line;
+
+        // The corrected copy is the video's audio as WAV, and says so.
+        const auto copy = check.output.getChildFile (c.file.getFileNameWithoutExtension() + " (" + c.target.key + ").wav");
+        ASSERT_TRUE (copy.existsAsFile()) << check.log();
+        EXPECT_NEAR (measure (copy).integrated, c.target.target, c.target.tolerance);
+        EXPECT_TRUE (check.lineFor (c.target.label, c.file, true).contains ("(the audio of the video, as WAV)"));
+    }
+
+    // Without ffmpeg the user is told which installer to run.
+    TemporaryFolder runPlace;
+    CheckRecipeRun check (runPlace, { mp4 }, false);
+    check.runMain ("atsc-a85.recipe");
+    EXPECT_EQ (check.statusOf (mp4, 0), "not measured: no audio could be extracted");
+    EXPECT_TRUE (check.app.getLogLines().contains ("ATSC A/85 loudness: ffmpeg is not installed: run the recipe \"Install ffmpeg\" from the cookbook"))
+        << check.log();
+}
+
+TEST_F (CheckRecipes, ShortTermMaterialFailsOnALoudPassageAlone)
+{
+    // Three loud seconds, then a quieter tone that the relative gate keeps:
+    // the whole sits at -23 LUFS, the loud passage's short-term loudness
+    // well above -18 LUFS.
+    const auto loud = media.getChildFile ("loud.wav");
+    const auto quiet = media.getChildFile ("quiet.wav");
+    const auto joined = media.getChildFile ("joined.wav");
+    run ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", loud.getFullPathName(), "synth", "3", "sine", "997" });
+    run ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", quiet.getFullPathName(), "synth", "40", "sine", "997", "gain", "-9.5" });
+    run ({ "sox", loud.getFullPathName(), quiet.getFullPathName(), joined.getFullPathName() });
+    const auto file = media.getChildFile ("promo.wav");
+    run ({ "sox", joined.getFullPathName(), file.getFullPathName(), "gain", juce::String (-23 - measure (joined).integrated) });
+    const auto reference = measure (file);
+    ASSERT_GT (reference.maxShortTerm, -17.5);
+
+    CheckRecipeRun check (place, { file });
+    check.runMain ("ebu-r128-short-term-material.recipe");
+    const auto line = check.lineFor ("EBU R128 s1", file);
+    EXPECT_NEAR (figureAfter (line, ", max short-term "), reference.maxShortTerm, 0.3) << line;
+
+    double margin = 0;
+    const auto verdict = expectedVerdict (integratedTargets[4], reference, margin);
+    ASSERT_GT (margin, 0.3);
+    EXPECT_TRUE (verdict.contains ("short-term loudness above -18 LUFS")) << verdict;
+    EXPECT_TRUE (line.endsWith (": " + verdict)) << line;
+}
+
+TEST_F (CheckRecipes, AnAdThatIsTooLongAtTheWrongRateIsRefusedWithoutACopyOffer)
+{
+    // The level is right; only what a copy cannot mend is wrong.
+    const auto ad = make ("ad.wav", -14, { "35", "sine", "997" }, 48000, 1);
+    CheckRecipeRun check (place, { ad });
+    check.runMain ("spotify-ad-studio-check.recipe");
+
+    const auto line = check.lineFor ("Spotify ad", ad);
+    EXPECT_TRUE (line.contains (", length 35.00 s, sample rate 48000 Hz, size " + juce::String (ad.getSize()) + " bytes")) << line;
+    EXPECT_TRUE (line.endsWith (": longer than 30 s, sample rate 48000 Hz instead of 44100 Hz, file larger than 1000000 bytes"))
+        << line;
+    EXPECT_EQ (check.copyOffers, 0);
+    EXPECT_FALSE (check.output.exists());
+}
+
+TEST_F (CheckRecipes, ACopyThatNeedsTheLimiterKeepsItsTruePeakUnderTheCeiling)
+{
+    // A deep 20 Hz wave under a quiet tone: the K-weighting hardly hears the
+    // wave, the peaks are all it: at the target, the true peak is too high.
+    const auto wave = media.getChildFile ("wave.wav");
+    const auto tone = media.getChildFile ("tone.wav");
+    const auto raw = media.getChildFile ("rumble raw.wav");
+    run ({ "sox", "-R", "-n", "-r", "44100", "-c", "1", "-b", "16", wave.getFullPathName(), "synth", "3", "sine", "20", "gain", "-1" });
+    run ({ "sox", "-R", "-n", "-r", "44100", "-c", "1", "-b", "16", tone.getFullPathName(), "synth", "3", "sine", "997", "gain", "-26" });
+    run ({ "sox", "-R", "-m", wave.getFullPathName(), tone.getFullPathName(), "-c", "2", raw.getFullPathName() });
+    const auto file = media.getChildFile ("rumble.wav");
+    run ({ "sox", "-R", raw.getFullPathName(), file.getFullPathName(), "gain", juce::String (-14.3 - measure (raw).integrated) });
+    const auto reference = measure (file);
+    ASSERT_GT (reference.truePeak, -0.5);
+
+    CheckRecipeRun check (place, { file });
+    check.runMain ("youtube-streaming-loudness.recipe");
+    EXPECT_TRUE (check.lineFor ("YouTube", file).endsWith (": true peak above -1 dBTP")) << check.log();
+
+    const auto copy = check.output.getChildFile ("rumble (youtube).wav");
+    ASSERT_TRUE (copy.existsAsFile()) << check.log();
+    const auto corrected = measure (copy);
+    EXPECT_LE (corrected.truePeak, -0.9);
+
+    // What the limiter costs in loudness is reported as the copy measures.
+    const auto copyLine = check.lineFor ("YouTube", file, true);
+    double margin = 0;
+    EXPECT_NEAR (figureAfter (copyLine, ": integrated "), corrected.integrated, 0.15) << copyLine;
+    EXPECT_NEAR (figureAfter (copyLine, ", true peak "), corrected.truePeak, 0.3) << copyLine;
+    EXPECT_TRUE (copyLine.endsWith (": " + expectedVerdict (integratedTargets[7], corrected, margin))) << copyLine;
+}
+
+TEST_F (CheckRecipes, AnMp3GetsAFlacCopyAndTheMessageSaysSo)
+{
+    const auto wav = noise ("episode.wav", -10);
+    const auto mp3 = media.getChildFile ("episode.mp3");
+    run ({ "ffmpeg", "-nostdin", "-v", "error", "-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-b:a", "192k", mp3.getFullPathName() });
+
+    CheckRecipeRun check (place, { mp3 });
+    check.runMain ("podcast-loudness.recipe");
+
+    const auto copy = check.output.getChildFile ("episode (podcast).flac");
+    ASSERT_TRUE (copy.existsAsFile()) << check.log();
+    const auto probe = runCommand ({ "ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", copy.getFullPathName() });
+    EXPECT_EQ (probe.output.trim(), "flac");
+    EXPECT_NEAR (measure (copy).integrated, -16, 1);
+    EXPECT_TRUE (check.lineFor ("Podcast loudness", mp3, true).contains ("(FLAC copy: MP3 cannot be written)")) << check.log();
+    EXPECT_TRUE (check.statusOf (mp3, 0).endsWith ("; corrected copy written (FLAC copy: MP3 cannot be written)"));
+}
+
+TEST_F (CheckRecipes, SilenceAndUnreadableFilesAreCalledWhatTheyAre)
+{
+    const auto silence = media.getChildFile ("silence.wav");
+    run ({ "sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", silence.getFullPathName(), "trim", "0", "3" });
+    const auto broken = media.getChildFile ("broken.wav");
+    ASSERT_TRUE (broken.replaceWithText ("not audio at all"));
+
+    CheckRecipeRun check (place, { silence, broken });
+    check.runMain ("tidal-streaming-loudness.recipe");
+
+    EXPECT_EQ (check.statusOf (silence, 0), "silence: integrated silence, TP silence");
+    EXPECT_EQ (check.statusOf (broken, 1), "not measured: no readable audio");
+    EXPECT_TRUE (check.app.getCallsOf ("setMainMessage").contains ("Tidal: 0 of 1 files within target, 1 not measured"));
+    EXPECT_EQ (check.copyOffers, 0);
+
+    for (const auto& line : check.app.getLogLines())
+        for (const auto* raw : { "-999", "inf", "nan", "NaN", "undefined" })
+            EXPECT_FALSE (line.contains (raw)) << line;
+}
+
+TEST_F (CheckRecipes, CopiesNeverReplaceAFileOfTheSameName)
+{
+    // Two inputs of one name, and a copy of an earlier run already there.
+    const auto first = tone ("take.wav", -30);
+    const auto otherFolder = media.getChildFile ("second");
+    ASSERT_TRUE (otherFolder.createDirectory());
+    const auto second = otherFolder.getChildFile ("take.wav");
+    ASSERT_TRUE (first.copyFileTo (second));
+
+    const auto earlier = place.getChildFile ("output/take (youtube).wav");
+    ASSERT_TRUE (earlier.getParentDirectory().createDirectory());
+    ASSERT_TRUE (earlier.replaceWithText ("an earlier copy"));
+
+    CheckRecipeRun check (place, { first, second });
+    check.runMain ("youtube-streaming-loudness.recipe");
+
+    EXPECT_EQ (earlier.loadFileAsString(), "an earlier copy");
+    for (const auto* name : { "take (youtube) (2).wav", "take (youtube) (3).wav" })
+    {
+        const auto copy = check.output.getChildFile (name);
+        ASSERT_TRUE (copy.existsAsFile()) << name << "\n" << check.log();
+        EXPECT_NEAR (measure (copy).integrated, -14, 1) << name;
+    }
+}
+
+TEST_F (CheckRecipes, CancelStopsBetweenFilesAndDecliningLeavesNoCopies)
+{
+    const auto a = tone ("a.wav", -30);
+    const auto b = tone ("b.wav", -30);
+
+    {
+        CheckRecipeRun check (place, { a, b });
+        check.app.onCall = [&check] (const juce::String& call)
+        {
+            if (call.startsWith ("setFileProperty("))
+                check.job->signalJobShouldExit();
+        };
+        check.runMain ("podcast-loudness.recipe");
+        check.app.onCall = nullptr;
+
+        EXPECT_TRUE (check.statusOf (a, 0).startsWith ("too quiet: ")) << check.log();
+        EXPECT_EQ (check.statusOf (b, 1), "");
+        EXPECT_TRUE (check.app.getLogLines().contains ("Podcast loudness: cancelled")) << check.log();
+        EXPECT_EQ (check.copyOffers, 0);
+    }
+
+    TemporaryFolder other;
+    CheckRecipeRun check (other, { a, b });
+    check.writeCopies = false;
+    check.runMain ("podcast-loudness.recipe");
+    EXPECT_EQ (check.copyOffers, 1);
+    EXPECT_FALSE (check.output.exists());
+    EXPECT_TRUE (check.app.getCallsOf ("setMainMessage").contains ("Podcast loudness: 0 of 2 files within target"));
+}
+
+TEST_F (CheckRecipes, TheLoudnessReportWritesACsvAndAPageAndOpensIt)
+{
+    const auto quiet = tone ("quiet & <soft>.wav", -30);
+    const auto right = tone ("right.wav", -23);
+
+    for (const auto* expectedStem : { "loudness report", "loudness report (2)" })
+    {
+        SCOPED_TRACE (expectedStem);
+        CheckRecipeRun check (place, { quiet, right });
+        check.choice = "EBU R 128: -23 LUFS, -1 dBTP";
+        check.runMain ("loudness-report.recipe");
+
+        const auto html = check.output.getChildFile (juce::String (expectedStem) + ".html");
+        const auto csv = check.output.getChildFile (juce::String (expectedStem) + ".csv");
+        ASSERT_TRUE (html.existsAsFile()) << check.log();
+        ASSERT_TRUE (csv.existsAsFile());
+        ASSERT_NE (check.opened, nullptr);
+        EXPECT_EQ (*check.opened, juce::StringArray ("open " + html.getFullPathName()));
+
+        juce::StringArray rows;
+        rows.addLines (csv.loadFileAsString());
+        rows.removeEmptyStrings();
+        ASSERT_EQ (rows.size(), 3) << csv.loadFileAsString();
+        EXPECT_EQ (rows[0], "file,integrated (LUFS),loudness range (LU),true peak (dBTP),max momentary (LUFS),max short-term (LUFS),"
+                            "integrated (LUFS),\"verdict against EBU R 128: -23 LUFS, -1 dBTP\"");
+
+        const juce::File files[] { quiet, right };
+        const char* verdicts[] { "too quiet", "within target" };
+
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto reference = measure (files[i]);
+            const auto fields = juce::StringArray::fromTokens (rows[i + 1], ",", "\"");
+            ASSERT_EQ (fields.size(), 8) << rows[i + 1];
+            EXPECT_EQ (fields[0].unquoted(), files[i].getFileName());
+            EXPECT_NEAR (fields[1].getDoubleValue(), reference.integrated, 0.15) << rows[i + 1];
+            EXPECT_NEAR (fields[3].getDoubleValue(), reference.truePeak, 0.3) << rows[i + 1];
+            EXPECT_NEAR (fields[5].getDoubleValue(), reference.maxShortTerm, 0.3) << rows[i + 1];
+            EXPECT_EQ (fields[7].unquoted(), verdicts[i]);
+        }
+
+        const auto page = html.loadFileAsString();
+        EXPECT_TRUE (page.contains ("<td>quiet &amp; &lt;soft&gt;.wav</td>"));
+        EXPECT_FALSE (page.contains ("<soft>"));
+        EXPECT_EQ (page.upToLastOccurrenceOf ("</table>", false, false).fromFirstOccurrenceOf ("<table>", false, false)
+                       .retainCharacters ("\n").length(), 3);
+        int bars = 0;
+        for (auto at = page.indexOf ("class=\"bar\""); at >= 0; at = page.indexOf (at + 1, "class=\"bar\""))
+            ++bars;
+        EXPECT_EQ (bars, 2);
+    }
+}
