@@ -180,13 +180,10 @@ namespace
             const auto request = requestFor (recipe, server.getRoot() + c.path);
 
             EXPECT_FALSE (fetcher.fetch (request, {}).isValid()) << c.path;
-            EXPECT_FALSE (request.coverFile.getParentDirectory().exists() && ! listTree (request.coverFile.getParentDirectory()).isEmpty())
-                << c.path << ": " << listTree (request.coverFile.getParentDirectory()).joinIntoString (", ");
             EXPECT_EQ (app.getLogLines().contains ("download recipe asset failed !"), c.logsFailure) << c.path;
         }
 
-        EXPECT_TRUE (listTree (content).isEmpty() || ! listTree (content).joinIntoString ("|").contains ("asset.png"))
-            << listTree (content).joinIntoString (", ");
+        EXPECT_TRUE (listTree (content).isEmpty()) << "not even a folder: " << listTree (content).joinIntoString (", ");
     }
 
     TEST_F (CoverFixture, DownloadsNothingOfflineOrWithoutTheService)
@@ -307,30 +304,34 @@ namespace
     // picture must neither be shown for B nor be stored as B's cover.
     TEST_F (CoverViewFixture, AQuickSwitchNeverGivesBTheCoverOfA)
     {
-        std::mutex lock;
-        std::condition_variable released;
-        bool releaseA = false;
-
-        const auto coverA = encodePng (makeFilledImage (30, 20, juce::Colours::red));
-        server.addHandler ("GET", "/a.png", [&] (const LoopbackHttpServer::Request&)
+        // Shared with the handler: the server may call it after this body ends.
+        struct Hold
         {
-            std::unique_lock<std::mutex> guard (lock);
-            released.wait_for (guard, std::chrono::seconds (30), [&] { return releaseA; });
+            void release()
+            {
+                { std::lock_guard<std::mutex> guard (lock); released = true; }
+                wake.notify_all();
+            }
+
+            std::mutex lock;
+            std::condition_variable wake;
+            bool released = false;
+        };
+
+        const auto hold = std::make_shared<Hold>();
+        const auto coverA = encodePng (makeFilledImage (30, 20, juce::Colours::red));
+        server.addHandler ("GET", "/a.png", [hold, coverA] (const LoopbackHttpServer::Request&)
+        {
+            std::unique_lock<std::mutex> guard (hold->lock);
+            hold->wake.wait_for (guard, std::chrono::seconds (30), [&] { return hold->released; });
             return imageReply (coverA);
         });
 
-        struct Release
+        struct ReleaseOnExit
         {
-            ~Release()
-            {
-                { std::lock_guard<std::mutex> guard (lock); flag = true; }
-                cv.notify_all();
-            }
-
-            std::mutex& lock;
-            std::condition_variable& cv;
-            bool& flag;
-        } releaseOnExit { lock, released, releaseA };
+            ~ReleaseOnExit()    { hold->release(); }
+            std::shared_ptr<Hold> hold;
+        } releaseOnExit { hold };
 
         const auto recipeA = makeRecipe ("a"), recipeB = makeRecipe ("b");
         const auto addressB = serve ("/b.png", encodePng (makeFilledImage (40, 10, juce::Colours::blue)));
@@ -341,8 +342,7 @@ namespace
         select (recipeB, addressB);
         EXPECT_TRUE (waitForImageOfSize (40, 10)) << "B's cover is not held up by A's download";
 
-        { std::lock_guard<std::mutex> guard (lock); releaseA = true; }
-        released.notify_all();
+        hold->release();
 
         // Once the view is gone, its downloader has finished with A too.
         view.reset();
