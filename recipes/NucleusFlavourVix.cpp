@@ -1,21 +1,77 @@
 #include "recipes/NucleusFlavourVix.h"
 
+#include "app/WebRequests.h"
 #include "ui/TNLookAndFeel.h"
 
+namespace
+{
+    juce::Colour paletteColour (int index)
+    {
+        auto* lookAndFeel = TNLookAndFeel::getDefault();
+        return lookAndFeel != nullptr ? lookAndFeel->getPaletteColour (index) : juce::Colour();
+    }
+
+    // The main display's usable area; empty without a display (headless).
+    juce::Rectangle<int> getDisplayArea()
+    {
+        if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+            return display->userArea;
+
+        return {};
+    }
+
+    int max0 (int value) noexcept       { return juce::jmax (0, value); }
+}
+
 NucleusFlavourVix::NucleusFlavourVix()
+    : juce::Thread ("downloader"),
+      fetcher (appListeners, [] { return isServerOnline(); })
 {
     setName ("nucleusFlavourVix");
     setComponentID ("nucleusFlavourVix");
 
     if (auto* lookAndFeel = TNLookAndFeel::getDefault())
-    {
-        regularFont = lookAndFeel->regularFont.withHeight (18.0f);
-        boldFont = lookAndFeel->boldFont.withHeight (18.0f);
-        labelFont = lookAndFeel->labelFont.withHeight (18.0f);
-    }
+        hintFont = lookAndFeel->labelFont;
+
+    setSize (600, 400);
+    startTimer (40);
 }
 
-NucleusFlavourVix::~NucleusFlavourVix() = default;
+NucleusFlavourVix::~NucleusFlavourVix()
+{
+    stopTimer();
+
+    // A running download sees the exit flag within about a second, a decode
+    // within the decoder's caps; the margin is for a loaded machine.
+    stopThread (20000);
+}
+
+void NucleusFlavourVix::requestAsset (juce::String asset)
+{
+    requestedAsset = asset;
+
+    juce::String contentFolder, recipePath;
+    appListeners.call ([&] (AppListener& listener)
+    {
+        listener.getStoreValue ("allowed_folders", "content", contentFolder);
+        listener.getCurrentRecipePath (recipePath);
+    });
+
+    CoverRequest request;
+    request.asset = asset;
+    request.coverFile = CoverFetcher::findCoverFile (contentFolder, recipePath);
+
+    {
+        const juce::ScopedLock exchange (exchangeLock);
+        request.generation = latestGeneration.load() + 1;
+        latestGeneration = request.generation;
+        pendingRequest = std::move (request);
+    }
+
+    // The old recipe's cover must not stay up as if it were this one's.
+    currentImage = {};
+    repaint();
+}
 
 void NucleusFlavourVix::setRecipeTexts (juce::String newChef, juce::String newTitle,
                                         juce::String newDescription, juce::String newInstructions)
@@ -24,7 +80,7 @@ void NucleusFlavourVix::setRecipeTexts (juce::String newChef, juce::String newTi
     title = newTitle;
     description = newDescription;
     instructions = newInstructions;
-    resized();
+    repaint();
 }
 
 juce::String NucleusFlavourVix::getHintText() const
@@ -38,29 +94,120 @@ juce::String NucleusFlavourVix::getHintText() const
     return "Select a recipe from the top-left cookbook menu";
 }
 
+//==============================================================================
+void NucleusFlavourVix::timerCallback()
+{
+    std::optional<Result> result;
+    bool needsDownloader = false;
+
+    {
+        const juce::ScopedLock exchange (exchangeLock);
+        needsDownloader = pendingRequest.has_value();
+        result.swap (finishedResult);
+    }
+
+    // A thread that is just ending is started again on a later tick.
+    if (needsDownloader && ! isThreadRunning())
+        startThread();
+
+    if (result.has_value() && ! isStale (result->generation))
+    {
+        currentImage = result->image;
+        repaint();
+    }
+}
+
+void NucleusFlavourVix::run()
+{
+    while (! threadShouldExit())
+    {
+        std::optional<CoverRequest> request;
+
+        {
+            const juce::ScopedLock exchange (exchangeLock);
+            request.swap (pendingRequest);
+        }
+
+        if (! request.has_value())
+            return;
+
+        const auto generation = request->generation;
+        auto image = fetcher.fetch (*request, [this, generation] { return threadShouldExit() || isStale (generation); });
+
+        const juce::ScopedLock exchange (exchangeLock);
+
+        if (! isStale (generation))
+            finishedResult = Result { generation, std::move (image) };
+    }
+}
+
+//==============================================================================
 void NucleusFlavourVix::resized()
 {
-    repaint();
+    layoutChanged();
 }
 
 void NucleusFlavourVix::paint (juce::Graphics& g)
 {
-    if (! showHint)
-        return;
+    if (currentImage.isValid())
+        paintCover (g);
 
-    auto* lookAndFeel = TNLookAndFeel::getDefault();
-    const auto colour = [lookAndFeel] (int index) { return lookAndFeel != nullptr ? lookAndFeel->getPaletteColour (index) : juce::Colour(); };
+    if (showHint)
+        paintHint (g);
+}
 
-    const auto card = getLocalBounds().reduced (40, 30).withSizeKeepingCentre (juce::jmin (getWidth() - 80, 420),
-                                                                               juce::jmin (getHeight() - 60, 140));
+void NucleusFlavourVix::paintCover (juce::Graphics& g)
+{
+    const auto W = (double) getWidth(), H = (double) getHeight();
+    const auto iw = (double) currentImage.getWidth(), ih = (double) currentImage.getHeight();
+    const auto display = getDisplayArea();
 
-    if (card.isEmpty())
-        return;
+    const auto sx = W / iw, sy = H / ih;
+    const auto fit = juce::jmin (sx, sy);
+    const auto r = sy > 0.0 ? sx / sy : 1.0;
 
-    g.setColour (colour (TNLookAndFeel::panel));
-    g.fillRoundedRectangle (card.toFloat(), 6.0f);
+    // The margin grows by a tenth for every whole display the view spans.
+    auto m = 0.0;
 
-    g.setColour (colour (TNLookAndFeel::text));
-    g.setFont (labelFont);
-    g.drawFittedText (getHintText(), card.reduced (16, 10), juce::Justification::centred, 5, 1.0f);
+    if (fit > 0.0)
+    {
+        const auto heights = display.getHeight() > 0 ? getHeight() / display.getHeight() : 0;
+        const auto widths = display.getWidth() > 0 ? getWidth() / display.getWidth() : 0;
+        m = 0.12 + 0.1 * juce::jmin (heights, widths);
+    }
+
+    const auto k = 1.0 - 2.0 * m;
+    const auto s = k * fit;
+    const auto x = W - m * W - iw * s;
+    const auto y = m * H;
+    const auto dw = (int) (k * W / juce::jmax (r, 1.0) + 1.0);
+    const auto dh = (int) (k * H * juce::jmin (r, 1.0) + 1.0);
+    const auto px = (int) x, py = (int) y;
+
+    juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 26), 24, {})
+        .drawForRectangle (g, { px + 13, py + 1, max0 (dw + 24), max0 (dh + 24) });
+    juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 128), 16, {})
+        .drawForRectangle (g, { px + 5, py + 5, max0 (dw), max0 (dh) });
+
+    g.setColour (paletteColour (TNLookAndFeel::background));
+    g.fillRect (px, py, max0 (dw), max0 (dh));
+
+    g.setColour (paletteColour (TNLookAndFeel::text));
+    g.drawImageTransformed (currentImage, juce::AffineTransform::scale ((float) s).translated ((float) x, (float) y));
+
+    const auto thickness = display.getWidth() > 0 ? juce::jmax (1.0, 10.0 * W / display.getWidth()) : 1.0;
+    g.setColour (paletteColour (TNLookAndFeel::secondary));
+    g.drawRoundedRectangle (juce::Rectangle<int> (px, py, max0 (dw), max0 (dh)).toFloat(), 2.0f, (float) thickness);
+}
+
+void NucleusFlavourVix::paintHint (juce::Graphics& g)
+{
+    const auto cw = max0 (getWidth() - 260), ch = max0 (getHeight() - 260);
+
+    g.setColour (paletteColour (TNLookAndFeel::background).withAlpha ((juce::uint8) 178));
+    g.fillRect (130, 130, cw, ch);
+
+    g.setFont (hintFont.withHeight (22.0f));
+    g.setColour (paletteColour (TNLookAndFeel::text));
+    g.drawFittedText (getHintText(), { 145, 145, max0 (cw - 30), max0 (ch - 30) }, juce::Justification::centred, 3, 1.0f);
 }

@@ -4,26 +4,42 @@
 
 #include "app/AppListener.h"
 #include "app/ListenerArray.h"
+#include "recipes/CoverFetcher.h"
 #include "recipes/NucleusFlavourVixListener.h"
 
-/** The recipe cover view behind the item tree.
+#include <atomic>
+#include <optional>
 
-    This is the small form the main view needs until the cover view is
-    built: it keeps the recipe's texts and the last requested asset, and
-    while its hint flag is set it paints a hint card (the instructions, else
-    the description, else a pointer to the cookbook). Cover images are not
-    downloaded or shown yet.
+/** The recipe cover view behind the item tree: the selected recipe's cover
+    at the top right and, while the hint flag is set, a hint card with the
+    recipe's instructions (else its description, else a pointer to the
+    cookbook).
 
-    Message thread only.
+    Each requestAsset makes a CoverRequest for the recipe selected at that
+    moment and numbers it. The "downloader" thread works on the newest
+    request only (CoverFetcher: stored cover, download or local copy, all
+    through the safe decoder) and abandons a download once a newer request
+    came; the timer shows a result only when it answers the newest request.
+    A picture that arrives late for recipe A is therefore never shown while
+    B is selected, nor stored in B's place.
+
+    Threads: construction, the listener operations, the timer, paint and
+    destruction on the message thread; run on the downloader thread, which
+    the timer starts while a request waits and which ends when none is left.
+    The pending request and the finished result pass between the two under
+    one lock. appListeners is filled by the main view before the first
+    request and only read afterwards, from both threads.
 */
 class NucleusFlavourVix : public juce::Component,
-                          public NucleusFlavourVixListener
+                          public NucleusFlavourVixListener,
+                          private juce::Thread,
+                          private juce::Timer
 {
 public:
     NucleusFlavourVix();
     ~NucleusFlavourVix() override;
 
-    void requestAsset (juce::String asset) override             { requestedAsset = asset; }
+    void requestAsset (juce::String asset) override;
     void setRecipeTexts (juce::String chef, juce::String title,
                          juce::String description, juce::String instructions) override;
 
@@ -33,16 +49,39 @@ public:
     /** The text of the hint card. */
     juce::String getHintText() const;
 
+    /** The asset text of the last request. */
     juce::String getRequestedAsset() const                      { return requestedAsset; }
+
+    /** The cover being drawn; null when there is none. */
+    juce::Image getCurrentImage() const                         { return currentImage; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
     ListenerArray<AppListener> appListeners;
-    juce::Font regularFont, boldFont, labelFont;
 
 private:
+    struct Result
+    {
+        int generation = 0;
+        juce::Image image;
+    };
+
+    void run() override;
+    void timerCallback() override;
+    bool isStale (int generation) const noexcept                { return latestGeneration.load() != generation; }
+    void paintCover (juce::Graphics&);
+    void paintHint (juce::Graphics&);
+
+    CoverFetcher fetcher;
+    juce::CriticalSection exchangeLock;
+    std::optional<CoverRequest> pendingRequest;     // guarded by exchangeLock
+    std::optional<Result> finishedResult;           // guarded by exchangeLock
+    std::atomic<int> latestGeneration { 0 };
+
+    juce::Image currentImage;
     juce::String chef, title, description, instructions, requestedAsset;
+    juce::Font hintFont;
     bool showHint = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NucleusFlavourVix)
