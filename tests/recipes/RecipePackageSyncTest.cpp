@@ -254,9 +254,26 @@ namespace
 
     TEST_F (DefaultRecipePackageTest, HoldsTheRecipesInTheirOrderAsPlainDeflatedFiles)
     {
-        const juce::StringArray expected { "audio-gain.recipe", "ebu-r128.recipe", "install-curl.recipe", "install-ffmpeg.recipe",
-                                           "install-imagemagick.recipe", "install-sox.recipe", "install-yt-dlp.recipe",
-                                           "podcast-loudness.recipe" };
+        const juce::StringArray expected {
+            "audio-gain.recipe",
+            "convert-video-to-dnxhd.recipe",
+            "convert-to-flac.recipe",
+            "convert-to-mp3.recipe",
+            "ebu-r128.recipe",
+            "extract-audio-from-video.recipe",
+            "extract-mp3-from-video.recipe",
+            "install-curl.recipe",
+            "install-ffmpeg.recipe",
+            "install-imagemagick.recipe",
+            "install-sox.recipe",
+            "prores-to-spotmxf.recipe",
+            "replace-audio-in-video.recipe",
+            "shrink-video.recipe",
+            "trim-video-black-detect.recipe",
+            "video-to-prores.recipe",
+            "install-yt-dlp.recipe",
+            "podcast-loudness.recipe",
+        };
         ASSERT_EQ (zip.getNumEntries(), expected.size());
 
         // Deflated: the local header of the first entry names method 8.
