@@ -433,3 +433,28 @@ TEST_F (ConversionRecipes, CancelStopsTheToolAndLeavesNoHalfWrittenFile)
     const auto bar = run.recipeProgress();
     EXPECT_LT (*std::max_element (bar.begin(), bar.end()), 100.0);
 }
+
+TEST_F (ConversionRecipes, AFileThatDoesNotConvertWhollyLeavesNothingBehindAndSaysWhy)
+{
+    // Half of a file whose index comes first: ffmpeg reads 2 s from its
+    // header but finds well under a second of pictures.
+    TemporaryFolder sources;
+    const auto whole = sources.getChildFile ("whole.mp4");
+    ASSERT_TRUE (ffmpeg ({ "-i", media().path ("clip.mp4"), "-c", "copy", "-movflags", "+faststart", whole.getFullPathName() }));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (whole.loadFileAsData (bytes));
+    const auto cut = sources.getChildFile ("cut.mp4");
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+    const auto text = sources.getChildFile ("notes.mp4");
+    ASSERT_TRUE (text.replaceWithText ("not a video"));
+
+    RecipeRun run;
+    run.run ("convert-video-to-dnxhd.recipe", { cut.getFullPathName(), text.getFullPathName() });
+
+    EXPECT_EQ (run.output().getNumberOfChildFiles (juce::File::findFiles), 0);
+    EXPECT_TRUE (run.status (cut.getFullPathName(), 0).startsWith ("not converted: the written file lasts "))
+        << run.status (cut.getFullPathName(), 0);
+    EXPECT_EQ (run.status (text.getFullPathName(), 1), "not converted: no video found");
+    EXPECT_TRUE (run.mainMessage().startsWith ("DNxHR HQ: 0 of 2 files written")) << run.mainMessage();
+    run.expectProgressOnceFromZeroToHundred();
+}
