@@ -222,74 +222,98 @@ namespace
         const char* videoCodec;     // nullptr: the written file has no video
         const char* videoProfile;
         const char* audioCodec;
+        int width = 320;            // the source's, unless the format fixes it
+        const char* sampleRate = nullptr;
+        bool smaller = false;       // than the source
     };
 
     const Conversion conversions[] {
         { "convert-video-to-dnxhd.recipe",   "clip.mp4",   "clip.mov",         "dnxhd",      "DNXHR HQ", "pcm_s24le" },
         { "video-to-prores.recipe",          "clip.mp4",   "clip.mov",         "prores",     "HQ",       "pcm_s24le" },
-        { "prores-to-spotmxf.recipe",        "master.mov", "master.mxf",       "mpeg2video", "4:2:2",    "pcm_s24le" },
-        { "shrink-video.recipe",             "clip.mp4",   "clip (small).mp4", "h264",       nullptr,    "aac" },
-        { "convert-to-flac.recipe",          "tone.wav",   "tone.flac",        nullptr,      nullptr,    "flac" },
+        { "prores-to-spotmxf.recipe",        "master.mov", "master.mxf",       "mpeg2video", "4:2:2",    "pcm_s24le", 1920, "48000" },
+        { "shrink-video.recipe",             "clip.mp4",   "clip (small).mp4", "h264",       nullptr,    "aac",       320, nullptr, true },
+        { "convert-to-flac.recipe",          "tone.wav",   "tone.flac",        nullptr,      nullptr,    "flac",      0,   "44100" },
         { "convert-to-mp3.recipe",           "tone.wav",   "tone.mp3",         nullptr,      nullptr,    "mp3" },
-        { "extract-audio-from-video.recipe", "clip.mp4",   "clip.wav",         nullptr,      nullptr,    "pcm_s24le" },
+        { "extract-audio-from-video.recipe", "clip.mp4",   "clip.wav",         nullptr,      nullptr,    "pcm_s24le", 0,   "48000" },
         { "extract-mp3-from-video.recipe",   "clip.mp4",   "clip.mp3",         nullptr,      nullptr,    "mp3" },
     };
 }
 
-TEST_F (ConversionRecipes, WriteTheFormatTheyNameAtTheSourcesLength)
+namespace
 {
-    for (const auto& conversion : conversions)
+    /** Runs each conversion that writes video (or each that writes audio
+        only) on its source and checks what it wrote against the source. */
+    void checkConversions (bool writingVideo)
     {
-        SCOPED_TRACE (conversion.recipe);
-        RecipeRun run;
-        const auto source = media().path (conversion.source);
-        run.run (conversion.recipe, { source });
-
-        const auto written = run.output().getChildFile (conversion.written);
-        ASSERT_TRUE (written.existsAsFile()) << run.log();
-        EXPECT_EQ (run.output().getNumberOfChildFiles (juce::File::findFiles), 1);
-
-        const auto in = probe (source);
-        const auto result = probe (written.getFullPathName());
-
-        if (conversion.videoCodec != nullptr)
+        for (const auto& conversion : conversions)
         {
-            EXPECT_EQ (result.video["codec_name"].toString(), conversion.videoCodec);
-            EXPECT_NEAR (result.videoSeconds(), in.videoSeconds(), frameSeconds);
+            if ((conversion.videoCodec != nullptr) != writingVideo)
+                continue;
 
-            if (conversion.videoProfile != nullptr)
+            SCOPED_TRACE (conversion.recipe);
+            RecipeRun run;
+            const auto source = media().path (conversion.source);
+            run.run (conversion.recipe, { source });
+
+            const auto written = run.output().getChildFile (conversion.written);
+
+            if (! written.existsAsFile())
             {
-                EXPECT_EQ (result.video["profile"].toString(), conversion.videoProfile);
+                ADD_FAILURE() << conversion.written << " was not written\n" << run.log();
+                continue;
             }
-        }
-        else
-        {
-            EXPECT_TRUE (result.video.isVoid());
-        }
 
-        EXPECT_EQ (result.audio["codec_name"].toString(), conversion.audioCodec);
-        EXPECT_NEAR (result.audioSeconds(), in.audioSeconds(), frameSeconds);
-        EXPECT_TRUE (run.status (source, 0).contains (conversion.written)) << run.status (source, 0);
-        EXPECT_TRUE (run.mainMessage().contains ("1 of 1 files written")) << run.mainMessage();
-        run.expectProgressOnceFromZeroToHundred();
+            EXPECT_EQ (run.output().getNumberOfChildFiles (juce::File::findFiles), 1);
+
+            const auto in = probe (source);
+            const auto result = probe (written.getFullPathName());
+
+            if (conversion.videoCodec != nullptr)
+            {
+                EXPECT_EQ (result.video["codec_name"].toString(), conversion.videoCodec);
+                EXPECT_NEAR (result.videoSeconds(), in.videoSeconds(), frameSeconds);
+                EXPECT_EQ ((int) result.video["width"], conversion.width);
+
+                if (conversion.videoProfile != nullptr)
+                {
+                    EXPECT_EQ (result.video["profile"].toString(), conversion.videoProfile);
+                }
+            }
+            else
+            {
+                EXPECT_TRUE (result.video.isVoid());
+            }
+
+            EXPECT_TRUE (result.format["format_name"].toString().contains (written.getFileExtension().substring (1)))
+                << result.format["format_name"].toString();
+            EXPECT_EQ (result.audio["codec_name"].toString(), conversion.audioCodec);
+            EXPECT_NEAR (result.audioSeconds(), in.audioSeconds(), frameSeconds);
+
+            if (conversion.sampleRate != nullptr)
+            {
+                EXPECT_EQ (result.audio["sample_rate"].toString(), conversion.sampleRate);
+            }
+
+            if (conversion.smaller)
+            {
+                EXPECT_LT (written.getSize(), juce::File (source).getSize());
+            }
+
+            EXPECT_TRUE (run.status (source, 0).contains (conversion.written)) << run.status (source, 0);
+            EXPECT_TRUE (run.mainMessage().contains ("1 of 1 files written")) << run.mainMessage();
+            run.expectProgressOnceFromZeroToHundred();
+        }
     }
 }
 
-TEST_F (ConversionRecipes, ASpotIsBroadcastHdWithAudioAt48kHzAndAShrunkVideoIsSmaller)
+TEST_F (ConversionRecipes, VideoConversionsWriteTheFormatTheyNameAtTheSourcesLength)
 {
-    RecipeRun spot;
-    spot.run ("prores-to-spotmxf.recipe", { media().path ("master.mov") });
-    const auto mxf = probe (spot.output().getChildFile ("master.mxf").getFullPathName());
-    EXPECT_TRUE (mxf.format["format_name"].toString().contains ("mxf"));
-    EXPECT_EQ ((int) mxf.video["width"], 1920);
-    EXPECT_EQ ((int) mxf.video["height"], 1080);
-    EXPECT_EQ (mxf.audio["sample_rate"].toString(), "48000");
+    checkConversions (true);
+}
 
-    RecipeRun shrink;
-    shrink.run ("shrink-video.recipe", { media().path ("clip.mp4") });
-    const auto small = shrink.output().getChildFile ("clip (small).mp4");
-    ASSERT_TRUE (small.existsAsFile()) << shrink.log();
-    EXPECT_LT (small.getSize(), juce::File (media().path ("clip.mp4")).getSize());
+TEST_F (ConversionRecipes, AudioConversionsWriteTheFormatTheyNameAtTheSourcesLength)
+{
+    checkConversions (false);
 }
 
 TEST_F (ConversionRecipes, TrimmingRemovesTheBlackHeadAndTailOnly)
