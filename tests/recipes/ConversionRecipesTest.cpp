@@ -1,0 +1,484 @@
+// The conversion recipes of the default package, run as the program runs a
+// built-in publisher's recipe, on short media made at test time. What they
+// write is checked with ffprobe and ffmpeg's own measurements, never with the
+// recipes' helpers.
+
+#include "recipes/DefaultRecipePackage.h"
+#include "script/CoreJS.h"
+#include "support/CommandRunner.h"
+#include "support/FakeAppListener.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+
+using testing_support::FakeAppListener;
+using testing_support::TemporaryFolder;
+using testing_support::runCommand;
+
+namespace
+{
+    // One frame of the test picture, and a millisecond for the containers' rounding.
+    constexpr double frameSeconds = 1.0 / 25.0 + 0.001;
+    const juce::String ffmpegPath ("/usr/bin/ffmpeg");
+
+    juce::String packagedRecipe (const juce::String& name)
+    {
+        juce::ZipFile zip (new juce::MemoryInputStream (DefaultRecipePackage::data, DefaultRecipePackage::size, false), true);
+        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (zip.getIndexOfFileName (name)));
+        return in != nullptr ? in->readEntireStreamAsString() : juce::String();
+    }
+
+    bool ffmpeg (const juce::StringArray& options)
+    {
+        juce::StringArray arguments { "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y" };
+        arguments.addArray (options);
+        const auto result = runCommand (arguments, 120000);
+        EXPECT_EQ (result.exitCode, 0) << arguments.joinIntoString (" ") << "\n" << result.errors;
+        return result.exitCode == 0;
+    }
+
+    /** The media every test converts, made once: 2 s of test picture with a
+        1 kHz tone, the same as a ProRes master, a 3 s tone, and a picture
+        between 0.6 s of leading and 0.8 s of trailing black. */
+    class Media
+    {
+    public:
+        Media()
+        {
+            const auto picture = "testsrc=size=320x240:rate=25:duration=2";
+            ok = ffmpeg ({ "-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=2",
+                           "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", path ("clip.mp4") })
+              && ffmpeg ({ "-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=2",
+                           "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", path ("film.mov") })
+              && ffmpeg ({ "-i", path ("clip.mp4"), "-c:v", "prores_ks", "-profile:v", "3", "-c:a", "pcm_s24le", path ("master.mov") })
+              && ffmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3", "-c:a", "pcm_s16le", path ("tone.wav") })
+              && ffmpeg ({ "-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000:duration=2", "-c:a", "pcm_s16le", path ("film.wav") })
+              && ffmpeg ({ "-f", "lavfi", "-i",
+                           "color=black:size=320x240:rate=25:duration=0.6[a];testsrc=size=320x240:rate=25:duration=2[b];"
+                           "color=black:size=320x240:rate=25:duration=0.8[c];[a][b][c]concat=n=3:v=1:a=0",
+                           "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=3.4",
+                           "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path ("framed.mp4") });
+        }
+
+        juce::String path (const juce::String& name) const     { return folder.getChildFile (name).getFullPathName(); }
+
+        bool ok = false;
+
+    private:
+        TemporaryFolder folder;
+    };
+
+    Media& media()
+    {
+        static Media made;
+        return made;
+    }
+
+    /** ffprobe's view of a file: its streams by type and the format. */
+    struct Probe
+    {
+        juce::var video, audio, format;
+
+        double videoSeconds() const     { return video["duration"].toString().getDoubleValue(); }
+        double audioSeconds() const     { return audio["duration"].toString().getDoubleValue(); }
+    };
+
+    Probe probe (const juce::String& path)
+    {
+        const auto result = runCommand ({ "ffprobe", "-v", "error", "-show_entries",
+                                          "stream=codec_type,codec_name,profile,width,height,sample_rate,duration:format=duration,format_name",
+                                          "-of", "json", path });
+        const auto json = juce::JSON::parse (result.output);
+        Probe p;
+        p.format = json["format"];
+
+        if (auto* streams = json["streams"].getArray())
+            for (const auto& stream : *streams)
+            {
+                if (stream["codec_type"] == "video" && p.video.isVoid())
+                    p.video = stream;
+
+                if (stream["codec_type"] == "audio" && p.audio.isVoid())
+                    p.audio = stream;
+            }
+
+        return p;
+    }
+
+    /** A run of one recipe's "main" over the given files, with ffmpeg allowed
+        unless the test says otherwise. */
+    struct RecipeRun
+    {
+        explicit RecipeRun (bool allowFfmpeg = true)
+        {
+            app.dataFolder = data.getFolder().getFullPathName();
+
+            if (allowFfmpeg)
+                app.setStoreEntry ("allowed_apps", "ffmpeg", ffmpegPath);
+        }
+
+        juce::File output() const       { return out.getChildFile ("output"); }
+
+        void run (const juce::String& recipeName, const juce::StringArray& paths)
+        {
+            juce::Array<juce::var> files;
+
+            for (int i = 0; i < paths.size(); ++i)
+            {
+                auto* item = new juce::DynamicObject();
+                item->setProperty ("path", paths[i]);
+                item->setProperty ("index", i);
+                files.add (juce::var (item));
+            }
+
+            app.files = files;
+            const auto recipe = packagedRecipe (recipeName);
+            ASSERT_TRUE (recipe.isNotEmpty()) << recipeName;
+
+            auto* folders = new juce::DynamicObject();
+            folders->setProperty ("output", output().getFullPathName());
+            folders->setProperty ("temp", out.getChildFile ("temp").getFullPathName());
+
+            job = std::make_unique<CoreJS> (recipe, juce::JSON::toString (juce::var (folders), true), "{}",
+                                            R"({"flavour": true})", 1, false, "main");
+            job->appListeners.add (&app);
+            job->apiState.appListeners.add (&app);
+            auto* runningJob = job.get();
+            std::async (std::launch::async, [runningJob] { runningJob->runJob(); }).get();
+        }
+
+        juce::String status (const juce::String& path, int index) const
+        {
+            const auto found = app.fileProperties.find (path + ":" + juce::String (index) + ":file_status");
+            return found != app.fileProperties.end() ? found->second : juce::String();
+        }
+
+        juce::String mainMessage() const
+        {
+            const auto messages = app.getCallsOf ("setMainMessage");
+            return messages.isEmpty() ? juce::String() : messages[messages.size() - 1];
+        }
+
+        juce::String log() const        { return app.getLogLines().joinIntoString ("\n"); }
+
+        juce::Array<double> progress() const
+        {
+            juce::Array<double> values;
+
+            for (const auto& value : app.getCallsOf ("setProgress"))
+                values.add (value.getDoubleValue());
+
+            return values;
+        }
+
+        /** The recipe's own bar, between the job's resets at its start and end. */
+        juce::Array<double> recipeProgress() const
+        {
+            auto values = progress();
+            EXPECT_GE (values.size(), 2);
+            EXPECT_EQ (values.getFirst(), 0.0);
+            EXPECT_EQ (values.getLast(), 0.0);
+            values.removeRange (0, 1);
+            values.removeLast();
+            return values;
+        }
+
+        void expectProgressOnceFromZeroToHundred() const
+        {
+            const auto values = recipeProgress();
+            ASSERT_FALSE (values.isEmpty());
+            EXPECT_EQ (values.getFirst(), 0.0);
+            EXPECT_EQ (values.getLast(), 100.0);
+
+            for (int i = 1; i < values.size(); ++i)
+                EXPECT_GE (values[i], values[i - 1]) << "at step " << i;
+        }
+
+        TemporaryFolder data, out;
+        FakeAppListener app;
+        std::unique_ptr<CoreJS> job;
+    };
+
+    class ConversionRecipes : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            if (! juce::File (ffmpegPath).existsAsFile() || ! testing_support::isOnPath ("ffprobe"))
+                GTEST_FAIL() << "ffmpeg is missing; tools/packages.sh installs it";
+
+            ASSERT_TRUE (media().ok);
+        }
+    };
+
+    struct Conversion
+    {
+        const char* recipe;
+        const char* source;
+        const char* written;
+        const char* videoCodec;     // nullptr: the written file has no video
+        const char* videoProfile;
+        const char* audioCodec;
+        int width = 320;            // the source's, unless the format fixes it
+        const char* sampleRate = nullptr;
+        bool smaller = false;       // than the source
+    };
+
+    const Conversion conversions[] {
+        { "convert-video-to-dnxhd.recipe",   "clip.mp4",   "clip.mov",         "dnxhd",      "DNXHR HQ", "pcm_s24le" },
+        { "video-to-prores.recipe",          "clip.mp4",   "clip.mov",         "prores",     "HQ",       "pcm_s24le" },
+        { "prores-to-spotmxf.recipe",        "master.mov", "master.mxf",       "mpeg2video", "4:2:2",    "pcm_s24le", 1920, "48000" },
+        { "shrink-video.recipe",             "clip.mp4",   "clip (small).mp4", "h264",       nullptr,    "aac",       320, nullptr, true },
+        { "convert-to-flac.recipe",          "tone.wav",   "tone.flac",        nullptr,      nullptr,    "flac",      0,   "44100" },
+        { "convert-to-mp3.recipe",           "tone.wav",   "tone.mp3",         nullptr,      nullptr,    "mp3" },
+        { "extract-audio-from-video.recipe", "clip.mp4",   "clip.wav",         nullptr,      nullptr,    "pcm_s24le", 0,   "48000" },
+        { "extract-mp3-from-video.recipe",   "clip.mp4",   "clip.mp3",         nullptr,      nullptr,    "mp3" },
+    };
+}
+
+namespace
+{
+    /** Runs each conversion that writes video (or each that writes audio
+        only) on its source and checks what it wrote against the source. */
+    void checkConversions (bool writingVideo)
+    {
+        for (const auto& conversion : conversions)
+        {
+            if ((conversion.videoCodec != nullptr) != writingVideo)
+                continue;
+
+            SCOPED_TRACE (conversion.recipe);
+            RecipeRun run;
+            const auto source = media().path (conversion.source);
+            run.run (conversion.recipe, { source });
+
+            const auto written = run.output().getChildFile (conversion.written);
+
+            if (! written.existsAsFile())
+            {
+                ADD_FAILURE() << conversion.written << " was not written\n" << run.log();
+                continue;
+            }
+
+            EXPECT_EQ (run.output().getNumberOfChildFiles (juce::File::findFiles), 1);
+
+            const auto in = probe (source);
+            const auto result = probe (written.getFullPathName());
+
+            if (conversion.videoCodec != nullptr)
+            {
+                EXPECT_EQ (result.video["codec_name"].toString(), conversion.videoCodec);
+                EXPECT_NEAR (result.videoSeconds(), in.videoSeconds(), frameSeconds);
+                EXPECT_EQ ((int) result.video["width"], conversion.width);
+
+                if (conversion.videoProfile != nullptr)
+                {
+                    EXPECT_EQ (result.video["profile"].toString(), conversion.videoProfile);
+                }
+            }
+            else
+            {
+                EXPECT_TRUE (result.video.isVoid());
+            }
+
+            EXPECT_TRUE (result.format["format_name"].toString().contains (written.getFileExtension().substring (1)))
+                << result.format["format_name"].toString();
+            EXPECT_EQ (result.audio["codec_name"].toString(), conversion.audioCodec);
+            EXPECT_NEAR (result.audioSeconds(), in.audioSeconds(), frameSeconds);
+
+            if (conversion.sampleRate != nullptr)
+            {
+                EXPECT_EQ (result.audio["sample_rate"].toString(), conversion.sampleRate);
+            }
+
+            if (conversion.smaller)
+            {
+                EXPECT_LT (written.getSize(), juce::File (source).getSize());
+            }
+
+            EXPECT_TRUE (run.status (source, 0).contains (conversion.written)) << run.status (source, 0);
+            EXPECT_TRUE (run.mainMessage().contains ("1 of 1 files written")) << run.mainMessage();
+            run.expectProgressOnceFromZeroToHundred();
+        }
+    }
+}
+
+TEST_F (ConversionRecipes, VideoConversionsWriteTheFormatTheyNameAtTheSourcesLength)
+{
+    checkConversions (true);
+}
+
+TEST_F (ConversionRecipes, AudioConversionsWriteTheFormatTheyNameAtTheSourcesLength)
+{
+    checkConversions (false);
+}
+
+TEST_F (ConversionRecipes, TrimmingRemovesTheBlackHeadAndTailOnly)
+{
+    RecipeRun run;
+    run.run ("trim-video-black-detect.recipe", { media().path ("framed.mp4") });
+    const auto trimmed = run.output().getChildFile ("framed (trimmed).mp4");
+    ASSERT_TRUE (trimmed.existsAsFile()) << run.log();
+
+    const auto result = probe (trimmed.getFullPathName());
+    EXPECT_EQ (result.video["codec_name"].toString(), "h264");
+    EXPECT_EQ (result.audio["codec_name"].toString(), "aac");
+    EXPECT_NEAR (result.videoSeconds(), 2.0, frameSeconds);
+    run.expectProgressOnceFromZeroToHundred();
+
+    // The mean brightness of every frame: black is 16, the test picture far above.
+    const auto stats = runCommand ({ "ffmpeg", "-hide_banner", "-nostdin", "-i", trimmed.getFullPathName(), "-vf",
+                                     "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-", "-an", "-f", "null", "-" });
+    juce::Array<double> brightness;
+
+    for (const auto& line : juce::StringArray::fromLines (stats.output))
+        if (line.startsWith ("lavfi.signalstats.YAVG="))
+            brightness.add (line.fromFirstOccurrenceOf ("=", false, false).getDoubleValue());
+
+    ASSERT_GE (brightness.size(), 48) << stats.output;
+    EXPECT_GT (brightness.getFirst(), 40.0);
+    EXPECT_GT (brightness.getLast(), 40.0);
+
+    // A video without black is left alone, and says so.
+    RecipeRun plain;
+    plain.run ("trim-video-black-detect.recipe", { media().path ("clip.mp4") });
+    EXPECT_EQ (plain.output().getNumberOfChildFiles (juce::File::findFiles), 0);
+    EXPECT_EQ (plain.status (media().path ("clip.mp4"), 0), "not converted: no black at the start or the end");
+}
+
+TEST_F (ConversionRecipes, ReplacingAudioCopiesThePictureAndTakesTheNewSoundtrack)
+{
+    RecipeRun run;
+    run.run ("replace-audio-in-video.recipe", { media().path ("film.mov"), media().path ("film.wav") });
+    const auto written = run.output().getChildFile ("film (new audio).mov");
+    ASSERT_TRUE (written.existsAsFile()) << run.log();
+    run.expectProgressOnceFromZeroToHundred();
+
+    const auto digest = [] (const juce::String& path, const juce::StringArray& selection)
+    {
+        juce::StringArray arguments { "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-i", path };
+        arguments.addArray (selection);
+        arguments.addArray ({ "-f", "md5", "-" });
+        return runCommand (arguments).output.trim();
+    };
+
+    const juce::StringArray picture { "-map", "0:v:0", "-c", "copy" };
+    const juce::StringArray sound { "-map", "0:a:0", "-f", "s16le", "-ac", "1" };
+    EXPECT_EQ (digest (written.getFullPathName(), picture), digest (media().path ("film.mov"), picture));
+    EXPECT_EQ (digest (written.getFullPathName(), sound), digest (media().path ("film.wav"), sound));
+    EXPECT_NE (digest (written.getFullPathName(), sound), digest (media().path ("film.mov"), sound));
+    EXPECT_NEAR (probe (written.getFullPathName()).videoSeconds(), probe (media().path ("film.mov")).videoSeconds(), frameSeconds);
+}
+
+TEST_F (ConversionRecipes, OutputNamesNeverCollideAndAnExistingFileStays)
+{
+    TemporaryFolder sources;
+    const auto first = sources.getChildFile ("a/tone.wav");
+    const auto second = sources.getChildFile ("b/tone.wav");
+    ASSERT_TRUE (first.getParentDirectory().createDirectory() && second.getParentDirectory().createDirectory());
+    ASSERT_TRUE (juce::File (media().path ("tone.wav")).copyFileTo (first) && juce::File (media().path ("tone.wav")).copyFileTo (second));
+
+    RecipeRun run;
+    ASSERT_TRUE (run.output().createDirectory());
+    ASSERT_TRUE (run.output().getChildFile ("tone.flac").replaceWithText ("the user's own file"));
+    run.run ("convert-to-flac.recipe", { first.getFullPathName(), second.getFullPathName() });
+
+    EXPECT_EQ (run.output().getChildFile ("tone.flac").loadFileAsString(), "the user's own file");
+    EXPECT_EQ (probe (run.output().getChildFile ("tone (2).flac").getFullPathName()).audio["codec_name"].toString(), "flac");
+    EXPECT_EQ (probe (run.output().getChildFile ("tone (3).flac").getFullPathName()).audio["codec_name"].toString(), "flac");
+    EXPECT_TRUE (run.mainMessage().contains ("2 of 2 files written")) << run.mainMessage();
+
+    // A second run adds copies beside the first ones.
+    run.run ("convert-to-flac.recipe", { first.getFullPathName() });
+    EXPECT_TRUE (run.output().getChildFile ("tone (4).flac").existsAsFile());
+    EXPECT_EQ (run.output().getNumberOfChildFiles (juce::File::findFiles), 4);
+}
+
+TEST_F (ConversionRecipes, AMissingToolIsOfferedItsInstallerAndNothingRunsWithoutIt)
+{
+    for (const bool install : { false, true })
+    {
+        SCOPED_TRACE (install ? "installed" : "declined");
+        RecipeRun run (false);
+        juce::StringArray offers;
+        run.app.onShowDialog = [&] (const juce::String&, const juce::String&, const juce::String&, const juce::var& form,
+                                    const juce::String&, juce::var* result)
+        {
+            offers.add (form["header"]["label"].toString());
+            auto* answer = new juce::DynamicObject();
+            answer->setProperty ("returns", install ? 1 : 0);
+            *result = juce::var (answer);
+        };
+
+        run.run ("convert-to-mp3.recipe", { media().path ("tone.wav") });
+
+        ASSERT_EQ (offers.size(), 1);
+        EXPECT_TRUE (offers[0].contains ("Install ffmpeg")) << offers[0];
+
+        if (install)
+        {
+            EXPECT_EQ (run.app.getStore ("allowed_apps")["ffmpeg"].toString(), ffmpegPath);
+            EXPECT_TRUE (run.output().getChildFile ("tone.mp3").existsAsFile()) << run.log();
+        }
+        else
+        {
+            EXPECT_FALSE (run.app.getStore ("allowed_apps").contains ("ffmpeg"));
+            EXPECT_FALSE (run.output().exists());
+            EXPECT_TRUE (run.mainMessage().startsWith ("ffmpeg is not installed")) << run.mainMessage();
+            EXPECT_FALSE (run.log().contains ("Added ffmpeg"));
+        }
+    }
+}
+
+TEST_F (ConversionRecipes, CancelStopsTheToolAndLeavesNoHalfWrittenFile)
+{
+    TemporaryFolder sources;
+    const auto longClip = sources.getChildFile ("long.mp4").getFullPathName();
+    ASSERT_TRUE (ffmpeg ({ "-f", "lavfi", "-i", "testsrc=size=640x480:rate=25:duration=60", "-f", "lavfi", "-i",
+                           "sine=frequency=1000:sample_rate=48000:duration=60", "-c:v", "libx264", "-preset", "ultrafast",
+                           "-c:a", "aac", longClip }));
+
+    RecipeRun run;
+    run.app.onCall = [&run] (const juce::String& call)
+    {
+        // Cancel once ffmpeg has reported progress on the first file.
+        if (call.startsWith ("setProgress(") && call.fromFirstOccurrenceOf ("(", false, false).getDoubleValue() > 0)
+            run.job->signalJobShouldExit();
+    };
+    run.run ("video-to-prores.recipe", { longClip, media().path ("clip.mp4") });
+
+    EXPECT_TRUE (run.mainMessage().endsWith ("(cancelled)")) << run.mainMessage();
+    EXPECT_EQ (run.output().getNumberOfChildFiles (juce::File::findFiles), 0);
+    EXPECT_EQ (run.status (longClip, 0), "not converted: cancelled");
+    EXPECT_EQ (run.status (media().path ("clip.mp4"), 1), "");
+    const auto bar = run.recipeProgress();
+    EXPECT_LT (*std::max_element (bar.begin(), bar.end()), 100.0);
+}
+
+TEST_F (ConversionRecipes, AFileThatDoesNotConvertWhollyLeavesNothingBehindAndSaysWhy)
+{
+    // Half of a file whose index comes first: ffmpeg reads 2 s from its
+    // header but finds well under a second of pictures.
+    TemporaryFolder sources;
+    const auto whole = sources.getChildFile ("whole.mp4");
+    ASSERT_TRUE (ffmpeg ({ "-i", media().path ("clip.mp4"), "-c", "copy", "-movflags", "+faststart", whole.getFullPathName() }));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (whole.loadFileAsData (bytes));
+    const auto cut = sources.getChildFile ("cut.mp4");
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+    const auto text = sources.getChildFile ("notes.mp4");
+    ASSERT_TRUE (text.replaceWithText ("not a video"));
+
+    RecipeRun run;
+    run.run ("convert-video-to-dnxhd.recipe", { cut.getFullPathName(), text.getFullPathName() });
+
+    EXPECT_EQ (run.output().getNumberOfChildFiles (juce::File::findFiles), 0);
+    EXPECT_TRUE (run.status (cut.getFullPathName(), 0).startsWith ("not converted: the written file lasts "))
+        << run.status (cut.getFullPathName(), 0);
+    EXPECT_EQ (run.status (text.getFullPathName(), 1), "not converted: no video found");
+    EXPECT_TRUE (run.mainMessage().startsWith ("DNxHR HQ: 0 of 2 files written")) << run.mainMessage();
+    run.expectProgressOnceFromZeroToHundred();
+}
