@@ -112,19 +112,25 @@ namespace RecipeCatalogue
 
     bool isBrowsableAddress (const juce::String& address)
     {
-        const juce::URL url (address);
-        const auto scheme = url.getScheme().toLowerCase();
-        const auto afterScheme = address.fromFirstOccurrenceOf ("://", false, false);
-        const auto authority = afterScheme.upToFirstOccurrenceOf ("/", false, false)
-                                          .upToFirstOccurrenceOf ("?", false, false)
-                                          .upToFirstOccurrenceOf ("#", false, false);
+        // Read by hand: juce::URL decodes %-escapes while it parses, and
+        // asserts on escapes that decode to no valid UTF-8.
+        const auto schemeEnd = address.indexOf ("://");
+        const auto scheme = address.substring (0, juce::jmax (0, schemeEnd)).toLowerCase();
 
-        return (scheme == "http" || scheme == "https")
-            && address.startsWithIgnoreCase (scheme + "://")
-            && authority.isNotEmpty()
-            && ! authority.containsChar ('@')
-            && ! address.containsAnyOf (" \t\r\n\\")
-            && url.getDomain().isNotEmpty();
+        if (schemeEnd < 0 || (scheme != "http" && scheme != "https"))
+            return false;
+
+        for (auto c : address)
+            if (c <= ' ' || c == 0x7f || c == '\\' || (c >= 0x80 && c < 0xa0))
+                return false;
+
+        const auto rest = address.substring (schemeEnd + 3);
+        const auto authorityEnd = rest.indexOfAnyOf ("/?#");
+        const auto authority = authorityEnd < 0 ? rest : rest.substring (0, authorityEnd);
+        const auto host = authority.startsWithChar ('[') ? authority.upToFirstOccurrenceOf ("]", true, false)
+                                                         : authority.upToFirstOccurrenceOf (":", false, false);
+
+        return host.isNotEmpty() && ! authority.containsChar ('@') && ! host.containsChar ('%');
     }
 
     void merge (const juce::Array<juce::var>& entries, const juce::String& filterText,

@@ -185,7 +185,7 @@ void SidePanelList::askToOpenPage (const juce::var& record)
 
     if (alerts->askOkCancel (AlertPrompt::Icon::question, "korvantix.app", "open browser to download recipe?", "OK", "Cancel")
         && RecipeCatalogue::isBrowsableAddress (address))
-        desktop->openUrl (juce::URL (address));
+        desktop->openUrl (juce::URL::createWithoutParsing (address));
 }
 
 void SidePanelList::onRecipeRowAction (int row, bool onBadge)

@@ -641,6 +641,8 @@ namespace
             { "file:///etc/passwd", false }, { "javascript:alert(1)", false }, { "https://user:pw@example.org/", false },
             { "https://@example.org/", false }, { "ftp://example.org/", false }, { "", false }, { "https://", false },
             { "-https://example.org", false }, { "https://example.org/a b", false },
+            { "https://example.org/%e8%e8%ff", true },      // escapes are the browser's, not decoded here
+            { "https://[::1]:8080/", true }, { "https://%65xample.org/", false },
         };
 
         for (const auto& c : cases)
