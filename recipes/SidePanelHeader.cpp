@@ -21,6 +21,10 @@ SidePanelHeader::SidePanelHeader()
         button.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
         button.setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
         button.setTooltip (tooltip);
+        button.setColour (0, juce::Colours::black);
+        button.setColour (1, juce::Colours::black.withAlpha ((juce::uint8) 178));
+        button.setColour (2, juce::Colours::black.withAlpha ((juce::uint8) 128));
+        button.setClickingTogglesState (false);
     };
 
     onlineButton.setButtonText (TRANS ("about"));
@@ -72,7 +76,55 @@ void SidePanelHeader::resized()
 void SidePanelHeader::buttonClicked (juce::Button* button)
 {
     if (button == &onlineButton)
+    {
         setShowMoreState (onlineButton.getToggleState());
+    }
+    else if (button == &searchButton)
+    {
+        juce::Component::SafePointer<SidePanelHeader> header (this);
+        makeCategoryMenu().showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
+                                          [header] (int result)
+                                          {
+                                              if (header != nullptr)
+                                                  header->categoryMenuCallback (result);
+                                          });
+    }
+}
+
+juce::PopupMenu SidePanelHeader::makeCategoryMenu() const
+{
+    juce::PopupMenu menu;
+
+    for (int i = 0; i < categories.size(); ++i)
+        menu.addItem (i + 1, categories[i], true, false);
+
+    menu.addSeparator();
+    menu.addItem (categories.size() + 1, "clear");
+    return menu;
+}
+
+void SidePanelHeader::categoryMenuCallback (int result)
+{
+    if (result <= 0)
+        return;
+
+    // The categories may have changed while the menu was open.
+    filterField.setText (result <= categories.size() ? categories[result - 1] : juce::String(), true);
+}
+
+bool SidePanelHeader::FilterField::keyPressed (const juce::KeyPress& key)
+{
+    const auto modifiers = key.getModifiers();
+    const auto character = juce::CharacterFunctions::toLowerCase (key.getTextCharacter());
+    const auto isEditingKey = modifiers.isCommandDown() && ! modifiers.isAltDown()
+                           && juce::String ("cxvazy").containsChar (character);
+
+    // Only keys that would be typed as text: the caret keys with Ctrl keep
+    // their editing meaning.
+    if ((modifiers.isCommandDown() || modifiers.isAltDown()) && key.getTextCharacter() >= ' ' && ! isEditingKey)
+        return false;
+
+    return juce::TextEditor::keyPressed (key);
 }
 
 void SidePanelHeader::sendFilterText (const juce::String& text)

@@ -7,13 +7,12 @@
 #include "recipes/SidePanelHeaderListener.h"
 #include "recipes/SidePanelListListener.h"
 
-/** The title bar of the cookbook side panel: its title, the search button,
-    the filter field and the online toggle.
+/** The title bar of the cookbook side panel: its title, the search button
+    with the category menu, the filter field and the online toggle.
 
-    This is the small form the main view needs until the cookbook is built:
-    it keeps the online choice (toggle, text, the "show_more_recipes"
-    setting, a list rebuild), passes filter texts to the list and focuses the
-    filter field. The category menu of the search button is not built yet.
+    It keeps the online choice (toggle, text, the "show_more_recipes"
+    setting, a list rebuild), passes filter texts to the list, offers the
+    categories the list hands it and focuses the filter field.
 
     Message thread only.
 */
@@ -36,9 +35,26 @@ public:
     void textEditorTextChanged (juce::TextEditor&) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
     void textEditorEscapeKeyPressed (juce::TextEditor&) override;
+    void textEditorFocusLost (juce::TextEditor&) override {}
 
     juce::TextButton& getOnlineToggle() noexcept     { return onlineButton; }
     juce::TextEditor& getFilterField() noexcept      { return filterField; }
+    juce::TextButton& getSearchButton() noexcept     { return searchButton; }
+
+    /** The category menu as the search button shows it. */
+    juce::PopupMenu makeCategoryMenu() const;
+    /** What the menu's answer does: a category fills the filter field, "clear" empties it. */
+    void categoryMenuCallback (int result);
+
+    /** The filter field. A key with Ctrl or Alt that the field does not
+        edit with (cut, copy, paste, select all, undo, redo, moving the caret)
+        goes on to the window's key commands instead of being typed. */
+    class FilterField : public juce::TextEditor
+    {
+    public:
+        using juce::TextEditor::TextEditor;
+        bool keyPressed (const juce::KeyPress&) override;
+    };
 
     ListenerArray<SidePanelListListener> listListeners;
     ListenerArray<AppListener> appListeners;
@@ -49,7 +65,7 @@ private:
 
     juce::Label title;
     juce::TextButton onlineButton { "onlineRecipesButton" }, searchButton { "filtermenuButton" };
-    juce::TextEditor filterField { "filterTextEditor" };
+    FilterField filterField { "filterTextEditor" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SidePanelHeader)
 };

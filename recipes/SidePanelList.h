@@ -4,45 +4,134 @@
 
 #include "app/AppListener.h"
 #include "app/ListenerArray.h"
+#include "app/UserPrompts.h"
+#include "platform/DesktopOpener.h"
+#include "recipes/CatalogueFetcher.h"
+#include "recipes/RecipeSignature.h"
 #include "recipes/SidePanelHeaderListener.h"
 #include "recipes/SidePanelListListener.h"
 
-/** The cookbook list shown in the side panel.
+#include <map>
+#include <memory>
 
-    This is the small form the main view needs until the cookbook is built:
-    it has no recipe rows yet, so selecting by file or reselecting selects
-    nothing, and its installer registry is empty. It counts rebuild requests
-    and keeps the last filter text so that its callers can be checked.
+/** The cookbook list shown in the side panel: one tall row per recipe.
 
-    Message thread only.
+    A rebuild reads the headers of the recipe files in the recipes folder
+    (found with their sub-folders, links followed without cycles, in path
+    order), keeps those signed with a built-in key that suit this system,
+    orders them by title, notes the tools they miss, registers installer
+    recipes and, while the online recipes are shown, merges the catalogue of
+    the service server. The catalogue comes from a CatalogueFetcher on its own
+    thread: a rebuild never waits for the network; the list rebuilds again
+    when the catalogue has arrived.
+
+    Clicking a row selects its recipe, or first offers to install a tool it
+    needs; the badge of a row with a newer or an online-only edition offers
+    the recipe's page in the browser. The cover view is not the list's: the
+    selection reaches it through the application.
+
+    Message thread only (the fetcher's worker hands its result over there).
 */
 class SidePanelList : public juce::Component,
+                      public juce::ListBoxModel,
                       public SidePanelListListener
 {
 public:
-    SidePanelList();
+    /** endpoints default to the service server of the program's settings;
+        the built-in publisher keys are the only ones the cookbook trusts. */
+    explicit SidePanelList (std::function<CatalogueFetcher::Endpoints()> endpoints = {},
+                            CatalogueFetcher::Clock clock = {},
+                            juce::StringArray builtInSpices = BuiltInSpices::getList());
     ~SidePanelList() override;
 
-    void setFilterText (juce::String text) override        { filterText = text; }
-    void rebuildRecipeList() override                      { ++numRebuilds; }
+    static constexpr int rowHeight = 130;
+
+    //==============================================================================
+    void setFilterText (juce::String text) override;
+    void rebuildRecipeList() override;
+    void selectRecipeAt (int row) override;
+    void selectRecipeByFile (juce::String path) override;
     void getInstallerRegistry (juce::StringArray& files, juce::StringArray& tools, juce::StringArray& titles) override;
+    void selectRecipeByUuid (juce::String uuid) override;
+    void reselectRecipe() override;
+
+    //==============================================================================
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+    void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
+    void backgroundClicked (const juce::MouseEvent&) override {}
+    void selectedRowsChanged (int) override {}
 
     void paint (juce::Graphics&) override;
+    void resized() override;
 
-    int getNumRebuilds() const noexcept                    { return numRebuilds; }
-    juce::String getFilterText() const                     { return filterText; }
+    //==============================================================================
+    /** Selects a recipe, or offers to install the first tool it misses. With
+        onBadge, a row with an address offers its page in the browser instead. */
+    void onRecipeRowAction (int row, bool onBadge);
+
+    /** The palette of a row: up to five colours. */
+    static juce::Array<juce::Colour> pickRecipePalette (const juce::String& name, const juce::String& uuid);
+
+    /** The prompts and the opener answer for the list from then on; both must outlive it. */
+    void setPrompts (AlertPrompt& prompts) noexcept      { alerts = &prompts; }
+    void setOpener (DesktopOpener& opener) noexcept      { desktop = &opener; }
+
+    const juce::Array<juce::var>& getRows() const noexcept  { return rows; }
+    juce::String getFilterText() const                      { return filterText; }
+    int getNumRebuilds() const noexcept                     { return numRebuilds; }
+    juce::Rectangle<int> getBadgeArea() const noexcept      { return badgeArea; }
+    juce::ListBox& getListBox() noexcept                    { return listBox; }
+    CatalogueFetcher& getCatalogueFetcher() noexcept        { return catalogue; }
 
     ListenerArray<SidePanelHeaderListener> headerListeners;
     ListenerArray<AppListener> appListeners;
 
-    /** The installer registry: installer recipe files, tool names, installer titles. */
+    /** The installer registry: installer recipe files, tool names, installer
+        titles, index by index; it only grows. */
     juce::StringArray installerFiles, installerTools, installerTitles;
 
-    juce::Font regularFont, boldFont, labelFont;
+    juce::Font regularFont, titleFont, boldFont;
 
 private:
+    struct LocalFile;
+
+    /** Verifies a file for the list; idx is a row the file replaces. */
+    bool checkRecipeForCache (const juce::String& path, int& idx, juce::var& record);
+    void registerInstaller (const juce::String& path, const juce::var& header);
+    void addMissingTools (juce::var& record, const juce::var& allowed) const;
+    void mergeCatalogue();
+    void onCatalogueAttempt (CatalogueFetcher::Outcome, const juce::String& failure);
+    void runRowAction (const juce::var& record, bool onBadge);
+    void selectRecord (const juce::var& record);
+    void askToOpenPage (const juce::var& record);
+    void log (const juce::String& line);
+    juce::String getSetting (const juce::String& key);
+
+    juce::Array<juce::var> rows;
+    juce::ListBox listBox;
     juce::String filterText;
+    int rememberedRow = -1;
+    juce::StringArray askedInstallKeys;
+    std::unique_ptr<juce::Drawable> rowLogo;
+    juce::Rectangle<int> badgeArea;
+    ListenerArray<AppListener> verifierListeners;
+    RecipeVerifier verifier;
+    std::map<juce::String, juce::String> installerFileByTool, installerDependenciesByTool;
+
+    // Rows checked in this rebuild by uuid: the first row and its "time".
+    struct SeenRecipe { int row; juce::var time; };
+    std::map<juce::String, SeenRecipe> seenById;
+
+    CatalogueFetcher catalogue;
+    bool catalogueFailureLogged = false;
     int numRebuilds = 0;
+
+    NativeAlertPrompt nativeAlerts;
+    XdgOpenLauncher xdgOpener;
+    AlertPrompt* alerts = &nativeAlerts;
+    DesktopOpener* desktop = &xdgOpener;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SidePanelList)
 };

@@ -105,6 +105,34 @@ namespace gui_testing
         return command;
     }
 
+    std::optional<juce::Rectangle<int>> findProgramWindow()
+    {
+        juce::String ids;
+        if (runProgram (xdotool ({ "search", "--onlyvisible", "--name", "^korvantix.app$" }), &ids) != 0)
+            return {};
+
+        const auto id = juce::StringArray::fromLines (ids.trim())[0];
+        juce::String geometry;
+
+        if (id.isEmpty() || runProgram (xdotool ({ "getwindowgeometry", "--shell", id }), &geometry) != 0)
+            return {};
+
+        juce::StringPairArray values;
+        for (auto& line : juce::StringArray::fromLines (geometry))
+            values.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+
+        return juce::Rectangle<int> (values["X"].getIntValue(), values["Y"].getIntValue(),
+                                     values["WIDTH"].getIntValue(), values["HEIGHT"].getIntValue());
+    }
+
+    std::optional<juce::Point<int>> findProgramWindowTopLeft()
+    {
+        if (auto window = findProgramWindow())
+            return window->getPosition();
+
+        return {};
+    }
+
     juce::Image takeScreenshot (const juce::File& workFolder, const juce::String& name)
     {
         const auto file = workFolder.getChildFile (name);

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 #include <sys/types.h>
 
 // Helpers for the tests that run under Xvfb: outside programs (xdotool,
@@ -21,6 +22,11 @@ namespace gui_testing
 
     /** "xdotool" and the arguments, as a command. */
     juce::StringArray xdotool (std::initializer_list<juce::String> arguments);
+
+    /** The program's main window ("korvantix.app") on the screen, from
+        xdotool; nothing until it is mapped. */
+    std::optional<juce::Rectangle<int>> findProgramWindow();
+    std::optional<juce::Point<int>> findProgramWindowTopLeft();
 
     /** The whole screen, through ImageMagick; copied to $KORVANTIX_SCREENSHOT_DIR/name when that is set. */
     juce::Image takeScreenshot (const juce::File& workFolder, const juce::String& name);

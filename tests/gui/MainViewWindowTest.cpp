@@ -199,6 +199,43 @@ namespace
         EXPECT_TRUE (runMessageLoopUntil ([this] { return ! view->getSidePanel().isPanelShowing(); }));
     }
 
+    TEST_F (MainViewWindow, KeyCommandsReachTheWindowWhileTheFilterFieldHasTheFocus)
+    {
+        // What the program's window does with its command key mappings.
+        struct KeyRecorder : public juce::KeyListener
+        {
+            bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+            {
+                keys.add (key.getTextDescription());
+                return true;
+            }
+
+            juce::StringArray keys;
+        } recorder;
+
+        window->addKeyListener (&recorder);
+        view->openCookbook();
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return view->getSidePanel().getX() == 0; }, 20000));
+
+        // Clicked into, as a user would: the X server's own focus event may
+        // still move the focus to the window after the cookbook took it.
+        auto& field = view->getCookbookHeader().getFilterField();
+        MouseEventWatcher watcher (field);
+        ASSERT_TRUE (clickAt (watcher, field.getScreenBounds().getCentre()));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return field.hasKeyboardFocus (false); }));
+
+        runProgram (xdotool ({ "key", "ctrl+period" }));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return recorder.keys.size() == 1; })) << "the window never saw the key";
+        EXPECT_EQ (recorder.keys, juce::StringArray ("ctrl + ."));
+
+        // Text still goes into the field.
+        runProgram (xdotool ({ "type", "ab" }));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return field.getText() == "ab"; })) << field.getText();
+        EXPECT_EQ (recorder.keys, juce::StringArray ("ctrl + .")) << field.hasKeyboardFocus (false);
+
+        window->removeKeyListener (&recorder);
+    }
+
     TEST_F (MainViewWindow, ClearingTheItemCacheLogsAndTellsTheUser)
     {
         juce::var items;

@@ -16,26 +16,6 @@ namespace
     using testing_support::TemporaryFolder;
     using testing_support::runMessageLoopUntil;
 
-    // The window's top-left corner on the screen, from xdotool; nullopt until it is mapped.
-    std::optional<juce::Point<int>> findProgramWindow()
-    {
-        juce::String ids;
-        if (runProgram (xdotool ({ "search", "--onlyvisible", "--name", "^korvantix.app$" }), &ids) != 0)
-            return {};
-
-        const auto id = juce::StringArray::fromLines (ids.trim())[0];
-        juce::String geometry;
-
-        if (id.isEmpty() || runProgram (xdotool ({ "getwindowgeometry", "--shell", id }), &geometry) != 0)
-            return {};
-
-        juce::StringPairArray values;
-        for (auto& line : juce::StringArray::fromLines (geometry))
-            values.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
-
-        return juce::Point<int> (values["X"].getIntValue(), values["Y"].getIntValue());
-    }
-
     TEST (ProgramRows, FilesOnTheCommandLineBecomeRows)
     {
         const auto* program = std::getenv ("KORVANTIX_APP");
@@ -64,7 +44,7 @@ namespace
         ASSERT_GT (pid, 0);
 
         std::optional<juce::Point<int>> window;
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return (window = findProgramWindow()).has_value(); }, 30000));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return (window = findProgramWindowTopLeft()).has_value(); }, 30000));
 
         if (window.has_value())
         {

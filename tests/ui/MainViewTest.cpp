@@ -306,7 +306,9 @@ namespace
             EXPECT_EQ (toggle.getButtonText(), juce::String (c.text)) << c.setting;
             EXPECT_EQ (fake.getCallsOf ("setSetting"), juce::StringArray ("show_more_recipes, " + juce::String (c.stored))) << c.setting;
             EXPECT_EQ (fresh.getCookbookList().getNumRebuilds(), 1) << c.setting;
-            EXPECT_EQ (fake.countCallsOf ("getSetting"), 1) << c.setting;
+            // Once by the view's first tick, once by the list's rebuild.
+            EXPECT_EQ (fake.getCallsOf ("getSetting"),
+                       juce::StringArray ("show_more_recipes", "show_more_recipes")) << c.setting;
         }
     }
 

@@ -1,0 +1,142 @@
+// The built program under Xvfb with a loopback server as the maker's
+// service: the packaged recipes appear as cookbook rows, the online
+// catalogue marks a newer edition and a download-only recipe, and a click on
+// the "EBU R128 loudness" row selects it so that Start measures the file
+// named on the command line.
+
+#include <gtest/gtest.h>
+
+#include "support/LoopbackHttpServer.h"
+#include "support/TestEnvironment.h"
+
+#include "GuiTestSupport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <sys/stat.h>
+
+namespace
+{
+    using namespace gui_testing;
+    using testing_support::LoopbackHttpServer;
+    using testing_support::TemporaryFolder;
+    using testing_support::runMessageLoopUntil;
+
+    bool writeTone (const juce::File& file)
+    {
+        juce::AudioBuffer<float> buffer (2, 44100 * 4);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * i / 44100.0));
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 24, {}, 0));
+        return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+
+    /** Pixels darker than text anti-aliasing leaves on a light card. */
+    int countDarkPixels (const juce::Image& screen, juce::Rectangle<int> area)
+    {
+        int dark = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (screen.getPixelAt (x, y).getPerceivedBrightness() < 0.35f)
+                    ++dark;
+        return dark;
+    }
+
+    bool isGrey (juce::Colour c)    { return c.getRed() == c.getGreen() && c.getGreen() == c.getBlue() && c != juce::Colours::white; }
+
+    TEST (CookbookProgram, RowsBadgesAndARunFromTheCookbook)
+    {
+        const auto* program = std::getenv ("KORVANTIX_APP");
+        if (program == nullptr)
+            GTEST_SKIP() << "KORVANTIX_APP is not set";
+
+        TemporaryFolder home, runtime, files;
+        chmod (runtime.getFolder().getFullPathName().toRawUTF8(), 0700);
+        const auto wav = files.getChildFile ("take one.wav");
+        ASSERT_TRUE (writeTone (wav));
+
+        LoopbackHttpServer server;
+        server.addText ("POST", "/time/", "1700000000\n");
+        server.addText ("GET", "/recipes/", R"([
+            { "title": "EBU R128 loudness", "uuid": "dd2f0d5bbb4c42e79a9fb887e2c91795", "os": "linux,windows",
+              "core_version": "0.6.0", "time": "1865800000", "url": "https://example.org/recipes/ebu" },
+            { "title": "R128 meter online", "uuid": "0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f", "os": "Linux",
+              "core_version": "0.6.0", "time": "1865800000", "url": "https://example.org/recipes/meter",
+              "description": "only on the server" }
+        ])", 200);
+
+        juce::StringPairArray environment;
+        environment.set ("HOME", home.getFolder().getFullPathName());
+        environment.set ("XDG_RUNTIME_DIR", runtime.getFolder().getFullPathName());
+        environment.set ("XDG_CONFIG_HOME", home.getFolder().getChildFile (".config").getFullPathName());
+        environment.set ("XDG_DATA_HOME", home.getFolder().getChildFile (".local/share").getFullPathName());
+        environment.set ("KORVANTIX_SERVICE_SERVER", server.getRoot());
+        environment.set ("KORVANTIX_WEB_SITE", server.getRoot());
+
+        const auto log = home.getFolder().getChildFile (".config/korvantix.app_data/log.txt");
+        const auto pid = startProgram ({ program, wav.getFullPathName() }, environment);
+        ASSERT_GT (pid, 0);
+
+        std::optional<juce::Rectangle<int>> window;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return (window = findProgramWindow()).has_value(); }, 30000));
+
+        // The cookbook panel: a 40-pixel title bar, then rows of 130 pixels;
+        // the badge text area of a row lies at (10, 84) to (80, 97).
+        const auto rowTop = [&] (int row) { return window->getY() + 40 + 130 * row; };
+        const auto badgeText = [&] (int row) { return juce::Rectangle<int> (window->getX() + 10, rowTop (row) + 84, 70, 13); };
+        const auto cardPoint = [&] (int row) { return juce::Point<int> (window->getX() + 380, rowTop (row) + 12); };
+        juce::Image screen;
+
+        // First start: the packaged recipes are installed and the cookbook
+        // opens with them; "Audio gain to -23 LUFS" is the first, plain row.
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+        {
+            screen = takeScreenshot (home.getFolder(), "cookbook-rows.png");
+            const auto card = screen.isValid() ? screen.getPixelAt (cardPoint (0).x, cardPoint (0).y) : juce::Colour();
+            return screen.isValid() && card != juce::Colours::white && ! isGrey (card);
+        }, 60000)) << log.loadFileAsString();
+
+        EXPECT_EQ (countDarkPixels (screen, badgeText (0)), 0) << "a plain row has no badge text";
+
+        // Typing in the filter field (at 188 to 375 in the header) filters the rows.
+        runProgram (xdotool ({ "mousemove", juce::String (window->getX() + 250), juce::String (window->getY() + 20), "click", "1" }));
+        runProgram (xdotool ({ "type", "--delay", "50", "R128" }));
+
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+        {
+            screen = takeScreenshot (home.getFolder(), "cookbook-badges.png");
+            return screen.isValid() && isGrey (screen.getPixelAt (cardPoint (1).x, cardPoint (1).y))
+                && countDarkPixels (screen, badgeText (0)) > 0;
+        }, 60000)) << "no update and download badges on the screen";
+
+        EXPECT_FALSE (isGrey (screen.getPixelAt (cardPoint (0).x, cardPoint (0).y)));    // the local row keeps its colours
+        EXPECT_GT (countDarkPixels (screen, badgeText (1)), 0);                           // "download"
+
+        // A click beside the badge selects the local recipe and closes the cookbook.
+        const auto card = screen.getPixelAt (cardPoint (0).x, cardPoint (0).y);
+        runProgram (xdotool ({ "mousemove", juce::String (window->getX() + 300), juce::String (rowTop (0) + 100), "click", "1" }));
+
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+        {
+            screen = takeScreenshot (home.getFolder(), "cookbook-closed.png");
+            return screen.isValid() && screen.getPixelAt (cardPoint (0).x, cardPoint (0).y) != card;
+        }, 30000)) << "the cookbook stayed open";
+
+        // Start (bottom right, above the progress bar) runs it on the file.
+        const auto start = juce::Point<int> (window->getRight() - 115 + 40, window->getBottom() - 115 + 30);
+        runProgram (xdotool ({ "mousemove", juce::String (start.x), juce::String (start.y), "click", "1" }));
+
+        const auto measured = "EBU R128: " + wav.getFullPathName() + ": integrated ";
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return log.loadFileAsString().contains (measured); }, 60000))
+            << log.loadFileAsString();
+
+        const auto integrated = log.loadFileAsString().fromFirstOccurrenceOf (measured, false, false).getDoubleValue();
+        EXPECT_LT (integrated, -10.0);
+        EXPECT_GT (integrated, -40.0);
+
+        EXPECT_TRUE (stopProgram (pid)) << "the program did not end on SIGTERM";
+    }
+}
