@@ -262,3 +262,73 @@ namespace
         EXPECT_TRUE (row<InstallerPropertyComponent> ("Install SoX").getUpdateButton().isEnabled());
     }
 }
+
+namespace
+{
+    using namespace settings_testing;
+
+    TEST_F (SettingsView, StoreWritesFromAThreadDuringRebuildsAndAnEditLoseNothing)
+    {
+        app.stores.setValue ("global_var", "edited", "before");
+        view.timerCallback();
+
+        std::atomic<bool> done { false };
+        std::thread writer ([&]
+        {
+            for (int i = 0; i < 200; ++i)
+                app.setStoreValue ("global_var", "v" + juce::String (i), "value " + juce::String (i));
+
+            done = true;
+        });
+
+        bool committed = false;
+
+        while (! done || view.getNumRebuildRequests() > 0)
+        {
+            view.timerCallback();
+
+            if (! committed)
+            {
+                if (auto* row = findOfType<VarPropertyComponent> (view, "edited"))
+                {
+                    row->setText ("after");
+                    view.textPropertyComponentChanged (row);
+                    committed = true;
+                }
+            }
+        }
+
+        writer.join();
+        view.timerCallback();
+        EXPECT_TRUE (committed);
+        EXPECT_GT (view.getNumBuilds(), 1);
+
+        const auto file = home.getDataFolder().getChildFile ("global_var.json");
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        ASSERT_GT (bytes.getSize(), 2u);
+        EXPECT_EQ ((juce::uint8) bytes[0], 0xff);
+        EXPECT_EQ ((juce::uint8) bytes[1], 0xfe);
+
+        const auto text = juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) bytes.begin() + 1),
+                                        juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) bytes.end()));
+        EXPECT_EQ (text.replace ("\r\n", "").indexOfChar ('\n'), -1);
+        EXPECT_EQ (text.replace ("\r\n", "").indexOfChar ('\r'), -1);
+        EXPECT_TRUE (text.contains ("\r\n"));
+
+        juce::var parsed;
+        ASSERT_TRUE (juce::JSON::parse (text, parsed).wasOk());
+        ASSERT_NE (parsed.getDynamicObject(), nullptr);
+        EXPECT_EQ (parsed.getDynamicObject()->getProperties().size(), 201);
+        EXPECT_EQ (parsed["edited"].toString(), juce::String ("after"));
+
+        for (int i = 0; i < 200; ++i)
+            EXPECT_EQ (parsed[juce::Identifier ("v" + juce::String (i))].toString(), "value " + juce::String (i)) << i;
+
+        // Nothing was set aside as broken and no temporary file is left.
+        EXPECT_EQ (testing_support::listTree (home.getDataFolder()), juce::StringArray ("global_var.json"));
+
+        view.timerCallback();
+        EXPECT_EQ (findAllOfType<VarPropertyComponent> (view).size(), 201);
+    }
+}
