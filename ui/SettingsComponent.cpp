@@ -76,8 +76,8 @@ SettingsComponent::~SettingsComponent()
 {
     stopTimer();
     closeButton.reset();
-    concertinaPanel.setLookAndFeel (nullptr);
 
+    // The rows go before the prompts and the opener they refer to.
     for (auto* panel : panels)
         concertinaPanel.removePanel (panel);
 }
@@ -347,7 +347,7 @@ juce::Array<juce::PropertyComponent*> SettingsComponent::makeStoreRows (const ju
         else
         {
             rows.add (withThisListener (new FilenamePropertyComponent (store, name, toExistingPath (entry.value.toString()),
-                                                                       store == "allowed_folders", "*.*;", {}, "empty",
+                                                                       store == "allowed_folders", "*", {}, "empty",
                                                                        trackedPrompts, *desktopOpener)));
         }
     }

@@ -105,9 +105,13 @@ namespace
 
         juce::File dataFolder() const   { return home.getFolder().getChildFile (".config/korvantix.app_data"); }
 
+        /** A command line that names a recipe keeps the cookbook from opening
+            over the view at start-up; this one names none that exists, so
+            nothing is selected. */
         std::unique_ptr<ChildProcess> startProgram()
         {
-            const juce::StringArray argv { juce::String::fromUTF8 (std::getenv ("KORVANTIX_APP")) };
+            const juce::StringArray argv { juce::String::fromUTF8 (std::getenv ("KORVANTIX_APP")),
+                                           scratch.getChildFile ("none.recipe").getFullPathName() };
             auto environment = program_testing::makeProgramEnvironment (home.getFolder(), runtime.getFolder(), server.getRoot());
             auto process = std::make_unique<ChildProcess> (argv, environment, true);
             EXPECT_TRUE (process->isStarted());
@@ -217,9 +221,6 @@ namespace
 
         for (int attempt = 0; attempt < 12 && ! opened; ++attempt)
         {
-            // The cookbook opens at start-up over the left of the window; its
-            // close button comes first.
-            click (window.getPosition() + juce::Point<int> (397, 20));
             runTool ({ "xdotool", "windowfocus", "--sync", mainWindowId });
             runTool ({ "xdotool", "key", "ctrl+period" });
             opened = waitUntil ([&]
@@ -232,17 +233,30 @@ namespace
         ASSERT_TRUE (opened) << "the settings view never showed; window " << window.toString() << ", probe at "
                              << closeCentre.toString() << " is "
                              << takeScreenshot (scratch.getChildFile ("probe.png")).getPixelAt (closeCentre.x, closeCentre.y).toDisplayString (true);
-        const auto sections = takeScreenshot (scratch.getChildFile ("settings-sections.png"));
-        ASSERT_TRUE (sections.isValid());
-
-        // Every section title is drawn where the copy has its header: the header rows differ from the page's fill.
-        const auto fill = sections.getPixelAt (window.getX() + 3, window.getY() + 3);
-
-        for (auto& title : replica->getPropertyPanel()->getSectionNames())
+        // Every section title is drawn where the copy has its header: text
+        // pixels stand out from the page's fill there once the page is painted.
+        auto showsEverySection = [&]
         {
-            const auto at = screenPoint (sectionHeader (title), { 20, 20 });
-            EXPECT_NE (sections.getPixelAt (at.x, at.y), fill) << title;
-        }
+            const auto shot = takeScreenshot (scratch.getChildFile ("settings-sections.png"));
+            const auto fill = shot.getPixelAt (window.getX() + 3, window.getY() + 3);
+
+            for (auto& title : replica->getPropertyPanel()->getSectionNames())
+            {
+                const auto origin = screenPoint (sectionHeader (title), {});
+                int drawn = 0;
+
+                for (int y = 10; y < 30; ++y)
+                    for (int x = 40; x < 160; ++x)
+                        drawn += shot.getPixelAt (origin.x + x, origin.y + y) != fill ? 1 : 0;
+
+                if (drawn < 20)
+                    return false;
+            }
+
+            return true;
+        };
+
+        EXPECT_TRUE (waitUntil (showsEverySection, 20000)) << "the screenshot shows no section titles";
 
         // Remove the folder: its button, then OK in the real confirmation.
         toggleSection ("Korvantix");

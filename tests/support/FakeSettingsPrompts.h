@@ -2,6 +2,8 @@
 
 #include "ui/SettingsPrompts.h"
 
+#include <gtest/gtest.h>
+
 #include <deque>
 
 namespace testing_support
