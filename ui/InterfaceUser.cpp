@@ -207,7 +207,7 @@ void InterfaceUser::addApplicationListener (AppListener* listener)
     cookbookList->appListeners.add (listener);
     cookbookHeader->appListeners.add (listener);
     dialogComponent->appListeners.add (listener);
-    settingsComponent->appListeners.add (listener);
+    settingsComponent->listeners.add (listener);
 }
 
 //==============================================================================
@@ -489,7 +489,7 @@ void InterfaceUser::showCoverHint (bool show)
 
 void InterfaceUser::refreshSettings()
 {
-    settingsComponent->requestRebuild();
+    settingsComponent->buildSettingsSections (true);
 }
 
 void InterfaceUser::setMonitorMode (bool on)

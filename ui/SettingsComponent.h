@@ -3,48 +3,123 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 
 #include "app/AppListener.h"
 #include "app/ListenerArray.h"
+#include "platform/DesktopOpener.h"
 #include "ui/SettingsComponentListener.h"
+#include "ui/SettingsPrompts.h"
 
-/** The settings view, shown by the main view in its view state 1.
+class SettingsButtonPropertyComponent;
+class VarPropertyComponent;
 
-    This is the small form the main view needs until the settings view is
-    built: a title, the monitor state and a button back to the items view.
-    It has no store or installer sections yet; rebuild requests are counted
-    so that the main view's forwarding can be checked.
+/** The settings view, shown by the main view in its view state 1: one
+    property panel in a concertina panel with seven sections (the program,
+    tool installers, trusted publisher keys, allowed folders, allowed tools,
+    global variables, advanced options) and a close button.
 
-    Threads: requestRebuild may be called from any thread (store changes come
-    from script jobs too); everything else is message thread only.
+    The view keeps no settings of its own: it reads and writes the stores and
+    the settings file through its AppListeners only. Every change that should
+    show raises a rebuild request; the 1000 ms timer applies all pending
+    requests in one rebuild, which keeps each section's openness and the
+    scroll position. A rebuild waits (the request is kept) while a prompt,
+    chooser, menu or text edit of the view is open, so no row in use is ever
+    deleted and no typing is lost.
+
+    Threads: buildSettingsSections (true) may be called from any thread (store
+    writes come from script jobs too); everything else is message thread
+    only.
 */
 class SettingsComponent : public juce::Component,
+                          public juce::Timer,
                           public SettingsComponentListener,
-                          private juce::Button::Listener
+                          public juce::TextPropertyComponent::Listener,
+                          public juce::Button::Listener
 {
 public:
     SettingsComponent();
     ~SettingsComponent() override;
 
-    void setMonitorMode (bool on) override;
-    bool isMonitorModeOn() const noexcept           { return monitorMode; }
+    /** Deferred: one more rebuild request (any thread). Not deferred: rebuilds
+        now when requests are pending and nothing of the view is in use. */
+    void buildSettingsSections (bool deferred);
 
-    /** Asks for the sections to be built again. */
-    void requestRebuild() noexcept                  { ++rebuildRequests; }
-    int getNumRebuildRequests() const noexcept      { return rebuildRequests.load(); }
-
+    void timerCallback() override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    void buttonClicked (juce::Button*) override;
+    void textPropertyComponentChanged (juce::TextPropertyComponent*) override;
 
-    ListenerArray<AppListener> appListeners;
+    void setSetting (juce::String key, juce::String value) override;
+    void getSetting (juce::String key, juce::String& out) override;
+    void removeSetting (juce::String key) override;
+    void setStoreValue (juce::String store, juce::String key, juce::String value) override;
+    void getStoreValue (juce::String store, juce::String key, juce::String& out) override;
+    void removeStoreValue (juce::String store, juce::String key) override;
+    void handleSettingsAction (juce::String action) override;
+    void setMonitorMode (bool on) override;
+
+    /** True while a rebuild has to wait: a prompt or chooser of the view is
+        open, any modal component (menu, chooser) is up, or a row is edited. */
+    bool isRebuildHeldBack() const;
+
+    /** Where the view's prompts go (the real AlertWindows by default); the
+        prompts object must outlive the view or be replaced first. */
+    void setPrompts (SettingsPrompts& prompts) noexcept     { trackedPrompts.setTarget (prompts); }
+    /** Where "show" opens folders (xdg-open by default); must outlive the view. */
+    void setDesktopOpener (DesktopOpener& opener) noexcept  { desktopOpener = &opener; }
+
+    juce::PropertyPanel* getPropertyPanel() const noexcept  { return propertyPanel; }
+    int getNumRebuildRequests() const noexcept              { return rebuildRequests.load(); }
+    int getNumBuilds() const noexcept                       { return numBuilds; }
+    bool isMonitorModeOn() const noexcept                   { return monitorMode; }
+
+    /** The outward listeners (the application); not owned. Filled before the
+        view is used. */
+    ListenerArray<AppListener> listeners;
 
 private:
-    void buttonClicked (juce::Button*) override;
+    void rebuildNow();
+    void addSections (juce::PropertyPanel&);
+    juce::Array<juce::PropertyComponent*> makeInstallerRows();
+    juce::Array<juce::PropertyComponent*> makeStoreRows (const juce::String& store);
+    template <typename Row> Row* withThisListener (Row*);
+    void noteJobState();
+    bool isJobRunning();
+    juce::NamedValueSet getStoreEntries (const juce::String& store);
 
-    juce::Label title, monitorLabel;
-    juce::TextButton backButton { "settingsBackButton" };
-    bool monitorMode = false;
+    friend struct InstalledAppSearch;
+
+    // Actions (SettingsActions.cpp).
+    void addFolderOrApp (bool folder);
+    void addGlobalVariable();
+    void addSpice();
+    void findInstalledApps();
+    void runInstallerAction (const juce::String& tool, const juce::String& function);
+    void askName (const juce::String& message, const juce::String& initial,
+                  std::function<void (SettingsPrompts::Answer, juce::String)> callback, bool offerStop = false);
+    void askSpiceDetails (std::function<void (juce::String name, juce::String spice)> callback);
+    void storeAndRebuild (const juce::String& store, const juce::String& key, const juce::String& value);
+
+    juce::Array<juce::Component*> panels;
+    juce::ConcertinaPanel concertinaPanel;
     std::atomic<int> rebuildRequests { 0 };
+    SettingsButtonPropertyComponent* monitorRow = nullptr;
+    juce::PropertyPanel* propertyPanel = nullptr;
+    std::unique_ptr<juce::TextButton> closeButton;
+
+    juce::Array<juce::Component::SafePointer<VarPropertyComponent>> editableRows;
+    AlertWindowSettingsPrompts windowPrompts;
+    TrackingSettingsPrompts trackedPrompts { windowPrompts };
+    XdgOpenLauncher xdgOpener;
+    DesktopOpener* desktopOpener = &xdgOpener;
+    bool monitorMode = false;
+    bool jobRunningAtBuild = false;
+    int numBuilds = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsComponent)
 };
+
+/** A name typed into a prompt: trimmed, every blank removed. */
+juce::String cleanSettingsName (const juce::String& typed);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <mutex>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace
@@ -94,6 +95,24 @@ namespace
 
         ASSERT_EQ (all.size(), 1);
         EXPECT_EQ (all[0].getFileName(), "spices.json");
+    }
+
+    TEST_F (NamedStoresTest, ARewriteKeepsTheFilesPermissionBits)
+    {
+        // A user who made a store private keeps it private through every write.
+        for (const mode_t mode : { (mode_t) 0600, (mode_t) 0640 })
+        {
+            ASSERT_TRUE (stores.setValue ("spices", "chef-pub", "key"));
+            const auto path = storeFile ("spices").getFullPathName();
+            ASSERT_EQ (::chmod (path.toRawUTF8(), mode), 0);
+
+            ASSERT_TRUE (stores.setValue ("spices", "other-pub", "key2"));
+            ASSERT_TRUE (stores.removeValue ("spices", "chef-pub"));
+
+            struct stat info {};
+            ASSERT_EQ (::stat (path.toRawUTF8(), &info), 0);
+            EXPECT_EQ (info.st_mode & 07777, mode);
+        }
     }
 
     TEST_F (NamedStoresTest, NonAsciiPathsComeBackUnchanged)

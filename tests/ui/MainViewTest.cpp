@@ -403,9 +403,10 @@ namespace
         view.setMonitorMode (true);
         EXPECT_TRUE (view.getSettingsView().isMonitorModeOn());
 
+        const auto requestsBefore = view.getSettingsView().getNumRebuildRequests();
         std::thread worker ([this] { view.refreshSettings(); });
         worker.join();
-        EXPECT_EQ (view.getSettingsView().getNumRebuildRequests(), 1);
+        EXPECT_EQ (view.getSettingsView().getNumRebuildRequests(), requestsBefore + 1);
 
         view.showTooltip (3, 4, "tip");
         EXPECT_EQ (app.getCallsOf ("showTooltip"), juce::StringArray ("3, 4, tip"));
