@@ -1,12 +1,15 @@
 #include "app/StartupWorker.h"
 
+#include "app/UpdateCheck.h"
 #include "app/WebRequests.h"
 
-StartupWorker::StartupWorker (std::atomic<bool>& online, UpdateRecord& recordToFill, OnlineProbe onlineProbe)
+StartupWorker::StartupWorker (std::atomic<bool>& online, UpdateRecord& recordToFill, OnlineProbe onlineProbe,
+                              UpdateFetch updateFetch)
     : juce::Thread ("startup"),
       serverOnline (online),
       record (recordToFill),
-      probe (onlineProbe != nullptr ? std::move (onlineProbe) : OnlineProbe ([] { return isServerOnline(); }))
+      probe (onlineProbe != nullptr ? std::move (onlineProbe) : OnlineProbe ([] { return isServerOnline(); })),
+      fetch (updateFetch != nullptr ? std::move (updateFetch) : UpdateFetch (UpdateCheck::fetchUpdateRecord))
 {
 }
 
@@ -18,6 +21,11 @@ StartupWorker::~StartupWorker()
 
 void StartupWorker::run()
 {
-    serverOnline.store (probe());
+    const auto online = probe();
+    serverOnline.store (online);
+
+    if (online)
+        fetch (record);
+
     record.done.store (true);
 }
