@@ -3,13 +3,11 @@
 #include "app/UpdateCheck.h"
 #include "app/WebRequests.h"
 
-StartupWorker::StartupWorker (std::atomic<bool>& online, UpdateRecord& recordToFill, OnlineProbe onlineProbe,
-                              UpdateFetch updateFetch)
+StartupWorker::StartupWorker (std::atomic<bool>& online, UpdateRecord& recordToFill, OnlineProbe onlineProbe)
     : juce::Thread ("startup"),
       serverOnline (online),
       record (recordToFill),
-      probe (onlineProbe != nullptr ? std::move (onlineProbe) : OnlineProbe ([] { return isServerOnline(); })),
-      fetch (updateFetch != nullptr ? std::move (updateFetch) : UpdateFetch (UpdateCheck::fetchUpdateRecord))
+      probe (onlineProbe != nullptr ? std::move (onlineProbe) : OnlineProbe ([] { return isServerOnline(); }))
 {
 }
 
@@ -25,7 +23,7 @@ void StartupWorker::run()
     serverOnline.store (online);
 
     if (online)
-        fetch (record);
+        UpdateCheck::fetchUpdateRecord (record);
 
     record.done.store (true);
 }

@@ -18,10 +18,9 @@ class StartupWorker : public juce::Thread
 {
 public:
     using OnlineProbe = std::function<bool()>;
-    using UpdateFetch = std::function<void (UpdateRecord&)>;
 
-    /** probe defaults to isServerOnline, fetch to UpdateCheck::fetchUpdateRecord. */
-    StartupWorker (std::atomic<bool>& serverOnline, UpdateRecord& record, OnlineProbe probe = {}, UpdateFetch fetch = {});
+    /** probe defaults to isServerOnline. */
+    StartupWorker (std::atomic<bool>& serverOnline, UpdateRecord& record, OnlineProbe probe = {});
     ~StartupWorker() override;
 
     void run() override;
@@ -30,5 +29,4 @@ private:
     std::atomic<bool>& serverOnline;
     UpdateRecord& record;
     OnlineProbe probe;
-    UpdateFetch fetch;
 };
