@@ -80,7 +80,9 @@ namespace UpdateCheck
     {
         const auto name = juce::URL (downloadUrl).getFileName();
 
-        if (name.isEmpty() || name == "." || name == ".." || name.containsAnyOf ("/\\") || name.startsWithChar ('.'))
+        // A hidden name would not be seen, and JUCE reads a leading "~" as
+        // another folder than the desktop.
+        if (name.isEmpty() || name.containsAnyOf ("/\\") || name.startsWithChar ('.') || name.startsWithChar ('~'))
             return "korvantix-update";
 
         return name;

@@ -249,6 +249,7 @@ TEST (UpdateReply, TheSuggestedNameIsThePlainLastSegment)
     EXPECT_EQ (UpdateCheck::getSuggestedFileName ("https://s.test/dl/installer"), "installer");
     EXPECT_EQ (UpdateCheck::getSuggestedFileName ("https://s.test/dl/"), "korvantix-update");
     EXPECT_EQ (UpdateCheck::getSuggestedFileName ("https://s.test/dl/.bashrc"), "korvantix-update");
+    EXPECT_EQ (UpdateCheck::getSuggestedFileName ("https://s.test/dl/~root"), "korvantix-update");
 }
 
 TEST (UpdateReply, ProgressTextsAndShares)
