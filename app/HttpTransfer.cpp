@@ -86,6 +86,9 @@ namespace HttpTransfer
                 if (received > limits.maxBytes)
                     return fail (tooLarge()), 0;
 
+                if (progress != nullptr)
+                    progress (received, declared);
+
                 return got;
             }
 
@@ -113,6 +116,7 @@ namespace HttpTransfer
             bool setPosition (juce::int64) override          { return false; }
 
             juce::int64 getReceived() const noexcept         { return received; }
+            void setProgress (Progress callback)             { progress = std::move (callback); }
             juce::Result getFailure() const                  { return failure; }
 
         private:
@@ -168,6 +172,7 @@ namespace HttpTransfer
             const juce::URL url;
             const Limits limits;
             const StopCheck shouldStop;
+            Progress progress;
             juce::WebInputStream stream;
             const double deadline;
 
@@ -214,10 +219,12 @@ namespace HttpTransfer
     }
 
     juce::Result download (const juce::URL& url, bool usePost, const juce::File& target, bool replace,
-                           const Limits& limits, const StopCheck& shouldStop, juce::int64& bytesReceived)
+                           const Limits& limits, const StopCheck& shouldStop, juce::int64& bytesReceived,
+                           const Progress& onProgress)
     {
         bytesReceived = 0;
         Transfer transfer (url, usePost, limits, shouldStop);
+        transfer.setProgress (onProgress);
 
         if (auto opened = transfer.open(); opened.failed())
             return opened;

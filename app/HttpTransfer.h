@@ -36,6 +36,11 @@ namespace HttpTransfer
 
     using StopCheck = std::function<bool()>;
 
+    /** Told the bytes received so far and the declared length (-1 when the
+        server gave none) after every piece of a download; runs on the
+        downloading thread. */
+    using Progress = std::function<void (juce::int64 received, juce::int64 declared)>;
+
     /** The reply body, whole, or a failure naming why. */
     juce::Result fetch (const juce::URL& url, bool usePost, const Limits& limits,
                         const StopCheck& shouldStop, juce::MemoryBlock& body);
@@ -45,5 +50,6 @@ namespace HttpTransfer
         kept and the transfer fails. bytesReceived is the body's size when the
         file was placed. */
     juce::Result download (const juce::URL& url, bool usePost, const juce::File& target, bool replace,
-                           const Limits& limits, const StopCheck& shouldStop, juce::int64& bytesReceived);
+                           const Limits& limits, const StopCheck& shouldStop, juce::int64& bytesReceived,
+                           const Progress& onProgress = {});
 }

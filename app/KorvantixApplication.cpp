@@ -6,6 +6,7 @@
 #include "app/MenuCommandTable.h"
 #include "app/ServerSettings.h"
 #include "app/SystemGuard.h"
+#include "app/UpdateCheckWindow.h"
 #include "app/UserWindow.h"
 #include "platform/QuitSignals.h"
 #include "platform/UserLanguage.h"
@@ -41,7 +42,7 @@ KorvantixApplication::KorvantixApplication()
               }),
       jobList (*this, mainViews, dialogViews),
       startup ({ [this] { resetRecipeSelection(); },
-                 {},    // the update check is not part of this build yet
+                 [this] { runUpdateCheck(); },
                  [this] { openCookbookUnlessRecipeNamed(); },
                  [this] { RecipePackageSync::syncDefaultPackage (ownListeners, recipeInstaller); } }),
       menuCommands (*this, mainViews, fileChooser, desktopOpener,
@@ -236,6 +237,13 @@ void KorvantixApplication::openCookbookUnlessRecipeNamed()
 
     if (! text.contains (".recipe"))
         mainViews.call ([] (InterfaceUserListener& view) { view.openCookbook(); });
+}
+
+void KorvantixApplication::runUpdateCheck()
+{
+    auto services = UpdateCheckWindow::makeServices (alertRouter, desktopOpener, [this] { return jobList.isJobRunning(); },
+                                                     offline);
+    UpdateCheck::checkForUpdate (updateRecord, services);
 }
 
 void KorvantixApplication::timerCallback()

@@ -164,6 +164,7 @@ private:
     void createSettingsFile (const juce::File& dataFolder);
     void setUpAllowedFolders (const juce::File& dataFolder);
     void openCookbookUnlessRecipeNamed();
+    void runUpdateCheck();
     void writeStartupLines();
     void deleteCurrentRecipe();
     bool isMonitorModeOn();

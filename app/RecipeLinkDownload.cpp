@@ -1,5 +1,7 @@
 #include "app/RecipeLinkDownload.h"
 
+#include "platform/FileOperations.h"
+
 namespace
 {
     struct Origin
@@ -70,6 +72,73 @@ namespace
 
         return origin;
     }
+
+    // The reply body as read by the file layer: it ends early at the cap, the
+    // deadline or a broken connection and remembers why, so that nothing of
+    // such a reply is placed.
+    class CheckedReply final : public juce::InputStream
+    {
+    public:
+        CheckedReply (juce::InputStream& reply, const juce::String& replyAddress,
+                      const RecipeDownloadLimits& replyLimits, juce::uint32 replyDeadline)
+            : inner (reply), address (replyAddress), limits (replyLimits), deadline (replyDeadline) {}
+
+        int read (void* destination, int maxBytes) override
+        {
+            if (failure.failed())
+                return 0;
+
+            const auto got = inner.read (destination, maxBytes);
+
+            if (got < 0 || (got == 0 && ! inner.isExhausted()))
+                return fail ("the download broke off: " + address);
+
+            total += got;
+
+            if (total > limits.maxBytes)
+                return fail ("the recipe is larger than " + juce::String (limits.maxBytes) + " bytes");
+
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return fail ("the download took too long: " + address);
+
+            return got;
+        }
+
+        /** After the last read: the whole reply arrived, or why not. */
+        juce::Result finish()
+        {
+            if (auto* web = dynamic_cast<juce::WebInputStream*> (&inner); web != nullptr && web->isError())
+                fail ("the download broke off: " + address);
+
+            if (total == 0)
+                fail ("the reply was empty: " + address);
+
+            return failure;
+        }
+
+        juce::Result getFailure() const                  { return failure; }
+
+        juce::int64 getTotalLength() override            { return inner.getTotalLength(); }
+        bool isExhausted() override                      { return failure.failed() || inner.isExhausted(); }
+        juce::int64 getPosition() override               { return total; }
+        bool setPosition (juce::int64) override          { return false; }
+
+    private:
+        int fail (const juce::String& why)
+        {
+            if (failure.wasOk())
+                failure = juce::Result::fail (why);
+
+            return 0;
+        }
+
+        juce::InputStream& inner;
+        const juce::String address;
+        const RecipeDownloadLimits limits;
+        const juce::uint32 deadline;
+        juce::int64 total = 0;
+        juce::Result failure = juce::Result::ok();
+    };
 
     juce::String resolveLocation (const juce::String& location, const Origin& origin)
     {
@@ -171,58 +240,15 @@ juce::Result downloadRecipeLink (const juce::String& link, const juce::String& s
         if (stream->getTotalLength() > limits.maxBytes)
             return juce::Result::fail ("the recipe is larger than " + juce::String (limits.maxBytes) + " bytes");
 
-        juce::TemporaryFile temporary (target);
-        juce::int64 total = 0;
+        CheckedReply reply (*stream, address, limits, deadline);
+        const auto placed = FileOperations::placeWholeStream (target, reply, true,
+                                                              [&] { return reply.finish().wasOk(); });
 
-        {
-            juce::FileOutputStream output (temporary.getFile());
+        if (reply.getFailure().failed())
+            return reply.getFailure();
 
-            if (! output.openedOk())
-                return juce::Result::fail ("cannot write " + temporary.getFile().getFullPathName());
-
-            juce::HeapBlock<char> buffer (8192);
-
-            while (! stream->isExhausted())
-            {
-                const auto got = stream->read (buffer.get(), 8192);
-
-                if (got < 0)
-                    return juce::Result::fail ("the download broke off: " + address);
-
-                if (got == 0)
-                {
-                    if (stream->isExhausted())
-                        break;
-
-                    return juce::Result::fail ("the download broke off: " + address);
-                }
-
-                total += got;
-
-                if (total > limits.maxBytes)
-                    return juce::Result::fail ("the recipe is larger than " + juce::String (limits.maxBytes) + " bytes");
-
-                if (juce::Time::getMillisecondCounter() > deadline)
-                    return juce::Result::fail ("the download took too long: " + address);
-
-                if (! output.write (buffer.get(), (size_t) got))
-                    return juce::Result::fail ("cannot write " + temporary.getFile().getFullPathName());
-            }
-
-            if (auto* web = dynamic_cast<juce::WebInputStream*> (stream.get()); web != nullptr && web->isError())
-                return juce::Result::fail ("the download broke off: " + address);
-
-            output.flush();
-
-            if (output.getStatus().failed())
-                return juce::Result::fail ("cannot write " + temporary.getFile().getFullPathName());
-        }
-
-        if (total == 0)
-            return juce::Result::fail ("the reply was empty: " + address);
-
-        if (! temporary.overwriteTargetFileWithTemporary())
-            return juce::Result::fail ("cannot replace " + target.getFullPathName());
+        if (placed.failed())
+            return placed;
 
         return juce::Result::ok();
     }

@@ -27,7 +27,13 @@ namespace ServerSettings
 
     juce::URL getTimeUrl()                  { return juce::URL (getServiceServerRoot() + "/time/"); }
     juce::URL getRecipeCatalogueUrl()       { return juce::URL (getServiceServerRoot() + "/recipes/"); }
-    juce::URL getUpdateCheckUrl()           { return juce::URL (getWebSiteRoot() + "/download/KorvantixApp-beta.msi?check"); }
+    juce::URL getUpdateCheckUrl()
+    {
+        const auto path = juce::String ("/download/KorvantixApp-_TIME_._OS_?check").replace ("_TIME_", "beta")
+                                                                                 .replace ("_OS_", updateOsWord);
+        return juce::URL (getWebSiteRoot() + path);
+    }
+
     juce::URL getSupportPageUrl()           { return juce::URL (getWebSiteRoot() + "/support/"); }
     juce::URL getRecipesPageUrl()           { return juce::URL (getWebSiteRoot() + "/recipes/"); }
 }

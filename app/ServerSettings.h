@@ -17,7 +17,10 @@ namespace ServerSettings
 
     juce::URL getTimeUrl();             // service server "/time/"
     juce::URL getRecipeCatalogueUrl();  // service server "/recipes/"
-    juce::URL getUpdateCheckUrl();      // web site "/download/KorvantixApp-beta.msi?check"
+    /** The update address's OS word: one build serves every Linux. */
+    inline constexpr const char* updateOsWord = "linux";
+
+    juce::URL getUpdateCheckUrl();      // web site "/download/KorvantixApp-beta.linux?check"
     juce::URL getSupportPageUrl();      // web site "/support/"
     juce::URL getRecipesPageUrl();      // web site "/recipes/"
 }

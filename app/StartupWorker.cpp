@@ -1,5 +1,6 @@
 #include "app/StartupWorker.h"
 
+#include "app/UpdateCheck.h"
 #include "app/WebRequests.h"
 
 StartupWorker::StartupWorker (std::atomic<bool>& online, UpdateRecord& recordToFill, OnlineProbe onlineProbe)
@@ -18,6 +19,11 @@ StartupWorker::~StartupWorker()
 
 void StartupWorker::run()
 {
-    serverOnline.store (probe());
+    const auto online = probe();
+    serverOnline.store (online);
+
+    if (online)
+        UpdateCheck::fetchUpdateRecord (record);
+
     record.done.store (true);
 }

@@ -7,7 +7,8 @@
 
 /** The thread that asks the maker's service server once, at start-up,
     whether it answers. It stores the answer as the application's
-    server-online flag and then marks the update record done.
+    server-online flag; when the server answered it reads the update record
+    from the web site, and then it marks the record done either way.
 
     Threads: runs once on its own thread; it writes only the flag (atomic)
     and the record. The owner reads the record after the thread has ended.

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 /** Forwards to the real stream and remembers any failure, also the ones that
     happen while the writer closes the file (header rewrite, final flush). */
 class AudioFileOutput::CheckedStream : public juce::OutputStream
@@ -51,25 +48,18 @@ private:
 
 juce::String AudioFileOutput::refusedTarget (const juce::File& source, const juce::File& target)
 {
-    struct stat targetInfo {};
-
-    if (::stat (target.getFullPathName().toRawUTF8(), &targetInfo) != 0)
-        return {};   // nothing there yet
-
-    struct stat sourceInfo {};
-
-    if (::stat (source.getFullPathName().toRawUTF8(), &sourceInfo) == 0
-        && sourceInfo.st_dev == targetInfo.st_dev && sourceInfo.st_ino == targetInfo.st_ino)
+    // Both checks answer false when nothing is there yet.
+    if (FileOperations::isSameFile (source, target))
         return "the output is the input file itself: \"" + target.getFullPathName() + "\"";
 
-    if ((targetInfo.st_mode & S_IWUSR) == 0 || ::access (target.getFullPathName().toRawUTF8(), W_OK) != 0)
+    if (FileOperations::isReadOnly (target))
         return "\"" + target.getFullPathName() + "\" is read-only: it is not replaced";
 
     return {};
 }
 
 AudioFileOutput::AudioFileOutput (const juce::File& targetFile, StreamOpener streamOpener)
-    : target (targetFile), temporary (targetFile), opener (std::move (streamOpener))
+    : target (targetFile), pending (targetFile), opener (std::move (streamOpener))
 {
     if (! opener)
     {
@@ -87,8 +77,8 @@ AudioFileOutput::AudioFileOutput (const juce::File& targetFile, StreamOpener str
 
 AudioFileOutput::~AudioFileOutput()
 {
+    // The writer closes its stream first; the pending file then removes itself.
     writer.reset();
-    temporary.deleteTemporaryFile();
 }
 
 juce::String AudioFileOutput::open (juce::AudioFormat* format, double sampleRate, int numChannels, int bitsPerSample)
@@ -103,7 +93,13 @@ juce::String AudioFileOutput::open (juce::AudioFormat* format, double sampleRate
         return noCodec;
     }
 
-    auto stream = opener (temporary.getFile());
+    if (pending.getStatus().failed())
+    {
+        failed = true;
+        return "cannot create a temporary file beside " + target.getFullPathName();
+    }
+
+    auto stream = opener (pending.getFile());
 
     if (stream == nullptr)
     {
@@ -124,7 +120,6 @@ juce::String AudioFileOutput::open (juce::AudioFormat* format, double sampleRate
     {
         // A refused writer leaves the stream with us.
         delete checked;
-        temporary.deleteTemporaryFile();
         failed = true;
         return noCodec;
     }
@@ -155,23 +150,13 @@ juce::String AudioFileOutput::commit()
     writer.reset();
 
     if (failed || *streamFailed)
-    {
-        temporary.deleteTemporaryFile();
         return "writing " + target.getFullPathName() + " failed";
-    }
 
     // The new file takes the place of the old one with the old one's mode,
-    // not the mode a fresh file gets.
-    struct stat targetInfo {};
-
-    if (::stat (target.getFullPathName().toRawUTF8(), &targetInfo) == 0 && S_ISREG (targetInfo.st_mode))
-        ::chmod (temporary.getFile().getFullPathName().toRawUTF8(), targetInfo.st_mode & 07777);
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-    {
-        temporary.deleteTemporaryFile();
+    // not the mode a fresh file gets. A failed place leaves the pending file
+    // to its destructor.
+    if (pending.place (true, true).failed())
         return "cannot replace " + target.getFullPathName();
-    }
 
     return {};
 }

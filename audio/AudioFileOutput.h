@@ -1,13 +1,16 @@
 #pragma once
 
+#include "platform/FileOperations.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
 #include <memory>
 
 /** Writes an audio file so that a good file at the target is never lost: the
-    audio goes to a temporary file beside the target, every write is checked,
-    and only a complete file replaces the target. Whatever fails leaves the
+    audio goes to a pending file beside the target (the shared file layer's,
+    made exclusively), every write is checked, and only a complete file
+    replaces the target, with the old file's mode. Whatever fails leaves the
     target as it was and removes the temporary file.
 
     Used on one thread (the level engine's script worker).
@@ -39,13 +42,13 @@ public:
         text, empty on success. */
     juce::String commit();
 
-    const juce::File& getTemporaryFile() const noexcept  { return temporary.getFile(); }
+    const juce::File& getTemporaryFile() const noexcept  { return pending.getFile(); }
 
 private:
     class CheckedStream;
 
     juce::File target;
-    juce::TemporaryFile temporary;
+    FileOperations::PendingFile pending;
     StreamOpener opener;
     std::shared_ptr<bool> streamFailed = std::make_shared<bool> (false);
     std::unique_ptr<juce::AudioFormatWriter> writer;

@@ -108,6 +108,28 @@ namespace FileOperations
             return true;
         }
 
+        // Renames the finished file over the target, or without replace
+        // links it there only when nothing is there (no check-then-rename gap).
+        juce::Result putInPlace (const juce::File& finished, const juce::File& target, bool replace)
+        {
+            const auto from = pathOf (finished), to = pathOf (target);
+
+            if (replace)
+            {
+                if (::rename (from.c_str(), to.c_str()) != 0)
+                    return failure ("cannot replace", target, errno);
+            }
+            else
+            {
+                if (::link (from.c_str(), to.c_str()) != 0)
+                    return failure ("cannot place", target, errno);
+
+                ::unlink (from.c_str());
+            }
+
+            return juce::Result::ok();
+        }
+
         // Writes what fill() produces into a temporary beside the target,
         // applies the finishing touches, checks the size and renames it over
         // the target (or links it there when replace is false).
@@ -142,23 +164,9 @@ namespace FileOperations
             if (! temporary.closeFile())
                 return failure ("cannot write", temporary.file, temporary.error);
 
-            const auto from = pathOf (temporary.file), to = pathOf (target);
-
-            if (replace)
-            {
-                if (::rename (from.c_str(), to.c_str()) != 0)
-                    return failure ("cannot replace", target, errno);
-            }
-            else
-            {
-                if (::link (from.c_str(), to.c_str()) != 0)
-                    return failure ("cannot place", target, errno);
-
-                ::unlink (from.c_str());
-            }
-
-            temporary.placed = true;
-            return juce::Result::ok();
+            auto placed = putInPlace (temporary.file, target, replace);
+            temporary.placed = placed.wasOk();
+            return placed;
         }
 
         juce::Result copyInto (const juce::File& source, const juce::File& target, bool replace)
@@ -362,6 +370,70 @@ namespace FileOperations
         };
 
         return writeBeside (target, replace, fill, [] (int) { return juce::Result::ok(); });
+    }
+
+    PendingFile::PendingFile (const juce::File& targetFile)
+        : target (targetFile)
+    {
+        if (target.getFileName().isEmpty())
+        {
+            status = juce::Result::fail ("no file name: " + target.getFullPathName());
+            return;
+        }
+
+        TemporaryBeside temporary (target);
+
+        if (temporary.fd < 0)
+        {
+            status = failure ("cannot create a file beside", target, temporary.error);
+            return;
+        }
+
+        // The name is ours from here on; the descriptor is not needed.
+        temporary.placed = true;
+        temporary.closeFile();
+        file = temporary.file;
+    }
+
+    PendingFile::~PendingFile()
+    {
+        if (! placed && file != juce::File())
+            ::unlink (pathOf (file).c_str());
+    }
+
+    juce::Result PendingFile::place (bool replace, bool keepTargetMode)
+    {
+        if (status.failed())
+            return status;
+
+        if (placed)
+            return juce::Result::fail ("already placed: " + target.getFullPathName());
+
+        const int fd = ::open (pathOf (file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+
+        if (fd < 0)
+            return failure ("cannot read", file, errno);
+
+        struct stat info {};
+        mode_t mode = 0;
+        auto result = juce::Result::ok();
+
+        if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+            result = juce::Result::fail ("not a file: " + file.getFullPathName());
+        else if (::fsync (fd) != 0)
+            result = failure ("cannot write", file, errno);
+        else if (replace && keepTargetMode && existingMode (target, mode) && ::fchmod (fd, mode) != 0)
+            result = failure ("cannot set the mode of", target, errno);
+
+        if (::close (fd) != 0 && result.wasOk())
+            result = failure ("cannot write", file, errno);
+
+        if (result.failed())
+            return result;
+
+        result = putInPlace (file, target, replace);
+        placed = result.wasOk();
+        return result;
     }
 
     juce::Result copyFile (const juce::File& source, const juce::File& target)

@@ -41,6 +41,37 @@ namespace FileOperations
     juce::Result placeWholeStream (const juce::File& target, juce::InputStream& in, bool replace,
                                    const std::function<bool()>& endedComplete);
 
+    /** A hidden temporary file beside a target, for a writer that needs a
+        seekable file of its own (an audio writer goes back to its header) or
+        that hands the path on to another writer (a download that is checked
+        before it takes the target's place). Made exclusively, never through a
+        link, with 0666 less the umask; removed on destruction unless placed.
+        One thread at a time. */
+    class PendingFile
+    {
+    public:
+        explicit PendingFile (const juce::File& target);
+        ~PendingFile();
+
+        /** Ok when the temporary file exists, else why it could not be made. */
+        juce::Result getStatus() const                  { return status; }
+        const juce::File& getFile() const noexcept      { return file; }
+
+        /** Syncs whatever regular file is at the temporary path and renames
+            it over the target (replace) or links it there only when nothing
+            is there. With keepTargetMode a replaced regular file's mode
+            carries over; without it the new file keeps its own. On failure
+            the target is as it was. */
+        juce::Result place (bool replace, bool keepTargetMode);
+
+    private:
+        juce::File target, file;
+        juce::Result status = juce::Result::ok();
+        bool placed = false;
+
+        JUCE_DECLARE_NON_COPYABLE (PendingFile)
+    };
+
     /** Copies a regular file's bytes over the target as replaceWithData does,
         with the source's mode (less setuid and setgid) and its modification
         time. A failed copy keeps the old target. */

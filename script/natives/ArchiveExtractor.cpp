@@ -82,6 +82,20 @@ namespace ArchiveExtractor
             return "\"" + name + "\"";
         }
 
+        // One name below a folder. JUCE's getChildFile reads a name that
+        // starts with "~" as absolute ("~/x" is the home folder's x, "~bin/x"
+        // is /bin/x), so an entry named that way would land outside; here
+        // every name is only a name.
+        juce::File childOf (const juce::File& folder, const juce::String& name)
+        {
+            auto path = folder.getFullPathName();
+
+            if (! path.endsWithChar ('/'))
+                path << '/';
+
+            return juce::File::createFileWithoutCheckingPath (path + name);
+        }
+
         bool isInside (const juce::File& file, const juce::File& root)
         {
             return file == root || file.isAChildOf (root);
@@ -141,7 +155,7 @@ namespace ArchiveExtractor
 
                 for (int k = 0; k < folderParts; ++k)
                 {
-                    folder = folder.getChildFile ((*parts)[k]);
+                    folder = childOf (folder, (*parts)[k]);
 
                     switch (kindOf (folder))
                     {
@@ -160,7 +174,7 @@ namespace ArchiveExtractor
                 if (isFolder)
                     return {};
 
-                const auto target = folder.getChildFile (parts->strings.getLast());
+                const auto target = childOf (folder, parts->strings.getLast());
                 const auto existing = kindOf (target);
 
                 if (existing != Kind::missing && ! overwrite)

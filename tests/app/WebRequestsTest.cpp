@@ -206,7 +206,7 @@ namespace
         {
             { ServerSettings::getTimeUrl,            "http://127.0.0.1:9090/time/" },
             { ServerSettings::getRecipeCatalogueUrl, "http://127.0.0.1:9090/recipes/" },
-            { ServerSettings::getUpdateCheckUrl,     "http://127.0.0.1:8080/download/KorvantixApp-beta.msi?check" },
+            { ServerSettings::getUpdateCheckUrl,     "http://127.0.0.1:8080/download/KorvantixApp-beta.linux?check" },
             { ServerSettings::getSupportPageUrl,     "http://127.0.0.1:8080/support/" },
             { ServerSettings::getRecipesPageUrl,     "http://127.0.0.1:8080/recipes/" },
         };

@@ -51,11 +51,22 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     outside.createDirectory();
     sentinel.replaceWithText ("keep");
 
+    // Home and the working folder are the sentinel folder while the archive
+    // is unpacked, so that a name read as "~/..." or as relative to the
+    // working folder shows up in the check below instead of on the machine.
+    const auto outsidePath = outside.getFullPathName();
+    ::setenv ("HOME", outsidePath.toRawUTF8(), 1);
+
+    if (::chdir (outsidePath.toRawUTF8()) != 0)
+        return 0;
+
     juce::MemoryInputStream zip (data, size, false);
     ArchiveExtractor::Limits limits;
     limits.maxTotalBytes = 1 << 20;
     limits.maxEntries = 1000;
     (void) ArchiveExtractor::extract (zip, target, (size > 0 && (data[0] & 1) != 0), limits);
+
+    (void) ::chdir ("/");
 
     if (countEntries (scratchName) != 2 || countEntries (outside.getFullPathName().toRawUTF8()) != 1
         || sentinel.loadFileAsString() != "keep" || FileOperations::isSymbolicLink (target) || ! target.isDirectory())

@@ -194,3 +194,52 @@ TEST (FileOperations, ReadOnlyMeansNoOwnerWriteBitEvenForRoot)
     EXPECT_FALSE (FileOperations::isReadOnly (temp.getChildFile ("missing")));
     EXPECT_FALSE (FileOperations::isReadOnly (temp.getFolder()));
 }
+
+TEST (FileOperations, APendingFileIsPlacedOnlyWhenAskedAndVanishesOtherwise)
+{
+    TemporaryFolder temp;
+    const auto target = makeFile (temp.getChildFile ("song.wav"), "old");
+    setMode (target, 0640);
+
+    {
+        FileOperations::PendingFile abandoned (target);
+        ASSERT_TRUE (abandoned.getStatus().wasOk());
+        EXPECT_TRUE (abandoned.getFile().getFileName().startsWith (".song.wav."));
+        makeFile (abandoned.getFile(), "half");
+    }
+
+    EXPECT_EQ (target.loadFileAsString(), "old");
+    EXPECT_EQ (namesIn (temp.getFolder()), juce::StringArray ("song.wav")) << "the abandoned file is gone";
+
+    {
+        FileOperations::PendingFile kept (target);
+        makeFile (kept.getFile(), "new");
+        ASSERT_TRUE (kept.place (true, true).wasOk());
+    }
+
+    EXPECT_EQ (target.loadFileAsString(), "new");
+    EXPECT_EQ (modeOf (target), 0640u) << "a replaced file keeps its mode when asked to";
+
+    setMode (target, 0755);
+
+    {
+        FileOperations::PendingFile fresh (target);
+        makeFile (fresh.getFile(), "fresh");
+        ASSERT_TRUE (fresh.place (true, false).wasOk());
+    }
+
+    EXPECT_EQ (modeOf (target) & 0111, 0u) << "without keeping the mode the old execute bits do not carry over";
+
+    {
+        FileOperations::PendingFile refused (target);
+        makeFile (refused.getFile(), "other");
+        EXPECT_TRUE (refused.place (false, false).failed()) << "without replace an existing target stays";
+    }
+
+    EXPECT_EQ (target.loadFileAsString(), "fresh");
+    EXPECT_EQ (namesIn (temp.getFolder()), juce::StringArray ("song.wav"));
+
+    FileOperations::PendingFile nowhere (temp.getChildFile ("missing-folder/x.wav"));
+    EXPECT_TRUE (nowhere.getStatus().failed());
+    EXPECT_TRUE (nowhere.place (true, true).failed());
+}

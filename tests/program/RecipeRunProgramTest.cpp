@@ -10,6 +10,7 @@
 #include "RecipeFixtures.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_cryptography/juce_cryptography.h>
 
 #include <ebur128.h>
 
@@ -420,5 +421,79 @@ function main()
         log.removeEmptyStrings();
         EXPECT_EQ (log.strings.getLast(), "close session") << log.joinIntoString ("\n");
         EXPECT_TRUE (log.contains ("result  okay 0 cancel 0")) << "the dialog closes without an answer";
+    }
+
+    //==============================================================================
+    /** A recipe that fetches a ZIP, unpacks it and reads from it. */
+    class RecipeDownloadProgramTest : public RecipeDialogProgramTest
+    {
+    protected:
+        static juce::MemoryBlock makeZip (const juce::String& notes)
+        {
+            juce::ZipFile::Builder builder;
+            builder.addEntry (new juce::MemoryInputStream (notes.toRawUTF8(), notes.getNumBytesAsUTF8(), true),
+                              9, "bundle/docs/notes.txt", juce::Time::getCurrentTime());
+            const juce::String other ("another entry, to be unpacked beside it");
+            builder.addEntry (new juce::MemoryInputStream (other.toRawUTF8(), other.getNumBytesAsUTF8(), true),
+                              0, "bundle/readme.txt", juce::Time::getCurrentTime());
+
+            juce::MemoryBlock zip;
+            juce::MemoryOutputStream out (zip, false);
+            builder.writeToStream (out, nullptr);
+            out.flush();
+            return zip;
+        }
+    };
+
+    TEST_F (RecipeDownloadProgramTest, ARecipeDownloadsAZipUnpacksItAndHashesAFileFromIt)
+    {
+        ASSERT_NE (std::getenv ("KORVANTIX_APP"), nullptr) << "KORVANTIX_APP is not set";
+
+        juce::String notes;
+
+        for (int i = 0; i < 400; ++i)
+            notes << "line " << i << ": the quick brown fox\n";
+
+        LoopbackHttpServer::Response zip;
+        zip.body = makeZip (notes);
+        server.addRoute ("*", "/files/bundle.zip", zip);
+        const auto expectedHash = juce::SHA256 (notes.toRawUTF8(), notes.getNumBytesAsUTF8()).toHexString();
+
+        const auto body = R"JS(
+function main()
+{
+    if (! fileExists(folders.output))
+        makeFolder(folders.output);
+
+    echo("output " + folders.output);
+    var zip = folders.output + "/bundle.zip";
+    echo("downloaded " + downloadFile(zip, ")JS" + server.getRoot().toStdString() + R"JS(/files/bundle.zip"));
+    echo("unzipped [" + unzipFile(zip, folders.output + "/unpacked", true) + "]");
+    var notes = folders.output + "/unpacked/bundle/docs/notes.txt";
+    echo("read " + readFile(notes).length + " characters");
+    echo("notes sha256 " + getFileSHA256(notes));
+}
+)JS";
+
+        auto program = runRecipe (body);
+        ASSERT_TRUE (waitUntil ([this] { return logHas ("recipe finished"); }, 60000)) << sessionLog().joinIntoString ("\n");
+        const auto log = sessionLog();
+
+        EXPECT_TRUE (log.contains ("downloaded " + juce::String ((int) zip.body.getSize()))) << log.joinIntoString ("\n");
+        EXPECT_TRUE (log.contains ("unzipped []")) << log.joinIntoString ("\n");
+        EXPECT_TRUE (log.contains ("read " + juce::String (notes.length()) + " characters")) << log.joinIntoString ("\n");
+        EXPECT_TRUE (log.contains ("notes sha256 " + expectedHash)) << log.joinIntoString ("\n");
+
+        juce::File output;
+
+        for (const auto& text : log)
+            if (text.startsWith ("output /"))
+                output = juce::File (text.fromFirstOccurrenceOf ("output ", false, false));
+
+        ASSERT_TRUE (output.isAChildOf (dataFolder())) << log.joinIntoString ("\n");
+        EXPECT_TRUE (output.getChildFile ("unpacked/bundle/readme.txt").existsAsFile()) << output.getFullPathName();
+        EXPECT_GE (server.getRequestsFor ("/files/bundle.zip").size(), 1u);
+
+        stop (*program);
     }
 }

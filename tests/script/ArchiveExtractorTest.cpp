@@ -4,6 +4,7 @@
 #include "platform/FileOperations.h"
 #include "script/natives/ArchiveExtractor.h"
 #include "support/CommandRunner.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestEnvironment.h"
 #include "ScriptTestSupport.h"
 
@@ -240,4 +241,23 @@ TEST_F (ArchiveExtraction, TheNativeCreatesTheFolderAndNeverReplacesTrustFiles)
     EXPECT_EQ (run.call ("unzipfile", { zip.getFullPathName(), getDataFolder().getFullPathName(), true }),
                juce::var ("The entry \"spices.json\" would replace one of the program's own files"));
     EXPECT_EQ (spices.loadFileAsString(), "{}");
+}
+
+TEST_F (ArchiveExtraction, NamesThatStartWithATildeStayNamesBelowTheTarget)
+{
+    // JUCE reads "~/x" as the home folder's x and any other relative start
+    // as below the working folder: both point at the outside here.
+    testing_support::ScopedEnvironment home ("HOME", outside.getFullPathName());
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (outside.setAsCurrentWorkingDirectory());
+
+    const auto result = extract ({ { "~/home.txt", "h" }, { "~kx-no-such-user/x.txt", "x" },
+                                   { "d/~/deep.txt", "d" } }, true);
+    workingFolder.setAsCurrentWorkingDirectory();
+
+    EXPECT_EQ (result, "");
+    EXPECT_EQ (juce::File (target.getFullPathName() + "/~kx-no-such-user/x.txt").loadFileAsString(), "x");
+    EXPECT_EQ (juce::File::createFileWithoutCheckingPath (target.getFullPathName() + "/~/home.txt").loadFileAsString(), "h");
+    EXPECT_EQ (juce::File::createFileWithoutCheckingPath (target.getFullPathName() + "/d/~/deep.txt").loadFileAsString(), "d");
+    expectOutsideUntouched();
 }
