@@ -63,7 +63,7 @@ namespace
         server.addText ("GET", "/recipes/", R"([
             { "title": "EBU R128 loudness", "uuid": "dd2f0d5bbb4c42e79a9fb887e2c91795", "os": "linux,windows",
               "core_version": "0.6.0", "time": "1865800000", "url": "https://example.org/recipes/ebu" },
-            { "title": "R128 meter online", "uuid": "0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f", "os": "Linux",
+            { "title": "R128 loudness meter online", "uuid": "0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f", "os": "Linux",
               "core_version": "0.6.0", "time": "1865800000", "url": "https://example.org/recipes/meter",
               "description": "only on the server" }
         ])", 200);
@@ -91,7 +91,7 @@ namespace
         juce::Image screen;
 
         // First start: the packaged recipes are installed and the cookbook
-        // opens with them; "Audio gain to -23 LUFS" is the first, plain row.
+        // opens with them; the first row ("ATSC A/85 loudness") is a plain one.
         ASSERT_TRUE (runMessageLoopUntil ([&]
         {
             screen = takeScreenshot (home.getFolder(), "cookbook-rows.png");
@@ -103,7 +103,7 @@ namespace
 
         // Typing in the filter field (at 188 to 375 in the header) filters the rows.
         runProgram (xdotool ({ "mousemove", juce::String (window->getX() + 250), juce::String (window->getY() + 20), "click", "1" }));
-        runProgram (xdotool ({ "type", "--delay", "50", "R128" }));
+        runProgram (xdotool ({ "type", "--delay", "50", "R128 loudness" }));
 
         ASSERT_TRUE (runMessageLoopUntil ([&]
         {
