@@ -373,6 +373,7 @@ void DialogComponent::buildDialogFromJson (bool update)
     {
         dialogActive.exchange (true);
         focusTarget = chooseFocusTarget (*componentsView, okay);
+        focusPending = focusTarget != nullptr;
     }
 
     if (anyBounds)
