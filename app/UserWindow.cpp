@@ -65,6 +65,16 @@ void KorvantixApplication::UserWindow::addListener (AppListener* listener)
         menuBar->addListener (listener);
 }
 
+void KorvantixApplication::UserWindow::focusGained (FocusChangeType)
+{
+    // JUCE gives the window itself the keyboard when the X focus arrives
+    // (even when the program asked for it and an element already has the
+    // keyboard); an open dialog's field or button must have it back before
+    // the keys that follow the focus are handled.
+    if (mainView != nullptr)
+        mainView->getDialogView().windowTookKeyboardFocus();
+}
+
 void KorvantixApplication::UserWindow::closeButtonPressed()
 {
     application.systemRequestedQuit();

@@ -25,6 +25,7 @@ public:
     void addListener (AppListener* listener);
 
     void closeButtonPressed() override;
+    void focusGained (FocusChangeType) override;
 
     bool isInterestedInTextDrag (const juce::String& text) override;
     void textDropped (const juce::String& text, int x, int y) override;

@@ -373,6 +373,7 @@ void DialogComponent::buildDialogFromJson (bool update)
     {
         dialogActive.exchange (true);
         focusTarget = chooseFocusTarget (*componentsView, okay);
+        focusPending = focusTarget != nullptr;
     }
 
     if (anyBounds)
@@ -681,6 +682,12 @@ void DialogComponent::buildTextEditor (const juce::String& name, const juce::var
 
         if ((bool) element["showcontrols"])
             text = withControlsVisible (text);
+
+        // A one-line field cannot show line breaks (JUCE asserts on them and
+        // draws them as nothing): they become spaces, which is what the user
+        // sees and what the result then returns.
+        if (! editor->isMultiLine())
+            text = text.replace ("\r\n", " ").replaceCharacters ("\r\n", "  ");
 
         editor->setText (text, ! (bool) element["silent"]);
     }

@@ -267,23 +267,40 @@ void DialogComponent::processEvents (bool forceClose)
 
 void DialogComponent::takePendingFocus()
 {
-    if (focusTarget == nullptr || ! dialogActive.load())
+    if (! dialogActive.load())
         return;
 
-    // Done once the target has it, or once the user put the focus on another
-    // element of the dialog: the dialog never takes it back from them.
-    if (focusTarget->hasKeyboardFocus (false)
-        || (componentsView->hasKeyboardFocus (true) && ! focusTarget->hasKeyboardFocus (true)))
+    // Whichever element has the keyboard now is the one to give it back to;
+    // the first take is done once an element of the dialog has it (the user
+    // may have put it on another one: the dialog never takes it from them).
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        focused != nullptr && componentsView->isParentOf (focused))
     {
-        focusTarget = nullptr;
+        focusTarget = focused;
+        focusPending = false;
         return;
     }
 
+    if (focusPending && focusTarget != nullptr)
+        giveFocusToElement();
+}
+
+void DialogComponent::windowTookKeyboardFocus()
+{
+    if (focusTarget != nullptr && dialogActive.load())
+        giveFocusToElement();
+}
+
+void DialogComponent::giveFocusToElement()
+{
     if (! focusTarget->isShowing())
         return;
 
     if (auto* peer = focusTarget->getPeer(); peer != nullptr && peer->isFocused())
         focusTarget->grabKeyboardFocus();
+
+    if (focusTarget != nullptr && focusTarget->hasKeyboardFocus (false))
+        focusPending = false;
 }
 
 void DialogComponent::deliver (const juce::String& eventText)
@@ -323,6 +340,7 @@ void DialogComponent::closeOpenDialog()
     quietDialog = false;
     timerTick = -1;
     focusTarget = nullptr;
+    focusPending = false;
 
     appListeners.call ([] (AppListener& l) { l.dialogClosed(); });
 }

@@ -65,6 +65,21 @@ public:
         is dismissed as cancelled too. Message thread. */
     void processEvents (bool forceClose);
 
+    /** One step's share of the keyboard: notes which element of the open
+        dialog has it, and gives it to the element a new dialog chose while
+        that first take is pending and the window has the input focus.
+        Message thread. */
+    void takePendingFocus();
+
+    /** Called by the window when it has just taken the keyboard focus itself:
+        JUCE does that whenever the X focus arrives (also after the program's
+        own request for it, once the server reports it) and the element that
+        had it before is not the one it remembers. With a dialog open the
+        keyboard goes back to its element at once, because the keys that come
+        right behind the focus are handled before the view's next step and
+        would be lost on the window. Message thread. */
+    void windowTookKeyboardFocus();
+
     void timerCallback() override;
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -149,7 +164,7 @@ private:
     void deliver (const juce::String& eventText);
     void logLine (const juce::String& text);
     bool onMessageThread() const;
-    void takePendingFocus();
+    void giveFocusToElement();
 
     // Builder (DialogBuilder.cpp)
     void buildDialogFromJson (bool update);
@@ -239,10 +254,13 @@ private:
     bool inStep = false;                // guards the step against nested message loops
     bool inMenu = false;
 
-    // The element a new dialog gives the keyboard to. The window may get its
-    // own input focus only after the dialog opened (the X server is slow, or
-    // the user was elsewhere), so each step tries again until it has it.
+    // The element of the open dialog that has (or is to get) the keyboard:
+    // first the one a new dialog chose, then whichever one the user moved to.
+    // The window may get its own input focus only after the dialog opened
+    // (the X server is slow, or the user was elsewhere), so while the first
+    // take is pending each step tries again.
     juce::Component::SafePointer<juce::Component> focusTarget;
+    bool focusPending = false;
 
     std::shared_ptr<void> activeChooser;        // the open chooser box, of DialogMessages.cpp
     bool chooserPending = false;

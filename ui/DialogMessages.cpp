@@ -44,6 +44,40 @@ namespace
         const juce::String patterns;
     };
 
+    /** JUCE's chooser box, which takes the keyboard itself whenever its window
+        gets the focus (when it opens, and again when the window manager hands
+        the focus over later). Keys the box gets are dropped, so a user who
+        types a path without clicking first would type into nothing: the box
+        passes the focus on to the browser's file name field at once, before
+        the next key is handled. */
+    class ChooserBox : public juce::FileChooserDialogBox
+    {
+    public:
+        ChooserBox (const juce::String& title, juce::FileBrowserComponent& browserToShow, bool warnAboutOverwriting)
+            : juce::FileChooserDialogBox (title, {}, browserToShow, warnAboutOverwriting, juce::Colours::darkgrey, nullptr),
+              browser (browserToShow)
+        {
+        }
+
+        void focusGained (FocusChangeType) override
+        {
+            // The browser's own field is its only text editor; it is read-only
+            // where it cannot name the choice (several items), and then the
+            // box keeps the focus as JUCE gave it.
+            for (auto* child : browser.getChildren())
+            {
+                if (auto* field = dynamic_cast<juce::TextEditor*> (child); field != nullptr && ! field->isReadOnly() && field->isShowing())
+                {
+                    field->grabKeyboardFocus();
+                    return;
+                }
+            }
+        }
+
+    private:
+        juce::FileBrowserComponent& browser;
+    };
+
     /** JUCE's own chooser box with the pattern filter, kept by the view. */
     class OwnChooser
     {
@@ -51,14 +85,13 @@ namespace
         explicit OwnChooser (const DialogComponent::ChooserRequest& request)
             : filter (request.patterns),
               browser (request.flags, request.start, &filter, nullptr),
-              box (request.title, {}, browser, (request.flags & juce::FileBrowserComponent::warnAboutOverwriting) != 0,
-                   juce::Colours::darkgrey, nullptr)
+              box (request.title, browser, (request.flags & juce::FileBrowserComponent::warnAboutOverwriting) != 0)
         {
         }
 
         PatternFilter filter;
         juce::FileBrowserComponent browser;
-        juce::FileChooserDialogBox box;
+        ChooserBox box;
     };
 }
 

@@ -4,6 +4,10 @@
 #include "app/NamedStores.h"
 #include "recipes/DefaultRecipePackage.h"
 #include "recipes/RecipePackageSync.h"
+#include "recipes/RecipeSelection.h"
+#include "script/JavascriptLiteral.h"
+#include "ui/InterfaceUser.h"
+#include "ui/TNLookAndFeel.h"
 #include "support/JucePrinters.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestEnvironment.h"
@@ -21,6 +25,7 @@
 namespace
 {
     using program_testing::ChildProcess;
+    using program_testing::runTool;
     using testing_support::LoopbackHttpServer;
     using testing_support::TemporaryFolder;
 
@@ -393,6 +398,111 @@ function main()
 
             return {};
         }
+
+        /** The X id of the first visible window with this exact title, once there is one. */
+        static juce::String findWindow (const juce::String& title)
+        {
+            juce::String id;
+            waitUntil ([&]
+            {
+                const auto found = runTool ({ "xdotool", "search", "--onlyvisible", "--name",
+                                              "^" + escapeForPattern (title) + "$" });
+                id = found.trim().upToFirstOccurrenceOf ("\n", false, false).trim();
+                return id.isNotEmpty();
+            }, 60000);
+            return id;
+        }
+
+        static juce::String escapeForPattern (const juce::String& text)
+        {
+            juce::String escaped;
+
+            for (auto c : text)
+                escaped << (juce::CharacterFunctions::isLetterOrDigit (c) || c == ' ' ? "" : "\\") << juce::String::charToString (c);
+
+            return escaped;
+        }
+
+        /** Gives the window the X input focus and waits until the server reports
+            it there: keys sent before that go wherever the focus was. What the
+            program does with the focus inside the window is its own business,
+            and what the tests check. */
+        static bool focusWindow (const juce::String& id)
+        {
+            return waitUntil ([&]
+            {
+                runTool ({ "xdotool", "windowfocus", "--sync", id });
+                return runTool ({ "xdotool", "getwindowfocus" }).trim() == id;
+            }, 30000);
+        }
+
+        static void typeText (const juce::String& text)
+        {
+            runTool ({ "xdotool", "type", "--delay", "20", "--", text }, 60000);
+        }
+
+        static void pressKeys (const juce::StringArray& keys)
+        {
+            juce::StringArray command { "xdotool", "key", "--delay", "20" };
+            command.addArray (keys);
+            runTool (command);
+        }
+
+        /** Whether the screen shows the dialog view where the main view places
+            a dialog of this content size, with its frame drawn: a dialog that
+            announces nothing itself (the gate's prompt) is on screen, and keys
+            sent now reach it. */
+        bool showsDialog (const juce::String& window, int contentWidth, int contentHeight)
+        {
+            juce::StringPairArray geometry;
+
+            for (const auto& line : juce::StringArray::fromLines (runTool ({ "xdotool", "getwindowgeometry", "--shell", window })))
+                geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+
+            const auto place = InterfaceUser::placeDialog (geometry["WIDTH"].getIntValue(), geometry["HEIGHT"].getIntValue(),
+                                                           contentWidth, contentHeight)
+                                   + juce::Point<int> (geometry["X"].getIntValue(), geometry["Y"].getIntValue());
+
+            const auto file = scratch.getChildFile ("screen.png");
+            file.deleteFile();
+            runTool ({ "import", "-window", "root", file.getFullPathName() });
+            const auto screen = juce::ImageFileFormat::loadFrom (file);
+
+            // The recipe carries no palette: the first one, as the program applies it.
+            TNLookAndFeel lookAndFeel;
+            lookAndFeel.setPalette (juce::StringArray::fromTokens (RecipePalettes[0].colours, ",", {}));
+            const auto frame = lookAndFeel.getPaletteColour (1).getARGB(), fill = lookAndFeel.getPaletteColour (3).getARGB();
+
+            if (! screen.isValid() || place.isEmpty() || ! screen.getBounds().contains (place) || frame == fill)
+                return false;
+
+            for (int x = place.getX(); x < place.getRight(); ++x)
+                if (screen.getPixelAt (x, place.getY()).getARGB() != frame)
+                    return false;
+
+            for (int y = place.getY(); y < place.getBottom(); ++y)
+                if (screen.getPixelAt (place.getX(), y).getARGB() != frame)
+                    return false;
+
+            return screen.getPixelAt (place.getX() + 2, place.getY() + 2).getARGB() == fill;
+        }
+
+        /** Waits for the recipe's own dialog, focuses the window and types the
+            text; true once the field's change event carried all of it, which
+            shows that every key reached the field. */
+        bool typeIntoDialog (const juce::String& text)
+        {
+            if (! waitUntil ([this] { return sessionLog().contains ("dialog shown"); }, 60000))
+                return false;
+
+            const auto window = findWindow ("korvantix.app");
+
+            if (window.isEmpty() || ! focusWindow (window))
+                return false;
+
+            typeText (text);
+            return waitUntil ([&] { return lastLineStarting ("field: ") == "field: " + text; });
+        }
     };
 
     // The dialog announces itself once through a timer element, so that the
@@ -495,5 +605,144 @@ function main()
         EXPECT_GE (server.getRequestsFor ("/files/bundle.zip").size(), 1u);
 
         stop (*program);
+    }
+
+    // A text field the recipe's callback watches: each change is logged, and
+    // Return in the field makes the callback close the dialog with a "return"
+    // element. Keys that reach the field without a click are the point.
+    const std::string textDialogRecipe = R"JS(
+var shown = false;
+function dialog_callback(e)
+{
+    if (e.name == "shown" && !shown) { shown = true; echo("dialog shown"); }
+    if (e.type == "texteditor") { echo("field: " + e.text); }
+    if (e.type == "texteditor" && e["return"]) { dialog({ "done": { "type": "return", "value": "by return" } }); }
+}
+function main()
+{
+    var r = dialog({ "shown": { "type": "timer", "ms": 200 },
+                     "question": { "type": "label", "label": "Your answer?" },
+                     "answer": { "type": "texteditor" },
+                     "cancel": { "type": "button", "label": "cancel", "is_cancel": true, "returns": 0 },
+                     "okay": { "type": "button", "label": "okay", "is_okay": true, "returns": 1 } });
+    echo("result returns " + r.returns + " okay " + r.okay + " cancel " + r.cancel + " answer [" + r.answer + "]");
+}
+)JS";
+
+    const juce::String typedAnswer ("Say \"hi\" to O'Neil, ok? 'x' \\n");
+
+    TEST_F (RecipeDialogProgramTest, TextTypedIntoTheFieldAndReturnReachTheScript)
+    {
+        ASSERT_NE (std::getenv ("KORVANTIX_APP"), nullptr) << "KORVANTIX_APP is not set";
+        auto program = runRecipe (textDialogRecipe);
+        ASSERT_TRUE (typeIntoDialog (typedAnswer)) << sessionLog().joinIntoString ("\n");
+
+        pressKeys ({ "Return" });
+        ASSERT_TRUE (waitUntil ([this] { return lastLineStarting ("result ").isNotEmpty(); })) << sessionLog().joinIntoString ("\n");
+        EXPECT_EQ (lastLineStarting ("result "), "result returns by return okay 0 cancel 0 answer [" + typedAnswer + "]");
+        stop (*program);
+    }
+
+    TEST_F (RecipeDialogProgramTest, TheOkayButtonAnswersFromTheKeyboard)
+    {
+        ASSERT_NE (std::getenv ("KORVANTIX_APP"), nullptr) << "KORVANTIX_APP is not set";
+        auto program = runRecipe (textDialogRecipe);
+        ASSERT_TRUE (typeIntoDialog (typedAnswer)) << sessionLog().joinIntoString ("\n");
+
+        // From the field, Tab goes to the okay button (the upper of the two
+        // after the okay-and-cancel ordering), and Return presses it.
+        pressKeys ({ "Tab", "Return" });
+        ASSERT_TRUE (waitUntil ([this] { return lastLineStarting ("result ").isNotEmpty(); })) << sessionLog().joinIntoString ("\n");
+        EXPECT_EQ (lastLineStarting ("result "), "result returns 1 okay 1 cancel 0 answer [" + typedAnswer + "]");
+        stop (*program);
+    }
+
+    TEST_F (RecipeDialogProgramTest, AFileChooserTakesATypedPath)
+    {
+        ASSERT_NE (std::getenv ("KORVANTIX_APP"), nullptr) << "KORVANTIX_APP is not set";
+        const auto take = scratch.getChildFile ("takes/second take.WAV");
+        ASSERT_TRUE (take.create().wasOk());
+
+        auto program = runRecipe ("function main()\n{\n    var picked = openFileDialog(\"Pick a take\", "
+                                  + toJavascriptStringLiteral (scratch.getFolder().getFullPathName()).toStdString()
+                                  + ", \"*.wav\");\n    echo(\"picked [\" + picked + \"]\");\n}\n");
+
+        // JUCE's own chooser, in a window of its own named by the request.
+        const auto chooser = findWindow ("Pick a take");
+        ASSERT_TRUE (chooser.isNotEmpty()) << sessionLog().joinIntoString ("\n");
+        ASSERT_TRUE (focusWindow (chooser));
+
+        // The first Return takes the path apart (folder and name), the second
+        // one chooses the named file.
+        typeText (take.getFullPathName());
+        pressKeys ({ "Return", "Return" });
+
+        ASSERT_TRUE (waitUntil ([this] { return lastLineStarting ("picked ").isNotEmpty(); })) << sessionLog().joinIntoString ("\n");
+        EXPECT_EQ (lastLineStarting ("picked "), "picked [" + take.getFullPathName() + "]");
+        stop (*program);
+    }
+
+    //==============================================================================
+    /** In monitor mode a guarded call asks the gate's own prompt, shown in the
+        dialog view; its okay button is the only consent. */
+    class MonitorPromptProgramTest : public RecipeDialogProgramTest
+    {
+    protected:
+        MonitorPromptProgramTest()
+        {
+            dataFolder().getChildFile ("settings.xml").replaceWithText (
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                "  <VALUE name=\"debugModeOn\" val=\"1\"/>\n</PROPERTIES>\n");
+        }
+
+        /** Runs a recipe that asks to allow a folder, waits until the prompt is
+            on screen, presses the keys and returns what the call answered. */
+        juce::String answerPrompt (const juce::StringArray& keys)
+        {
+            auto program = runRecipe ("function main()\n{\n    var r = setAllowedFolders(\"media\", \"/srv/media\");\n"
+                                      "    echo(\"answered \" + r);\n}\n");
+
+            EXPECT_TRUE (waitUntil ([this] { return lastLineStarting ("Debug Permission check").isNotEmpty(); }, 60000))
+                << sessionLog().joinIntoString ("\n");
+
+            const auto window = findWindow ("korvantix.app");
+            EXPECT_TRUE (window.isNotEmpty() && focusWindow (window));
+
+            // The prompt's question field, its okay and cancel buttons: 460 x 205.
+            EXPECT_TRUE (waitUntil ([&] { return showsDialog (window, 460, 205); }, 60000))
+                << "the prompt never showed\n" << sessionLog().joinIntoString ("\n");
+
+            pressKeys (keys);
+            EXPECT_TRUE (waitUntil ([this] { return lastLineStarting ("answered ").isNotEmpty(); })) << sessionLog().joinIntoString ("\n");
+            const auto answer = lastLineStarting ("answered ");
+            stop (*program);
+            return answer;
+        }
+
+        juce::String storedFolder() const
+        {
+            NamedStores stores ([this] { return dataFolder(); }, {});
+            juce::String value;
+            stores.getValue ("allowed_folders", "media", value);
+            return value;
+        }
+    };
+
+    TEST_F (MonitorPromptProgramTest, ThePromptAnsweredYesChangesTheStore)
+    {
+        ASSERT_NE (std::getenv ("KORVANTIX_APP"), nullptr) << "KORVANTIX_APP is not set";
+
+        // The okay button has the keyboard when the prompt opens.
+        EXPECT_EQ (answerPrompt ({ "Return" }), "answered 1");
+        EXPECT_EQ (storedFolder(), "/srv/media");
+    }
+
+    TEST_F (MonitorPromptProgramTest, ThePromptAnsweredNoLeavesTheStore)
+    {
+        ASSERT_NE (std::getenv ("KORVANTIX_APP"), nullptr) << "KORVANTIX_APP is not set";
+
+        // From okay, Tab passes the question field and reaches cancel.
+        EXPECT_EQ (answerPrompt ({ "Tab", "Tab", "Return" }), "answered 0");
+        EXPECT_EQ (storedFolder(), "");
     }
 }

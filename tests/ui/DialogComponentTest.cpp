@@ -348,6 +348,7 @@ TEST (DialogView, HostileDescriptionsNeverAssert)
         { "many items", parse ("{ \"c\": { \"type\": \"combobox\", \"items\": \"" + hugeItems.joinIntoString (",") + "\" } }"),
           "dialog: combobox c has 10001 items, only the first 10000 are shown" },
         { "not objects", parse (R"([1, 2, 3])"), nullptr },
+        { "line breaks in a one-line field", parse (R"({ "lines": { "type": "textedit", "text": "one\ntwo\r\nthree\rfour" } })"), nullptr },
     };
 
     for (auto& c : cases)
@@ -365,6 +366,11 @@ TEST (DialogView, HostileDescriptionsNeverAssert)
         if (auto* slider = element<juce::Slider> (view, "a"))
         {
             EXPECT_EQ (slider->getMaximum(), 10.0);   // the framework's own range
+        }
+
+        if (auto* field = element<juce::TextEditor> (view, "lines"))
+        {
+            EXPECT_EQ (field->getText(), "one two three four");   // what a one-line field can show
         }
 
         ASSERT_TRUE (dialog.close());
