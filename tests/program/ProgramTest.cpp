@@ -288,15 +288,24 @@ namespace
 
         // Without "-run": a run without a selected recipe opens an alert window
         // of the first program (the hand-off of runs is in RecipeRunProgramTest).
+        const auto sessionsClosed = [this]
+        {
+            const auto texts = logTexts();
+            return (int) std::count (texts.begin(), texts.end(), juce::String ("close session"));
+        };
+        const auto closedBefore = sessionsClosed();
+
         auto second = startProgram ({ file.getFullPathName() });
         expectCleanExit (*second);
 
         EXPECT_TRUE (first->isRunning());
         EXPECT_EQ (findProgramWindows().size(), 1);
 
-        // The second start wrote its own construction lines and its end to the shared log.
+        // The second start wrote its own construction lines and its end to the
+        // shared log; the first one's workers (the online catalogue) may log
+        // around them, so the end is counted rather than expected last.
         const auto texts = logTexts();
-        EXPECT_EQ (texts.strings.getLast(), "close session");
+        EXPECT_EQ (sessionsClosed(), closedBefore + 1) << texts.joinIntoString ("\n");
         EXPECT_FALSE (texts.joinIntoString ("\n").contains ("did not take the command line"));
 
         int welcomes = 0;
