@@ -204,7 +204,8 @@ namespace
                 for (int wait = 0; wait < 150 && ! stop; ++wait)
                     juce::Thread::sleep (10);
 
-                ::send (connection, "KXC1\0\0\0\x01x" + (i % 9), 1, MSG_NOSIGNAL);
+                static constexpr char message[] = "KXC1\0\0\0\x01x";
+                ::send (connection, message + (i % 9), 1, MSG_NOSIGNAL);
             }
 
             if (connection >= 0)
