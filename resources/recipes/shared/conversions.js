@@ -1,0 +1,236 @@
+// Names, numbers and folders, as the loudness recipes have them.
+
+// Numbers as text with a fixed count of decimals; the interpreter's own
+// conversion of a double may print many digits.
+function formatNumber(value, decimals)
+{
+    var scale = 1;
+
+    for (var d = 0; d < decimals; d++)
+        scale = scale * 10;
+
+    var scaled = Math.round(value * scale);
+    var sign = "";
+
+    if (scaled < 0)
+    {
+        sign = "-";
+        scaled = 0 - scaled;
+    }
+
+    var fraction = scaled % scale;
+    var whole = Math.round((scaled - fraction) / scale);
+
+    if (decimals == 0)
+        return sign + whole;
+
+    var fractionText = "" + fraction;
+
+    while (fractionText.length < decimals)
+        fractionText = "0" + fractionText;
+
+    return sign + whole + "." + fractionText;
+}
+
+function fileNameOf(path)
+{
+    var parts = path.split("/");
+    return parts[parts.length - 1];
+}
+
+function stemOf(name)
+{
+    var dot = -1;
+
+    for (var i = 0; i < name.length; i++)
+        if (name.charAt(i) == ".")
+            dot = i;
+
+    return dot > 0 ? name.substring(0, dot) : name;
+}
+
+function extensionOf(name)
+{
+    var stem = stemOf(name);
+    return stem.length < name.length ? toLowerCase(name.substring(stem.length + 1, name.length)) : "";
+}
+
+// A name in the folder that no file has yet: "name.ext", "name (2).ext", …
+function uniqueOutputFile(folder, stem, extension)
+{
+    var candidate = folder + "/" + stem + "." + extension;
+
+    for (var n = 2; fileExists(candidate); n++)
+        candidate = folder + "/" + stem + " (" + n + ")." + extension;
+
+    return candidate;
+}
+
+function ensureFolder(path)
+{
+    if (path == "" || typeof path != "string")
+        return false;
+
+    if (!fileExists(path))
+        makeFolder(path);
+
+    return fileExists(path);
+}
+
+function onAbout()
+{
+    dialog(header.title, header.description + "\n\n" + header.instructions, "i", {});
+}
+
+// Conversions. A recipe describes its conversion in "conversion" ({ label,
+// needs: "video" or "audio", extension, suffix, keeps: what the written file
+// must hold }) and defines conversionArguments(item, info, outputPath, step),
+// which returns ffmpeg's arguments (or a text saying why the file is left
+// alone); it may spend the start of step's share of the bar on a pass of its
+// own and then move step.from, and it sets step.duration to the length the
+// written file should have when that differs from the input's.
+
+function formatSeconds(value)
+{
+    return formatNumber(value, 2) + " s";
+}
+
+// The bar runs once from 0 to 100 over the run; each file has an equal share.
+function fileShare(index, count)
+{
+    return { "from": 100 * index / count, "to": 100 * (index + 1) / count, "duration": 0 };
+}
+
+// What went wrong with a written file, or "" when it holds what it should.
+function writtenFileProblem(outputPath, keeps, expectedSeconds)
+{
+    var written = probeMedia(outputPath);
+
+    if (!fileExists(outputPath) || typeof written != "object")
+        return "nothing was written";
+
+    if (keeps.indexOf("video") >= 0 && !written.hasVideo)
+        return "the written file has no video";
+
+    if (keeps.indexOf("audio") >= 0 && !written.hasAudio)
+        return "the written file has no audio";
+
+    if (expectedSeconds > 0 && Math.abs(written.duration - expectedSeconds) > 0.5)
+        return "the written file lasts " + formatSeconds(written.duration) + " instead of " + formatSeconds(expectedSeconds);
+
+    return "";
+}
+
+// Runs one conversion into outputPath and marks the item with the outcome.
+// Returns "written", "failed" or "cancelled"; a file that was not finished is
+// deleted, so the output folder never holds a half-written file.
+function convertItem(item, args, outputPath, keeps, step, label)
+{
+    var run = runFfmpeg(args, step.duration, step.from, step.to);
+    var problem = "";
+
+    if (run.cancelled)
+        problem = "cancelled";
+    else if (!run.ok)
+        problem = ffmpegError(run.output);
+    else
+        problem = writtenFileProblem(outputPath, keeps, step.duration);
+
+    if (problem != "")
+    {
+        removeUnfinished(outputPath, run);
+
+        setFileStatus(item.path, item.index, "not converted: " + problem);
+        echo(label + ": " + item.path + ": not converted: " + problem);
+        return run.cancelled ? "cancelled" : "failed";
+    }
+
+    var size = bytesToDescription(getFileBytes(outputPath));
+    setFileStatus(item.path, item.index, label + ": " + fileNameOf(outputPath) + ", " + size);
+    echo(label + ": " + item.path + " -> " + outputPath + " (" + size + ")");
+    return "written";
+}
+
+function conversionSummary(label, written, count, cancelled)
+{
+    var summary = label + ": " + written + " of " + count + " files written to " + folders.output;
+    return cancelled ? summary + " (cancelled)" : summary;
+}
+
+function convertFiles(conversion)
+{
+    var files = getFiles();
+    var label = conversion.label;
+
+    if (files.length == 0)
+    {
+        setMainMessage("Add the files to convert first");
+        echo(label + ": no files to convert");
+        return;
+    }
+
+    if (findTool("ffmpeg") == "")
+        return;
+
+    if (!ensureFolder(folders.output))
+    {
+        setMainMessage(label + ": the output folder " + folders.output + " could not be made");
+        return;
+    }
+
+    setProgress(0);
+    var written = 0;
+    var cancelled = false;
+
+    for (var i = 0; i < files.length && !cancelled; i++)
+    {
+        var item = files[i];
+        cancelled = isCanceled();
+
+        if (cancelled)
+            break;
+
+        setMainMessage(conversion.verb + " " + fileNameOf(item.path));
+        var info = probeMedia(item.path);
+        var has = typeof info == "object" && (conversion.needs == "video" ? info.hasVideo : info.hasAudio);
+
+        if (!has)
+        {
+            setFileStatus(item.path, item.index, "not converted: no " + conversion.needs + " found");
+            echo(label + ": " + item.path + ": no " + conversion.needs + " found");
+            continue;
+        }
+
+        var step = fileShare(i, files.length);
+        step.duration = info.duration;
+        var outputPath = uniqueOutputFile(folders.output, stemOf(fileNameOf(item.path)) + conversion.suffix, conversion.extension);
+        var args = conversionArguments(item, info, outputPath, step);
+
+        if (typeof args == "string")
+        {
+            cancelled = isCanceled();
+            setFileStatus(item.path, item.index, "not converted: " + args);
+            echo(label + ": " + item.path + ": not converted: " + args);
+            continue;
+        }
+
+        var keeps = conversion.keeps;
+
+        if (keeps == "video+audio" && !info.hasAudio)
+            keeps = "video";
+
+        var outcome = convertItem(item, args, outputPath, keeps, step, label);
+
+        if (outcome == "written")
+            written++;
+
+        cancelled = outcome == "cancelled";
+    }
+
+    if (!cancelled)
+        setProgress(100);
+
+    var summary = conversionSummary(label, written, files.length, cancelled);
+    setMainMessage(summary);
+    echo(summary);
+}

@@ -1,0 +1,261 @@
+// Outside tools. ffmpeg runs through "cmd" with an argument list (never a
+// shell), never overwrites a file ("-n"), and reports its progress on its
+// standard output ("-progress pipe:1"), which cmd_callback turns into the bar.
+
+// The Debian program each tool is and the installer recipe that registers it.
+var toolSources = { "ffmpeg": { "path": "/usr/bin/ffmpeg", "package": "ffmpeg", "installer": "Install ffmpeg" } };
+
+// The tools whose offer the user turned down in this run: asked once only.
+var toolsDeclined = {};
+
+// The allowed tool's path, or "" when it is not installed. A tool missing from
+// the allowed apps is offered its installer's step right here: registering the
+// Debian program at its fixed place, which the allow-list and its fingerprint
+// guard from then on.
+function findTool(name)
+{
+    var path = getAllowedApps(name);
+
+    if (typeof path == "string" && path != "" && fileExists(path))
+        return path;
+
+    var source = toolSources[name];
+    var installer = "the installer recipe for " + name;
+    var debianPath = "";
+
+    if (typeof source == "object")
+    {
+        installer = "\"" + source.installer + "\"";
+        debianPath = source.path;
+    }
+
+    if (toolsDeclined[name] == true)
+        return "";
+
+    if (debianPath != "" && fileExists(debianPath))
+    {
+        var answer = dialog(header.title, "", "",
+                            getFormDialog(name + " is not among the allowed apps yet, so this recipe cannot run it.\n\n"
+                                          + "Install it now? This does what the recipe " + installer + " does: it allows "
+                                          + debianPath + ".", "Install " + name, "Cancel", 450));
+
+        if (typeof answer == "object" && answer.returns == 1 && setAllowedApps(name, debianPath) == 1)
+        {
+            echo(name + " was added to the allowed apps: " + debianPath);
+            return debianPath;
+        }
+    }
+
+    var advice = name + " is not installed: run the recipe " + installer + " from the cookbook";
+
+    if (typeof source == "object" && !fileExists(source.path))
+        advice = name + " is not installed: install the Debian package \"" + source["package"] + "\" (apt-get install "
+                 + source["package"] + "), then run the recipe " + installer;
+
+    toolsDeclined[name] = true;
+    setMainMessage(advice);
+    echo(header.title + ": " + advice);
+    return "";
+}
+
+// What the running tool reports, and the share of the bar it moves.
+var toolRun = { "duration": 0, "from": -1, "to": -1, "pending": "", "shown": -1 };
+
+function secondsFromTimestamp(text)
+{
+    var parts = text.split(":");
+    var seconds = 0;
+
+    for (var i = 0; i < parts.length; i++)
+        seconds = seconds * 60 + parseFloat(parts[i]);
+
+    return seconds;
+}
+
+// Called by "cmd" once a second with the tool's newest output. Lines may be
+// cut between two calls, so the unfinished last line waits for the next one.
+function cmd_callback(tool, chunk)
+{
+    var lines = (toolRun.pending + chunk).split("\n");
+    toolRun.pending = lines[lines.length - 1];
+
+    for (var i = 0; i < lines.length - 1; i++)
+    {
+        var line = lines[i];
+
+        if (line.indexOf("out_time_us=") == 0 && toolRun.from >= 0 && toolRun.duration > 0)
+        {
+            var value = line.substring(12, line.length);
+
+            if (value != "N/A" && parseFloat(value) >= 0)
+            {
+                var done = Math.min(parseFloat(value) / 1000000 / toolRun.duration, 1);
+                var percent = toolRun.from + (toolRun.to - toolRun.from) * done;
+
+                if (percent > toolRun.shown)
+                {
+                    toolRun.shown = percent;
+                    setProgress(percent);
+                }
+            }
+        }
+    }
+
+    return { "terminate": isCanceled() ? 1 : 0 };
+}
+
+// Runs ffmpeg with the arguments and moves the bar from progressFrom to
+// progressTo as its output time nears durationSeconds (a negative
+// progressFrom shows nothing). Returns { ok, cancelled, output }: ok only
+// when ffmpeg reported its end and the run was not cancelled.
+function runFfmpeg(args, durationSeconds, progressFrom, progressTo)
+{
+    if (isCanceled())
+        return { "ok": false, "cancelled": true, "output": "" };
+
+    var tool = findTool("ffmpeg");
+
+    if (tool == "")
+        return { "ok": false, "cancelled": false, "output": "ffmpeg is not installed" };
+
+    toolRun = { "duration": durationSeconds, "from": typeof progressFrom == "number" ? progressFrom : -1,
+                "to": typeof progressTo == "number" ? progressTo : -1, "pending": "", "shown": -1 };
+
+    var fullArgs = ["-hide_banner", "-nostdin", "-nostats", "-n", "-loglevel", "error", "-progress", "pipe:1"];
+
+    for (var i = 0; i < args.length; i++)
+        fullArgs.push(args[i]);
+
+    var output = cmd("ffmpeg", fullArgs);
+    var cancelled = isCanceled();
+
+    if (typeof output != "string")
+        return { "ok": false, "cancelled": cancelled, "output": "ffmpeg did not run" };
+
+    if (!cancelled && toolRun.to > toolRun.shown)
+        setProgress(toolRun.to);
+
+    return { "ok": !cancelled && output.indexOf("progress=end") >= 0, "cancelled": cancelled, "output": output };
+}
+
+// After a failed run: removes what ffmpeg left at outputPath, unless the run
+// failed because the name was taken meanwhile ("-n"), as that file is not ours.
+function removeUnfinished(outputPath, run)
+{
+    if (fileExists(outputPath) && run.output.indexOf("already exists") < 0)
+        deleteFile(outputPath);
+}
+
+// The first error line ffmpeg wrote (its progress lines are key=value).
+function ffmpegError(output)
+{
+    var lines = output.split("\n");
+
+    for (var i = 0; i < lines.length; i++)
+    {
+        var line = trimString(lines[i]);
+        var equals = line.indexOf("=");
+
+        if (line != "" && (equals <= 0 || line.substring(0, equals).indexOf(" ") >= 0))
+            return line;
+    }
+
+    return "ffmpeg reported no result";
+}
+
+// What ffmpeg reads in a file: { duration (seconds, 0 when unknown), hasVideo,
+// hasAudio, videoCodec, audioCodec, width, height, sampleRate }, or false when
+// ffmpeg could not run. A cover picture in an audio file is no video.
+function probeMedia(path)
+{
+    if (findTool("ffmpeg") == "")
+        return false;
+
+    var output = cmd("ffmpeg", ["-hide_banner", "-nostdin", "-i", path]);
+
+    if (typeof output != "string")
+        return false;
+
+    var info = { "duration": 0, "hasVideo": false, "hasAudio": false, "videoCodec": "", "audioCodec": "",
+                 "width": 0, "height": 0, "sampleRate": 0 };
+    var lines = output.split("\n");
+
+    for (var i = 0; i < lines.length; i++)
+    {
+        var line = trimString(lines[i]);
+
+        if (line.indexOf("Duration: ") == 0 && line.indexOf("Duration: N/A") != 0)
+            info.duration = secondsFromTimestamp(line.substring(10, line.indexOf(",")));
+
+        if (line.indexOf("Stream #") != 0)
+            continue;
+
+        var video = line.indexOf(": Video: ");
+        var audio = line.indexOf(": Audio: ");
+
+        if (video > 0 && !info.hasVideo && line.indexOf("(attached pic)") < 0)
+        {
+            var videoParts = line.substring(video + 9, line.length).split(", ");
+            info.hasVideo = true;
+            info.videoCodec = videoParts[0].split(" ")[0];
+
+            for (var v = 1; v < videoParts.length; v++)
+            {
+                var size = videoParts[v].split(" ")[0].split("x");
+
+                if (info.width == 0 && size.length == 2 && parseFloat(size[0]) > 0 && parseFloat(size[1]) > 0)
+                {
+                    info.width = parseFloat(size[0]);
+                    info.height = parseFloat(size[1]);
+                }
+            }
+        }
+
+        if (audio > 0 && !info.hasAudio)
+        {
+            var audioParts = line.substring(audio + 9, line.length).split(", ");
+            info.hasAudio = true;
+            info.audioCodec = audioParts[0].split(" ")[0];
+
+            if (audioParts.length > 1 && audioParts[1].indexOf(" Hz") > 0)
+                info.sampleRate = parseFloat(audioParts[1]);
+        }
+    }
+
+    return info;
+}
+
+function mediaDuration(path)
+{
+    var info = probeMedia(path);
+    return typeof info == "object" ? info.duration : 0;
+}
+
+// The first audio stream of a video (or MXF) as a WAV in the temp folder, for
+// the level engine to measure; "" when there is none or the run was
+// cancelled. The caller deletes the file when done with it.
+function extractAudioForMeasuring(path, progressFrom, progressTo)
+{
+    var info = probeMedia(path);
+
+    if (typeof info != "object" || !info.hasAudio)
+        return "";
+
+    var temp = folders.temp;
+
+    if (!fileExists(temp))
+        makeFolder(temp);
+
+    var name = fileNameOf(path);
+    var target = uniqueOutputFile(temp, stemOf(name) + " audio", "wav");
+    var run = runFfmpeg(["-i", path, "-map", "0:a:0", "-vn", "-c:a", "pcm_s24le", target],
+                        info.duration, progressFrom, progressTo);
+
+    if (!run.ok || !fileExists(target))
+    {
+        removeUnfinished(target, run);
+        return "";
+    }
+
+    return target;
+}
