@@ -259,3 +259,38 @@ function extractAudioForMeasuring(path, progressFrom, progressTo)
 
     return target;
 }
+
+// How many of a file's audio streams are mono tracks, from ffmpeg's description.
+function monoAudioTracks(path)
+{
+    var output = findTool("ffmpeg") != "" ? cmd("ffmpeg", ["-hide_banner", "-nostdin", "-i", path]) : false;
+    var count = 0;
+
+    if (typeof output != "string")
+        return 0;
+
+    var lines = output.split("\n");
+
+    for (var i = 0; i < lines.length; i++)
+        if (lines[i].indexOf("Stream #") >= 0 && lines[i].indexOf(": Audio: ") > 0 && lines[i].indexOf(" mono") > 0)
+            count++;
+
+    return count;
+}
+
+// The programme's audio as a WAV in the temp folder. Spot MXF files carry
+// their channels as mono tracks: the first two are measured as the pair
+// they are, not the left channel alone.
+function extractProgrammeAudio(path)
+{
+    if (monoAudioTracks(path) < 2)
+        return extractAudioForMeasuring(path);
+
+    if (!ensureFolder(folders.temp))
+        return "";
+
+    var target = uniqueOutputFile(folders.temp, stemOf(fileNameOf(path)) + " audio", "wav");
+    var run = runFfmpeg(["-i", path, "-filter_complex", "[0:a:0][0:a:1]amerge=inputs=2[a]", "-map", "[a]", "-vn",
+                         "-c:a", "pcm_s24le", target], mediaDuration(path));
+    return run.ok && fileExists(target) ? target : "";
+}

@@ -40,6 +40,11 @@ function main()
 }
 
 // ---- shared helpers ----
-//@include shared/checks.js
+//@include shared/common.js
+
 //@include shared/tools.js
+
+//@include shared/levels.js
+
+//@include shared/checks.js
 // ---- end of shared helpers ----

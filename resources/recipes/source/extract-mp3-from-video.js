@@ -35,6 +35,8 @@ function main()
 }
 
 // ---- shared helpers ----
+//@include shared/common.js
+
 //@include shared/tools.js
 
 //@include shared/conversions.js

@@ -1,0 +1,96 @@
+// Names, numbers, output names and folders, shared by every recipe of the
+// package.
+
+// Numbers as text with a fixed count of decimals; the interpreter's own
+// conversion of a double may print many digits.
+function formatNumber(value, decimals)
+{
+    var scale = 1;
+
+    for (var d = 0; d < decimals; d++)
+        scale = scale * 10;
+
+    var scaled = Math.round(value * scale);
+    var sign = "";
+
+    if (scaled < 0)
+    {
+        sign = "-";
+        scaled = 0 - scaled;
+    }
+
+    var fraction = scaled % scale;
+    var whole = Math.round((scaled - fraction) / scale);
+
+    if (decimals == 0)
+        return sign + whole;
+
+    var fractionText = "" + fraction;
+
+    while (fractionText.length < decimals)
+        fractionText = "0" + fractionText;
+
+    return sign + whole + "." + fractionText;
+}
+
+function fileNameOf(path)
+{
+    var parts = path.split("/");
+    return parts[parts.length - 1];
+}
+
+function stemOf(name)
+{
+    var dot = -1;
+
+    for (var i = 0; i < name.length; i++)
+        if (name.charAt(i) == ".")
+            dot = i;
+
+    return dot > 0 ? name.substring(0, dot) : name;
+}
+
+function extensionOf(name)
+{
+    var stem = stemOf(name);
+    return stem.length < name.length ? toLowerCase(name.substring(stem.length + 1, name.length)) : "";
+}
+
+// A name in the folder that no file has yet: "name.ext", "name (2).ext", …
+function uniqueOutputFile(folder, stem, extension)
+{
+    var candidate = folder + "/" + stem + "." + extension;
+
+    for (var n = 2; fileExists(candidate); n++)
+        candidate = folder + "/" + stem + " (" + n + ")." + extension;
+
+    return candidate;
+}
+
+function ensureFolder(path)
+{
+    if (path == "" || typeof path != "string")
+        return false;
+
+    if (!fileExists(path))
+        makeFolder(path);
+
+    return fileExists(path);
+}
+
+// Audio this run wrote into the temp folder, removed when the run ends.
+var temporaryFiles = [];
+
+function removeTemporaryFiles()
+{
+    for (var i = 0; i < temporaryFiles.length; i++)
+        if (fileExists(temporaryFiles[i]))
+            deleteFile(temporaryFiles[i]);
+
+    temporaryFiles = [];
+}
+
+function onAbout()
+{
+    dialog(header.title, header.description + "\n\n" + header.instructions, "i", {});
+}
