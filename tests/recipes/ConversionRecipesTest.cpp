@@ -3,8 +3,7 @@
 // write is checked with ffprobe and ffmpeg's own measurements, never with the
 // recipes' helpers.
 
-#include "recipes/DefaultRecipePackage.h"
-#include "script/CoreJS.h"
+#include "RecipeRunTesting.h"
 #include "support/CommandRunner.h"
 #include "support/FakeAppListener.h"
 #include "support/TestEnvironment.h"
@@ -14,6 +13,8 @@
 #include <algorithm>
 #include <future>
 
+using recipe_runs::packagedRecipe;
+using recipe_runs::probe;
 using testing_support::FakeAppListener;
 using testing_support::TemporaryFolder;
 using testing_support::runCommand;
@@ -24,13 +25,6 @@ namespace
     constexpr double frameSeconds = 1.0 / 25.0 + 0.001;
     const juce::String ffmpegPath ("/usr/bin/ffmpeg");
 
-    juce::String packagedRecipe (const juce::String& name)
-    {
-        juce::ZipFile zip (new juce::MemoryInputStream (DefaultRecipePackage::data, DefaultRecipePackage::size, false), true);
-        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (zip.getIndexOfFileName (name)));
-        return in != nullptr ? in->readEntireStreamAsString() : juce::String();
-    }
-
     bool ffmpeg (const juce::StringArray& options)
     {
         juce::StringArray arguments { "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y" };
@@ -40,9 +34,17 @@ namespace
         return result.exitCode == 0;
     }
 
+    // Six tones as 5.1, the centre loudest, as dialogue is.
+    const char* const surroundTones =
+        "sine=frequency=440:sample_rate=48000:duration=3.2,volume=-30dB[fl];sine=frequency=550:sample_rate=48000:duration=3.2,volume=-30dB[fr];"
+        "sine=frequency=660:sample_rate=48000:duration=3.2,volume=-12dB[fc];sine=frequency=60:sample_rate=48000:duration=3.2,volume=-12dB[lfe];"
+        "sine=frequency=770:sample_rate=48000:duration=3.2,volume=-24dB[bl];sine=frequency=880:sample_rate=48000:duration=3.2,volume=-24dB[br];"
+        "[fl][fr][fc][lfe][bl][br]join=inputs=6:channel_layout=5.1[a]";
+
     /** The media every test converts, made once: 2 s of test picture with a
-        1 kHz tone, the same as a ProRes master, a 3 s tone, and a picture
-        between 0.6 s of leading and 0.8 s of trailing black. */
+        1 kHz tone, the same as a ProRes master, a 3 s tone, a picture
+        between 0.6 s of leading and 0.8 s of trailing black, 5.1 audio alone
+        and under a picture, and an MXF that carries two mono tracks. */
     class Media
     {
     public:
@@ -60,7 +62,15 @@ namespace
                            "color=black:size=320x240:rate=25:duration=0.6[a];testsrc=size=320x240:rate=25:duration=2[b];"
                            "color=black:size=320x240:rate=25:duration=0.8[c];[a][b][c]concat=n=3:v=1:a=0",
                            "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=3.4",
-                           "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path ("framed.mp4") });
+                           "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path ("framed.mp4") })
+              && ffmpeg ({ "-filter_complex", surroundTones, "-map", "[a]", "-c:a", "pcm_s24le", path ("surround.wav") })
+              && ffmpeg ({ "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3.2", "-filter_complex", surroundTones,
+                           "-map", "0:v", "-map", "[a]", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "384k",
+                           path ("surround.mp4") })
+              && ffmpeg ({ "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3",
+                           "-f", "lavfi", "-i", "sine=frequency=997:sample_rate=48000:duration=3",
+                           "-f", "lavfi", "-i", "sine=frequency=1499:sample_rate=48000:duration=3.2,volume=-6dB",
+                           "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "mpeg2video", "-c:a", "pcm_s24le", path ("spot.mxf") });
         }
 
         juce::String path (const juce::String& name) const     { return folder.getChildFile (name).getFullPathName(); }
@@ -77,37 +87,6 @@ namespace
         return made;
     }
 
-    /** ffprobe's view of a file: its streams by type and the format. */
-    struct Probe
-    {
-        juce::var video, audio, format;
-
-        double videoSeconds() const     { return video["duration"].toString().getDoubleValue(); }
-        double audioSeconds() const     { return audio["duration"].toString().getDoubleValue(); }
-    };
-
-    Probe probe (const juce::String& path)
-    {
-        const auto result = runCommand ({ "ffprobe", "-v", "error", "-show_entries",
-                                          "stream=codec_type,codec_name,profile,width,height,sample_rate,duration:format=duration,format_name",
-                                          "-of", "json", path });
-        const auto json = juce::JSON::parse (result.output);
-        Probe p;
-        p.format = json["format"];
-
-        if (auto* streams = json["streams"].getArray())
-            for (const auto& stream : *streams)
-            {
-                if (stream["codec_type"] == "video" && p.video.isVoid())
-                    p.video = stream;
-
-                if (stream["codec_type"] == "audio" && p.audio.isVoid())
-                    p.audio = stream;
-            }
-
-        return p;
-    }
-
     /** A run of one recipe's "main" over the given files, with ffmpeg allowed
         unless the test says otherwise. */
     struct RecipeRun
@@ -121,6 +100,7 @@ namespace
         }
 
         juce::File output() const       { return out.getChildFile ("output"); }
+        juce::File temp() const         { return out.getChildFile ("temp"); }
 
         void run (const juce::String& recipeName, const juce::StringArray& paths)
         {
@@ -481,4 +461,104 @@ TEST_F (ConversionRecipes, AFileThatDoesNotConvertWhollyLeavesNothingBehindAndSa
     EXPECT_EQ (run.status (text.getFullPathName(), 1), "not converted: no video found");
     EXPECT_TRUE (run.mainMessage().startsWith ("DNxHR HQ: 0 of 2 files written")) << run.mainMessage();
     run.expectProgressOnceFromZeroToHundred();
+}
+
+TEST_F (ConversionRecipes, Mp3KeepsTheChannelsItCarriesAndMixesMoreDownAtTheSourcesLoudness)
+{
+    struct Case { const char* recipe; const char* source; const char* written; int channels; bool mixedDown; };
+    const Case cases[] { { "convert-to-mp3.recipe",         "tone.wav",     "tone.mp3",     1, false },
+                         { "convert-to-mp3.recipe",         "clip.mp4",     "clip.mp3",     2, false },
+                         { "convert-to-mp3.recipe",         "surround.wav", "surround.mp3", 2, true },
+                         { "extract-mp3-from-video.recipe", "surround.mp4", "surround.mp3", 2, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.recipe) + " " + c.source);
+        RecipeRun run;
+        const auto source = media().path (c.source);
+        run.run (c.recipe, { source });
+
+        const auto written = run.output().getChildFile (c.written);
+        ASSERT_TRUE (written.existsAsFile()) << run.log();
+        EXPECT_EQ (run.output().getNumberOfChildFiles (juce::File::findFiles), 1);
+        EXPECT_EQ (run.temp().getNumberOfChildFiles (juce::File::findFiles), 0) << "what the mix down needed is removed";
+        const auto result = probe (written.getFullPathName());
+        EXPECT_EQ (result.audio["codec_name"].toString(), "mp3");
+        EXPECT_EQ (result.channels(), c.channels);
+        EXPECT_NEAR (result.audioSeconds(), probe (source).audioSeconds(), frameSeconds);
+
+        // The listener hears the programme as loud as the source, whatever the layout.
+        const auto before = recipe_runs::measure (juce::File (source));
+        const auto after = recipe_runs::measure (written);
+        ASSERT_EQ (before.channels, c.mixedDown ? 6 : c.channels);
+        EXPECT_NEAR (after.integrated, before.integrated, 0.3) << run.log();
+        EXPECT_LE (after.truePeak, 0.0);
+
+        const auto status = run.status (source, 0);
+        EXPECT_EQ (status.contains ("5.1 mixed down to stereo"), c.mixedDown) << status;
+
+        if (c.mixedDown)
+        {
+            const auto marker = juce::String ("(5.1 mixed down to stereo with the standard coefficients at the source's loudness, ");
+            EXPECT_TRUE (status.contains (marker) && status.endsWith (" LUFS)")) << status;
+            EXPECT_NEAR (status.fromFirstOccurrenceOf (marker, false, false).getDoubleValue(), before.integrated, 0.15) << status;
+            EXPECT_TRUE (run.log().contains ("5.1 mixed down to stereo")) << run.log();
+        }
+
+        EXPECT_TRUE (run.mainMessage().contains ("1 of 1 files written")) << run.mainMessage();
+        run.expectProgressOnceFromZeroToHundred();
+    }
+}
+
+TEST_F (ConversionRecipes, TheAudioOfAnMxfWithTwoMonoTracksIsWrittenAsTheirPair)
+{
+    // What each track holds, as 24-bit samples.
+    const auto digest = [] (const juce::String& path, const juce::StringArray& selection)
+    {
+        juce::StringArray arguments { "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-i", path };
+        arguments.addArray (selection);
+        arguments.addArray ({ "-c:a", "pcm_s24le", "-f", "md5", "-" });
+        return runCommand (arguments).output.trim();
+    };
+
+    const auto mxf = media().path ("spot.mxf");
+    struct Case { const char* recipe; const char* written; bool lossless; };
+    const Case cases[] { { "extract-audio-from-video.recipe", "spot.wav",  true },
+                         { "convert-to-flac.recipe",          "spot.flac", true },
+                         { "extract-mp3-from-video.recipe",   "spot.mp3",  false },
+                         { "convert-to-mp3.recipe",           "spot.mp3",  false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.recipe);
+        RecipeRun run;
+        run.run (c.recipe, { mxf });
+        const auto written = run.output().getChildFile (c.written);
+        ASSERT_TRUE (written.existsAsFile()) << run.log();
+        EXPECT_EQ (probe (written.getFullPathName()).channels(), 2);
+
+        if (c.lossless)
+        {
+            EXPECT_EQ (digest (written.getFullPathName(), { "-af", "pan=mono|c0=c0" }), digest (mxf, { "-map", "0:a:0" }));
+            EXPECT_EQ (digest (written.getFullPathName(), { "-af", "pan=mono|c0=c1" }), digest (mxf, { "-map", "0:a:1" }));
+        }
+        else
+        {
+            // Each channel as loud as its track.
+            TemporaryFolder parts;
+            const auto loudnessOf = [&parts] (const juce::String& path, const juce::StringArray& selection)
+            {
+                const auto part = parts.getFolder().getNonexistentChildFile ("part", ".wav");
+                juce::StringArray arguments { "ffmpeg", "-nostdin", "-v", "error", "-i", path };
+                arguments.addArray (selection);
+                arguments.addArray ({ "-c:a", "pcm_f32le", part.getFullPathName() });
+                recipe_runs::run (arguments);
+                return recipe_runs::measure (part).integrated;
+            };
+
+            for (int channel = 0; channel < 2; ++channel)
+                EXPECT_NEAR (loudnessOf (written.getFullPathName(), { "-af", "pan=mono|c0=c" + juce::String (channel) }),
+                             loudnessOf (mxf, { "-map", "0:a:" + juce::String (channel) }), 0.3) << channel;
+        }
+    }
 }

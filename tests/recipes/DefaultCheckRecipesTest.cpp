@@ -3,119 +3,17 @@
 // and espeak-ng. libebur128 is the referee for every figure and verdict, and
 // for the corrected copies the recipes write.
 
-#include "recipes/DefaultRecipePackage.h"
-#include "script/CoreJS.h"
+#include "RecipeRunTesting.h"
 #include "support/CommandRunner.h"
-#include "support/FakeAppListener.h"
-#include "support/RecordingOpener.h"
-#include "support/TestEnvironment.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
-#include <ebur128.h>
-
-#include <cmath>
-#include <future>
-
-using testing_support::FakeAppListener;
+using namespace recipe_runs;
 using testing_support::TemporaryFolder;
 using testing_support::runCommand;
 
 namespace
 {
-    juce::String packagedRecipe (const juce::String& name)
-    {
-        juce::ZipFile zip (new juce::MemoryInputStream (DefaultRecipePackage::data, DefaultRecipePackage::size, false), true);
-        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (zip.getIndexOfFileName (name)));
-        return in != nullptr ? in->readEntireStreamAsString() : juce::String();
-    }
-
-    bool run (const juce::StringArray& arguments)
-    {
-        const auto result = runCommand (arguments, 120000);
-        EXPECT_EQ (result.exitCode, 0) << arguments.joinIntoString (" ") << "\n" << result.errors;
-        return result.exitCode == 0;
-    }
-
-    /** What libebur128 says about an audio file. */
-    struct Reference
-    {
-        double integrated = 0, truePeak = 0, maxMomentary = -1000, maxShortTerm = -1000;
-        bool read = false;
-    };
-
-    /** The file's audio as 32-bit float WAV through ffmpeg, two mono tracks
-        joined into a pair, for formats JUCE does not read here. */
-    juce::File decodedAudio (const juce::File& media, const juce::File& folder, bool twoMonoTracks = false)
-    {
-        const auto wav = folder.getNonexistentChildFile (media.getFileNameWithoutExtension() + " decoded", ".wav");
-        juce::StringArray args { "ffmpeg", "-nostdin", "-v", "error", "-i", media.getFullPathName(), "-vn" };
-
-        if (twoMonoTracks)
-            args.addArray ({ "-filter_complex", "[0:a:0][0:a:1]amerge=inputs=2[a]", "-map", "[a]" });
-
-        args.addArray ({ "-c:a", "pcm_f32le", wav.getFullPathName() });
-        run (args);
-        return wav;
-    }
-
-    Reference measure (const juce::File& file)
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        Reference reference;
-
-        if (reader == nullptr)
-            return reference;
-
-        const auto channels = (unsigned) reader->numChannels;
-        auto* state = ebur128_init (channels, (unsigned long) reader->sampleRate,
-                                    EBUR128_MODE_I | EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK);
-
-        // 100 ms steps: the momentary and short-term maxima are read after each.
-        const int step = (int) reader->sampleRate / 10;
-        juce::AudioBuffer<float> buffer ((int) channels, step);
-        std::vector<float> interleaved ((size_t) step * channels);
-
-        for (juce::int64 at = 0; at < reader->lengthInSamples; at += step)
-        {
-            const auto frames = (int) std::min<juce::int64> (step, reader->lengthInSamples - at);
-            reader->read (&buffer, 0, frames, at, true, true);
-
-            for (int i = 0; i < frames; ++i)
-                for (unsigned c = 0; c < channels; ++c)
-                    interleaved[(size_t) i * channels + c] = buffer.getSample ((int) c, i);
-
-            ebur128_add_frames_float (state, interleaved.data(), (size_t) frames);
-            double value = 0;
-
-            if (ebur128_loudness_momentary (state, &value) == EBUR128_SUCCESS && std::isfinite (value))
-                reference.maxMomentary = std::max (reference.maxMomentary, value);
-
-            if (at + frames >= (juce::int64) reader->sampleRate * 3
-                && ebur128_loudness_shortterm (state, &value) == EBUR128_SUCCESS && std::isfinite (value))
-                reference.maxShortTerm = std::max (reference.maxShortTerm, value);
-        }
-
-        ebur128_loudness_global (state, &reference.integrated);
-        double peak = 0;
-
-        for (unsigned c = 0; c < channels; ++c)
-        {
-            double channelPeak = 0;
-            ebur128_true_peak (state, c, &channelPeak);
-            peak = std::max (peak, channelPeak);
-        }
-
-        reference.truePeak = 20.0 * std::log10 (peak);
-        reference.read = true;
-        ebur128_destroy (&state);
-        return reference;
-    }
-
     /** One delivery target, as the platforms publish it. */
     struct Target
     {
@@ -188,115 +86,13 @@ namespace
         return line.fromFirstOccurrenceOf (marker, false, false).getDoubleValue();
     }
 
-    /** Runs a packaged recipe's main on the items, as the application runs a
-        built-in publisher's recipe, answering every dialog with its okay
-        button (or cancel when copies is false) and the combo box with the
-        given choice. */
-    class CheckRecipeRun
-    {
-    public:
-        CheckRecipeRun (const TemporaryFolder& place, const juce::Array<juce::File>& items, bool withFfmpeg = true)
-            : output (place.getChildFile ("output")), temp (place.getChildFile ("temp"))
-        {
-            app.dataFolder = place.getChildFile ("data").getFullPathName();
-            place.getChildFile ("data").createDirectory();
-
-            if (withFfmpeg)
-                app.setStoreEntry ("allowed_apps", "ffmpeg", "/usr/bin/ffmpeg");
-
-            juce::Array<juce::var> list;
-
-            for (int i = 0; i < items.size(); ++i)
-            {
-                auto* item = new juce::DynamicObject();
-                item->setProperty ("path", items[i].getFullPathName());
-                item->setProperty ("index", i);
-                list.add (juce::var (item));
-            }
-
-            app.files = list;
-            app.onShowDialog = [this] (const juce::String&, const juce::String&, const juce::String&,
-                                       const juce::var& form, const juce::String&, juce::var* result)
-            {
-                auto* answer = new juce::DynamicObject();
-                const bool offer = form.hasProperty ("question");
-                answer->setProperty ("okay_button", offer && ! writeCopies ? 0 : 1);
-
-                if (form.hasProperty ("target"))
-                    answer->setProperty ("target", choice);
-
-                if (offer)
-                    ++copyOffers;
-
-                *result = juce::var (answer);
-            };
-        }
-
-        void runMain (const juce::String& recipeName)
-        {
-            const auto recipe = packagedRecipe (recipeName);
-            ASSERT_TRUE (recipe.isNotEmpty()) << recipeName << " is not in the package";
-
-            auto* folders = new juce::DynamicObject();
-            folders->setProperty ("output", output.getFullPathName());
-            folders->setProperty ("temp", temp.getFullPathName());
-            folders->setProperty ("home", output.getParentDirectory().getFullPathName());
-
-            job = std::make_unique<CoreJS> (recipe, juce::JSON::toString (juce::var (folders)), "{\"ffmpeg\": \"/usr/bin/ffmpeg\"}",
-                                            R"({"flavour": true})", 1, false, "main");
-            job->appListeners.add (&app);
-            job->apiState.appListeners.add (&app);
-            auto opener = std::make_unique<testing_support::RecordingOpener>();
-            opened = &opener->opened;
-            job->apiState.desktopOpener = std::move (opener);
-            std::async (std::launch::async, [this] { job->runJob(); }).get();
-        }
-
-        /** The recipe's log line for an item (figures and verdict), or its copy line. */
-        juce::String lineFor (const juce::String& label, const juce::File& item, bool copyLine = false) const
-        {
-            const auto start = label + ": " + item.getFullPathName() + (copyLine ? " -> " : ": ");
-
-            for (const auto& line : app.getLogLines())
-                if (line.startsWith (start))
-                    return line;
-
-            return {};
-        }
-
-        juce::String statusOf (const juce::File& item, int index) const
-        {
-            const auto found = app.fileProperties.find (item.getFullPathName() + ":" + juce::String (index) + ":file_status");
-            return found != app.fileProperties.end() ? found->second : juce::String();
-        }
-
-        juce::String log() const   { return app.getLogLines().joinIntoString ("\n"); }
-
-        FakeAppListener app;
-        std::unique_ptr<CoreJS> job;
-        juce::File output, temp;
-        juce::StringArray* opened = nullptr;
-        bool writeCopies = true;
-        juce::String choice;
-        int copyOffers = 0;
-    };
-
     /** Media made at test time, each file scaled to a wanted loudness. */
     class CheckRecipes : public testing::Test
     {
     protected:
-        /** sox's synth into a WAV: "-c" channels, rate, 16 bits, then the gain
-            that puts it at the wanted integrated loudness. */
         juce::File make (const juce::String& name, double lufs, const juce::StringArray& synth, int rate = 44100, int channels = 2)
         {
-            const auto raw = media.getChildFile (name + " raw.wav");
-            juce::StringArray args { "sox", "-R", "-n", "-r", juce::String (rate), "-c", juce::String (channels), "-b", "16",
-                                     raw.getFullPathName(), "synth" };
-            args.addArray (synth);
-            run (args);
-            const auto file = media.getChildFile (name);
-            run ({ "sox", "-R", raw.getFullPathName(), file.getFullPathName(), "gain", juce::String (lufs - measure (raw).integrated) });
-            return file;
+            return synthesise (media.getFolder(), name, lufs, synth, rate, channels);
         }
 
         juce::File tone (const juce::String& name, double lufs)   { return make (name, lufs, { "3", "sine", "997", "sine", "1499" }); }
@@ -547,7 +343,101 @@ TEST_F (CheckRecipes, ACopyThatNeedsTheLimiterKeepsItsTruePeakUnderTheCeiling)
     double margin = 0;
     EXPECT_NEAR (figureAfter (copyLine, ": integrated "), corrected.integrated, 0.15) << copyLine;
     EXPECT_NEAR (figureAfter (copyLine, ", true peak "), corrected.truePeak, 0.3) << copyLine;
-    EXPECT_TRUE (copyLine.endsWith (": " + expectedVerdict (integratedTargets[7], corrected, margin))) << copyLine;
+    const auto verdict = expectedVerdict (integratedTargets[7], corrected, margin);
+    EXPECT_TRUE (verdict == "within target" ? copyLine.endsWith (": within target") : copyLine.contains (": still failing: " + verdict))
+        << copyLine << "\nexpected " << verdict;
+}
+
+TEST_F (CheckRecipes, ACopyIsCountedAsCorrectedOnlyWhenItMeetsTheTarget)
+{
+    // Short loud clicks over a bed: the gain to the target drives the clicks
+    // into the limiter, which takes their loudness away. Under a 20 Hz wave
+    // that fills the ceiling all the time the limiter lowers the tone by each
+    // extra dB: that copy cannot reach the target.
+    const auto clicky = [this] (const juce::String& name, const char* bedGain, const char* clickSeconds)
+    {
+        const auto bed = media.getChildFile (name + " bed.wav");
+        const auto clicks = media.getChildFile (name + " clicks.wav");
+        run ({ "sox", "-R", "-n", "-r", "48000", "-c", "2", "-b", "24", bed.getFullPathName(), "synth", "10", "pinknoise", "gain", bedGain });
+        run ({ "sox", "-R", "-n", "-r", "48000", "-c", "2", "-b", "24", clicks.getFullPathName(), "synth", clickSeconds, "sine", "1000",
+               "gain", "-0.3", "pad", "0", "0.249", "repeat", "39" });
+        const auto file = media.getChildFile (name + ".wav");
+        run ({ "sox", "-R", "-m", "-v", "1", bed.getFullPathName(), "-v", "1", clicks.getFullPathName(), file.getFullPathName() });
+        return file;
+    };
+
+    const auto wave = media.getChildFile ("wave.wav");
+    const auto tone = media.getChildFile ("tone.wav");
+    run ({ "sox", "-R", "-n", "-r", "48000", "-c", "1", "-b", "24", wave.getFullPathName(), "synth", "5", "sine", "20", "gain", "-0.2" });
+    run ({ "sox", "-R", "-n", "-r", "48000", "-c", "1", "-b", "24", tone.getFullPathName(), "synth", "5", "sine", "997", "gain", "-32" });
+    const auto pinned = media.getChildFile ("pinned.wav");
+    run ({ "sox", "-R", "-m", "-v", "1", wave.getFullPathName(), "-v", "1", tone.getFullPathName(), "-c", "2", pinned.getFullPathName() });
+
+    struct Case { const char* name; const Target& target; juce::File file; bool reachable; };
+    const Case cases[] { { "clicks for a -14 LUFS service", integratedTargets[7], clicky ("master", "-12", "0.002"), true },
+                         { "quiet clicks for R 128",        integratedTargets[3], clicky ("quiet", "-20", "0.0005"), true },
+                         { "a wave that fills the ceiling", integratedTargets[7], pinned, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto source = measure (c.file);
+        const auto ceiling = ceilingFor (c.target, c.target.target);
+        ASSERT_GT (source.truePeak + (c.target.target - source.integrated) - ceiling, c.reachable ? 3.0 : 1.0) << "the limiter must work";
+
+        TemporaryFolder runPlace;
+        CheckRecipeRun check (runPlace, { c.file });
+        check.runMain (c.target.recipe);
+
+        const auto copy = check.output.getChildFile (c.file.getFileNameWithoutExtension() + " (" + c.target.key + ").wav");
+        ASSERT_TRUE (copy.existsAsFile()) << check.log();
+        const auto corrected = measure (copy);
+        EXPECT_LE (corrected.truePeak, ceiling + 0.1);
+        const auto copyLine = check.lineFor (c.target.label, c.file, true);
+        EXPECT_NEAR (figureAfter (copyLine, ": integrated "), corrected.integrated, 0.15) << copyLine;
+        const auto status = check.statusOf (c.file, 0);
+        const auto summary = juce::String (c.target.label) + ": 0 of 1 files within target; ";
+
+        if (c.reachable)
+        {
+            EXPECT_NEAR (corrected.integrated, c.target.target, 0.2) << check.log();
+            EXPECT_TRUE (copyLine.endsWith (": within target")) << copyLine;
+            EXPECT_TRUE (status.endsWith ("; corrected copy written")) << status;
+            EXPECT_EQ (check.mainMessage(), summary + "1 corrected copy written to " + check.output.getFullPathName());
+        }
+        else
+        {
+            // Said plainly, with the shortfall the reference meter sees.
+            const auto shortfall = c.target.target - corrected.integrated;
+            ASSERT_GT (shortfall, c.target.tolerance) << check.log();
+            EXPECT_TRUE (copyLine.contains (": still failing: too quiet by ")) << copyLine;
+            EXPECT_NEAR (figureAfter (copyLine, "too quiet by "), shortfall, 0.2) << copyLine;
+            EXPECT_TRUE (status.contains ("; copy written, still failing: too quiet by ")) << status;
+            EXPECT_FALSE (status.contains ("corrected")) << status;
+            EXPECT_EQ (check.mainMessage(), summary + "0 corrected copies written to " + check.output.getFullPathName()
+                                                + "; 1 more copy was written there but still fails the check");
+        }
+    }
+}
+
+TEST_F (CheckRecipes, ACopyThatStillFailsWhatALevelCannotMendNamesIt)
+{
+    // Too loud, and also too long at the wrong rate: the copy is levelled,
+    // the rest stays and is named.
+    const auto ad = make ("long ad.wav", -9, { "35", "sine", "997" }, 48000, 1);
+    CheckRecipeRun check (place, { ad });
+    check.runMain ("spotify-ad-studio-check.recipe");
+
+    const auto failures = juce::String ("longer than 30 s, sample rate 48000 Hz instead of 44100 Hz, file larger than 1000000 bytes");
+    EXPECT_TRUE (check.lineFor ("Spotify ad", ad).endsWith (": too loud, " + failures)) << check.log();
+    EXPECT_EQ (check.copyOffers, 1);
+
+    const auto copy = check.output.getChildFile ("long ad (ad-studio).wav");
+    ASSERT_TRUE (copy.existsAsFile()) << check.log();
+    EXPECT_NEAR (measure (copy).integrated, -14, 0.5);
+    EXPECT_TRUE (check.lineFor ("Spotify ad", ad, true).endsWith (": still failing: " + failures)) << check.log();
+    EXPECT_TRUE (check.statusOf (ad, 0).endsWith ("; copy written, still failing: " + failures)) << check.statusOf (ad, 0);
+    EXPECT_TRUE (check.mainMessage().endsWith ("; 1 more copy was written there but still fails the check")) << check.mainMessage();
 }
 
 TEST_F (CheckRecipes, AnMp3GetsAFlacCopyAndTheMessageSaysSo)
@@ -574,13 +464,23 @@ TEST_F (CheckRecipes, SilenceAndUnreadableFilesAreCalledWhatTheyAre)
     run ({ "sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", silence.getFullPathName(), "trim", "0", "3" });
     const auto broken = media.getChildFile ("broken.wav");
     ASSERT_TRUE (broken.replaceWithText ("not audio at all"));
+    const auto empty = media.getChildFile ("empty.wav");
+    ASSERT_TRUE (empty.create());
+    const auto eight = media.getChildFile ("eight.wav");
+    run ({ "sox", "-n", "-r", "44100", "-c", "8", "-b", "16", eight.getFullPathName(), "synth", "1", "sine", "997" });
 
-    CheckRecipeRun check (place, { silence, broken });
+    CheckRecipeRun check (place, { silence, broken, empty, eight });
     check.runMain ("tidal-streaming-loudness.recipe");
 
     EXPECT_EQ (check.statusOf (silence, 0), "silence: integrated silence, TP silence");
-    EXPECT_EQ (check.statusOf (broken, 1), "not measured: no readable audio");
-    EXPECT_TRUE (check.app.getCallsOf ("setMainMessage").contains ("Tidal: 0 of 1 files within target, 1 not measured"));
+
+    // The engine's own reason, not a guess.
+    EXPECT_EQ (check.statusOf (broken, 1), "not measured: \"broken.wav\" is not audio in a format that can be read");
+    EXPECT_EQ (check.statusOf (empty, 2), "not measured: \"empty.wav\" is empty (0 bytes)");
+    EXPECT_EQ (check.statusOf (eight, 3), "not measured: \"eight.wav\" has 8 channels; at most 6 can be measured");
+    EXPECT_TRUE (check.lineFor ("Tidal", eight).endsWith (": not measured: \"eight.wav\" has 8 channels; at most 6 can be measured"))
+        << check.log();
+    EXPECT_EQ (check.mainMessage(), "Tidal: 0 of 1 files within target, 3 not measured");
     EXPECT_EQ (check.copyOffers, 0);
 
     for (const auto& line : check.app.getLogLines())

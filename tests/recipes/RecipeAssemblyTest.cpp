@@ -2,7 +2,7 @@
 // helpers: the committed, signed files must be their assembly, and the tool
 // that assembles them is run here as it is built.
 
-#include "recipes/DefaultRecipePackage.h"
+#include "RecipeRunTesting.h"
 #include "support/CommandRunner.h"
 #include "support/TestEnvironment.h"
 #include "TestSigning.h"
@@ -12,6 +12,7 @@
 namespace
 {
     using namespace recipes_testing;
+    using recipe_runs::packagedRecipe;
 
     struct ToolRun
     {
@@ -32,13 +33,6 @@ namespace
         juce::MemoryBlock data;
         file.loadFileAsData (data);
         return { static_cast<const char*> (data.getData()), data.getSize() };
-    }
-
-    juce::String packagedRecipe (const juce::String& name)
-    {
-        juce::ZipFile zip (new juce::MemoryInputStream (DefaultRecipePackage::data, DefaultRecipePackage::size, false), true);
-        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (zip.getIndexOfFileName (name)));
-        return in != nullptr ? in->readEntireStreamAsString() : juce::String();
     }
 
     const juce::File recipesFolder (KORVANTIX_RECIPES_FOLDER);

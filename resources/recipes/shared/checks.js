@@ -2,8 +2,7 @@
 // sets "checkSpec" (its targets) and calls runDeliveryCheck() from main.
 
 // Every criterion a measurement fails, in words; an empty list passes.
-// levelOnly leaves out what a corrected copy cannot change (length, rate, size).
-function failedCriteria(m, spec, levelOnly)
+function failedCriteria(m, spec)
 {
     var failed = [];
 
@@ -32,9 +31,6 @@ function failedCriteria(m, spec, levelOnly)
             failed.push("short-term loudness above " + spec.maxShortTerm + " LUFS");
     }
 
-    if (levelOnly)
-        return failed;
-
     if (typeof spec.maxSeconds == "number" && !(m.seconds <= spec.maxSeconds))
         failed.push(m.seconds > 0 ? "longer than " + spec.maxSeconds + " s" : "length not known");
 
@@ -49,11 +45,24 @@ function failedCriteria(m, spec, levelOnly)
 }
 
 // { passed, failed (list), text }: "within target" or every failed criterion.
-function verdictFor(m, spec, levelOnly)
+function verdictFor(m, spec)
 {
-    var failed = failedCriteria(m, spec, levelOnly);
+    var failed = failedCriteria(m, spec);
     return { "passed": failed.length == 0, "failed": failed,
              "text": failed.length == 0 ? "within target" : failed.join(", ") };
+}
+
+// What a written copy still fails, its level with how far it misses the
+// target; an empty list when the copy passes.
+function copyFailures(copy, spec)
+{
+    var failed = failedCriteria(copy, spec);
+
+    for (var i = 0; i < failed.length; i++)
+        if (failed[i] == "too quiet" || failed[i] == "too loud")
+            failed[i] = failed[i] + " by " + formatNumber(Math.abs(spec.target - copy.loudness), 1) + " LU";
+
+    return failed;
 }
 
 // Only the level can be corrected; length, rate and size cannot.
@@ -168,7 +177,8 @@ function runDeliveryCheck(spec)
         return;
     }
 
-    var written = 0;
+    var corrected = 0;
+    var stillFailing = 0;
 
     if (fixable.length > 0
         && askYesNo(fixable.length + " of " + checked + " files are outside the target. Write corrected copies at "
@@ -195,24 +205,40 @@ function runDeliveryCheck(spec)
             var f = fixable[j];
             setProgressSpan(50 + 50 * j / fixable.length, 50 + 50 * (j + 1) / fixable.length);
             setMainMessage("Writing a corrected copy of " + fileNameOf(f.path));
-            var c = writeCorrectedCopy(f, spec, outputFolder);
+            var c = writeCorrectedCopy(f, spec, outputFolder, stemOf(fileNameOf(f.path)) + " (" + spec.key + ")");
 
             if (typeof c.error == "string")
             {
                 echo(label + ": " + f.path + ": no corrected copy: " + c.error);
+                setFileStatus(f.path, f.index, f.status + "; no corrected copy: " + c.error);
                 continue;
             }
 
-            written++;
-            var copyVerdict = c.m.truePeak > c.ceiling ? "true peak still above " + c.ceiling + " dBTP" : verdictFor(c.m, spec, true).text;
-            echo(label + ": " + f.path + " -> " + c.file + (c.note != "" ? " (" + c.note + ")" : "") + ": "
+            // A copy counts as corrected only when it passes as it measures.
+            var failing = copyFailures(c.m, spec);
+            var note = c.note != "" ? " (" + c.note + ")" : "";
+            echo(label + ": " + f.path + " -> " + c.file + note + ": "
                  + spec.measureName + " " + formatLevel(c.m.loudness, spec.unit, c.m.silent)
-                 + ", true peak " + formatDb(c.m.truePeak, c.m.silent) + ": " + copyVerdict);
-            setFileStatus(f.path, f.index, f.status + "; corrected copy written"
-                          + (c.note != "" ? " (" + c.note + ")" : ""));
+                 + ", true peak " + formatDb(c.m.truePeak, c.m.silent) + ": "
+                 + (failing.length == 0 ? "within target" : "still failing: " + failing.join(", ")));
+
+            if (failing.length == 0)
+            {
+                corrected++;
+                setFileStatus(f.path, f.index, f.status + "; corrected copy written" + note);
+            }
+            else
+            {
+                stillFailing++;
+                setFileStatus(f.path, f.index, f.status + "; copy written" + note + ", still failing: " + failing.join(", "));
+            }
         }
 
-        summary = summary + "; " + written + " corrected " + (written == 1 ? "copy" : "copies") + " written to " + outputFolder;
+        summary = summary + "; " + corrected + " corrected " + (corrected == 1 ? "copy" : "copies") + " written to " + outputFolder;
+
+        if (stillFailing > 0)
+            summary = summary + "; " + stillFailing + " more " + (stillFailing == 1 ? "copy was" : "copies were")
+                      + " written there but still " + (stillFailing == 1 ? "fails" : "fail") + " the check";
     }
 
     removeTemporaryFiles();

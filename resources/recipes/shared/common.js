@@ -1,6 +1,28 @@
 // Names, numbers, output names and folders, shared by every recipe of the
 // package.
 
+// The bar runs once from 0 to 100 and never back: everything that moves it
+// (the engine, ffmpeg) goes through showProgress.
+var progressBase = 0;
+var progressShare = 100;
+var progressShown = 0;
+
+function showProgress(percent)
+{
+    if (percent > progressShown)
+    {
+        progressShown = Math.min(percent, 100);
+        setProgress(progressShown);
+    }
+}
+
+function setProgressSpan(from, to)
+{
+    progressBase = from;
+    progressShare = to - from;
+    showProgress(from);
+}
+
 // Numbers as text with a fixed count of decimals; the interpreter's own
 // conversion of a double may print many digits.
 function formatNumber(value, decimals)
@@ -31,6 +53,20 @@ function formatNumber(value, decimals)
         fractionText = "0" + fractionText;
 
     return sign + whole + "." + fractionText;
+}
+
+// The items of both lists, in order, as a new list.
+function joinLists(first, second)
+{
+    var all = [];
+
+    for (var i = 0; i < first.length; i++)
+        all.push(first[i]);
+
+    for (var j = 0; j < second.length; j++)
+        all.push(second[j]);
+
+    return all;
 }
 
 function fileNameOf(path)

@@ -3,8 +3,10 @@
 // must hold }) and defines conversionArguments(item, info, outputPath, step),
 // which returns ffmpeg's arguments (or a text saying why the file is left
 // alone); it may spend the start of step's share of the bar on a pass of its
-// own and then move step.from, and it sets step.duration to the length the
-// written file should have when that differs from the input's.
+// own and then move step.from, it sets step.duration to the length the
+// written file should have when that differs from the input's, and
+// step.note to what the user should know about the written file. Files it
+// puts into temporaryFiles are removed once the item is done.
 
 function formatSeconds(value)
 {
@@ -14,7 +16,7 @@ function formatSeconds(value)
 // The bar runs once from 0 to 100 over the run; each file has an equal share.
 function fileShare(index, count)
 {
-    return { "from": 100 * index / count, "to": 100 * (index + 1) / count, "duration": 0 };
+    return { "from": 100 * index / count, "to": 100 * (index + 1) / count, "duration": 0, "note": "" };
 }
 
 // What went wrong with a written file, or "" when it holds what it should.
@@ -62,8 +64,9 @@ function convertItem(item, args, outputPath, keeps, step, label)
     }
 
     var size = bytesToDescription(getFileBytes(outputPath));
-    setFileStatus(item.path, item.index, label + ": " + fileNameOf(outputPath) + ", " + size);
-    echo(label + ": " + item.path + " -> " + outputPath + " (" + size + ")");
+    var note = step.note != "" ? " (" + step.note + ")" : "";
+    setFileStatus(item.path, item.index, label + ": " + fileNameOf(outputPath) + ", " + size + note);
+    echo(label + ": " + item.path + " -> " + outputPath + " (" + size + ")" + note);
     return "written";
 }
 
@@ -124,6 +127,7 @@ function convertFiles(conversion)
 
         if (typeof args == "string")
         {
+            removeTemporaryFiles();
             cancelled = isCanceled();
             setFileStatus(item.path, item.index, "not converted: " + args);
             echo(label + ": " + item.path + ": not converted: " + args);
@@ -136,6 +140,7 @@ function convertFiles(conversion)
             keeps = "video";
 
         var outcome = convertItem(item, args, outputPath, keeps, step, label);
+        removeTemporaryFiles();
 
         if (outcome == "written")
             written++;
@@ -144,7 +149,7 @@ function convertFiles(conversion)
     }
 
     if (!cancelled)
-        setProgress(100);
+        showProgress(100);
 
     var summary = conversionSummary(label, written, files.length, cancelled);
     setMainMessage(summary);

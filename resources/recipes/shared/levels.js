@@ -3,28 +3,7 @@
 // "dialogue"), measureName, unit, target, tolerance, truePeak, and
 // optionally loudTruePeak, maxShortTerm, maxSeconds, sampleRate, maxBytes }.
 
-// The bar runs once from 0 to 100 and never back; the engine's progress
-// fills the span set last.
-var progressBase = 0;
-var progressShare = 100;
-var progressShown = 0;
-
-function showProgress(percent)
-{
-    if (percent > progressShown)
-    {
-        progressShown = Math.min(percent, 100);
-        setProgress(progressShown);
-    }
-}
-
-function setProgressSpan(from, to)
-{
-    progressBase = from;
-    progressShare = to - from;
-    showProgress(from);
-}
-
+// The engine's progress fills the span of the bar set last.
 function LevelFileAnalyse_Progress(path, value) { showProgress(progressBase + progressShare * Math.min(value, 1)); }
 function LevelFileProcess_Progress(path, value) { showProgress(progressBase + progressShare * Math.min(value, 1)); }
 
@@ -70,14 +49,17 @@ function analyseOptions(spec, dialogueGate)
              "DialogGate": dialogueGate };
 }
 
-// Measures one audio file as its delivery figures ask; false when the engine reads no audio.
+// Measures one audio file as its delivery figures ask. Returns the
+// measurement, or { error } with the engine's own reason when it reads no
+// audio there.
 function measureAudio(audioPath, spec)
 {
     var dialogue = spec.measure == "dialogue";
-    var r = levelFileAnalyse(audioPath, analyseOptions(spec, dialogue));
+    var options = analyseOptions(spec, dialogue);
+    var r = levelFileAnalyse(audioPath, options);
 
     if (typeof r != "object")
-        return false;
+        return { "error": typeof options.error == "string" && options.error != "" ? options.error : "no readable audio" };
 
     // Nothing above the absolute gate of -70 LUFS: no loudness to speak of.
     var m = { "audio": audioPath, "integrated": r.LUFS, "loudness": r.LUFS, "lra": r.LRA, "truePeak": r.TruePeak,
@@ -92,6 +74,23 @@ function measureAudio(audioPath, spec)
             m.loudness = r.LUFS_Dialog;
         else
             m.noDialogue = !m.silent;
+    }
+
+    return m;
+}
+
+// Adds what a platform may limit besides the level: the file's size, and
+// its length and sample rate where the spec asks for them.
+function describeFile(m, path, spec)
+{
+    m.path = path;
+    m.bytes = getFileBytes(path);
+
+    if (typeof spec.maxSeconds == "number" || typeof spec.sampleRate == "number")
+    {
+        var info = probeMedia(path);
+        m.seconds = typeof info == "object" ? info.duration : 0;
+        m.sampleRate = typeof info == "object" ? Math.round(info.sampleRate) : 0;
     }
 
     return m;
@@ -114,36 +113,85 @@ function measureItem(path, spec)
 
     var m = measureAudio(audio, spec);
 
-    if (m === false)
-        return { "error": "no readable audio" };
+    if (typeof m.error == "string")
+        return m;
 
-    m.path = path;
-    m.bytes = getFileBytes(path);
+    return describeFile(m, path, spec);
+}
 
-    // Length and rate matter only where a platform limits them.
-    if (typeof spec.maxSeconds == "number" || typeof spec.sampleRate == "number")
+// How close to the target a levelled copy is brought, in LU.
+var levelAim = 0.1;
+
+// Writes source at the spec's target into target and measures what was
+// written. The limiter holds the ceiling and takes loudness with it, so a
+// copy that falls short is made again from the source with more gain: what
+// it lacks, scaled by how much of the last gain step reached the loudness.
+// A copy whose true peak overshoots is made again with the ceiling lowered
+// by the overshoot. At most five passes, and no more once a pass no longer
+// brings the level closer. Returns { m (the last copy's measurement),
+// ceiling } or { error }, leaving nothing at target then.
+function writeLevelledAudio(source, target, m, spec)
+{
+    var ceiling = truePeakCeiling(spec, spec.target);
+    // Where a louder master must keep more headroom, the copy stays just
+    // below the target rather than a rounding above it.
+    var aimAt = typeof spec.loudTruePeak == "number" ? spec.target - levelAim / 2 : spec.target;
+    var gain = aimAt - m.loudness;
+    var limit = ceiling;
+    var copy = false;
+    var share = 1;
+    var lastGain = gain;
+
+    for (var pass = 0; pass < 5; pass++)
     {
-        var info = probeMedia(path);
-        m.seconds = typeof info == "object" ? info.duration : 0;
-        m.sampleRate = typeof info == "object" ? Math.round(info.sampleRate) : 0;
+        var options = { "AdjustLevel_NoLimit": gain, "NeedLimiting": m.truePeak + gain > limit, "LimitThresholddB": limit };
+        var result = levelFileProcess(source, target, options);
+
+        if (typeof result != "object" || typeof result.error == "string" || !fileExists(target))
+        {
+            if (fileExists(target))
+                deleteFile(target);
+
+            return { "error": typeof result == "object" && typeof result.error == "string" ? result.error : "the copy was not written" };
+        }
+
+        var measured = measureAudio(target, spec);
+
+        if (typeof measured.error == "string")
+        {
+            deleteFile(target);
+            return { "error": "the written copy could not be measured: " + measured.error };
+        }
+
+        if (copy !== false && gain != lastGain)
+            share = Math.max(0.25, Math.min(1, (measured.loudness - copy.loudness) / (gain - lastGain)));
+
+        var missing = aimAt - measured.loudness;
+        var overshoot = measured.truePeak - ceiling;
+        var stalled = copy !== false && overshoot <= 0
+                      && Math.abs(missing) > Math.abs(aimAt - copy.loudness) - 0.05;
+        copy = measured;
+        lastGain = gain;
+
+        if (!isMeasured(measured.loudness) || !isMeasured(measured.truePeak) || stalled
+            || (overshoot <= 0 && Math.abs(missing) <= levelAim / 2))
+            break;
+
+        if (overshoot > 0)
+            limit = limit - overshoot - 0.1;
+
+        gain = gain + missing / share;
     }
 
-    return m;
+    return { "m": copy, "ceiling": ceiling };
 }
 
-// The gain that brings a measurement to the target, as the engine's
-// processing call takes it, and whether the limiter must hold the ceiling.
-function correctionFor(m, spec, ceiling)
-{
-    var gain = spec.target - m.loudness;
-    return { "AdjustLevel_NoLimit": gain, "NeedLimiting": m.truePeak + gain > ceiling, "LimitThresholddB": ceiling };
-}
-
-// Writes the corrected copy of a measured item into the output folder and
-// measures what was written: the limiter holds sample peaks, so the copy's
-// true peak is checked and the ceiling lowered by any overshoot (three
-// tries). Returns { file, m (the copy's measurement), note } or { error }.
-function writeCorrectedCopy(m, spec, outputFolder)
+// Writes the corrected copy of a measured item into the output folder as
+// stem.<extension>, under a name still free: audio files in their own format
+// where the engine writes it (MP3 as FLAC, or WAV without ffmpeg), video as
+// a WAV of its audio. Returns { file, m (the copy's measurement, with the
+// figures describeFile adds), note, ceiling } or { error }.
+function writeCorrectedCopy(m, spec, outputFolder, stem)
 {
     var name = fileNameOf(m.path);
     var extension = extensionOf(name);
@@ -160,7 +208,7 @@ function writeCorrectedCopy(m, spec, outputFolder)
         // The engine reads MP3 as 32-bit floats, which its FLAC writer does
         // not take: a 24-bit WAV of the same audio is the source of the copy.
         var decoded = ensureFolder(folders.temp) ? uniqueOutputFile(folders.temp, stemOf(name) + " decoded", "wav") : "";
-        var run = decoded != "" ? runFfmpeg(["-i", m.path, "-vn", "-c:a", "pcm_s24le", decoded], 0) : { "ok": false };
+        var run = decoded != "" ? runFfmpeg(["-i", m.path, "-vn", "-c:a", "pcm_s24le", decoded], 0) : { "ok": false, "output": "" };
 
         if (run.ok && fileExists(decoded))
         {
@@ -171,33 +219,19 @@ function writeCorrectedCopy(m, spec, outputFolder)
         }
         else
         {
+            if (decoded != "")
+                removeUnfinished(decoded, run);
+
             note = "WAV copy: " + toUpperCase(extension) + " cannot be written";
             extension = "wav";
         }
     }
 
-    var target = uniqueOutputFile(outputFolder, stemOf(name) + " (" + spec.key + ")", extension);
-    var ceiling = truePeakCeiling(spec, spec.target);
-    var limit = ceiling;
-    var copy = false;
+    var target = uniqueOutputFile(outputFolder, stem, extension);
+    var levelled = writeLevelledAudio(source, target, m, spec);
 
-    for (var attempt = 0; attempt < 3; attempt++)
-    {
-        var result = levelFileProcess(source, target, correctionFor(m, spec, limit));
+    if (typeof levelled.error == "string")
+        return levelled;
 
-        if (typeof result != "object" || typeof result.error == "string" || !fileExists(target))
-            return { "error": typeof result == "object" && typeof result.error == "string" ? result.error : "the copy was not written" };
-
-        copy = measureAudio(target, spec);
-
-        if (copy === false)
-            return { "error": "the written copy could not be read back" };
-
-        if (!isMeasured(copy.truePeak) || copy.truePeak <= ceiling)
-            break;
-
-        limit = limit - (copy.truePeak - ceiling) - 0.1;
-    }
-
-    return { "file": target, "m": copy, "note": note, "ceiling": ceiling };
+    return { "file": target, "m": describeFile(levelled.m, target, spec), "note": note, "ceiling": levelled.ceiling };
 }

@@ -59,7 +59,7 @@ function findTool(name)
 }
 
 // What the running tool reports, and the share of the bar it moves.
-var toolRun = { "duration": 0, "from": -1, "to": -1, "pending": "", "shown": -1 };
+var toolRun = { "duration": 0, "from": -1, "to": -1, "pending": "" };
 
 function secondsFromTimestamp(text)
 {
@@ -90,13 +90,7 @@ function cmd_callback(tool, chunk)
             if (value != "N/A" && parseFloat(value) >= 0)
             {
                 var done = Math.min(parseFloat(value) / 1000000 / toolRun.duration, 1);
-                var percent = toolRun.from + (toolRun.to - toolRun.from) * done;
-
-                if (percent > toolRun.shown)
-                {
-                    toolRun.shown = percent;
-                    setProgress(percent);
-                }
+                showProgress(toolRun.from + (toolRun.to - toolRun.from) * done);
             }
         }
     }
@@ -119,7 +113,7 @@ function runFfmpeg(args, durationSeconds, progressFrom, progressTo)
         return { "ok": false, "cancelled": false, "output": "ffmpeg is not installed" };
 
     toolRun = { "duration": durationSeconds, "from": typeof progressFrom == "number" ? progressFrom : -1,
-                "to": typeof progressTo == "number" ? progressTo : -1, "pending": "", "shown": -1 };
+                "to": typeof progressTo == "number" ? progressTo : -1, "pending": "" };
 
     var fullArgs = ["-hide_banner", "-nostdin", "-nostats", "-n", "-loglevel", "error", "-progress", "pipe:1"];
 
@@ -132,8 +126,8 @@ function runFfmpeg(args, durationSeconds, progressFrom, progressTo)
     if (typeof output != "string")
         return { "ok": false, "cancelled": cancelled, "output": "ffmpeg did not run" };
 
-    if (!cancelled && toolRun.to > toolRun.shown)
-        setProgress(toolRun.to);
+    if (!cancelled)
+        showProgress(toolRun.to);
 
     return { "ok": !cancelled && output.indexOf("progress=end") >= 0, "cancelled": cancelled, "output": output };
 }
@@ -164,8 +158,11 @@ function ffmpegError(output)
 }
 
 // What ffmpeg reads in a file: { duration (seconds, 0 when unknown), hasVideo,
-// hasAudio, videoCodec, audioCodec, width, height, sampleRate }, or false when
-// ffmpeg could not run. A cover picture in an audio file is no video.
+// hasAudio, videoCodec, audioCodec, width, height, and of the first audio
+// stream sampleRate, channelLayout (ffmpeg's name: "mono", "5.1", "6
+// channels", …) and channels (0 when the name does not tell), and
+// monoTracks: how many audio streams are mono }, or false when ffmpeg could
+// not run. A cover picture in an audio file is no video.
 function probeMedia(path)
 {
     if (findTool("ffmpeg") == "")
@@ -177,7 +174,7 @@ function probeMedia(path)
         return false;
 
     var info = { "duration": 0, "hasVideo": false, "hasAudio": false, "videoCodec": "", "audioCodec": "",
-                 "width": 0, "height": 0, "sampleRate": 0 };
+                 "width": 0, "height": 0, "sampleRate": 0, "channelLayout": "", "channels": 0, "monoTracks": 0 };
     var lines = output.split("\n");
 
     for (var i = 0; i < lines.length; i++)
@@ -195,7 +192,7 @@ function probeMedia(path)
 
         if (video > 0 && !info.hasVideo && line.indexOf("(attached pic)") < 0)
         {
-            var videoParts = line.substring(video + 9, line.length).split(", ");
+            var videoParts = streamParts(line.substring(video + 9, line.length));
             info.hasVideo = true;
             info.videoCodec = videoParts[0].split(" ")[0];
 
@@ -211,11 +208,21 @@ function probeMedia(path)
             }
         }
 
-        if (audio > 0 && !info.hasAudio)
+        if (audio > 0)
         {
-            var audioParts = line.substring(audio + 9, line.length).split(", ");
+            var audioParts = streamParts(line.substring(audio + 9, line.length));
+            var layout = audioParts.length > 2 ? audioParts[2] : "";
+
+            if (layout == "mono")
+                info.monoTracks++;
+
+            if (info.hasAudio)
+                continue;
+
             info.hasAudio = true;
             info.audioCodec = audioParts[0].split(" ")[0];
+            info.channelLayout = layout;
+            info.channels = channelsOfLayout(layout);
 
             if (audioParts.length > 1 && audioParts[1].indexOf(" Hz") > 0)
                 info.sampleRate = parseFloat(audioParts[1]);
@@ -225,31 +232,70 @@ function probeMedia(path)
     return info;
 }
 
+// The comma-separated parts of ffmpeg's stream description, trimmed (the
+// interpreter's split takes the first letter of its separator only).
+function streamParts(description)
+{
+    var parts = description.split(",");
+
+    for (var i = 0; i < parts.length; i++)
+        parts[i] = trimString(parts[i]);
+
+    return parts;
+}
+
+// How many channels an ffmpeg layout name holds: "mono", "stereo", "quad",
+// "N channels", or N.M with M low-frequency channels ("5.1(side)" is 6).
+function channelsOfLayout(layout)
+{
+    var named = { "mono": 1, "stereo": 2, "downmix": 2, "quad": 4, "quad(side)": 4, "hexagonal": 6, "octagonal": 8 };
+
+    if (typeof named[layout] == "number")
+        return named[layout];
+
+    if (layout.indexOf(" channels") > 0)
+        return parseInt(layout.substring(0, layout.indexOf(" ")));
+
+    var numbers = layout.split("(")[0].split(".");
+
+    if (numbers.length == 2 && parseInt(numbers[0]) > 0 && parseInt(numbers[1]) >= 0)
+        return parseInt(numbers[0]) + parseInt(numbers[1]);
+
+    return 0;
+}
+
 function mediaDuration(path)
 {
     var info = probeMedia(path);
     return typeof info == "object" ? info.duration : 0;
 }
 
-// The first audio stream of a video (or MXF) as a WAV in the temp folder, for
-// the level engine to measure; "" when there is none or the run was
-// cancelled. The caller deletes the file when done with it.
-function extractAudioForMeasuring(path, progressFrom, progressTo)
+// ffmpeg's arguments that pick a file's programme audio: its first audio
+// stream, or where the channels come as mono tracks (spot MXF) the first
+// two joined into the pair they are, not the left channel alone.
+function programmeAudioArguments(info)
+{
+    if (info.monoTracks >= 2)
+        return ["-filter_complex", "[0:a:0][0:a:1]amerge=inputs=2[a]", "-map", "[a]"];
+
+    return ["-map", "0:a:0"];
+}
+
+// The programme audio of a video (or MXF) as a WAV in the temp folder, with
+// the codec given (24-bit by default); "" when there is none, the run failed
+// or was cancelled, and then nothing is left there. The caller deletes the
+// file when done with it.
+function extractProgrammeAudio(path, codec, progressFrom, progressTo)
 {
     var info = probeMedia(path);
 
-    if (typeof info != "object" || !info.hasAudio)
+    if (typeof info != "object" || !info.hasAudio || !ensureFolder(folders.temp))
         return "";
 
-    var temp = folders.temp;
-
-    if (!fileExists(temp))
-        makeFolder(temp);
-
-    var name = fileNameOf(path);
-    var target = uniqueOutputFile(temp, stemOf(name) + " audio", "wav");
-    var run = runFfmpeg(["-i", path, "-map", "0:a:0", "-vn", "-c:a", "pcm_s24le", target],
-                        info.duration, progressFrom, progressTo);
+    var target = uniqueOutputFile(folders.temp, stemOf(fileNameOf(path)) + " audio", "wav");
+    var args = joinLists(joinLists(["-i", path], programmeAudioArguments(info)),
+                         ["-vn", "-c:a", typeof codec == "string" ? codec : "pcm_s24le", target]);
+    var run = runFfmpeg(args, info.duration, progressFrom, progressTo);
 
     if (!run.ok || !fileExists(target))
     {
@@ -258,39 +304,4 @@ function extractAudioForMeasuring(path, progressFrom, progressTo)
     }
 
     return target;
-}
-
-// How many of a file's audio streams are mono tracks, from ffmpeg's description.
-function monoAudioTracks(path)
-{
-    var output = findTool("ffmpeg") != "" ? cmd("ffmpeg", ["-hide_banner", "-nostdin", "-i", path]) : false;
-    var count = 0;
-
-    if (typeof output != "string")
-        return 0;
-
-    var lines = output.split("\n");
-
-    for (var i = 0; i < lines.length; i++)
-        if (lines[i].indexOf("Stream #") >= 0 && lines[i].indexOf(": Audio: ") > 0 && lines[i].indexOf(" mono") > 0)
-            count++;
-
-    return count;
-}
-
-// The programme's audio as a WAV in the temp folder. Spot MXF files carry
-// their channels as mono tracks: the first two are measured as the pair
-// they are, not the left channel alone.
-function extractProgrammeAudio(path)
-{
-    if (monoAudioTracks(path) < 2)
-        return extractAudioForMeasuring(path);
-
-    if (!ensureFolder(folders.temp))
-        return "";
-
-    var target = uniqueOutputFile(folders.temp, stemOf(fileNameOf(path)) + " audio", "wav");
-    var run = runFfmpeg(["-i", path, "-filter_complex", "[0:a:0][0:a:1]amerge=inputs=2[a]", "-map", "[a]", "-vn",
-                         "-c:a", "pcm_s24le", target], mediaDuration(path));
-    return run.ok && fileExists(target) ? target : "";
 }

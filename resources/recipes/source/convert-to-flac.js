@@ -1,6 +1,6 @@
 header={
 	"title": "Convert to FLAC",
-	"description": "Writes the first audio stream of each file (audio or video) as lossless FLAC, keeping its sample rate and channels. Each written file is checked: audio present, the source's length within half a second. Needs ffmpeg.",
+	"description": "Writes the audio of each file (audio or video: its first audio stream, or the first two mono tracks as the pair they are) as lossless FLAC, keeping its sample rate and channels. Each written file is checked: audio present, the source's length within half a second. Needs ffmpeg.",
 	"instructions": "Add audio or video files and press Start. The FLAC files are written to this recipe's output folder under the source's name; a name that is taken gets a number, so nothing is overwritten.",
 	"tags": "audio,convert,flac,lossless",
 	"type": "default",
@@ -26,7 +26,7 @@ var conversion = { "label": "FLAC", "verb": "Converting", "needs": "audio", "kee
 
 function conversionArguments(item, info, outputPath, step)
 {
-    return ["-i", item.path, "-map", "0:a:0", "-vn", "-c:a", "flac", outputPath];
+    return joinLists(joinLists(["-i", item.path], programmeAudioArguments(info)), ["-vn", "-c:a", "flac", outputPath]);
 }
 
 function main()

@@ -1,6 +1,6 @@
 header={
 	"title": "Extract audio from video",
-	"description": "Writes the first audio stream of each video as a 24-bit PCM WAV file at the source's sample rate, ready for the loudness recipes. Each written file is checked: audio present, the video's length within half a second. Needs ffmpeg.",
+	"description": "Writes the audio of each video (its first audio stream, or the first two mono tracks as the pair they are) as a 24-bit PCM WAV file at the source's sample rate, ready for the loudness recipes. Each written file is checked: audio present, the video's length within half a second. Needs ffmpeg.",
 	"instructions": "Add video files and press Start. The WAV files are written to this recipe's output folder under the video's name; a name that is taken gets a number, so nothing is overwritten.",
 	"tags": "video,audio,extract,wav",
 	"type": "default",
@@ -26,7 +26,7 @@ var conversion = { "label": "WAV audio", "verb": "Extracting the audio of", "nee
 
 function conversionArguments(item, info, outputPath, step)
 {
-    return ["-i", item.path, "-map", "0:a:0", "-vn", "-c:a", "pcm_s24le", outputPath];
+    return joinLists(joinLists(["-i", item.path], programmeAudioArguments(info)), ["-vn", "-c:a", "pcm_s24le", outputPath]);
 }
 
 function main()

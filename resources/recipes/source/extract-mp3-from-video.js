@@ -1,6 +1,6 @@
 header={
 	"title": "Extract MP3 from video",
-	"description": "Writes the first audio stream of each video as MP3 at 320 kbit/s constant bit rate. Each written file is checked: audio present, the video's length within half a second. Needs ffmpeg.",
+	"description": "Writes the audio of each video (its first audio stream, or the first two mono tracks as the pair they are) as MP3 at 320 kbit/s constant bit rate. More than two channels are mixed down to stereo with the standard coefficients at the source's loudness. Each written file is checked: audio present, the video's length within half a second. Needs ffmpeg.",
 	"instructions": "Add video files and press Start. The MP3 files are written to this recipe's output folder under the video's name; a name that is taken gets a number, so nothing is overwritten.",
 	"tags": "video,audio,extract,mp3",
 	"type": "default",
@@ -26,7 +26,7 @@ var conversion = { "label": "MP3 320 kbit/s", "verb": "Extracting the audio of",
 
 function conversionArguments(item, info, outputPath, step)
 {
-    return ["-i", item.path, "-map", "0:a:0", "-vn", "-c:a", "libmp3lame", "-b:a", "320k", outputPath];
+    return mp3Arguments(item, info, outputPath, step);
 }
 
 function main()
@@ -40,4 +40,8 @@ function main()
 //@include shared/tools.js
 
 //@include shared/conversions.js
+
+//@include shared/levels.js
+
+//@include shared/mp3.js
 // ---- end of shared helpers ----
