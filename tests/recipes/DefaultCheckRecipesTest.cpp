@@ -271,6 +271,44 @@ TEST_F (CheckRecipes, VideoAndMxfAudioIsExtractedAndMeasured)
         << check.log();
 }
 
+TEST_F (CheckRecipes, ARunRemovesTheAudioItExtractedAndDoesNotKeep)
+{
+    // Eight channels come out of the video whole, but the engine measures six at most.
+    const auto wide = media.getChildFile ("wide.mkv");
+    run ({ "ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2",
+           "-f", "lavfi", "-i", "sine=frequency=997:sample_rate=48000:duration=2", "-ac", "8",
+           "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", wide.getFullPathName() });
+    // Two mono tracks, joined by an ffmpeg whose files cannot grow past 100 KB:
+    // the join breaks off half written.
+    const auto mxf = media.getChildFile ("spot.mxf");
+    run ({ "ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3",
+           "-f", "lavfi", "-i", "sine=frequency=997:sample_rate=48000:duration=3",
+           "-f", "lavfi", "-i", "sine=frequency=1499:sample_rate=48000:duration=3",
+           "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "mpeg2video", "-c:a", "pcm_s24le", mxf.getFullPathName() });
+    const auto limited = media.getChildFile ("ffmpeg-limited");
+    ASSERT_TRUE (limited.replaceWithText ("#!/bin/sh\nulimit -f 200\nexec /usr/bin/ffmpeg \"$@\"\n", false, false, "\n"));
+    ASSERT_TRUE (limited.setExecutePermission (true));
+
+    struct Case { const char* name; juce::File item; juce::String tool; juce::String status; };
+    const Case cases[] { { "unmeasurable audio", wide, "/usr/bin/ffmpeg",
+                           "not measured: \"wide audio.wav\" has 8 channels; at most 6 can be measured" },
+                         { "a join that breaks off", mxf, limited.getFullPathName(), "not measured: no audio could be extracted" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryFolder runPlace;
+        CheckRecipeRun check (runPlace, { c.item }, false);
+        check.app.setStoreEntry ("allowed_apps", "ffmpeg", c.tool);
+        check.runMain ("ebu-r128.recipe");
+
+        EXPECT_EQ (check.statusOf (c.item, 0), c.status) << check.log();
+        EXPECT_FALSE (check.log().contains ("could not start")) << check.log();
+        EXPECT_TRUE (check.temp.findChildFiles (juce::File::findFiles, true).isEmpty())
+            << check.temp.findChildFiles (juce::File::findFiles, true).getFirst().getFileName();
+    }
+}
+
 TEST_F (CheckRecipes, ShortTermMaterialFailsOnALoudPassageAlone)
 {
     // Three loud seconds, then a quieter tone that the relative gate keeps:

@@ -97,8 +97,9 @@ function describeFile(m, path, spec)
 }
 
 // Measures an item: audio files directly, anything else (video, MXF)
-// through a WAV of its audio in the temp folder. Returns the measurement or
-// { "error": text }.
+// through a WAV of its audio in the temp folder, which the caller removes
+// when done with the measurement (m.audio). Returns the measurement or
+// { "error": text }, with nothing left in the temp folder then.
 function measureItem(path, spec)
 {
     var audio = path;
@@ -114,7 +115,12 @@ function measureItem(path, spec)
     var m = measureAudio(audio, spec);
 
     if (typeof m.error == "string")
+    {
+        if (audio != path)
+            deleteFile(audio);
+
         return m;
+    }
 
     return describeFile(m, path, spec);
 }
@@ -129,7 +135,9 @@ var levelAim = 0.1;
 // A copy whose true peak overshoots is made again with the ceiling lowered
 // by the overshoot. At most five passes, and no more once a pass no longer
 // brings the level closer. Returns { m (the last copy's measurement),
-// ceiling } or { error }, leaving nothing at target then.
+// ceiling, options (the engine's options that wrote it: "AdjustLevel_NoLimit",
+// "NeedLimiting", "LimitThresholddB") } or { error }, leaving nothing at
+// target then.
 function writeLevelledAudio(source, target, m, spec)
 {
     var ceiling = truePeakCeiling(spec, spec.target);
@@ -141,11 +149,13 @@ function writeLevelledAudio(source, target, m, spec)
     var copy = false;
     var share = 1;
     var lastGain = gain;
+    var used = {};
 
     for (var pass = 0; pass < 5; pass++)
     {
         var options = { "AdjustLevel_NoLimit": gain, "NeedLimiting": m.truePeak + gain > limit, "LimitThresholddB": limit };
         var result = levelFileProcess(source, target, options);
+        used = options;
 
         if (typeof result != "object" || typeof result.error == "string" || !fileExists(target))
         {
@@ -183,14 +193,14 @@ function writeLevelledAudio(source, target, m, spec)
         gain = gain + missing / share;
     }
 
-    return { "m": copy, "ceiling": ceiling };
+    return { "m": copy, "ceiling": ceiling, "options": used };
 }
 
 // Writes the corrected copy of a measured item into the output folder as
 // stem.<extension>, under a name still free: audio files in their own format
 // where the engine writes it (MP3 as FLAC, or WAV without ffmpeg), video as
-// a WAV of its audio. Returns { file, m (the copy's measurement, with the
-// figures describeFile adds), note, ceiling } or { error }.
+// a WAV of its audio. Returns what writeLevelledAudio does, with file, note
+// and the figures describeFile adds to m, or { error }.
 function writeCorrectedCopy(m, spec, outputFolder, stem)
 {
     var name = fileNameOf(m.path);
@@ -233,5 +243,8 @@ function writeCorrectedCopy(m, spec, outputFolder, stem)
     if (typeof levelled.error == "string")
         return levelled;
 
-    return { "file": target, "m": describeFile(levelled.m, target, spec), "note": note, "ceiling": levelled.ceiling };
+    levelled.file = target;
+    levelled.m = describeFile(levelled.m, target, spec);
+    levelled.note = note;
+    return levelled;
 }

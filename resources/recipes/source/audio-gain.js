@@ -1,7 +1,7 @@
 header={
 	"title": "Audio gain to -23 LUFS",
 	"description": "Writes a copy of each audio file adjusted to -23 LUFS integrated loudness, with a look-ahead limiter holding the true peak at -1 dBTP where the gain needs it.",
-	"instructions": "Add audio files and press Start. The adjusted copies are written to this recipe's output folder with _gain added to their names; the originals are not changed.",
+	"instructions": "Add audio files (WAV, FLAC, AIFF, Ogg, MP3) and press Start. The adjusted copies are written to this recipe's output folder with _gain added to their names (MP3 as FLAC), under names still free; the originals are not changed.",
 	"tags": "loudness,gain,audio,normalize",
 	"type": "default",
 	"functions": "main,onAbout",
@@ -21,44 +21,9 @@ header={
 	"korvantix_version": "1.0.317"
 };
 
-var gainTarget = -23;
-
-function outputPathFor(inputPath)
-{
-    var name = fileNameOf(inputPath);
-    var parts = name.split(".");
-    var extension = "";
-
-    var last = parts.length;
-
-    if (parts.length > 1)
-    {
-        last = parts.length - 1;
-        extension = "." + parts[last];
-    }
-
-    var stem = parts[0];
-
-    for (var p = 1; p < last; p++)
-        stem = stem + "." + parts[p];
-
-    return folders.output + "/" + stem + "_gain" + extension;
-}
-
-// The level engine reports each file's progress from 0 to 1; the bar shows
-// the share of the whole run.
-var runProgressBase = 0;
-var runProgressShare = 100;
-
-function LevelFileAnalyse_Progress(path, value)
-{
-    setProgress(runProgressBase + runProgressShare * Math.min(value, 1));
-}
-
-function LevelFileProcess_Progress(path, value)
-{
-    setProgress(runProgressBase + runProgressShare * Math.min(value, 1));
-}
+var gainSpec = { "key": "gain", "measure": "integrated", "measureName": "integrated", "unit": "LUFS", "target": -23,
+                 "tolerance": 0.5, "truePeak": -1 };
+var gainLabel = "Audio gain";
 
 function main()
 {
@@ -67,121 +32,98 @@ function main()
     if (files.length == 0)
     {
         setMainMessage("Add audio files to adjust first");
-        echo("Audio gain: no files to adjust");
+        echo(gainLabel + ": no files to adjust");
         return;
     }
 
-    if (! fileExists(folders.output) && ! makeFolder(folders.output))
+    if (!ensureFolder(folders.output))
     {
-        setMainMessage("Audio gain: the output folder could not be made");
-        echo("Audio gain: could not make the output folder " + folders.output);
+        setMainMessage(gainLabel + ": the output folder could not be made");
+        echo(gainLabel + ": could not make the output folder " + folders.output);
         return;
     }
 
     var written = 0;
+    var cancelled = false;
 
     for (var i = 0; i < files.length; i++)
     {
         if (isCanceled())
         {
-            echo("Audio gain: cancelled");
+            cancelled = true;
+            echo(gainLabel + ": cancelled");
             break;
         }
 
         var item = files[i];
-        runProgressBase = 100 * i / files.length;
-        runProgressShare = 100 / files.length;
         setMainMessage("Adjusting " + fileNameOf(item.path));
+        var outcome = adjustFile(item, 100 * i / files.length, 100 * (i + 1) / files.length);
+        removeTemporaryFiles();
 
-        var analysis = levelFileAnalyse(item.path, { "AdjustTargetType": "LUFS", "AdjustTargetLevel": gainTarget });
-
-        if (typeof analysis != "object")
+        if (outcome.error == "")
         {
-            setFileStatus(item.path, item.index, "not adjusted: no readable audio");
-            echo("Audio gain: could not read " + item.path);
+            written++;
             continue;
         }
 
-        var outputPath = outputPathFor(item.path);
-        var processed = levelFileProcess(item.path, outputPath, analysis);
-
-        if (typeof processed != "object" || typeof processed.error == "string" || ! fileExists(outputPath))
-        {
-            var reason = "could not be written";
-
-            if (typeof processed == "object" && typeof processed.error == "string")
-                reason = processed.error;
-
-            setFileStatus(item.path, item.index, "not adjusted: " + reason);
-            echo("Audio gain: " + item.path + " not adjusted: " + reason);
-            continue;
-        }
-
-        var check = levelFileAnalyse(outputPath, { "AdjustTargetType": "LUFS", "AdjustTargetLevel": gainTarget });
-        var after = typeof check == "object" ? check.LUFS : 0;
-
-        setFileStatus(item.path, item.index,
-                      formatNumber(analysis.AdjustLevel_NoLimit, 1) + " dB: I " + formatNumber(analysis.LUFS, 1)
-                      + " -> " + formatNumber(after, 1) + " LUFS"
-                      + (analysis.NeedLimiting ? ", limited" : ""));
-
-        echo("Audio gain: " + item.path + " -> " + outputPath
-             + ": gain " + formatNumber(analysis.AdjustLevel_NoLimit, 2) + " dB"
-             + ", integrated " + formatNumber(analysis.LUFS, 2) + " LUFS before, "
-             + formatNumber(after, 2) + " LUFS after"
-             + (analysis.NeedLimiting ? ", limiter at " + formatNumber(analysis.LimitThresholddB, 1) + " dBTP" : ""));
-
-        written++;
+        setFileStatus(item.path, item.index, "not adjusted: " + outcome.error);
+        echo(gainLabel + ": " + item.path + ": not adjusted: " + outcome.error);
     }
 
-    setMainMessage("Audio gain: wrote " + written + " of " + files.length + " files to " + folders.output);
+    var summary = gainLabel + ": " + written + " of " + files.length + " files adjusted to " + gainSpec.target + " LUFS, written to "
+                  + folders.output;
+
+    if (written < files.length && !cancelled)
+        summary = summary + "; " + (files.length - written) + " not adjusted";
+
+    if (cancelled)
+        summary = summary + " (cancelled)";
+    else
+        showProgress(100);
+
+    setMainMessage(summary);
+    echo(summary);
 }
 
-function onAbout()
+// Writes the adjusted copy of one item and marks it, moving the bar from
+// "from" to "to"; { error } says why not ("" when written).
+function adjustFile(item, from, to)
 {
-    dialog(header.title, header.description + "\n\n" + header.instructions, "i", {});
+    setProgressSpan(from, from + 0.3 * (to - from));
+    var m = measureAudio(item.path, gainSpec);
+
+    if (typeof m.error == "string")
+        return m;
+
+    if (m.silent)
+        return { "error": "silence" };
+
+    m.path = item.path;
+    setProgressSpan(from + 0.3 * (to - from), to);
+    var c = writeCorrectedCopy(m, gainSpec, folders.output, stemOf(fileNameOf(item.path)) + "_gain");
+
+    if (typeof c.error == "string")
+        return c;
+
+    var gain = c.options.AdjustLevel_NoLimit;
+    var limited = c.options.NeedLimiting == true;
+    var missing = gainSpec.target - c.m.integrated;
+    var shortfall = Math.abs(missing) > gainSpec.tolerance
+                    ? ", " + formatNumber(Math.abs(missing), 1) + " LU " + (missing > 0 ? "below" : "above") + " the target" : "";
+    var note = c.note != "" ? " (" + c.note + ")" : "";
+
+    setFileStatus(item.path, item.index, formatNumber(gain, 1) + " dB: I " + formatLufs(m.integrated, false) + " -> "
+                  + formatLufs(c.m.integrated, false) + (limited ? ", limited" : "") + shortfall + note);
+    echo(gainLabel + ": " + item.path + " -> " + c.file + note + ": gain " + formatNumber(gain, 2) + " dB"
+         + ", integrated " + formatNumber(m.integrated, 2) + " LUFS before, " + formatNumber(c.m.integrated, 2) + " LUFS after"
+         + (limited ? ", limiter at " + formatNumber(c.options.LimitThresholddB, 1) + " dBTP" : "") + shortfall);
+    return { "error": "" };
 }
 
-// Numbers as text with a fixed count of decimals; the interpreter's own
-// conversion of a double may print many digits.
-function formatNumber(value, decimals)
-{
-    if (typeof value != "number" || value != value)
-        return "-";
+// ---- shared helpers ----
+//@include shared/common.js
 
-    if (value < -900)
-        return "-inf";
+//@include shared/tools.js
 
-    var scale = 1;
-
-    for (var d = 0; d < decimals; d++)
-        scale = scale * 10;
-
-    var scaled = Math.round(value * scale);
-    var sign = "";
-
-    if (scaled < 0)
-    {
-        sign = "-";
-        scaled = 0 - scaled;
-    }
-
-    var fraction = scaled % scale;
-    var whole = Math.round((scaled - fraction) / scale);
-
-    if (decimals == 0)
-        return sign + whole;
-
-    var fractionText = "" + fraction;
-
-    while (fractionText.length < decimals)
-        fractionText = "0" + fractionText;
-
-    return sign + whole + "." + fractionText;
-}
-
-function fileNameOf(path)
-{
-    var parts = path.split("/");
-    return parts[parts.length - 1];
-}
+//@include shared/levels.js
+// ---- end of shared helpers ----

@@ -192,8 +192,17 @@ function main()
                + "<th>max short-term (LUFS)</th><th>" + spec.measureName + " (" + spec.unit + ")</th><th>verdict</th><th>against the target</th></tr>\n"
                + rows.join("\n") + "\n</table></body></html>\n";
 
+    // Half a report is no report: what was written of it goes again.
     if (!writeFile(out.csv, csv.join("\r\n") + "\r\n") || !writeFile(out.html, page))
     {
+        for (var k = 0; k < 2; k++)
+        {
+            var part = k == 0 ? out.csv : out.html;
+
+            if (fileExists(part))
+                deleteFile(part);
+        }
+
         setMainMessage("Loudness report: the report could not be written to " + folders.output);
         echo("Loudness report: could not write " + out.html);
         return;
