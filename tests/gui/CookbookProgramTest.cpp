@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/NamedStores.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestEnvironment.h"
 
@@ -76,7 +77,13 @@ namespace
         environment.set ("KORVANTIX_SERVICE_SERVER", server.getRoot());
         environment.set ("KORVANTIX_WEB_SITE", server.getRoot());
 
-        const auto log = home.getFolder().getChildFile (".config/korvantix.app_data/log.txt");
+        // ffmpeg is allowed already: "EBU R128 loudness" declares it, and what
+        // its row offers when it is not belongs to the installer's own test.
+        const auto dataFolder = home.getFolder().getChildFile (".config/korvantix.app_data");
+        ASSERT_TRUE (dataFolder.createDirectory());
+        ASSERT_TRUE (NamedStores ([dataFolder] { return dataFolder; }, {}).setValue ("allowed_apps", "ffmpeg", "/usr/bin/ffmpeg"));
+
+        const auto log = dataFolder.getChildFile ("log.txt");
         const auto pid = startProgram ({ program, wav.getFullPathName() }, environment);
         ASSERT_GT (pid, 0);
 

@@ -79,12 +79,6 @@ namespace
         return failed.isEmpty() ? "within target" : failed.joinIntoString (", ");
     }
 
-    /** A figure from a recipe's log line: the number after the marker. */
-    double figureAfter (const juce::String& line, const juce::String& marker)
-    {
-        EXPECT_TRUE (line.contains (marker)) << line << "\nhas no " << marker;
-        return line.fromFirstOccurrenceOf (marker, false, false).getDoubleValue();
-    }
 
     /** Media made at test time, each file scaled to a wanted loudness. */
     class CheckRecipes : public testing::Test

@@ -22,6 +22,23 @@ namespace recipe_runs
         return in != nullptr ? in->readEntireStreamAsString() : juce::String();
     }
 
+    juce::StringArray packagedRecipeNames()
+    {
+        juce::ZipFile zip (new juce::MemoryInputStream (DefaultRecipePackage::data, DefaultRecipePackage::size, false), true);
+        juce::StringArray names;
+
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+            names.add (zip.getEntry (i)->filename);
+
+        return names;
+    }
+
+    double figureAfter (const juce::String& line, const juce::String& marker)
+    {
+        EXPECT_TRUE (line.contains (marker)) << line << "\nhas no " << marker;
+        return line.fromFirstOccurrenceOf (marker, false, false).getDoubleValue();
+    }
+
     bool run (const juce::StringArray& arguments)
     {
         const auto result = testing_support::runCommand (arguments, 120000);

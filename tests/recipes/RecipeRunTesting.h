@@ -16,6 +16,13 @@ namespace recipe_runs
     /** The recipe's text as the program carries it, or the empty text. */
     juce::String packagedRecipe (const juce::String& name);
 
+    /** The names of the recipes the program carries, in the package's order. */
+    juce::StringArray packagedRecipeNames();
+
+    /** A figure from a recipe's log line: the number after the marker (a
+        test failure when the line has none). */
+    double figureAfter (const juce::String& line, const juce::String& marker);
+
     /** Runs a tool from its argument vector; a test failure unless it ends with 0. */
     bool run (const juce::StringArray& arguments);
 

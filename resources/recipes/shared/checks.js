@@ -107,12 +107,12 @@ function askYesNo(question, yes, no)
 // corrected copies of the items whose level is off.
 function runDeliveryCheck(spec)
 {
-    var files = getFiles();
+    var files = mediaItems("media");
     var label = spec.label;
 
     if (files.length == 0)
     {
-        setMainMessage("Add the files to check first");
+        setMainMessage(nothingToDo("the files to check"));
         echo(label + ": no files to check");
         return;
     }
@@ -141,7 +141,7 @@ function runDeliveryCheck(spec)
 
         if (typeof m.error == "string")
         {
-            setFileStatus(item.path, item.index, "not measured: " + m.error);
+            markItem(item, "not measured: " + m.error, "not measured");
             echo(label + ": " + item.path + ": not measured: " + m.error);
             continue;
         }
@@ -154,13 +154,13 @@ function runDeliveryCheck(spec)
 
         if (levelCanBeCorrected(m, spec))
         {
-            m.index = item.index;
+            m.item = item;
             fixable.push(m);
         }
 
         m.status = verdict.text + ": " + spec.measureName + " " + formatLevel(m.loudness, spec.unit, m.silent)
                    + ", TP " + formatDb(m.truePeak, m.silent);
-        setFileStatus(item.path, item.index, m.status);
+        markItem(item, m.status, verdict.passed ? "within target" : "outside the target");
         echo(label + ": " + item.path + ": " + figuresText(m, spec) + ": " + verdict.text);
     }
 
@@ -172,6 +172,7 @@ function runDeliveryCheck(spec)
     if (cancelled)
     {
         removeTemporaryFiles();
+        markFolders();
         echo(label + ": cancelled");
         setMainMessage(summary + " (cancelled)");
         return;
@@ -210,7 +211,7 @@ function runDeliveryCheck(spec)
             if (typeof c.error == "string")
             {
                 echo(label + ": " + f.path + ": no corrected copy: " + c.error);
-                setFileStatus(f.path, f.index, f.status + "; no corrected copy: " + c.error);
+                markItem(f.item, f.status + "; no corrected copy: " + c.error);
                 continue;
             }
 
@@ -225,12 +226,12 @@ function runDeliveryCheck(spec)
             if (failing.length == 0)
             {
                 corrected++;
-                setFileStatus(f.path, f.index, f.status + "; corrected copy written" + note);
+                markItem(f.item, f.status + "; corrected copy written" + note);
             }
             else
             {
                 stillFailing++;
-                setFileStatus(f.path, f.index, f.status + "; copy written" + note + ", still failing: " + failing.join(", "));
+                markItem(f.item, f.status + "; copy written" + note + ", still failing: " + failing.join(", "));
             }
         }
 
@@ -242,6 +243,7 @@ function runDeliveryCheck(spec)
     }
 
     removeTemporaryFiles();
+    markFolders();
     showProgress(100);
     setMainMessage(summary);
     echo(summary);

@@ -58,14 +58,14 @@ function convertItem(item, args, outputPath, keeps, step, label)
     {
         removeUnfinished(outputPath, run);
 
-        setFileStatus(item.path, item.index, "not converted: " + problem);
+        markItem(item, "not converted: " + problem, "not converted");
         echo(label + ": " + item.path + ": not converted: " + problem);
         return run.cancelled ? "cancelled" : "failed";
     }
 
     var size = bytesToDescription(getFileBytes(outputPath));
     var note = step.note != "" ? " (" + step.note + ")" : "";
-    setFileStatus(item.path, item.index, label + ": " + fileNameOf(outputPath) + ", " + size + note);
+    markItem(item, label + ": " + fileNameOf(outputPath) + ", " + size + note, "written");
     echo(label + ": " + item.path + " -> " + outputPath + " (" + size + ")" + note);
     return "written";
 }
@@ -78,12 +78,12 @@ function conversionSummary(label, written, count, cancelled)
 
 function convertFiles(conversion)
 {
-    var files = getFiles();
+    var files = mediaItems(conversion.needs == "video" ? "video" : "media");
     var label = conversion.label;
 
     if (files.length == 0)
     {
-        setMainMessage("Add the files to convert first");
+        setMainMessage(nothingToDo("the files to convert"));
         echo(label + ": no files to convert");
         return;
     }
@@ -115,7 +115,7 @@ function convertFiles(conversion)
 
         if (!has)
         {
-            setFileStatus(item.path, item.index, "not converted: no " + conversion.needs + " found");
+            markItem(item, "not converted: no " + conversion.needs + " found", "not converted");
             echo(label + ": " + item.path + ": no " + conversion.needs + " found");
             continue;
         }
@@ -129,7 +129,7 @@ function convertFiles(conversion)
         {
             removeTemporaryFiles();
             cancelled = isCanceled();
-            setFileStatus(item.path, item.index, "not converted: " + args);
+            markItem(item, "not converted: " + args, "not converted");
             echo(label + ": " + item.path + ": not converted: " + args);
             continue;
         }
@@ -151,6 +151,7 @@ function convertFiles(conversion)
     if (!cancelled)
         showProgress(100);
 
+    markFolders();
     var summary = conversionSummary(label, written, files.length, cancelled);
     setMainMessage(summary);
     echo(summary);

@@ -1,7 +1,7 @@
 header={
 	"title": "Audio gain to -23 LUFS",
 	"description": "Writes a copy of each audio file adjusted to -23 LUFS integrated loudness, with a look-ahead limiter holding the true peak at -1 dBTP where the gain needs it.",
-	"instructions": "Add audio files (WAV, FLAC, AIFF, Ogg, MP3) and press Start. The adjusted copies are written to this recipe's output folder with _gain added to their names (MP3 as FLAC), under names still free; the originals are not changed.",
+	"instructions": "Add audio files (WAV, FLAC, AIFF, Ogg, MP3) and press Start. A folder stands for the media files inside it and its sub-folders. The adjusted copies are written to this recipe's output folder with _gain added to their names (MP3 as FLAC), under names still free; the originals are not changed.",
 	"tags": "loudness,gain,audio,normalize",
 	"type": "default",
 	"functions": "main,onAbout",
@@ -27,11 +27,11 @@ var gainLabel = "Audio gain";
 
 function main()
 {
-    var files = getFiles();
+    var files = mediaItems("audio");
 
     if (files.length == 0)
     {
-        setMainMessage("Add audio files to adjust first");
+        setMainMessage(nothingToDo("audio files to adjust"));
         echo(gainLabel + ": no files to adjust");
         return;
     }
@@ -66,7 +66,7 @@ function main()
             continue;
         }
 
-        setFileStatus(item.path, item.index, "not adjusted: " + outcome.error);
+        markItem(item, "not adjusted: " + outcome.error, "not adjusted");
         echo(gainLabel + ": " + item.path + ": not adjusted: " + outcome.error);
     }
 
@@ -80,6 +80,8 @@ function main()
         summary = summary + " (cancelled)";
     else
         showProgress(100);
+
+    markFolders();
 
     setMainMessage(summary);
     echo(summary);
@@ -112,8 +114,8 @@ function adjustFile(item, from, to)
                     ? ", " + formatNumber(Math.abs(missing), 1) + " LU " + (missing > 0 ? "below" : "above") + " the target" : "";
     var note = c.note != "" ? " (" + c.note + ")" : "";
 
-    setFileStatus(item.path, item.index, formatNumber(gain, 1) + " dB: I " + formatLufs(m.integrated, false) + " -> "
-                  + formatLufs(c.m.integrated, false) + (limited ? ", limited" : "") + shortfall + note);
+    markItem(item, formatNumber(gain, 1) + " dB: I " + formatLufs(m.integrated, false) + " -> "
+                  + formatLufs(c.m.integrated, false) + (limited ? ", limited" : "") + shortfall + note, "adjusted");
     echo(gainLabel + ": " + item.path + " -> " + c.file + note + ": gain " + formatNumber(gain, 2) + " dB"
          + ", integrated " + formatNumber(m.integrated, 2) + " LUFS before, " + formatNumber(c.m.integrated, 2) + " LUFS after"
          + (limited ? ", limiter at " + formatNumber(c.options.LimitThresholddB, 1) + " dBTP" : "") + shortfall);
@@ -124,6 +126,8 @@ function adjustFile(item, from, to)
 //@include shared/common.js
 
 //@include shared/tools.js
+
+//@include shared/items.js
 
 //@include shared/levels.js
 // ---- end of shared helpers ----

@@ -1,11 +1,11 @@
 header={
 	"title": "Loudness report",
 	"description": "Measures every file (integrated loudness, loudness range, true peak, maximum momentary and short-term loudness) against a target you pick (EBU R 128 -23 LUFS, ATSC A/85 -24 LKFS, music streaming -14 LUFS, podcast -16 LUFS or dialogue-gated -27 LKFS) and writes a CSV and an HTML report with a bar per file into the output folder, then opens the page.",
-	"instructions": "Add audio or video files (WAV, FLAC, AIFF, Ogg, MP3; MP4, MOV, MXF, MKV through ffmpeg) and press Start, then pick the target. The report opens in the browser.",
+	"instructions": "Add audio or video files (WAV, FLAC, AIFF, Ogg, MP3; MP4, MOV, MXF, MKV through ffmpeg) and press Start, then pick the target. A folder stands for the media files inside it and its sub-folders. The report opens in the browser.",
 	"tags": "loudness,measure,report",
 	"type": "default",
 	"functions": "main,onAbout",
-	"dependencies": "",
+	"dependencies": "ffmpeg",
 	"ignore_dependencies": "",
 	"cmds_install": "",
 	"os": "linux",
@@ -99,11 +99,11 @@ function reportFiles(folder)
 
 function main()
 {
-    var files = getFiles();
+    var files = mediaItems("media");
 
     if (files.length == 0)
     {
-        setMainMessage("Add the files to measure first");
+        setMainMessage(nothingToDo("the files to measure"));
         echo("Loudness report: no files to measure");
         return;
     }
@@ -134,14 +134,14 @@ function main()
         setProgressSpan(95 * i / files.length, 95 * (i + 1) / files.length);
         setMainMessage("Measuring " + fileNameOf(item.path));
         var m = measureItem(item.path, spec);
-        var name = fileNameOf(item.path);
+        var name = item.name;
 
         if (typeof m.audio == "string" && m.audio != item.path)
             temporaryFiles.push(m.audio);
 
         if (typeof m.error == "string")
         {
-            setFileStatus(item.path, item.index, "not measured: " + m.error);
+            markItem(item, "not measured: " + m.error, "not measured");
             csv.push(csvField(name) + ",,,,,,," + csvField("not measured: " + m.error));
             rows.push("<tr><td>" + htmlText(name) + "</td><td colspan=\"7\">not measured: " + htmlText(m.error) + "</td></tr>");
             continue;
@@ -149,7 +149,7 @@ function main()
 
         measured++;
         var verdict = verdictFor(m, spec).text;
-        setFileStatus(item.path, item.index, verdict + ": I " + formatLufs(m.integrated, m.silent) + ", TP " + formatDb(m.truePeak, m.silent));
+        markItem(item, verdict + ": I " + formatLufs(m.integrated, m.silent) + ", TP " + formatDb(m.truePeak, m.silent), "measured");
         echo("Loudness report: " + item.path + ": " + figuresText(m, spec) + ": " + verdict);
 
         var cells = [figure(m.integrated, m), figure(m.lra, m), figure(m.truePeak, m), figure(m.maxMomentary, m),
@@ -160,6 +160,7 @@ function main()
     }
 
     removeTemporaryFiles();
+    markFolders();
 
     if (cancelled)
     {
@@ -218,6 +219,8 @@ function main()
 //@include shared/common.js
 
 //@include shared/tools.js
+
+//@include shared/items.js
 
 //@include shared/levels.js
 

@@ -1,7 +1,7 @@
 header={
 	"title": "Replace audio in video",
 	"description": "Puts a new soundtrack into a video without touching the picture: the video stream is copied as it is, the first audio stream of the audio file replaces every audio stream, and the result keeps the video's length (AAC at 256 kbit/s in MP4 and M4V, 24-bit PCM in MOV, MKV and MXF, at 48 kHz in MXF). Each written file is checked: video and audio present, the video's length within half a second. Needs ffmpeg.",
-	"instructions": "Add the videos and their new audio files and press Start. A video takes the audio file of the same name (film.mov and film.wav); with a single audio file every video takes that one; otherwise they pair in list order. The results are written to this recipe's output folder with \" (new audio)\" added to the name; a name that is taken gets a number, so nothing is overwritten.",
+	"instructions": "Add the videos and their new audio files and press Start. A folder stands for the media files inside it and its sub-folders. A video takes the audio file of the same name (film.mov and film.wav); with a single audio file every video takes that one; otherwise they pair in list order. The results are written to this recipe's output folder with \" (new audio)\" added to the name; a name that is taken gets a number, so nothing is overwritten.",
 	"tags": "video,audio,replace,edit",
 	"type": "default",
 	"functions": "main,onAbout",
@@ -53,7 +53,7 @@ function partnerFor(video, position, videoCount, audios)
 
 function main()
 {
-    var files = getFiles();
+    var files = mediaItems("media");
 
     if (files.length < 2)
     {
@@ -78,7 +78,7 @@ function main()
         else if (typeof info == "object" && info.hasAudio)
             audios.push({ "item": files[i], "info": info });
         else
-            setFileStatus(files[i].path, files[i].index, "neither video nor audio found");
+            markItem(files[i], "neither video nor audio found", "not converted");
     }
 
     if (videos.length == 0 || audios.length == 0)
@@ -103,7 +103,7 @@ function main()
 
         if (audio === false)
         {
-            setFileStatus(video.item.path, video.item.index, "not converted: no audio file pairs with it; name it like the video");
+            markItem(video.item, "not converted: no audio file pairs with it; name it like the video", "not converted");
             continue;
         }
 
@@ -138,15 +138,16 @@ function main()
         if (outcome == "written")
         {
             written++;
-            setFileStatus(audio.item.path, audio.item.index, "put into " + fileNameOf(outputPath));
+            markItem(audio.item, "put into " + fileNameOf(outputPath), "put into a video");
         }
 
         cancelled = outcome == "cancelled";
     }
 
     if (!cancelled)
-        setProgress(100);
+        showProgress(100);
 
+    markFolders();
     var summary = conversionSummary(label, written, videos.length, cancelled);
     setMainMessage(summary);
     echo(summary);
@@ -156,6 +157,8 @@ function main()
 //@include shared/common.js
 
 //@include shared/tools.js
+
+//@include shared/items.js
 
 //@include shared/conversions.js
 // ---- end of shared helpers ----

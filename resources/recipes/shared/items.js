@@ -1,0 +1,148 @@
+// The item list as the files a run works on. A folder in the list stands
+// for the media files inside it and its sub-folders, in name order; a file
+// added by itself is taken whatever it is. Each entry is { path, index and
+// row (the index and path of its row), inFolder, name (as the user knows
+// it: the file's name, or its path from the folder on) }.
+
+var audioExtensions = ["wav", "bwf", "aif", "aiff", "flac", "ogg", "oga", "opus", "mp3", "m4a", "aac", "ac3", "mp2"];
+var videoExtensions = ["mp4", "m4v", "mov", "mxf", "mkv", "webm", "avi", "mts", "m2ts", "ts", "mpg", "mpeg"];
+
+// The folder rows of this run: { path, index, files, words, counts }, the
+// outcomes of their files counted by word.
+var folderRows = [];
+
+function isFolderPath(path)
+{
+    var info = getPathInfo(path);
+    return fileExists(path) && typeof info == "object" && info.isfile == false;
+}
+
+function isMediaName(name, kind)
+{
+    var extension = extensionOf(name);
+    return (kind != "audio" && videoExtensions.indexOf(extension) >= 0) || (kind != "video" && audioExtensions.indexOf(extension) >= 0);
+}
+
+// kind "video" takes the videos of a folder, "audio" its audio files, and
+// "media" both. A folder without any is marked so and logged.
+function mediaItems(kind)
+{
+    var files = getFiles();
+    var entries = [];
+    folderRows = [];
+
+    if (typeof files != "object")
+        return entries;
+
+    for (var i = 0; i < files.length; i++)
+    {
+        var item = files[i];
+
+        if (!isFolderPath(item.path))
+        {
+            entries.push({ "path": item.path, "index": item.index, "row": item.path, "inFolder": false,
+                           "name": fileNameOf(item.path) });
+            continue;
+        }
+
+        var found = findFile(item.path, "*");
+        var media = [];
+
+        for (var f = 0; typeof found == "object" && f < found.length; f++)
+            if (isMediaName(fileNameOf(found[f]), kind) && getPathInfo(found[f]).isfile == true)
+                media.push(found[f]);
+
+        media = sortArray(media);
+        folderRows.push({ "path": item.path, "index": item.index, "files": media.length, "words": [], "counts": [] });
+
+        var folder = item.path;
+
+        while (folder.length > 1 && folder.charAt(folder.length - 1) == "/")
+            folder = folder.substring(0, folder.length - 1);
+
+        var parentLength = folder.length - fileNameOf(folder).length;
+
+        for (var m = 0; m < media.length; m++)
+            entries.push({ "path": media[m], "index": item.index, "row": item.path, "inFolder": true,
+                           "name": media[m].substring(parentLength, media[m].length) });
+
+        if (media.length == 0)
+        {
+            setFileStatus(item.path, item.index, "no media files in this folder");
+            echo(header.title + ": " + item.path + ": no media files in this folder");
+        }
+    }
+
+    return entries;
+}
+
+// What a run says when there is nothing to work on: what to add, or that
+// the folders added hold nothing it takes.
+function nothingToDo(whatToAdd)
+{
+    return folderRows.length > 0 ? "No media files in the folders added" : "Add " + whatToAdd + " first";
+}
+
+// Marks an entry: its own row with the status, or its folder's row with the
+// file's name and status while the run goes on. outcome, a short word such
+// as "within target", is counted for the folder's summary.
+function markItem(entry, status, outcome)
+{
+    if (!entry.inFolder)
+    {
+        setFileStatus(entry.path, entry.index, status);
+        return;
+    }
+
+    setFileStatus(entry.row, entry.index, entry.name + ": " + status);
+
+    if (typeof outcome != "string")
+        return;
+
+    for (var i = 0; i < folderRows.length; i++)
+    {
+        var row = folderRows[i];
+
+        if (row.path != entry.row || row.index != entry.index)
+            continue;
+
+        var at = row.words.indexOf(outcome);
+
+        if (at < 0)
+        {
+            row.words.push(outcome);
+            row.counts.push(1);
+        }
+        else
+        {
+            row.counts[at] = row.counts[at] + 1;
+        }
+    }
+}
+
+// Gives each folder row the sum of its files' outcomes once the run is
+// over: "3 media files: 2 within target, 1 outside the target".
+function markFolders()
+{
+    for (var i = 0; i < folderRows.length; i++)
+    {
+        var row = folderRows[i];
+
+        if (row.files == 0)
+            continue;
+
+        var parts = [];
+        var counted = 0;
+
+        for (var w = 0; w < row.words.length; w++)
+        {
+            parts.push(row.counts[w] + " " + row.words[w]);
+            counted = counted + row.counts[w];
+        }
+
+        if (counted < row.files)
+            parts.push((row.files - counted) + " not done");
+
+        setFileStatus(row.path, row.index, row.files + (row.files == 1 ? " media file: " : " media files: ") + parts.join(", "));
+    }
+}
