@@ -25,7 +25,8 @@ juce::File CoverFetcher::findCoverFile (const juce::String& contentFolder, const
     if (name.isEmpty() || name == "." || name == "..")
         return {};
 
-    return juce::File (contentFolder).getChildFile (name).getChildFile ("asset.png");
+    // A recipe named "~" keeps its cover in a folder of that name, not in the home folder.
+    return FileOperations::childOf (FileOperations::childOf (juce::File (contentFolder), name), "asset.png");
 }
 
 juce::Image CoverFetcher::reduce (juce::Image image)
