@@ -113,7 +113,7 @@ namespace FileBoundary
             }
 
             if (resolved.empty())
-                resolved = "/";
+                resolved.push_back ('/');
 
             return true;
         }

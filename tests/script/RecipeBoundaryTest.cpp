@@ -215,8 +215,8 @@ TEST_F (RecipeBoundary, NoNativeChangesTheProgramsOwnData)
                     EXPECT_EQ (result, juce::var (false));
 
                 const auto lines = run->logLines();
-                ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
-                EXPECT_TRUE (lines[0].startsWith (juce::String (call.native) + " refused /")) << lines[0];
+                EXPECT_TRUE (lines.size() == 1 && lines[0].startsWith (juce::String (call.native) + " refused /"))
+                    << lines.joinIntoString ("\n");
                 EXPECT_EQ (snapshot ({ home.getHome(), outside }), before);
             }
         }
