@@ -16,8 +16,9 @@ class DesktopOpener;
 class CoreJS;
 
 /** The native-call state of one script job: the job's online flag, its own
-    listener, the application listeners the natives report to, and the run's
-    permission state. Its dispatch answers every name of the native table.
+    listener, the application listeners the natives report to, the run's
+    permission state and its work folders (the file boundary). Its dispatch
+    answers every name of the native table.
 
     Threads: the starter fills appListeners before the job is queued and the
     job list removes its listener after the job has finished (message thread).

@@ -6,7 +6,6 @@
 
 #include "recipes/NucleusFlavourVix.h"
 #include "recipes/SidePanelHeader.h"
-#include "script/NativeArguments.h"
 #include "ui/TreeTool.h"
 #include "ui/ValueTreeItem.h"
 
