@@ -258,15 +258,22 @@ namespace FileBoundary
             return "it names no file";
 
         std::string resolved;
+        const auto isLink = target.getFileName().isNotEmpty() && FileOperations::isSymbolicLink (target);
 
+        // A link that leads nowhere the system would follow is only ever
+        // removed or moved as itself; nothing can be written through it.
         if (! resolvePath (pathOf (target), resolved))
-            return "its links lead on without end";
-
-        if (auto reason = refusalOfResolved (resolved, change); reason.isNotEmpty())
+        {
+            if (change == Change::write || ! isLink)
+                return "its links lead on without end";
+        }
+        else if (auto reason = refusalOfResolved (resolved, change); reason.isNotEmpty())
+        {
             return reason;
+        }
 
         // A link there is replaced or removed as itself, in its own folder.
-        if (target.getFileName().isNotEmpty() && FileOperations::isSymbolicLink (target))
+        if (isLink)
         {
             std::string folder;
 

@@ -98,7 +98,8 @@ TEST_F (FileBoundaryTest, KeepsTheDataFolderItsAncestorsAndTheHomeFromRemoval)
         { "outside/to-data/spices.json", true, true },
         { "outside/to-spices", true, true },
         { "outside/dangling", true, true },
-        { "outside/loop", true, true },
+        { "outside/loop", true, false },                             // removed as itself, it leads nowhere
+        { "outside/loop/x", true, true },
         { "home/.config/data/output/run/up/spices.json", true, true },
         { "home/.config/data/output/run", false, false },
         { "home/.config/data/output/run/a/b.wav", false, false },
