@@ -91,9 +91,7 @@ juce::File MenuCommandHandler::getRecipeOutputFolder (const juce::String& output
         return {};
 
     // The same folder a run of the recipe is given.
-    const auto name = getRecipeName (recipePath);
-
-    return name.isEmpty() ? juce::File (outputFolder) : juce::File (outputFolder).getChildFile (name);
+    return getRecipeWorkFolder (juce::File (outputFolder), getRecipeName (recipePath));
 }
 
 void MenuCommandHandler::showOutputFolder()

@@ -1,5 +1,7 @@
 #include "app/RecipeLinkDownload.h"
 
+#include "app/WebAddress.h"
+
 #include "platform/FileOperations.h"
 
 namespace
@@ -198,6 +200,11 @@ juce::Result downloadRecipeLink (const juce::String& link, const juce::String& s
     {
         if (juce::Time::getMillisecondCounter() > deadline)
             return juce::Result::fail ("the download took too long: " + address);
+
+        // Dropped or sent by the server: juce::URL asserts on escapes that
+        // decode to no UTF-8.
+        if (! WebAddress::hasDecodableEscapes (address))
+            return juce::Result::fail ("an address with escapes that are no text: " + address);
 
         int status = 0;
         juce::StringPairArray headers;

@@ -80,8 +80,8 @@ namespace UpdateCheck
     {
         const auto name = juce::URL (downloadUrl).getFileName();
 
-        // A hidden name would not be seen, and JUCE reads a leading "~" as
-        // another folder than the desktop.
+        // A hidden name would not be seen, and one that starts with "~"
+        // reads like a home folder in the chooser.
         if (name.isEmpty() || name.containsAnyOf ("/\\") || name.startsWithChar ('.') || name.startsWithChar ('~'))
             return "korvantix-update";
 
@@ -189,7 +189,7 @@ namespace UpdateCheck
 
         const auto name = getSuggestedFileName (record.downloadUrl);
         const auto extension = juce::File ("/" + name).getFileExtension();
-        const auto target = services.chooseSaveTarget (title, services.findDesktop().getChildFile (name), "*" + extension);
+        const auto target = services.chooseSaveTarget (title, FileOperations::childOf (services.findDesktop(), name), "*" + extension);
 
         if (target == juce::File() || target.isDirectory())
             return;

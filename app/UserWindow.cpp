@@ -2,6 +2,7 @@
 
 #include "app/RecipeLinkDownload.h"
 #include "app/ServerSettings.h"
+#include "platform/FileOperations.h"
 #include "ui/InterfaceUser.h"
 
 KorvantixApplication::UserWindow::UserWindow (const juce::String& title, KorvantixApplication& app)
@@ -101,9 +102,10 @@ void KorvantixApplication::UserWindow::textDropped (const juce::String& text, in
     if (name.isEmpty() || ! juce::File::isAbsolutePath (temporaryFolder) || offline)
         return;
 
-    const auto target = juce::File (temporaryFolder).getChildFile (name);
+    // The name comes from the link: only ever a name in the temp folder.
+    const auto target = FileOperations::childOf (juce::File (temporaryFolder), name);
 
-    if (target.getParentDirectory() != juce::File (temporaryFolder))
+    if (target == juce::File())
         return;
 
     const auto result = downloadRecipeLink (text, ServerSettings::getWebSiteRoot(), target);

@@ -500,6 +500,10 @@ juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::S
 
     const juce::File output (outputPath.isNotEmpty() ? juce::File (outputPath) : juce::File());
 
+    if (error.isEmpty() && outputPath.isNotEmpty() && refuseOutput != nullptr)
+        if (const auto reason = refuseOutput (output); reason.isNotEmpty())
+            error = "cannot write to \"" + outputPath + "\": " + reason;
+
     if (error.isEmpty() && (outputPath.isEmpty() || output.isDirectory()))
         error = "cannot write to \"" + outputPath + "\"";
 

@@ -35,6 +35,10 @@ public:
         thread; whatever it reads must be safe to read there (atomics). */
     std::function<bool()> stopRequested;
 
+    /** Asked before an output file is written: empty lets the writer go
+        ahead, any other text is why the target is refused. Worker thread. */
+    std::function<juce::String (const juce::File&)> refuseOutput;
+
     /** Receive the progress calls; last added first. */
     ListenerArray<CoreJSListener> progressListeners;
 

@@ -37,7 +37,7 @@ namespace FileOperations
 
                 for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
                 {
-                    file = folder.getChildFile ("." + target.getFileName() + "."
+                    file = childOf (folder, "." + target.getFileName() + "."
                                                 + juce::String::toHexString (random.nextInt64()) + ".tmp");
                     fd = ::open (pathOf (file).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
                     error = fd < 0 ? errno : 0;
@@ -171,7 +171,9 @@ namespace FileOperations
 
         juce::Result copyInto (const juce::File& source, const juce::File& target, bool replace)
         {
-            const int in = ::open (pathOf (source).c_str(), O_RDONLY | O_CLOEXEC);
+            // Without O_NONBLOCK opening a FIFO waits for a writer that may
+            // never come; only a regular file is read, and it never blocks.
+            const int in = ::open (pathOf (source).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 
             if (in < 0)
                 return failure ("cannot read", source, errno);
@@ -520,5 +522,45 @@ namespace FileOperations
 
         return ::stat (pathOf (a).c_str(), &first) == 0 && ::stat (pathOf (b).c_str(), &second) == 0
             && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    }
+
+    bool isRegularFile (const juce::File& file)
+    {
+        struct stat info {};
+        return file != juce::File() && ::stat (pathOf (file).c_str(), &info) == 0 && S_ISREG (info.st_mode);
+    }
+
+    juce::File childOf (const juce::File& folder, const juce::String& name)
+    {
+        if (folder == juce::File() || name.isEmpty() || name == "." || name == ".." || name.containsChar ('/'))
+            return {};
+
+        auto path = folder.getFullPathName();
+
+        if (! path.endsWithChar ('/'))
+            path << '/';
+
+        return juce::File::createFileWithoutCheckingPath (path + name);
+    }
+
+    juce::File pathFrom (const juce::File& base, const juce::String& path)
+    {
+        if (path.isEmpty())
+            return {};
+
+        auto file = path.startsWithChar ('/') ? juce::File::createFileWithoutCheckingPath ("/") : base;
+
+        if (file == juce::File())
+            return {};
+
+        for (const auto& part : juce::StringArray::fromTokens (path, "/", {}))
+        {
+            if (part.isEmpty() || part == ".")
+                continue;
+
+            file = part == ".." ? file.getParentDirectory() : childOf (file, part);
+        }
+
+        return file;
     }
 }

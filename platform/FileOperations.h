@@ -100,4 +100,24 @@ namespace FileOperations
     /** True when both paths name the same file on disk (same device and inode,
         following links); false when either is missing. */
     bool isSameFile (const juce::File& a, const juce::File& b);
+
+    /** True for a regular file (following links): devices never end and a
+        FIFO blocks whoever opens it, so only these are opened for reading. */
+    bool isRegularFile (const juce::File& file);
+
+    //==============================================================================
+    /** The folder's entry of this name, the name taken only as a name: never
+        as the home folder (JUCE's getChildFile reads "~" and "~user" that
+        way), an absolute path or a path of several parts. Every name that
+        comes from outside (a file, a recipe, the network, the user, a
+        script) is joined here. None for a text that is no name: empty, ".",
+        "..", or holding "/"; also for no folder. */
+    juce::File childOf (const juce::File& folder, const juce::String& name);
+
+    /** A path text as a file: from "/" when it starts with "/", else from
+        base. Empty parts and "." are skipped and ".." steps up one folder
+        (never above "/"), lexically, as juce::File does; every other part is
+        a name as childOf takes it, so "~" is a folder's name like any other.
+        None for an empty text, or a relative one without a base. */
+    juce::File pathFrom (const juce::File& base, const juce::String& path);
 }

@@ -1,5 +1,6 @@
 #include "recipes/CoverFetcher.h"
 
+#include "app/WebAddress.h"
 #include "platform/FileOperations.h"
 
 #include <atomic>
@@ -25,7 +26,8 @@ juce::File CoverFetcher::findCoverFile (const juce::String& contentFolder, const
     if (name.isEmpty() || name == "." || name == "..")
         return {};
 
-    return juce::File (contentFolder).getChildFile (name).getChildFile ("asset.png");
+    // A recipe named "~" keeps its cover in a folder of that name, not in the home folder.
+    return FileOperations::childOf (FileOperations::childOf (juce::File (contentFolder), name), "asset.png");
 }
 
 juce::Image CoverFetcher::reduce (juce::Image image)
@@ -95,7 +97,8 @@ juce::Image CoverFetcher::download (const juce::String& address, const juce::Fil
     bool offline = false;
     app.call ([&offline] (AppListener& listener) { listener.isOffline (offline); });
 
-    if (offline || serverProbe == nullptr || ! serverProbe())
+    // A recipe's address: juce::URL asserts on escapes that decode to no UTF-8.
+    if (offline || ! WebAddress::hasDecodableEscapes (address) || serverProbe == nullptr || ! serverProbe())
         return {};
 
     // The stop check runs on the transfer's watcher thread every few

@@ -1,6 +1,7 @@
 #include "recipes/RecipeCatalogue.h"
 
 #include "app/VersionCompare.h"
+#include "app/WebAddress.h"
 #include "recipes/RecipeInstaller.h"
 #include "script/NestingLimits.h"
 
@@ -103,34 +104,15 @@ namespace RecipeCatalogue
 
         for (auto c : serverText)
         {
-            const auto isControl = c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029;
+            // Line and paragraph separators break a line too; the direction
+            // marks and overrides reorder the text around them.
+            const auto isControl = c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029
+                                    || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e)
+                                    || (c >= 0x2066 && c <= 0x2069);
             result += isControl ? juce::juce_wchar (' ') : c;
         }
 
         return result;
-    }
-
-    bool isBrowsableAddress (const juce::String& address)
-    {
-        // Read by hand: juce::URL decodes %-escapes while it parses, and
-        // asserts on escapes that decode to no valid UTF-8.
-        const auto schemeEnd = address.indexOf ("://");
-        const auto scheme = address.substring (0, juce::jmax (0, schemeEnd)).toLowerCase();
-
-        if (schemeEnd < 0 || (scheme != "http" && scheme != "https"))
-            return false;
-
-        for (auto c : address)
-            if (c <= ' ' || c == 0x7f || c == '\\' || (c >= 0x80 && c < 0xa0))
-                return false;
-
-        const auto rest = address.substring (schemeEnd + 3);
-        const auto authorityEnd = rest.indexOfAnyOf ("/?#");
-        const auto authority = authorityEnd < 0 ? rest : rest.substring (0, authorityEnd);
-        const auto host = authority.startsWithChar ('[') ? authority.upToFirstOccurrenceOf ("]", true, false)
-                                                         : authority.upToFirstOccurrenceOf (":", false, false);
-
-        return host.isNotEmpty() && ! authority.containsChar ('@') && ! host.containsChar ('%');
     }
 
     void merge (const juce::Array<juce::var>& entries, const juce::String& filterText,
@@ -175,7 +157,7 @@ namespace RecipeCatalogue
             }
 
             const auto url = text (entry, "url");
-            const auto address = isBrowsableAddress (url) ? url : juce::String();
+            const auto address = WebAddress::isBrowsable (url) ? url : juce::String();
 
             if (uuid.isNotEmpty())
             {

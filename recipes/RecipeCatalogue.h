@@ -29,13 +29,10 @@ namespace RecipeCatalogue
         array, or an array of more than maximumEntries elements. */
     juce::Result read (const juce::MemoryBlock& body, juce::Array<juce::var>& entries);
 
-    /** The text with every control character (line breaks included) turned
-        into a space, so that a server's text stays on its own log line. */
+    /** The text with every control character (line breaks included) and
+        every direction mark or override turned into a space, so that a
+        server's text stays on its own log line and in its own order. */
     juce::String makeLoggable (const juce::String& serverText);
-
-    /** An address the browser may be sent to: http or https with a host and
-        without user information. */
-    bool isBrowsableAddress (const juce::String& address);
 
     using LogFunction = std::function<void (const juce::String&)>;
 

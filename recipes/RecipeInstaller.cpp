@@ -2,6 +2,7 @@
 
 #include "app/VersionCompare.h"
 #include "platform/FileOperations.h"
+#include "recipes/RecipeCatalogue.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -111,7 +112,7 @@ bool RecipeInstaller::isInsideFolder (const juce::File& file, const juce::File& 
     if (error)
         return false;
 
-    const auto resolved = juce::File (juce::String (parent.string())).getChildFile (file.getFileName());
+    const auto resolved = FileOperations::childOf (juce::File (juce::String (parent.string())), file.getFileName());
     return resolved.isAChildOf (juce::File (juce::String (base.string())));
 }
 
@@ -135,13 +136,30 @@ bool RecipeInstaller::replaceFile (const juce::File& source, const juce::File& t
 }
 
 //==============================================================================
+juce::String RecipeInstaller::quoteChef (const juce::String& chef)
+{
+    constexpr int maxLength = 64;
+    auto name = RecipeCatalogue::makeLoggable (chef).replaceCharacter ('"', '\'');
+
+    while (name.contains ("  "))
+        name = name.replace ("  ", " ");
+
+    name = name.trim();
+
+    if (name.length() > maxLength)
+        name = name.substring (0, maxLength - 1).trimEnd() + juce::String::charToString (0x2026);
+
+    return "\"" + name + "\" (the publisher's own words, not verified)";
+}
+
 void RecipeInstaller::askToTrustChef (const juce::String& chef, const juce::String& spice)
 {
     const auto existing = getStoreValue ("spices", chef + "-pub");
-    juce::String text = chef + " is a unknown chef, do you want to trust it?\n\n";
+    const auto shown = quoteChef (chef);
+    juce::String text = shown + " is a unknown chef, do you want to trust it?\n\n";
 
     if (existing.isNotEmpty() && existing != spice)
-        text << "WARNING: another key of " << chef << " is trusted already. Trusting this one replaces it, "
+        text << "WARNING: another key of " << shown << " is trusted already. Trusting this one replaces it, "
              << "and recipes signed with the other key will no longer load.\n\n";
 
     text << "USING RECIPES FROM 3RD PARTY SOURCES IS AT YOUR OWN RISK!\nTovrane does not hold any responibility";
@@ -185,7 +203,7 @@ void RecipeInstaller::addRecipe (const juce::File& file, bool& handled)
     if (recipesFolder == juce::File())
         return;
 
-    const auto target = findRecipeWithId (recipesFolder, recipesFolder.getChildFile (file.getFileName()), recipeId, false);
+    const auto target = findRecipeWithId (recipesFolder, FileOperations::childOf (recipesFolder, file.getFileName()), recipeId, false);
 
     if (! target.existsAsFile())
     {
@@ -278,7 +296,7 @@ RecipeInstaller::PackageOutcome RecipeInstaller::installPackageRecipe (const juc
     if (recipesFolder == juce::File())
         return PackageOutcome::refused;
 
-    const auto target = findRecipeWithId (recipesFolder, recipesFolder.getChildFile (file.getFileName()),
+    const auto target = findRecipeWithId (recipesFolder, FileOperations::childOf (recipesFolder, file.getFileName()),
                                           incoming.recipeId, true);
 
     if (target.existsAsFile())

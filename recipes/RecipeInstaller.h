@@ -66,6 +66,12 @@ public:
         named inside folder counts by its own place, not by its target). */
     static bool isInsideFolder (const juce::File& file, const juce::File& folder);
 
+    /** A publisher's "chef" text as a prompt shows it: nobody has checked
+        it, so it stands on one line (control and direction characters as
+        blanks, at most 64 characters), in quotes, marked as the publisher's
+        own words, and cannot word the prompt around it. */
+    static juce::String quoteChef (const juce::String& chef);
+
 private:
     struct Verification
     {

@@ -1,5 +1,6 @@
 #include "recipes/RecipePackageSync.h"
 
+#include "platform/FileOperations.h"
 #include "recipes/DefaultRecipePackage.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -8,10 +9,11 @@ namespace
 {
     constexpr const char* hashSetting = "recipe_package_hash";
 
+    // One part, without the "\" an archive made on Windows writes between
+    // folders; "~" is a name like any other.
     bool isPlainFileName (const juce::String& name)
     {
-        return name.isNotEmpty() && name != "." && name != ".."
-                && ! name.containsAnyOf ("/\\") && ! name.containsChar (0);
+        return FileOperations::childOf (juce::File ("/"), name) != juce::File() && ! name.containsChar ('\\');
     }
 
     /** Writes the entry as a new file; false when it is no plain file entry or
@@ -23,7 +25,7 @@ namespace
         if (entry == nullptr || entry->isSymbolicLink || ! isPlainFileName (entry->filename))
             return false;
 
-        const auto file = folder.getChildFile (entry->filename);
+        const auto file = FileOperations::childOf (folder, entry->filename);
 
         if ((file.exists() || file.isSymbolicLink()) && ! file.deleteFile())
             return false;
@@ -89,7 +91,7 @@ bool RecipePackageSync::sync (const ListenerArray<AppListener>& app, RecipeInsta
         juce::String tempPath;
         app.call ([&] (AppListener& listener) { listener.getStoreValue ("allowed_folders", "temp", tempPath); });
 
-        const auto tempFolder = juce::File::isAbsolutePath (tempPath) ? juce::File (tempPath).getChildFile ("recipes")
+        const auto tempFolder = juce::File::isAbsolutePath (tempPath) ? FileOperations::childOf (juce::File (tempPath), "recipes")
                                                                        : juce::File();
         const auto haveTempFolder = tempFolder != juce::File() && tempFolder.createDirectory().wasOk()
                                      && ! tempFolder.isSymbolicLink();
@@ -104,7 +106,7 @@ bool RecipePackageSync::sync (const ListenerArray<AppListener>& app, RecipeInsta
 
             // An entry that could not be extracted is still offered: the
             // installer refuses the missing file, and the loop ends there.
-            const auto file = name.isNotEmpty() && haveTempFolder ? tempFolder.getChildFile (name) : juce::File();
+            const auto file = name.isNotEmpty() && haveTempFolder ? FileOperations::childOf (tempFolder, name) : juce::File();
             juce::String result;
             const auto outcome = file == juce::File() ? RecipeInstaller::PackageOutcome::refused
                                                       : installer.installPackageRecipe (file, result);

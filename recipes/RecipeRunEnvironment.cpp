@@ -1,6 +1,7 @@
 #include "recipes/RecipeRunEnvironment.h"
 
 #include "app/VersionCompare.h"
+#include "platform/FileOperations.h"
 #include "platform/UserLanguage.h"
 #include "recipes/RecipeInstaller.h"
 #include "script/JavascriptLiteral.h"
@@ -88,6 +89,11 @@ juce::String getRecipeName (const juce::String& recipePath)
     return name == "." || name == ".." ? juce::String() : name;
 }
 
+juce::File getRecipeWorkFolder (const juce::File& folder, const juce::String& recipeName)
+{
+    return recipeName.isEmpty() ? folder : FileOperations::childOf (folder, recipeName);
+}
+
 const juce::StringArray& getRunGlobalKeys()
 {
     static const juce::StringArray keys {
@@ -118,7 +124,7 @@ juce::String buildRunEnvironment (const ListenerArray<AppListener>& app, const R
         const auto path = folders->getProperty (key).toString();
 
         if (juce::File::isAbsolutePath (path))
-            folders->setProperty (key, juce::File (path).getChildFile (recipeName).getFullPathName());
+            folders->setProperty (key, getRecipeWorkFolder (juce::File (path), recipeName).getFullPathName());
     }
 
     environment.foldersText = toJson (folders.get());

@@ -29,6 +29,11 @@ struct RecipeRunFacts
     the last separator; empty for "." and "..", which name no folder of their own. */
 juce::String getRecipeName (const juce::String& recipePath);
 
+/** The folder a run of the recipe works in below one of the allowed folders:
+    the child named after the recipe (a name such as "~" is only a name), the
+    folder itself when the recipe has no name of its own. */
+juce::File getRecipeWorkFolder (const juce::File& folder, const juce::String& recipeName);
+
 /** The keys the run environment sets in the globals object, in this order. */
 const juce::StringArray& getRunGlobalKeys();
 

@@ -4,7 +4,7 @@
 
 #include "app/IconFont.h"
 #include "app/IconGlyphTable.h"
-#include "recipes/RecipeCatalogue.h"
+#include "app/WebAddress.h"
 #include "recipes/RecipeSelection.h"
 
 namespace
@@ -184,7 +184,7 @@ void SidePanelList::askToOpenPage (const juce::var& record)
     const auto address = text (record, "url");
 
     if (alerts->askOkCancel (AlertPrompt::Icon::question, "korvantix.app", "open browser to download recipe?", "OK", "Cancel")
-        && RecipeCatalogue::isBrowsableAddress (address))
+        && WebAddress::isBrowsable (address))
         desktop->openUrl (juce::URL::createWithoutParsing (address));
 }
 

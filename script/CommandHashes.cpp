@@ -52,9 +52,7 @@ namespace CommandHashes
 
     juce::File getTableFile (CoreJS_Api& api)
     {
-        juce::String folder;
-        api.callApp ([&] (AppListener& l) { l.getDataFolder (folder); });
-        return juce::File::isAbsolutePath (folder) ? juce::File (folder).getChildFile (fileName) : juce::File();
+        return FileOperations::childOf (api.getDataFolder(), fileName);
     }
 
     void load (CoreJS_Api& api)

@@ -110,7 +110,7 @@ CoreJS::CoreJS (const juce::String& script, const juce::String& folders, const j
       permissionPreset (preset),
       debugDialogs (debugDialogsOn)
 {
-    apiState.tempFolder = juce::JSON::parse (folders)["temp"].toString();
+    apiState.setRunFolders (parseJsonWithinLimits (folders, NestingLimits::json));
 
     engine = std::make_unique<juce::JavascriptEngine>();
     engine->registerNativeObject ("api", new CoreJS_Interface (*this));
@@ -120,6 +120,10 @@ CoreJS::CoreJS (const juce::String& script, const juce::String& folders, const j
 
     // Cancel, abort and shutdown must end a long measurement between blocks.
     levelEngine.stopRequested = [this] { return shouldExit() || aborted.load(); };
+    levelEngine.refuseOutput = [this] (const juce::File& target)
+    {
+        return apiState.refuseChange ("levelFileProcess", target, FileBoundary::Change::write);
+    };
     addListener (this);
 }
 

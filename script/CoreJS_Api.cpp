@@ -1,6 +1,9 @@
 #include "script/CoreJS_Api.h"
 
 #include "script/CoreJS.h"
+
+#include "app/DataFolder.h"
+#include "platform/FileOperations.h"
 #include "script/NativeHelpers.h"
 #include "platform/DesktopOpener.h"
 #include "ui/DialogComponentListener.h"
@@ -65,6 +68,55 @@ bool CoreJS_Api::dispatch (const NativeArguments& args, juce::var& result)
 void CoreJS_Api::logLine (const juce::String& text)
 {
     appListeners.call ([&] (AppListener& l) { l.addLogLine (text); });
+}
+
+const juce::StringArray& CoreJS_Api::getWorkFolderKeys()
+{
+    static const juce::StringArray keys { "output", "content", "temp", "bin" };
+    return keys;
+}
+
+void CoreJS_Api::setRunFolders (const juce::var& folders)
+{
+    tempFolder = folders["temp"].toString();
+    workFolders.clearQuick();
+
+    for (const auto& key : getWorkFolderKeys())
+        if (const auto path = folders[juce::Identifier (key)].toString(); path.startsWithChar ('/'))
+            workFolders.add (FileOperations::pathFrom ({}, path));
+}
+
+juce::File CoreJS_Api::getDataFolder()
+{
+    juce::String path;
+    appListeners.call ([&] (AppListener& l) { if (path.isEmpty()) l.getDataFolder (path); });
+    return path.startsWithChar ('/') ? FileOperations::pathFrom ({}, path) : ::getDataFolder();
+}
+
+FileBoundary::Check CoreJS_Api::getFileBoundary()
+{
+    FileBoundary::Areas areas;
+    areas.dataFolder = getDataFolder();
+    areas.homeFolder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    areas.workFolders = workFolders;
+    areas.dataWorkFolderNames = getWorkFolderKeys();
+    return FileBoundary::Check (areas);
+}
+
+juce::String CoreJS_Api::refuseChange (const juce::String& nativeName, const juce::File& target,
+                                       FileBoundary::Change change, const FileBoundary::Check& boundary)
+{
+    auto reason = boundary.refusal (target, change);
+
+    if (reason.isNotEmpty())
+        logLine (nativeName + " refused " + target.getFullPathName() + ": " + reason);
+
+    return reason;
+}
+
+juce::String CoreJS_Api::refuseChange (const juce::String& nativeName, const juce::File& target, FileBoundary::Change change)
+{
+    return refuseChange (nativeName, target, change, getFileBoundary());
 }
 
 bool CoreJS_Api::shouldExit() const

@@ -2,6 +2,7 @@
 
 #include "app/AppListener.h"
 #include "app/ListenerArray.h"
+#include "platform/FileBoundary.h"
 #include "script/CoreJSListener.h"
 #include "script/NativeArguments.h"
 #include "script/ScriptPermissions.h"
@@ -15,8 +16,9 @@ class DesktopOpener;
 class CoreJS;
 
 /** The native-call state of one script job: the job's online flag, its own
-    listener, the application listeners the natives report to, and the run's
-    permission state. Its dispatch answers every name of the native table.
+    listener, the application listeners the natives report to, the run's
+    permission state and its work folders (the file boundary). Its dispatch
+    answers every name of the native table.
 
     Threads: the starter fills appListeners before the job is queued and the
     job list removes its listener after the job has finished (message thread).
@@ -60,11 +62,37 @@ public:
     /** The run's "temp" folder, where a tool works when its own folder is not writable. */
     juce::String tempFolder;
 
+    /** The keys of the run's folders object that name the folders a recipe
+        works in, and also the data folder's sub-folders of those names. */
+    static const juce::StringArray& getWorkFolderKeys();
+
+    /** Takes the run's temp folder and its work folders from the folders
+        object the run was made with. */
+    void setRunFolders (const juce::var& folders);
+
     //==============================================================================
     // For the natives.
 
     /** AppListener::addLogLine on every application listener. */
     void logLine (const juce::String& text);
+
+    /** The program's data folder as the application tells it
+        (AppListener::getDataFolder); the program's own when no listener
+        answers with an absolute path. */
+    juce::File getDataFolder();
+
+    /** The boundary of this run's changes on disk: the data folder, the home
+        folder and the run's work folders, resolved now. Every native that
+        writes, moves, creates or deletes asks it (see FileBoundary). */
+    FileBoundary::Check getFileBoundary();
+
+    /** Empty when the native may make this change; otherwise logs
+        "<native> refused <path>: <reason>" and returns the reason. */
+    juce::String refuseChange (const juce::String& nativeName, const juce::File& target,
+                               FileBoundary::Change change, const FileBoundary::Check& boundary);
+
+    /** The same with a boundary made for this one check. */
+    juce::String refuseChange (const juce::String& nativeName, const juce::File& target, FileBoundary::Change change);
 
     /** fn (AppListener&) on every application listener, last added first. */
     template <typename Callback>
@@ -91,6 +119,7 @@ public:
 private:
     CoreJS& job;
     ScriptPermissions permissions;
+    juce::Array<juce::File> workFolders;
     const juce::String recipeTitle;
 
     juce::String lastName;

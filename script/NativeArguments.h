@@ -10,5 +10,8 @@ using NativeArguments = juce::var::NativeFunctionArgs;
 juce::var getArgument (const NativeArguments& args, int index);
 
 /** The recipe API's path normaliser: every "\" becomes "/" and runs of "/"
-    collapse to one, so recipes written with Windows separators keep working. */
+    collapse to one, so recipes written with Windows separators keep working.
+    Only for paths a recipe writes in its own text: a path that names a real
+    file (an item, a drop, a chooser's answer, the command line) keeps every
+    character, since "\" is an ordinary letter of a file name here. */
 juce::String toNativePath (const juce::String& path);

@@ -1,5 +1,6 @@
 #include "ui/DialogComponent.h"
 
+#include "platform/FileOperations.h"
 #include "ui/TNLookAndFeel.h"
 
 #include <cmath>
@@ -160,10 +161,9 @@ namespace
         if (path.isEmpty())
             return {};
 
-        // A relative box text resolves against the working folder, as the
-        // field itself does.
-        return juce::File::isAbsolutePath (path) ? juce::File (path)
-                                                 : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        // A relative box text resolves against the working folder; a
+        // leading "~" is a folder's name there, not the home folder.
+        return FileOperations::pathFrom (juce::File::getCurrentWorkingDirectory(), path);
     }
 }
 

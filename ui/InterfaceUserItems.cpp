@@ -6,7 +6,6 @@
 
 #include "recipes/NucleusFlavourVix.h"
 #include "recipes/SidePanelHeader.h"
-#include "script/NativeArguments.h"
 #include "ui/TreeTool.h"
 #include "ui/ValueTreeItem.h"
 
@@ -22,6 +21,15 @@ namespace
         op.key = key;
         op.value = value;
         op.remove = remove;
+        return op;
+    }
+
+    // An operation a recipe asked for, with a path in its own text.
+    ItemOperation makeRecipeOperation (const juce::String& path, int index, const juce::String& key,
+                                       const juce::var& value, bool remove)
+    {
+        auto op = makeOperation (path, index, key, value, remove);
+        op.recipeText = true;
         return op;
     }
 }
@@ -133,13 +141,12 @@ void InterfaceUser::pushItemOperation (const ItemOperation& op)
 //==============================================================================
 void InterfaceUser::addFile (const juce::String& path, int position, int group)
 {
-    const auto nativePath = toNativePath (path);
-
-    // A relative path names no file of its own: it would depend on the working folder.
-    if (! ItemList::isAbsolutePath (nativePath))
+    // A real file's name, kept as it is ("\" is a letter of it); a relative
+    // path names no file of its own: it would depend on the working folder.
+    if (! ItemList::isAbsolutePath (path))
         return;
 
-    const juce::File file (nativePath);
+    const juce::File file (path);
     bool handled = false;
     appListeners.call ([&] (AppListener& l) { l.addRecipe (file, handled); });
 
@@ -239,12 +246,12 @@ void InterfaceUser::selectAllFiles()
 //==============================================================================
 void InterfaceUser::setFileProperty (const juce::String& path, int index, const juce::String& key, const juce::String& value)
 {
-    pushItemOperation (makeOperation (path, index, key, value, false));
+    pushItemOperation (makeRecipeOperation (path, index, key, value, false));
 }
 
 void InterfaceUser::removeFileProperty (const juce::String& path, int index, const juce::String& key)
 {
-    pushItemOperation (makeOperation (path, index, key, {}, true));
+    pushItemOperation (makeRecipeOperation (path, index, key, {}, true));
 }
 
 void InterfaceUser::getFileProperty (juce::var& out, const juce::String& path, int index, const juce::String& key)
@@ -268,11 +275,11 @@ void InterfaceUser::setFiles (const juce::var& files)
 
         const auto path = object->getProperty ("path").toString();
         const auto index = (int) object->getProperty ("index");
-        pushItemOperation (makeOperation (path, index, "path", path, false));
+        pushItemOperation (makeRecipeOperation (path, index, "path", path, false));
 
         for (const auto& property : object->getProperties())
             if (property.name.toString() != "path")
-                pushItemOperation (makeOperation (path, index, property.name.toString(), property.value.toString(), false));
+                pushItemOperation (makeRecipeOperation (path, index, property.name.toString(), property.value.toString(), false));
     }
 }
 

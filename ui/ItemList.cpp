@@ -2,6 +2,8 @@
 
 #include "script/NativeArguments.h"
 
+#include <sys/stat.h>
+
 namespace
 {
     // Lower-case extension → icon glyph name, read up to the "END" marker.
@@ -167,6 +169,18 @@ juce::ValueTree ItemList::findItem (const juce::String& path, int index) const
     return {};
 }
 
+juce::String ItemList::pathOfRecipeText (const juce::String& path, int index) const
+{
+    const auto converted = toNativePath (path);
+
+    if (converted == path || (index >= 0 && findItem (path, index).isValid()))
+        return path;
+
+    // lstat: a link counts as something there, even when it dangles.
+    struct stat info {};
+    return ::lstat (path.toRawUTF8(), &info) == 0 ? path : converted;
+}
+
 bool ItemList::apply (ItemOperation op)
 {
     return applyOne (std::move (op), false);
@@ -243,7 +257,8 @@ bool ItemList::applyOne (ItemOperation op, bool gather)
         return false;
     }
 
-    op.path = toNativePath (op.path);
+    if (op.recipeText)
+        op.path = pathOfRecipeText (op.path, op.index);
 
     if (op.remove && op.path.isNotEmpty() && op.key == ItemOperation::removeAllPropertiesKey)
     {
@@ -387,7 +402,7 @@ juce::var ItemList::getFiles() const
 juce::String ItemList::getFileProperty (const juce::String& path, int index, const juce::String& key) const
 {
     const juce::ScopedLock reading (lock);
-    const auto node = findItem (toNativePath (path), index);
+    const auto node = findItem (pathOfRecipeText (path, index), index);
 
     if (! node.isValid())
         return {};

@@ -57,7 +57,8 @@ public:
         set from its "idpath". Any thread. */
     juce::var getFiles() const;
 
-    /** The text of that item's property, empty when the item or the key is absent. Any thread. */
+    /** The text of that item's property, empty when the item or the key is
+        absent. The path is a recipe's text (see ItemOperation::recipeText). Any thread. */
     juce::String getFileProperty (const juce::String& path, int index, const juce::String& key) const;
 
     /** Full path names of the "file" items, in row order. Message thread. */
@@ -106,6 +107,10 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override;
     void rebuildIndex();
     bool applyOne (ItemOperation operation, bool gather);
+
+    // A recipe's path as an item's path: as it stands when it names an item
+    // of that index or an entry on disk, else as toNativePath makes it.
+    juce::String pathOfRecipeText (const juce::String& path, int index) const;
 
     // Insertions gathered above the row at heldPosition, in the order of
     // their operations; found by "idpath" while they wait.

@@ -15,6 +15,12 @@ struct ItemOperation
     juce::var value;            // value to set
     bool remove = false;        // false = add or set, true = remove
 
+    /** The path is a recipe's own text: unless it names an item or a file as
+        it stands, it is read as toNativePath makes it ("\" as "/"). Paths of
+        real files (drops, choosers, the command line, the rows) keep every
+        character, since "\" is an ordinary letter of a file name here. */
+    bool recipeText = false;
+
     /** The key that addresses all of an item's properties at once. */
     static constexpr const char* removeAllPropertiesKey = "RemoveFileProperties";
 };

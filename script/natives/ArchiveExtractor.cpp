@@ -82,20 +82,6 @@ namespace ArchiveExtractor
             return "\"" + name + "\"";
         }
 
-        // One name below a folder. JUCE's getChildFile reads a name that
-        // starts with "~" as absolute ("~/x" is the home folder's x, "~bin/x"
-        // is /bin/x), so an entry named that way would land outside; here
-        // every name is only a name.
-        juce::File childOf (const juce::File& folder, const juce::String& name)
-        {
-            auto path = folder.getFullPathName();
-
-            if (! path.endsWithChar ('/'))
-                path << '/';
-
-            return juce::File::createFileWithoutCheckingPath (path + name);
-        }
-
         bool isInside (const juce::File& file, const juce::File& root)
         {
             return file == root || file.isAChildOf (root);
@@ -155,7 +141,8 @@ namespace ArchiveExtractor
 
                 for (int k = 0; k < folderParts; ++k)
                 {
-                    folder = childOf (folder, (*parts)[k]);
+                    // A name starting with "~" is a name here, never the home folder.
+                    folder = FileOperations::childOf (folder, (*parts)[k]);
 
                     switch (kindOf (folder))
                     {
@@ -163,6 +150,8 @@ namespace ArchiveExtractor
                         case Kind::link:    return "The entry " + quoted (entry->filename) + " passes through a link: " + folder.getFullPathName();
                         case Kind::other:   return "Failed to create target folder: " + folder.getFullPathName();
                         case Kind::missing:
+                            if (auto refusal = refusalOf (folder); refusal.isNotEmpty())
+                                return "The entry " + quoted (entry->filename) + " is refused: " + refusal;
                             if (::mkdir (folder.getFullPathName().toRawUTF8(), 0755) != 0 && errno != EEXIST)
                                 return "Failed to create target folder: " + folder.getFullPathName();
                             if (kindOf (folder) != Kind::folder)
@@ -174,14 +163,14 @@ namespace ArchiveExtractor
                 if (isFolder)
                     return {};
 
-                const auto target = childOf (folder, parts->strings.getLast());
+                const auto target = FileOperations::childOf (folder, parts->strings.getLast());
                 const auto existing = kindOf (target);
 
                 if (existing != Kind::missing && ! overwrite)
                     return {};
 
-                if (limits.isProtectedFile != nullptr && limits.isProtectedFile (target))
-                    return "The entry " + quoted (entry->filename) + " would replace one of the program's own files";
+                if (auto refusal = refusalOf (target); refusal.isNotEmpty())
+                    return "The entry " + quoted (entry->filename) + " is refused: " + refusal;
 
                 if (existing == Kind::folder)
                     return "Failed to write to target file: " + target.getFullPathName();
@@ -272,6 +261,11 @@ namespace ArchiveExtractor
                 }
 
                 return error;
+            }
+
+            juce::String refusalOf (const juce::File& file) const
+            {
+                return limits.refuseTarget != nullptr ? limits.refuseTarget (file) : juce::String();
             }
 
             juce::ZipFile zip;

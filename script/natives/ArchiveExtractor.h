@@ -23,8 +23,10 @@ namespace ArchiveExtractor
         juce::int64 maxTotalBytes = (juce::int64) 4 << 30;
         int maxEntries = 100000;
 
-        /** Files that no entry may create or replace (the program's own). */
-        std::function<bool (const juce::File&)> isProtectedFile;
+        /** Asked before every folder, file or link an entry makes or
+            replaces: empty lets it go ahead, any other text is why not, and
+            the extraction stops with that entry. */
+        std::function<juce::String (const juce::File&)> refuseTarget;
     };
 
     /** Extracts the archive in zipData into targetFolder (which must exist),

@@ -1,8 +1,6 @@
 #include "script/natives/FileNatives.h"
 
 #include "app/Base64.h"
-#include "app/DataFolder.h"
-#include "app/NamedStores.h"
 #include "script/natives/ArchiveExtractor.h"
 #include "platform/FileOperations.h"
 #include "script/CoreJS_Api.h"
@@ -15,7 +13,6 @@
 #include <optional>
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,13 +27,7 @@ namespace FileNatives
             return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
         }
 
-        // Devices and pipes never end (/dev/zero) or block (a FIFO): only
-        // regular files are read.
-        bool isRegularFile (const juce::File& file)
-        {
-            struct stat info {};
-            return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-        }
+        using FileOperations::isRegularFile;
 
         bool isRealFolder (const juce::File& file)
         {
@@ -44,15 +35,13 @@ namespace FileNatives
             return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
         }
 
-        // A write, move or delete of a trust file would skip the prompts that
-        // guard them: refused with a log line.
-        bool refuseTrustFile (CoreJS_Api& api, const NativeArguments& args, const juce::File& file)
-        {
-            if (! isTrustFile (file))
-                return false;
+        using FileBoundary::Change;
 
-            api.logLine (native::nameOf (args) + ": " + file.getFullPathName() + " is one of the program's own files");
-            return true;
+        // Every writing, moving, creating or deleting native asks the run's
+        // boundary first; a refusal is logged there.
+        bool refused (CoreJS_Api& api, const NativeArguments& args, const juce::File& file, Change change)
+        {
+            return api.refuseChange (native::nameOf (args), file, change).isNotEmpty();
         }
 
         bool tooLargeToRead (CoreJS_Api& api, const NativeArguments& args, const juce::File& file)
@@ -228,7 +217,7 @@ namespace FileNatives
 
             for (const auto& name : names)
             {
-                const auto child = folder.getChildFile (name);
+                const auto child = FileOperations::childOf (folder, name);
 
                 if (matchesFilePattern (name, patterns))
                     found.add (child.getFullPathName());
@@ -241,12 +230,7 @@ namespace FileNatives
 
     juce::File pathArgument (const NativeArguments& args, int n)
     {
-        const auto path = toNativePath (native::argText (args, n));
-
-        if (path.isEmpty())
-            return {};
-
-        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        return FileOperations::pathFrom (juce::File::getCurrentWorkingDirectory(), toNativePath (native::argText (args, n)));
     }
 
     bool matchesFilePattern (const juce::String& name, const juce::String& patterns)
@@ -254,52 +238,6 @@ namespace FileNatives
         for (const auto& pattern : juce::StringArray::fromTokens (patterns, ";,", {}))
             if (pattern.trim().isNotEmpty() && matchesPattern (name, pattern.trim()))
                 return true;
-
-        return false;
-    }
-
-    bool isProtectedFolder (const juce::File& folder, const juce::Array<juce::File>& keptFolders)
-    {
-        if (folder == juce::File() || folder.getFullPathName() == "/")
-            return true;
-
-        for (const auto& kept : keptFolders)
-            if (kept == folder || kept.isAChildOf (folder))
-                return true;
-
-        return false;
-    }
-
-    juce::File resolvedPath (const juce::File& file)
-    {
-        std::error_code error;
-        const auto resolved = std::filesystem::weakly_canonical (file.getFullPathName().toStdString(), error);
-        return error ? file : juce::File (juce::String (resolved.string()));
-    }
-
-    bool isTrustFile (const juce::File& file)
-    {
-        if (file == juce::File())
-            return false;
-
-        auto names = NamedStores::getKnownStores();
-
-        for (auto& name : names)
-            name << ".json";
-
-        names.add ("cmd_hashes.table");
-        names.add ("settings.xml");
-
-        const auto dataFolder = resolvedPath (getDataFolder());
-        const auto resolved = resolvedPath (file);
-
-        for (const auto& name : names)
-        {
-            const auto trustFile = dataFolder.getChildFile (name);
-
-            if (resolved == trustFile || FileOperations::isSameFile (file, trustFile))
-                return true;
-        }
 
         return false;
     }
@@ -320,22 +258,33 @@ namespace FileNatives
         return found;
     }
 
-    juce::var unzipfile (CoreJS_Api&, const NativeArguments& args)
+    juce::var unzipfile (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto zip = pathArgument (args, 0);
         const auto folder = pathArgument (args, 1);
+        const auto boundary = api.getFileBoundary();
+        const auto name = native::nameOf (args);
 
         if (folder != juce::File())
+        {
+            if (const auto reason = api.refuseChange (name, folder, Change::write, boundary); reason.isNotEmpty())
+                return "Refused target folder " + folder.getFullPathName() + ": " + reason;
+
             (void) folder.createDirectory();
+        }
 
         if (zip == juce::File() || ! zip.existsAsFile())
             return "not enough args";
+
+        // A FIFO would block the worker in the open, beyond Cancel's reach.
+        if (! FileOperations::isRegularFile (zip))
+            return "The file is not a ZIP archive: " + zip.getFullPathName();
 
         if (folder == juce::File() || ! folder.isDirectory())
             return "Failed to create target folder: " + folder.getFullPathName();
 
         ArchiveExtractor::Limits limits;
-        limits.isProtectedFile = [] (const juce::File& file) { return isTrustFile (file); };
+        limits.refuseTarget = [&] (const juce::File& target) { return api.refuseChange (name, target, Change::write, boundary); };
         return ArchiveExtractor::extractFile (zip, folder, native::argBool (args, 2), limits);
     }
 
@@ -397,7 +346,7 @@ namespace FileNatives
     {
         const auto file = pathArgument (args, 0);
 
-        if (file == juce::File() || refuseTrustFile (api, args, file)
+        if (file == juce::File() || refused (api, args, file, Change::write)
             || ! file.getParentDirectory().createDirectory().wasOk())
             return false;
 
@@ -409,7 +358,7 @@ namespace FileNatives
     {
         const auto file = pathArgument (args, 0);
 
-        if (file == juce::File() || refuseTrustFile (api, args, file))
+        if (file == juce::File() || refused (api, args, file, Change::write))
             return false;
 
         const auto bytes = textBytes (native::argText (args, 1));
@@ -418,7 +367,13 @@ namespace FileNatives
             return file.getParentDirectory().isDirectory()
                 && FileOperations::replaceWithData (file, bytes.getData(), bytes.getSize()).wasOk();
 
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        // Only a regular file is opened: a FIFO would block the worker in the
+        // open until a reader comes, and a device never ends. O_NONBLOCK
+        // keeps a FIFO put there meanwhile from blocking all the same.
+        if (! FileOperations::isRegularFile (file))
+            return false;
+
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
 
         if (fd < 0)
             return false;
@@ -450,7 +405,7 @@ namespace FileNatives
     {
         const auto file = pathArgument (args, 0);
 
-        if (file == juce::File() || refuseTrustFile (api, args, file))
+        if (file == juce::File())
             return false;
 
         const auto text = strictBase64 (native::argText (args, 1));
@@ -463,10 +418,23 @@ namespace FileNatives
 
         const auto bytes = base64Decode (*text);
 
+        // Empty data deletes the file, never a folder and what it holds.
         if (bytes.empty())
-            return FileOperations::deleteWithoutFollowing (file) && ! isRealFolder (file);
+        {
+            if (refused (api, args, file, Change::remove))
+                return false;
 
-        return file.getParentDirectory().createDirectory().wasOk()
+            if (isRealFolder (file))
+            {
+                api.logLine (native::nameOf (args) + ": " + file.getFullPathName() + " is a folder; empty data deletes a file only");
+                return false;
+            }
+
+            return ::unlink (file.getFullPathName().toRawUTF8()) == 0 || errno == ENOENT;
+        }
+
+        return ! refused (api, args, file, Change::write)
+            && file.getParentDirectory().createDirectory().wasOk()
             && FileOperations::replaceWithData (file, bytes.data(), bytes.size()).wasOk();
     }
 
@@ -474,7 +442,7 @@ namespace FileNatives
     {
         const auto file = pathArgument (args, 0);
 
-        if (file == juce::File() || ! entryExists (file) || refuseTrustFile (api, args, file))
+        if (file == juce::File() || refused (api, args, file, Change::remove) || ! entryExists (file))
             return false;
 
         const auto path = file.getFullPathName().toRawUTF8();
@@ -493,7 +461,8 @@ namespace FileNatives
         if (source == target || FileOperations::isSameFile (source, target))
             return true;
 
-        if (! source.existsAsFile() || refuseTrustFile (api, args, target))
+        // Checked before the source is opened: a FIFO would block the worker there.
+        if (! FileOperations::isRegularFile (source) || refused (api, args, target, Change::write))
             return false;
 
         // An empty folder in the way goes; a full one stays and the copy fails.
@@ -508,8 +477,9 @@ namespace FileNatives
         const auto source = pathArgument (args, 0);
         const auto target = pathArgument (args, 1);
 
-        if (source == juce::File() || target == juce::File() || ! entryExists (source) || entryExists (target)
-            || refuseTrustFile (api, args, source) || refuseTrustFile (api, args, target))
+        if (source == juce::File() || target == juce::File()
+            || refused (api, args, source, Change::remove) || refused (api, args, target, Change::remove)
+            || ! entryExists (source) || entryExists (target))
             return false;
 
         return FileOperations::moveWithoutReplacing (source, target).wasOk();
@@ -525,23 +495,8 @@ namespace FileNatives
     {
         const auto folder = pathArgument (args, 0);
 
-        if (folder == juce::File() || ! entryExists (folder))
+        if (folder == juce::File() || refused (api, args, folder, Change::remove) || ! entryExists (folder))
             return false;
-
-        // The folder's own name stays unresolved: a link there is removed as a link.
-        const auto resolved = resolvedPath (folder.getParentDirectory()).getChildFile (folder.getFileName());
-        const juce::Array<juce::File> kept { juce::File::getSpecialLocation (juce::File::userHomeDirectory),
-                                             getDataFolder() };
-        juce::Array<juce::File> keptResolved;
-
-        for (const auto& k : kept)
-            keptResolved.add (resolvedPath (k));
-
-        if (isProtectedFolder (folder, kept) || isProtectedFolder (resolved, keptResolved))
-        {
-            api.logLine ("deletefolder: " + folder.getFullPathName() + " holds the home or the program's data and was not deleted");
-            return false;
-        }
 
         return FileOperations::deleteWithoutFollowing (folder);
     }
@@ -567,11 +522,11 @@ namespace FileNatives
         return file != juce::File() && file.exists();
     }
 
-    juce::var makeFolder (CoreJS_Api&, const NativeArguments& args)
+    juce::var makeFolder (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto folder = pathArgument (args, 0);
 
-        if (folder == juce::File())
+        if (folder == juce::File() || refused (api, args, folder, Change::write))
             return false;
 
         return folder.createDirectory().wasOk() && folder.isDirectory();

@@ -6,11 +6,14 @@ class CoreJS_Api;
 
 /** The file and folder natives. A path argument is made native (toNativePath)
     and taken relative to the process's working folder unless it starts with
-    "/"; ".." parts are resolved. Every change on disk goes through
-    FileOperations (temporary file and rename, no replacing move, no delete
-    through a link), and no native writes, moves or deletes the program's own
-    trust files; archives unpack through ArchiveExtractor. They run on the job's worker thread and touch only the file
-    system. */
+    "/"; ".." parts are resolved and no part is read as the home folder.
+    Every native that writes, moves, creates or deletes asks the run's
+    FileBoundary first, so none reaches the program's data folder, its
+    ancestors or anything in it but the run's own folders. Every change on
+    disk goes through FileOperations (temporary file and rename, no replacing
+    move, no delete through a link); archives unpack through ArchiveExtractor.
+    Only regular files are opened for reading. They run on the job's worker
+    thread and touch only the file system. */
 namespace FileNatives
 {
     juce::var findfile (CoreJS_Api&, const NativeArguments&);
@@ -46,16 +49,4 @@ namespace FileNatives
     /** True when the name matches one of the patterns separated by ';' or ','
         ('*' any run, '?' any one character), ignoring case. */
     bool matchesFilePattern (const juce::String& name, const juce::String& patterns);
-
-    /** True when deleting the folder would delete "/" or one of the kept
-        folders (it is one of them or an ancestor of one). Pure. */
-    bool isProtectedFolder (const juce::File& folder, const juce::Array<juce::File>& keptFolders);
-
-    /** True when the path, with its links resolved, is one of the program's
-        trust files in the data folder (the four stores, "cmd_hashes.table",
-        "settings.xml") or another name of the same file. */
-    bool isTrustFile (const juce::File& file);
-
-    /** The path with the links of its existing parts resolved. */
-    juce::File resolvedPath (const juce::File& file);
 }

@@ -2,8 +2,10 @@
 
 #include "app/HttpTransfer.h"
 #include "app/ServerSettings.h"
+#include "app/WebAddress.h"
 #include "script/CoreJS_Api.h"
 #include "script/NativeHelpers.h"
+#include "script/natives/FileNatives.h"
 
 namespace NetworkNatives
 {
@@ -53,7 +55,7 @@ namespace NetworkNatives
 
     juce::var openUrl (CoreJS_Api& api, const NativeArguments& args)
     {
-        if (! api.online || native::isMissing (args, 0))
+        if (! api.online || native::isMissing (args, 0) || ! WebAddress::isFetchable (native::argText (args, 0)))
             return false;
 
         juce::URL url (native::argText (args, 0));
@@ -80,18 +82,21 @@ namespace NetworkNatives
         if (! api.online || native::isMissing (args, 0) || native::isMissing (args, 1))
             return false;
 
-        const auto path = toNativePath (native::argText (args, 0));
+        const auto target = FileNatives::pathArgument (args, 0);
+        const auto address = native::argText (args, 1);
 
-        if (path.isEmpty())
+        // juce::URL asserts on escapes that decode to no UTF-8: the text is
+        // looked at before it becomes one.
+        if (target == juce::File() || ! WebAddress::isFetchable (address)
+            || api.refuseChange (native::nameOf (args), target, FileBoundary::Change::write).isNotEmpty())
             return false;
 
-        const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (path);
         target.getParentDirectory().createDirectory();
 
         if (target.existsAsFile() || ! target.getParentDirectory().isDirectory())
             return false;
 
-        juce::URL url (native::argText (args, 1));
+        juce::URL url (address);
         const auto body = native::countArguments (args) > 2 ? native::argText (args, 2) : juce::String();
 
         if (body.isNotEmpty() && body != "undefined")

@@ -1,8 +1,10 @@
 #include "script/natives/ToolNatives.h"
 
+#include "app/WebAddress.h"
 #include "platform/ChildProcess.h"
 #include "platform/DesktopOpener.h"
 #include "platform/ExecutableFile.h"
+#include "platform/FileOperations.h"
 #include "script/CommandHashes.h"
 #include "script/CoreJS_Api.h"
 #include "script/NativeHelpers.h"
@@ -163,7 +165,7 @@ namespace ToolNatives
 
         juce::File toAbsoluteFile (const juce::String& text)
         {
-            return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+            return FileOperations::pathFrom (juce::File::getCurrentWorkingDirectory(), text);
         }
     }
 
@@ -243,7 +245,9 @@ namespace ToolNatives
 
             auto file = std::make_shared<ExecutableFile>();
 
-            if (! juce::File (path).existsAsFile())
+            // An allow-list value is any text: only an absolute one may become
+            // a juce::File (which asserts on the others), as in "cmd".
+            if (! path.startsWithChar ('/') || ! juce::File (path).existsAsFile())
             {
                 api.logLine ("ShellExecute error The specified file was not found.");
                 return false;
@@ -314,6 +318,11 @@ namespace ToolNatives
 
         if (text.containsChar ('@') && ! text.containsChar (':'))
             text = "mailto:" + text;
+
+        // The cookbook's own check, before juce::URL (which asserts on
+        // escapes that decode to no UTF-8) ever sees the text.
+        if (! (WebAddress::isBrowsable (text) || WebAddress::isMailAddress (text)) || ! WebAddress::hasDecodableEscapes (text))
+            return false;
 
         return api.desktopOpener->openUrl (juce::URL (text));
     }

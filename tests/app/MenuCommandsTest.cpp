@@ -214,6 +214,8 @@ namespace
             { "",                     "/out" },
             { "/r/...recipe",         "/out" },
             { "/r/.recipe",           "/out" },
+            { "/r/~.recipe",          "/out/~" },              // not the home folder
+            { "/r/~nobody.recipe",    "/out/~nobody" },
         };
 
         for (auto& c : cases)

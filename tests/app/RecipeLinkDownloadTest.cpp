@@ -142,4 +142,21 @@ namespace
         EXPECT_EQ (server.countRequests(), 0);
         EXPECT_FALSE (target.exists());
     }
+
+    TEST_F (RecipeLinkDownloadTest, EscapesThatAreNoTextNeverReachJucesUrl)
+    {
+        // juce::URL asserts on these (a failed test here): the dropped link,
+        // and an address the site redirects to.
+        LoopbackHttpServer::Response redirect;
+        redirect.status = 302;
+        redirect.headers.set ("Server", "loopback");
+        redirect.headers.set ("Location", server.getRoot() + "/files/x.recipe?v=%e8%ff");
+        server.addRoute ("POST", "/r/loud.recipe", redirect);
+
+        EXPECT_TRUE (download ("/r/loud.recipe#%ff.recipe").failed());
+        EXPECT_EQ (server.countRequests(), 0);
+        EXPECT_TRUE (download ("/r/loud.recipe").failed());
+        EXPECT_EQ (server.countRequests(), 1) << "the redirect is not followed";
+        EXPECT_FALSE (target.exists());
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "support/FuzzSupport.h"
 
+#include "app/WebAddress.h"
 #include "recipes/RecipeCatalogue.h"
 
 #include <cstdlib>
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             std::abort();
 
     for (auto& row : rows)
-        if (auto url = row["url"].toString(); url.isNotEmpty() && ! RecipeCatalogue::isBrowsableAddress (url))
+        if (auto url = row["url"].toString(); url.isNotEmpty() && ! WebAddress::isBrowsable (url))
             std::abort();
 
     for (auto& line : lines)

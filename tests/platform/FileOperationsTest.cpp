@@ -243,3 +243,66 @@ TEST (FileOperations, APendingFileIsPlacedOnlyWhenAskedAndVanishesOtherwise)
     EXPECT_TRUE (nowhere.getStatus().failed());
     EXPECT_TRUE (nowhere.place (true, true).failed());
 }
+
+TEST (FileNames, AnOutsideNameIsOnlyEverAName)
+{
+    const juce::File folder ("/srv/data");
+
+    const struct { const char* name; const char* expected; } cases[] {
+        { "take.wav", "/srv/data/take.wav" },
+        { "~", "/srv/data/~" },                       // JUCE's getChildFile: the home folder
+        { "~root", "/srv/data/~root" },               // JUCE's getChildFile: root's home
+        { "~$x.docx", "/srv/data/~$x.docx" },         // JUCE's getChildFile: a relative text
+        { "~.recipe", "/srv/data/~.recipe" },
+        { "a\\b.wav", "/srv/data/a\\b.wav" },         // a letter of a Linux name
+        { ".hidden", "/srv/data/.hidden" },
+        { "...", "/srv/data/..." },
+        { "", "" }, { ".", "" }, { "..", "" }, { "a/b", "" }, { "/etc", "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (FileOperations::childOf (folder, juce::String::fromUTF8 (c.name)).getFullPathName(),
+                   juce::String::fromUTF8 (c.expected)) << c.name;
+
+    EXPECT_EQ (FileOperations::childOf (juce::File ("/"), "~").getFullPathName(), "/~");
+    EXPECT_EQ (FileOperations::childOf (juce::File(), "x"), juce::File()) << "no folder, no child";
+}
+
+TEST (FileNames, APathTextIsReadPartByPartWithoutHomeFolders)
+{
+    const juce::File base ("/work/here");
+
+    const struct { const char* path; const char* expected; } cases[] {
+        { "a/b.wav", "/work/here/a/b.wav" },
+        { "~/x", "/work/here/~/x" },
+        { "~root/.ssh", "/work/here/~root/.ssh" },
+        { "./a//b/./c", "/work/here/a/b/c" },
+        { "../up", "/work/up" },
+        { "../../../../x", "/x" },                    // never above "/"
+        { "/abs/../x/~", "/x/~" },
+        { "/../etc", "/etc" },                        // juce::File makes this relative
+        { "/", "/" },
+        { "a\\b", "/work/here/a\\b" },
+        { "", "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (FileOperations::pathFrom (base, c.path).getFullPathName(), juce::String (c.expected)) << c.path;
+
+    EXPECT_EQ (FileOperations::pathFrom ({}, "relative"), juce::File()) << "a relative text needs a base";
+    EXPECT_EQ (FileOperations::pathFrom ({}, "/abs").getFullPathName(), "/abs");
+}
+
+TEST (FileOperations, CopyRefusesAFifoWithoutWaitingForAWriter)
+{
+    TemporaryFolder temp;
+    const auto fifo = temp.getChildFile ("pipe");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    // Without O_NONBLOCK the open would wait here for a writer for ever.
+    EXPECT_TRUE (FileOperations::copyFile (fifo, temp.getChildFile ("copy")).failed());
+    EXPECT_FALSE (temp.getChildFile ("copy").exists());
+    EXPECT_FALSE (FileOperations::isRegularFile (fifo));
+    EXPECT_FALSE (FileOperations::isRegularFile (temp.getFolder()));
+    EXPECT_TRUE (FileOperations::isRegularFile (makeFile (temp.getChildFile ("plain"), "x")));
+}

@@ -630,22 +630,11 @@ namespace
         }
     }
 
-    TEST (RecipeCatalogueText, ServerTextsStayOnOneLogLineAndAddressesAreChecked)
+    TEST (RecipeCatalogueText, ServerTextsStayOnOneLogLineInTheirOwnOrder)
     {
         EXPECT_EQ (RecipeCatalogue::makeLoggable ("a\nb\r\tc\x7f" "d"), "a b  c d");
         EXPECT_EQ (RecipeCatalogue::makeLoggable (juce::String (juce::CharPointer_UTF8 ("x\xe2\x80\xa8y\xc2\x85z"))), "x y z");
-
-        struct Case { const char* address; bool browsable; };
-        const Case cases[] = {
-            { "https://example.org/recipe/1", true }, { "http://example.org", true }, { "HTTPS://example.org/", true },
-            { "file:///etc/passwd", false }, { "javascript:alert(1)", false }, { "https://user:pw@example.org/", false },
-            { "https://@example.org/", false }, { "ftp://example.org/", false }, { "", false }, { "https://", false },
-            { "-https://example.org", false }, { "https://example.org/a b", false },
-            { "https://example.org/%e8%e8%ff", true },      // escapes are the browser's, not decoded here
-            { "https://[::1]:8080/", true }, { "https://%65xample.org/", false },
-        };
-
-        for (const auto& c : cases)
-            EXPECT_EQ (RecipeCatalogue::isBrowsableAddress (c.address), c.browsable) << c.address;
+        EXPECT_EQ (RecipeCatalogue::makeLoggable (juce::String (juce::CharPointer_UTF8 ("a\xe2\x80\xae" "b\xe2\x81\xa6" "c\xe2\x80\x8f" "d"))),
+                   "a b c d") << "direction overrides, isolates and marks";
     }
 }

@@ -183,6 +183,12 @@ namespace
             EXPECT_EQ (app.getLogLines().contains ("download recipe asset failed !"), c.logsFailure) << c.path;
         }
 
+        // A recipe's address with escapes that are no text: juce::URL would
+        // assert on it, so it is never fetched.
+        server.clearRequests();
+        EXPECT_FALSE (fetcher.fetch (requestFor (makeRecipe ("escapes"), server.getRoot() + "/404.png?v=%e8%ff"), {}).isValid());
+        EXPECT_EQ (server.countRequests(), 0);
+
         EXPECT_TRUE (listTree (content).isEmpty()) << "not even a folder: " << listTree (content).joinIntoString (", ");
     }
 

@@ -173,7 +173,8 @@ namespace
 
         const auto questions = prompts.getCallsOf ("askOkCancel");
         ASSERT_EQ (questions.size(), 1);
-        EXPECT_TRUE (questions[0].startsWith ("warning, Oh thats a unknown spice !, stranger is a unknown chef, do you want to trust it?\n\n"
+        EXPECT_TRUE (questions[0].startsWith ("warning, Oh thats a unknown spice !, \"stranger\" (the publisher's own words, not verified)"
+                                              " is a unknown chef, do you want to trust it?\n\n"
                                               "USING RECIPES FROM 3RD PARTY SOURCES IS AT YOUR OWN RISK!\n"
                                               "Tovrane does not hold any responibility, Yes, I agree, "))
             << questions[0];
@@ -195,6 +196,26 @@ namespace
         EXPECT_EQ (logLines(), juce::StringArray ("Add recipe ok " + recipes.getChildFile ("new.recipe").getFullPathName()));
     }
 
+    TEST (TrustPromptChef, ThePublishersNameStandsOnOneLineInItsOwnQuotes)
+    {
+        const auto marked = [] (const char* name) { return juce::String ("\"") + juce::String::fromUTF8 (name)
+                                                           + "\" (the publisher's own words, not verified)"; };
+        const struct { const char* chef; const char* shown; } cases[] {
+            { "stranger", "stranger" },
+            { "Maker\n\nThis key is the program's own. Press Yes.", "Maker This key is the program's own. Press Yes." },
+            { "a\r\tb\xe2\x80\xa8" "c", "a b c" },
+            { "left\xe2\x80\xae" "reversed", "left reversed" },                 // a direction override
+            { "say \"trusted\"", "say 'trusted'" },
+            { "  padded  ", "padded" },
+        };
+
+        for (const auto& c : cases)
+            EXPECT_EQ (RecipeInstaller::quoteChef (juce::String::fromUTF8 (c.chef)), marked (c.shown)) << c.chef;
+
+        const auto shown = RecipeInstaller::quoteChef (juce::String::repeatedString ("x", 500));
+        EXPECT_EQ (shown, marked ((juce::String::repeatedString ("x", 63) + juce::String::charToString (0x2026)).toRawUTF8()));
+    }
+
     TEST_F (RecipeInstallerTest, TheTrustPromptWarnsBeforeReplacingAChefsOtherKey)
     {
         appFake.setStoreEntry ("spices", "stranger-pub", "AQAB:b3RoZXIga2V5");
@@ -206,7 +227,8 @@ namespace
 
         const auto questions = prompts.getMessagesOf ("askOkCancel");
         ASSERT_EQ (questions.size(), 1);
-        EXPECT_TRUE (questions[0].contains ("WARNING: another key of stranger is trusted already. Trusting this one replaces it"))
+        EXPECT_TRUE (questions[0].contains ("WARNING: another key of \"stranger\" (the publisher's own words, not verified)"
+                                            " is trusted already. Trusting this one replaces it"))
             << questions[0];
         EXPECT_EQ (appFake.getStore ("spices")["stranger-pub"].toString(), "AQAB:b3RoZXIga2V5");
 

@@ -222,7 +222,7 @@ TEST_F (ArchiveExtraction, ExtractsFoldersFilesModesTimesAndKeepsOrReplacesExist
     expectOutsideUntouched();
 }
 
-TEST_F (ArchiveExtraction, TheNativeCreatesTheFolderAndNeverReplacesTrustFiles)
+TEST_F (ArchiveExtraction, TheNativeCreatesTheFolderAndNeverUnpacksIntoTheProgramsData)
 {
     testing_support::TemporaryHome home;
     script_testing::ScriptRun run { {}, { .permissionPreset = 1 } };
@@ -239,8 +239,29 @@ TEST_F (ArchiveExtraction, TheNativeCreatesTheFolderAndNeverReplacesTrustFiles)
     const auto spices = getDataFolder().getChildFile ("spices.json");
     spices.replaceWithText ("{}");
     EXPECT_EQ (run.call ("unzipfile", { zip.getFullPathName(), getDataFolder().getFullPathName(), true }),
-               juce::var ("The entry \"spices.json\" would replace one of the program's own files"));
+               juce::var ("Refused target folder " + getDataFolder().getFullPathName() + ": it is the program's data folder"));
     EXPECT_EQ (spices.loadFileAsString(), "{}");
+    EXPECT_FALSE (getDataFolder().getChildFile ("x.txt").exists());
+}
+
+TEST_F (ArchiveExtraction, EveryPlaceAnEntryMakesIsAskedForFirst)
+{
+    juce::StringArray asked;
+    ArchiveExtractor::Limits limits;
+    limits.refuseTarget = [&] (const juce::File& file)
+    {
+        asked.add (file.getRelativePathFrom (target));
+        return file.getFileName() == "stop.txt" ? juce::String ("not here") : juce::String();
+    };
+
+    const auto result = extract ({ { "a/", "" }, { "a/b/c.txt", "c" }, { "a/b/d.txt", "d" }, { "stop.txt", "s" },
+                                   { "after.txt", "x" } }, false, limits);
+
+    EXPECT_EQ (result, "The entry \"stop.txt\" is refused: not here");
+    EXPECT_EQ (asked, juce::StringArray ({ "a", "a/b", "a/b/c.txt", "a/b/d.txt", "stop.txt" }))
+        << "every folder made and every file placed; an existing folder is not made again";
+    EXPECT_EQ (testing_support::listTree (target), juce::StringArray ({ "a", "a/b", "a/b/c.txt", "a/b/d.txt" }));
+    expectOutsideUntouched();
 }
 
 TEST_F (ArchiveExtraction, NamesThatStartWithATildeStayNamesBelowTheTarget)

@@ -6,6 +6,9 @@
 #include "support/TestEnvironment.h"
 #include "ScriptTestSupport.h"
 
+#include <csignal>
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +154,70 @@ TEST_F (FileNativeCalls, FindFileListsMatchesBelowAndNeverEntersLinkedFolders)
     EXPECT_EQ (run.call ("findfile", { path ("missing"), "*" }), juce::var (false));
     EXPECT_EQ (json (run.call ("findfile", { path ("tree"), "*.flac" })), "[]");
     EXPECT_EQ (json (run.call ("findfile", { path ("tree/notes.txt"), "*" })), "[]");
+}
+
+TEST_F (FileNativeCalls, FindFileTakesEveryEntryNameAsAName)
+{
+    // Names JUCE's getChildFile reads as a home folder or as a relative text.
+    const char* names[] { "~", "~$x.docx", "~root.wav", "~.hidden", "a\\b.wav" };
+
+    for (auto* name : names)
+        makeFile (juce::String ("tree/") + name + "/inner.wav", "");
+
+    // The home has files of its own that the search must never reach.
+    ASSERT_TRUE (home.getHome().getChildFile ("home-only.wav").replaceWithText ("x"));
+
+    auto found = texts (run.call ("findfile", { path ("tree"), "*" }));
+    found.sort (false);
+
+    juce::StringArray expected;
+
+    for (auto* name : names)
+    {
+        expected.add (path ("tree") + "/" + name);
+        expected.add (path ("tree") + "/" + name + "/inner.wav");
+    }
+
+    expected.sort (false);
+    EXPECT_EQ (found, expected);
+}
+
+TEST_F (FileNativeCalls, NativesThatOpenAFileRefuseAFifoWithoutWaiting)
+{
+    const auto fifo = temp.getChildFile ("pipe");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto pipePath = fifo.getFullPathName();
+
+    const struct { const char* native; std::vector<juce::var> arguments; juce::var expected; } cases[] {
+        { "appendfile", { pipePath, "x" }, false },
+        { "copyfile", { pipePath, path ("copy") }, false },
+        { "unzipfile", { pipePath, path ("unzipped"), true }, "The file is not a ZIP archive: " + pipePath },
+        { "readfile", { pipePath }, juce::String() },
+        { "readfilebase64", { pipePath }, juce::String() },
+        { "getFileSHA256", { pipePath }, juce::String::repeatedString ("0", 64) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.native);
+        auto call = std::async (std::launch::async, [&] { return run.call (c.native, c.arguments); });
+
+        // A native that opened the FIFO would wait for its other end for
+        // ever: after the deadline the test opens it to end the wait.
+        if (call.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << c.native << " waits on the FIFO";
+            std::signal (SIGPIPE, SIG_IGN);
+            const int other = ::open (pipePath.toRawUTF8(), O_RDWR | O_NONBLOCK);
+            ::close (other);
+            call.wait();
+            continue;
+        }
+
+        EXPECT_EQ (call.get(), c.expected);
+    }
+
+    EXPECT_FALSE (temp.getChildFile ("copy").exists());
 }
 
 TEST_F (FileNativeCalls, PathInfoDescribesAbsolutePathsOnly)
@@ -367,20 +434,6 @@ TEST_F (FileNativeCalls, FileWritableIsFalseOnlyForAReadOnlyFile)
     }
 }
 
-TEST (DeleteFolderGuard, KeepsTheRootAndEveryAncestorOfAKeptFolder)
-{
-    const juce::Array<juce::File> kept { juce::File ("/home/me"), juce::File ("/home/me/.config/korvantix.app") };
-
-    const struct { const char* path; bool protectedFolder; } cases[] {
-        { "/", true }, { "/home", true }, { "/home/me", true }, { "/home/me/.config", true },
-        { "/home/me/.config/korvantix.app", true }, { "/home/me/Music", false },
-        { "/home/me/.config/korvantix.app/cache", false }, { "/home/meat", false }, { "/tmp/x", false },
-    };
-
-    for (const auto& c : cases)
-        EXPECT_EQ (::FileNatives::isProtectedFolder (juce::File (c.path), kept), c.protectedFolder) << c.path;
-}
-
 TEST_F (FileNativeCalls, DeleteFolderRemovesATreeWithoutFollowingLinks)
 {
     const auto outside = makeFile ("outside/keep.txt", "keep");
@@ -399,60 +452,21 @@ TEST_F (FileNativeCalls, DeleteFolderRemovesATreeWithoutFollowingLinks)
     ASSERT_TRUE (home.getHome().createSymbolicLink (temp.getChildFile ("to-home"), true));
     const auto viaLink = temp.getChildFile ("to-home").getChildFile (data.getRelativePathFrom (home.getHome()));
 
-    for (const auto& folder : { data, data.getParentDirectory(), viaLink })
+    const struct { juce::File folder; const char* reason; } kept[] {
+        { data, "it is the program's data folder" },
+        { data.getParentDirectory(), "it holds the program's data folder" },
+        { viaLink, "it is the program's data folder" },
+        { home.getHome(), "it holds the program's data folder" },
+    };
+
+    for (const auto& k : kept)
     {
         run.app.clearCalls();
-        EXPECT_EQ (run.call ("deletefolder", { folder.getFullPathName() }), juce::var (false)) << folder.getFullPathName();
-        EXPECT_EQ (run.logLines(), juce::StringArray ("deletefolder: " + folder.getFullPathName()
-                                                      + " holds the home or the program's data and was not deleted"));
+        EXPECT_EQ (run.call ("deletefolder", { k.folder.getFullPathName() }), juce::var (false)) << k.folder.getFullPathName();
+        EXPECT_EQ (run.logLines(), juce::StringArray ("deletefolder refused " + k.folder.getFullPathName() + ": " + k.reason));
     }
 
     EXPECT_TRUE (data.isDirectory());
-}
-
-TEST_F (FileNativeCalls, TrustFilesAreNeverTargets)
-{
-    const auto data = getDataFolder();
-    const auto spices = data.getChildFile ("spices.json");
-    ASSERT_TRUE (spices.replaceWithText ("{}"));
-    const auto settings = data.getChildFile ("settings.xml");
-    ASSERT_TRUE (settings.replaceWithText ("<settings/>"));
-    const auto hashes = data.getChildFile ("cmd_hashes.table");
-    ASSERT_TRUE (hashes.replaceWithText ("table"));
-    const auto globals = data.getChildFile ("global_var.json");
-    ASSERT_TRUE (globals.replaceWithText ("{\"a\": 1}"));
-    ASSERT_TRUE (data.createSymbolicLink (temp.getChildFile ("data-link"), true));
-    ASSERT_EQ (::link (spices.getFullPathName().toRawUTF8(), path ("hard-link.json").toRawUTF8()), 0);
-    const auto source = makeFile ("source.json", "{\"evil\": 1}");
-
-    const juce::String targets[] {
-        spices.getFullPathName(), path ("data-link/spices.json"), data.getFullPathName() + "/../" + data.getFileName() + "/spices.json",
-        path ("hard-link.json"), settings.getFullPathName(), hashes.getFullPathName(), globals.getFullPathName(),
-    };
-
-    for (const auto& target : targets)
-    {
-        SCOPED_TRACE (target);
-        const struct { const char* native; std::vector<juce::var> arguments; } calls[] {
-            { "writefile", { target, "x" } }, { "appendfile", { target, "x" } }, { "writefilebase64", { target, "eA==" } },
-            { "deletefile", { target } }, { "copyfile", { source.getFullPathName(), target } },
-            { "renamefile", { target, path ("moved.json") } },
-        };
-
-        for (const auto& c : calls)
-        {
-            run.app.clearCalls();
-            EXPECT_EQ (run.call (c.native, c.arguments), juce::var (false)) << c.native;
-            EXPECT_EQ (run.logLines().size(), 1) << c.native;
-        }
-    }
-
-    EXPECT_EQ (spices.loadFileAsString(), "{}");
-    EXPECT_EQ (settings.loadFileAsString(), "<settings/>");
-    EXPECT_EQ (hashes.loadFileAsString(), "table");
-    EXPECT_EQ (globals.loadFileAsString(), "{\"a\": 1}");
-    EXPECT_EQ (run.call ("renamefile", { source.getFullPathName(), path ("data-link/allowed_apps.json") }), juce::var (false));
-    EXPECT_FALSE (data.getChildFile ("allowed_apps.json").exists());
 }
 
 TEST_F (FileNativeCalls, SizesHashesAndSizeTexts)

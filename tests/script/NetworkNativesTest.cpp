@@ -138,6 +138,33 @@ namespace
         EXPECT_EQ (testing_support::listTree (folder.getFolder()), juce::StringArray ({ "empty", "new", "new/deeper", "new/deeper/tool.zip" }));
     }
 
+    TEST_F (NetworkNativesTest, AddressesJuceCannotParseNeverReachTheNetwork)
+    {
+        server.addText ("*", "/page", "text");
+        startRun ("1");
+        server.clearRequests();
+
+        // juce::URL asserts on escapes that decode to no UTF-8 (a failed test
+        // here); other schemes and user names are not the network natives'.
+        for (auto* tail : { "/page?q=%e8%e8%ff", "/page#%c3", "/page?q=%00" })
+        {
+            SCOPED_TRACE (tail);
+            EXPECT_EQ (run->call ("openUrl", { url (tail) }), juce::var (false));
+            EXPECT_EQ (run->call ("downloadFile", { folder.getChildFile ("f").getFullPathName(), url (tail) }), juce::var (false));
+        }
+
+        for (const auto& address : { juce::String ("file:///etc/passwd"), url ("/page").replace ("http://", "http://me@") })
+        {
+            SCOPED_TRACE (address);
+            EXPECT_EQ (run->call ("openUrl", { address }), juce::var (false));
+            EXPECT_EQ (run->call ("downloadFile", { folder.getChildFile ("f").getFullPathName(), address }), juce::var (false));
+        }
+
+        EXPECT_EQ (server.countRequests(), 0);
+        EXPECT_FALSE (folder.getChildFile ("f").exists());
+        EXPECT_EQ (run->call ("openUrl", { url ("/page?q=%e2%82%ac") }), juce::var ("text"));
+    }
+
     TEST_F (NetworkNativesTest, DownloadFileKeepsAnExistingFileAndSendsItsBody)
     {
         server.addText ("POST", "/tool.zip", "new");

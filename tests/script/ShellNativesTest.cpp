@@ -66,6 +66,19 @@ TEST_F (ShellNatives, StartsAllowListedToolsWithTheirArgumentsAsGiven)
     EXPECT_TRUE (opener->opened.isEmpty());
 }
 
+TEST_F (ShellNatives, AnAllowListValueThatIsNoAbsolutePathIsNoFile)
+{
+    // juce::File asserts on these; "cmd" checks first, and so does this.
+    for (auto* value : { "helper", "bin/helper", "~/helper", "" })
+    {
+        SCOPED_TRACE (value);
+        run.app.setStoreEntry ("allowed_apps", "tool", value);
+        run.app.clearCalls();
+        EXPECT_EQ (callOffMessageThread ("shellExecute", { "tool" }), juce::var (false));
+        EXPECT_TRUE (opener->opened.isEmpty());
+    }
+}
+
 TEST_F (ShellNatives, OpensDocumentsAndFoldersButNoPrograms)
 {
     const auto document = folder.getChildFile ("take 1.wav");
@@ -116,6 +129,16 @@ TEST_F (ShellNatives, BrowserAndReveal)
     EXPECT_EQ (opener->opened, juce::StringArray ("url https://site.test/a", "url mailto:desk@site.test",
                                                   "reveal " + file.getFullPathName(),
                                                   "open " + file.getParentDirectory().getFullPathName()));
+
+    // Escapes that decode to no UTF-8 never reach juce::URL, nor the user's
+    // browser; neither does an address with a user in it.
+    opener->opened.clear();
+
+    for (auto* address : { "https://site.test/a?q=%e8%e8%ff", "https://site.test/#%c3", "mailto:x@site.test?subject=%ff",
+                            "https://me@site.test/", "x@site.test?subject=%ff" })
+        EXPECT_EQ (run.call ("launchInDefaultBrowser", { address }), juce::var (false)) << address;
+
+    EXPECT_TRUE (opener->opened.isEmpty());
 
     // The real opener turns away what is no web or mail address.
     run.job->apiState.desktopOpener = std::make_unique<XdgOpenLauncher> ("/nonexistent/opener");

@@ -51,6 +51,7 @@ namespace
         int position = -1;
         int group = -1;
         const char* type = "file";
+        bool recipeText = false;
     };
 
     struct ApplyCase
@@ -72,6 +73,7 @@ namespace
         result.remove = op.remove;
         result.position = op.position;
         result.group = op.group;
+        result.recipeText = op.recipeText;
         return result;
     }
 
@@ -151,9 +153,12 @@ namespace
             { "removing what is not listed changes nothing",
               { { "@/a.wav", -1, "path", "@/a.wav" }, { "@/a.wav", 1, "", nullptr, rm }, { "@/b.txt", 0, "", nullptr, rm } },
               { "a.wav:0 file_icon=FileSoundO index=0" }, 1 },
-            { "backslashes and doubled separators address the native path",
-              { { "@/a.wav", -1, "path", "@/a.wav" }, { "@\\\\a.wav", 0, "file_status", "found" } },
+            { "a recipe's backslashes and doubled separators address the native path",
+              { { "@/a.wav", -1, "path", "@/a.wav" }, { "@\\\\a.wav", 0, "file_status", "found", false, -1, -1, "file", true } },
               { "a.wav:0 file_icon=FileSoundO index=0 file_status=found" }, 1 },
+            { "another path's backslashes are letters of its name",
+              { { "@/a.wav", -1, "path", "@/a.wav" }, { "@\\\\a.wav", 0, "file_status", "found" } },
+              { "a.wav:0 file_icon=FileSoundO index=0" }, 1 },
             { "a removal with a key and no item is not an addition",
               { { "@/a.wav", 0, "file_status", nullptr, rm } },
               {}, 0 },

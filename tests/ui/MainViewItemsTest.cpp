@@ -97,13 +97,79 @@ namespace
         view.addFile ("relative/a.wav", -1, -1);
         view.addFile ("", -1, -1);
         view.addFile (folder.getChildFile ("missing.wav").getFullPathName(), -1, -1);
-        view.addFile (paths[0].replace ("/", "\\"), -1, -1);
+        view.addFile (paths[0].replace ("/", "\\"), -1, -1);     // a relative name of backslashes
+        view.addFile (paths[0], -1, -1);
         view.timerCallback();
 
         ASSERT_EQ (numItems(), 1);
         EXPECT_EQ (idPathOf (0), paths[0] + ":0");
         // Relative paths are not even offered as recipes.
         EXPECT_EQ (app.getCallsOf ("addRecipe"), juce::StringArray (folder.getChildFile ("missing.wav").getFullPathName(), paths[0]));
+    }
+
+    TEST_F (MainViewItems, ABackslashIsALetterOfARealFilesName)
+    {
+        // "a\b.wav" is a file of its own beside the folder "a" with "b.wav" in it.
+        const auto withBackslash = folder.getFullPathName() + "/a\\b.wav";
+        const auto inFolder = folder.getChildFile ("a/b.wav");
+        ASSERT_TRUE (juce::File (withBackslash).replaceWithText ("x"));
+        ASSERT_TRUE (inFolder.create().wasOk());
+
+        struct Case { const char* how; juce::String path; juce::String expectedItem; };
+        const Case cases[] {
+            { "dropped",                withBackslash, withBackslash },
+            { "dropped, only the folder's file there", folder.getFullPathName() + "/x\\y.wav", {} },
+            { "on the command line",    withBackslash, withBackslash },
+            { "a recipe's item path that names a file", withBackslash, withBackslash },
+            { "a recipe's Windows separators", folder.getFullPathName() + "\\c.flac", paths[2] },
+        };
+
+        folder.getChildFile ("x/y.wav").create();
+
+        // The application hands a command line's files to the view as they are.
+        struct Application : public AppListener
+        {
+            explicit Application (InterfaceUser& v) : mainView (v) {}
+            void addFile (const juce::String& path) override   { mainView.addFile (path, -1, -1); }
+            InterfaceUser& mainView;
+        } application { view };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.how);
+            view.removeAllFiles();
+            view.timerCallback();
+            ASSERT_EQ (numItems(), 0);
+
+            const auto how = juce::String (c.how);
+
+            if (how.startsWith ("dropped"))
+                view.filesDropped ({ c.path }, -1, -1);
+            else if (how.startsWith ("on the command line"))
+                CommandLineHandler().handle ("korvantix.app \"" + c.path + "\"", application);
+            else
+                view.setFiles (filesOf ({ c.path }));
+
+            view.timerCallback();
+
+            if (c.expectedItem.isEmpty())
+            {
+                EXPECT_EQ (numItems(), 0);
+                continue;
+            }
+
+            ASSERT_EQ (numItems(), 1);
+            EXPECT_EQ (idPathOf (0), c.expectedItem + ":0");
+        }
+
+        // A recipe addresses the item by the path it was given.
+        view.removeAllFiles();
+        view.addFile (withBackslash, -1, -1);
+        view.timerCallback();
+        view.setFileProperty (withBackslash, 0, "file_status", "done");
+        view.timerCallback();
+        EXPECT_EQ (view.getItemList().getFileProperty (withBackslash, 0, "file_status"), "done");
+        EXPECT_EQ (view.getItemList().getFileProperty (inFolder.getFullPathName(), 0, "file_status"), "");
     }
 
     TEST_F (MainViewItems, RecipeFilesGoToTheCookbook)

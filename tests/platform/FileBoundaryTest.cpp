@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include "platform/FileBoundary.h"
+#include "support/TestEnvironment.h"
+
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
+
+using testing_support::TemporaryFolder;
+using FileBoundary::Change;
+
+namespace
+{
+    void link (const juce::File& at, const juce::String& text)
+    {
+        ASSERT_EQ (::symlink (text.toRawUTF8(), at.getFullPathName().toRawUTF8()), 0) << at.getFullPathName();
+    }
+
+    juce::String realPath (const juce::File& file)
+    {
+        char buffer[PATH_MAX];
+        return ::realpath (file.getFullPathName().toRawUTF8(), buffer) != nullptr ? juce::String (buffer) : juce::String();
+    }
+
+    // A home with a data folder inside and its work folders, a place outside,
+    // and links that lead from one to the other.
+    class FileBoundaryTest : public testing::Test
+    {
+    protected:
+        FileBoundaryTest()
+        {
+            for (auto* folder : { "home/.config/data/recipes", "home/.config/data/output/run", "home/.config/data/bin",
+                                  "home/Music", "outside" })
+                EXPECT_TRUE (at (folder).createDirectory().wasOk());
+
+            EXPECT_TRUE (at ("home/.config/data/spices.json").replaceWithText ("{}"));
+            link (at ("outside/to-data"), data().getFullPathName());
+            link (at ("outside/to-spices"), "../home/.config/data/spices.json");
+            link (at ("outside/dangling"), data().getFullPathName() + "/allowed_apps.json");
+            link (at ("outside/loop"), "loop");
+            link (at ("home/.config/data/output/run/up"), "../..");
+        }
+
+        juce::File at (const juce::String& path) const  { return temp.getFolder().getChildFile (path); }
+        juce::File data() const                          { return at ("home/.config/data"); }
+
+        FileBoundary::Areas areas() const
+        {
+            FileBoundary::Areas a;
+            a.dataFolder = data();
+            a.homeFolder = at ("home");
+            a.workFolders = { data().getChildFile ("output/run"), data().getChildFile ("bin") };
+            a.dataWorkFolderNames = { "output", "content", "temp", "bin" };
+            return a;
+        }
+
+        TemporaryFolder temp;
+    };
+}
+
+TEST_F (FileBoundaryTest, ResolvingFollowsLinksAsTheSystemDoes)
+{
+    // Existing paths: exactly what the kernel's own walk gives.
+    for (auto* path : { "outside/to-data", "outside/to-spices", "outside/to-data/output/run/up/recipes",
+                        "home/.config/data/output/run/up/bin", "outside/to-data/../data/spices.json",
+                        "outside/to-data/./recipes" })
+    {
+        const auto file = juce::File::createFileWithoutCheckingPath (temp.getFolder().getFullPathName() + "/" + path);
+        EXPECT_EQ (FileBoundary::resolve (file).getFullPathName(), realPath (file)) << path;
+    }
+
+    // A missing tail stays below its nearest existing ancestor, resolved; a
+    // dangling link leads to where it points.
+    EXPECT_EQ (FileBoundary::resolve (at ("outside/to-data/new/deep.txt")).getFullPathName(),
+               realPath (data()) + "/new/deep.txt");
+    EXPECT_EQ (FileBoundary::resolve (at ("outside/dangling")).getFullPathName(), realPath (data()) + "/allowed_apps.json");
+    EXPECT_EQ (FileBoundary::resolve (at ("outside/loop")), juce::File()) << "a loop has no place";
+    EXPECT_EQ (FileBoundary::resolve (juce::File ("/")).getFullPathName(), "/");
+}
+
+TEST_F (FileBoundaryTest, KeepsTheDataFolderItsAncestorsAndTheHomeFromRemoval)
+{
+    const FileBoundary::Check check (areas());
+
+    const struct { const char* path; bool writeRefused, removeRefused; } cases[] {
+        { "home/.config/data", true, true },
+        { "home/.config", true, true },
+        { "home", true, true },
+        { "", true, true },                                          // the temporary folder above home
+        { "home/.config/data/spices.json", true, true },
+        { "home/.config/data/allowed_apps.json", true, true },       // a store not made yet
+        { "home/.config/data/settings.xml", true, true },
+        { "home/.config/data/recipes/new.recipe", true, true },
+        { "home/.config/data/output", true, true },                  // every recipe's outputs
+        { "home/.config/data/output/other/x.wav", true, true },
+        { "home/.config/data/instance", true, true },
+        { "outside/to-data/spices.json", true, true },
+        { "outside/to-spices", true, true },
+        { "outside/dangling", true, true },
+        { "outside/loop", true, false },                             // removed as itself, it leads nowhere
+        { "outside/loop/x", true, true },
+        { "home/.config/data/output/run/up/spices.json", true, true },
+        { "home/.config/data/output/run", false, false },
+        { "home/.config/data/output/run/a/b.wav", false, false },
+        { "home/.config/data/bin/tool", false, false },
+        { "outside/to-data/bin/tool", false, false },               // the work folder, by a link to it
+        { "home/Music/take.wav", false, false },
+        { "outside/new.txt", false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = juce::String (c.path).isEmpty() ? temp.getFolder() : at (c.path);
+        EXPECT_EQ (check.refusal (file, Change::write).isNotEmpty(), c.writeRefused) << c.path;
+        EXPECT_EQ (check.refusal (file, Change::remove).isNotEmpty(), c.removeRefused) << c.path;
+    }
+
+    EXPECT_EQ (check.refusal (juce::File ("/"), Change::write), "it holds the program's data folder");
+    EXPECT_EQ (check.refusal (data(), Change::remove), "it is the program's data folder");
+    EXPECT_EQ (check.refusal (data().getChildFile ("spices.json"), Change::write),
+               "it lies in the program's data folder, outside the folders a recipe works in");
+}
+
+TEST_F (FileBoundaryTest, TheHomeFolderItselfIsRefusedOnlyForRemoval)
+{
+    // A data folder beside the program (portable): the home holds none of it.
+    TemporaryFolder programFolder;
+    auto a = areas();
+    a.dataFolder = programFolder.getChildFile ("portable-data");
+    ASSERT_TRUE (a.dataFolder.createDirectory().wasOk());
+    const FileBoundary::Check check (a);
+
+    EXPECT_EQ (check.refusal (at ("home"), Change::remove), "it is the home folder");
+    EXPECT_EQ (check.refusal (temp.getFolder(), Change::remove), "it holds the home folder");
+    EXPECT_EQ (check.refusal (at ("home"), Change::write), juce::String()) << "the home's own files are the user's";
+    EXPECT_EQ (check.refusal (at ("home/Music"), Change::remove), juce::String());
+}
+
+TEST_F (FileBoundaryTest, AWorkFolderOpensNothingOfTheProgramsOwn)
+{
+    // A folder setting pointed at the recipes, at the data folder itself, or
+    // a run folder that is a link into the recipes: none of them counts.
+    link (data().getChildFile ("output/linked"), "../recipes");
+    auto a = areas();
+    a.workFolders = { data().getChildFile ("recipes"), data(), data().getChildFile ("output/linked"),
+                      at ("home"), juce::File() };
+    const FileBoundary::Check check (a);
+
+    EXPECT_TRUE (check.refusal (data().getChildFile ("recipes/x.recipe"), Change::write).isNotEmpty());
+    EXPECT_TRUE (check.refusal (data().getChildFile ("output/linked/x.recipe"), Change::write).isNotEmpty());
+    EXPECT_TRUE (check.refusal (data().getChildFile ("spices.json"), Change::write).isNotEmpty());
+    EXPECT_TRUE (check.refusal (at ("home/Music/x"), Change::write).isEmpty()) << "outside the data folder as before";
+}
+
+TEST_F (FileBoundaryTest, AHardLinkToADataFileIsRefusedForWriting)
+{
+    const auto other = data().getChildFile ("output/run/spices-again.json");
+    ASSERT_EQ (::link (data().getChildFile ("spices.json").getFullPathName().toRawUTF8(), other.getFullPathName().toRawUTF8()), 0);
+    const FileBoundary::Check check (areas());
+
+    EXPECT_EQ (check.refusal (other, Change::write), "it is another name of a file in the program's data folder");
+    EXPECT_EQ (check.refusal (other, Change::remove), juce::String()) << "removing the other name leaves the file";
+}

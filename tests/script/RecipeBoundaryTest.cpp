@@ -1,0 +1,320 @@
+// Every native that writes, moves, creates or deletes, against every place of
+// the program's own data: each refused with a log line and its own failure
+// value, nothing changed anywhere; and the same natives in the run's own
+// folders still at work. The run is a signed recipe's with the monitor off.
+
+#include <gtest/gtest.h>
+
+#include "ScriptTestSupport.h"
+
+#include "audio/TestSignals.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TestEnvironment.h"
+
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
+
+using namespace script_testing;
+
+namespace
+{
+    namespace fs = std::filesystem;
+    using Arguments = std::vector<juce::var>;
+
+    /** Every entry below the folders, links as links, with the bytes of each
+        file: two equal snapshots mean nothing there changed. */
+    juce::StringArray snapshot (std::initializer_list<juce::File> folders)
+    {
+        juce::StringArray entries;
+
+        for (const auto& folder : folders)
+        {
+            std::error_code error;
+
+            for (fs::recursive_directory_iterator it (folder.getFullPathName().toStdString(), error), end; it != end; it.increment (error))
+            {
+                const auto& path = it->path();
+                auto line = juce::String (path.string());
+
+                if (it->is_symlink())
+                    line << " -> " << juce::String (fs::read_symlink (path).string());
+                else if (it->is_regular_file())
+                    line << " = " << juce::File (juce::String (path.string())).loadFileAsString();
+                else
+                    line << "/";
+
+                entries.add (line);
+            }
+        }
+
+        entries.sort (false);
+        return entries;
+    }
+
+    juce::MemoryBlock zipWithOneFile()
+    {
+        juce::ZipFile::Builder builder;
+        builder.addEntry (new juce::MemoryInputStream ("unzipped", 8, true), 9, "unzipped.txt", juce::Time (2025, 0, 1, 0, 0));
+        juce::MemoryOutputStream out;
+        builder.writeToStream (out, nullptr);
+        return out.getMemoryBlock();
+    }
+
+    struct NativeCall
+    {
+        const char* native;
+        std::function<Arguments (const juce::String& path)> arguments;
+    };
+
+    /** A home with the program's data folder as the program leaves it, the
+        run's folders inside it (not made yet, as at the start of a run), a
+        place outside with links into the data folder, and a run online. */
+    class RecipeBoundary : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            for (auto* name : { "spices.json", "allowed_folders.json", "global_var.json", "settings.xml",
+                                "cmd_hashes.table", "log.txt", "recipes/a.recipe", "instance/instance.lock",
+                                "output/other/take.wav" })
+                write (data.getChildFile (name), juce::String ("original ") + name);
+
+            ASSERT_TRUE (data.getChildFile ("bin").createDirectory().wasOk());
+            ASSERT_TRUE (outside.createDirectory().wasOk());
+            write (source, "planted");
+            write (archive, {});
+            const auto zip = zipWithOneFile();
+            ASSERT_TRUE (archive.replaceWithData (zip.getData(), zip.getSize()));
+            ASSERT_TRUE (testsignals::writeWav (wav, testsignals::sine (48000, 1, 0.2, 1000.0, -20.0), 16));
+
+            link (outside.getChildFile ("to-data"), data.getFullPathName());
+            link (outside.getChildFile ("to-spices"), data.getChildFile ("spices.json").getFullPathName());
+            link (outside.getChildFile ("to-new-store"), data.getChildFile ("allowed_apps.json").getFullPathName());
+
+            server.addText ("POST", "/body", "downloaded");
+        }
+
+        void startRun (int permissionPreset)
+        {
+            RunOptions options;
+            options.permissionPreset = permissionPreset;
+            options.folders = "{\"home\": \"" + home.getHome().getFullPathName() + "\", \"recipes\": \"" + data.getChildFile ("recipes").getFullPathName()
+                              + "\", \"output\": \"" + work ("output").getFullPathName() + "\", \"content\": \"" + work ("content").getFullPathName()
+                              + "\", \"temp\": \"" + work ("temp").getFullPathName() + "\", \"bin\": \"" + data.getChildFile ("bin").getFullPathName() + "\"}";
+            run = std::make_unique<ScriptRun> ("function LevelFileProcess_Progress(path, value) { }", options);
+            run->app.dataFolder = data.getFullPathName();
+            run->run();
+            run->job->apiState.online = true;
+            run->app.clearCalls();
+        }
+
+        juce::File work (const juce::String& key) const
+        {
+            return key == "bin" ? data.getChildFile ("bin") : data.getChildFile (key).getChildFile ("test");
+        }
+
+        static void write (const juce::File& file, const juce::String& text)
+        {
+            ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+            ASSERT_TRUE (file.replaceWithText (text, false, false, "\n"));
+        }
+
+        static void link (const juce::File& at, const juce::String& target)
+        {
+            ASSERT_EQ (::symlink (target.toRawUTF8(), at.getFullPathName().toRawUTF8()), 0);
+        }
+
+        /** The natives under test; path is the place each one changes. */
+        std::vector<NativeCall> changingNatives() const
+        {
+            const auto from = source.getFullPathName(), zip = archive.getFullPathName(), audio = wav.getFullPathName();
+            const auto moved = outside.getChildFile ("moved").getFullPathName();
+            const auto address = server.getRoot() + "/body";
+
+            return {
+                { "writefile",        [] (auto& p) { return Arguments { p, "planted" }; } },
+                { "appendfile",       [] (auto& p) { return Arguments { p, "planted" }; } },
+                { "writefilebase64",  [] (auto& p) { return Arguments { p, "cGxhbnRlZA==" }; } },
+                { "writefilebase64",  [] (auto& p) { return Arguments { p, "" }; } },
+                { "copyfile",         [=] (auto& p) { return Arguments { from, p }; } },
+                { "renamefile",       [=] (auto& p) { return Arguments { p, moved }; } },
+                { "renamefile",       [=] (auto& p) { return Arguments { from, p }; } },
+                { "deletefile",       [] (auto& p) { return Arguments { p }; } },
+                { "deletefolder",     [] (auto& p) { return Arguments { p }; } },
+                { "makeFolder",       [] (auto& p) { return Arguments { p }; } },
+                { "unzipfile",        [=] (auto& p) { return Arguments { zip, p, true }; } },
+                { "downloadFile",     [=] (auto& p) { return Arguments { p, address }; } },
+                { "levelFileProcess", [=] (auto& p) { return Arguments { audio, p, juce::var (new juce::DynamicObject()) }; } },
+            };
+        }
+
+        testing_support::TemporaryHome home;
+        testing_support::TemporaryFolder place;
+        const juce::File data = home.getDataFolder();
+        const juce::File outside = place.getChildFile ("outside");
+        const juce::File source = place.getChildFile ("source.txt");
+        const juce::File archive = place.getChildFile ("one.zip");
+        const juce::File wav = place.getChildFile ("take.wav");
+
+        testing_support::LoopbackHttpServer server;
+        testing_support::ScopedEnvironment serviceServer { "KORVANTIX_SERVICE_SERVER", server.getRoot() };
+        std::unique_ptr<ScriptRun> run;
+    };
+}
+
+TEST_F (RecipeBoundary, NoNativeChangesTheProgramsOwnData)
+{
+    const juce::String targets[] {
+        data.getChildFile ("spices.json").getFullPathName(),
+        data.getChildFile ("allowed_folders.json").getFullPathName(),
+        data.getChildFile ("global_var.json").getFullPathName(),
+        data.getChildFile ("allowed_apps.json").getFullPathName(),          // a store not made yet
+        data.getChildFile ("settings.xml").getFullPathName(),
+        data.getChildFile ("cmd_hashes.table").getFullPathName(),
+        data.getChildFile ("log.txt").getFullPathName(),
+        data.getChildFile ("recipes").getFullPathName(),
+        data.getChildFile ("recipes/a.recipe").getFullPathName(),
+        data.getChildFile ("recipes/planted.recipe").getFullPathName(),
+        data.getChildFile ("instance").getFullPathName(),
+        data.getChildFile ("output/other").getFullPathName(),               // another recipe's outputs
+        data.getFullPathName(),
+        data.getParentDirectory().getFullPathName(),
+        home.getHome().getFullPathName(),
+        outside.getChildFile ("to-data").getFullPathName(),
+        outside.getChildFile ("to-data/spices.json").getFullPathName(),
+        outside.getChildFile ("to-spices").getFullPathName(),
+        outside.getChildFile ("to-new-store").getFullPathName(),            // a link that dangles into the data folder
+        work ("output").getFullPathName() + "/../../global_var.json",
+        work ("temp").getFullPathName() + "/sub/../../../spices.json",
+    };
+
+    // A built-in publisher's recipe, and one of a publisher the user trusts.
+    for (const auto preset : { 1, 0 })
+    {
+        startRun (preset);
+
+        for (const auto& target : targets)
+        {
+            for (const auto& call : changingNatives())
+            {
+                SCOPED_TRACE (juce::String (call.native) + " " + target + ", preset " + juce::String (preset));
+                const auto before = snapshot ({ home.getHome(), outside });
+                run->app.clearCalls();
+
+                const auto result = run->call (call.native, call.arguments (target));
+
+                // Each native's own failure: unzipfile's is a text, the level
+                // engine's an "error" in its options.
+                if (juce::String (call.native) == "unzipfile")
+                    EXPECT_TRUE (result.isString() && result.toString().isNotEmpty()) << result.toString();
+                else if (juce::String (call.native) == "levelFileProcess")
+                    EXPECT_TRUE (result["error"].toString().contains ("\": it ")) << result["error"].toString();
+                else
+                    EXPECT_EQ (result, juce::var (false));
+
+                const auto lines = run->logLines();
+                EXPECT_TRUE (lines.size() == 1 && lines[0].startsWith (juce::String (call.native) + " refused /"))
+                    << lines.joinIntoString ("\n");
+                EXPECT_EQ (snapshot ({ home.getHome(), outside }), before);
+            }
+        }
+    }
+
+    EXPECT_EQ (server.getRequestsFor ("/body").size(), 0u) << "a refused download never reaches the network";
+}
+
+TEST_F (RecipeBoundary, TheRunsOwnFoldersStillTakeEveryChange)
+{
+    startRun (0);
+
+    for (const auto* key : { "output", "content", "temp", "bin" })
+    {
+        SCOPED_TRACE (key);
+        const auto folder = work (key);
+        auto path = [&] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+
+        // The run's folders are named, not made: the first write makes them.
+        EXPECT_EQ (run->call ("writefile", { path ("a.txt"), "a" }), juce::var (true));
+        EXPECT_EQ (run->call ("appendfile", { path ("a.txt"), "b" }), juce::var (true));
+        EXPECT_EQ (folder.getChildFile ("a.txt").loadFileAsString(), "ab");
+        EXPECT_EQ (run->call ("writefilebase64", { path ("b.bin"), "eA==" }), juce::var (true));
+        EXPECT_EQ (run->call ("writefilebase64", { path ("b.bin"), "" }), juce::var (true));
+        EXPECT_FALSE (folder.getChildFile ("b.bin").exists());
+        EXPECT_EQ (run->call ("copyfile", { source.getFullPathName(), path ("c.txt") }), juce::var (true));
+        EXPECT_EQ (run->call ("renamefile", { path ("c.txt"), path ("d.txt") }), juce::var (true));
+        EXPECT_EQ (folder.getChildFile ("d.txt").loadFileAsString(), "planted");
+        EXPECT_EQ (run->call ("deletefile", { path ("d.txt") }), juce::var (true));
+        EXPECT_EQ (run->call ("makeFolder", { path ("sub/deep") }), juce::var (true));
+        EXPECT_EQ (run->call ("unzipfile", { archive.getFullPathName(), path ("sub/unzipped"), true }), juce::var (""));
+        EXPECT_EQ (folder.getChildFile ("sub/unzipped/unzipped.txt").loadFileAsString(), "unzipped");
+        EXPECT_EQ (run->call ("downloadFile", { path ("sub/fetched.bin"), server.getRoot() + "/body" }), juce::var ((juce::int64) 10));
+        EXPECT_EQ (folder.getChildFile ("sub/fetched.bin").loadFileAsString(), "downloaded");
+        EXPECT_FALSE (run->call ("levelFileProcess", { wav.getFullPathName(), path ("levelled.wav"), juce::var (new juce::DynamicObject()) })
+                          .hasProperty ("error"));
+        EXPECT_TRUE (folder.getChildFile ("levelled.wav").existsAsFile());
+        EXPECT_EQ (run->call ("deletefolder", { path ("sub") }), juce::var (true));
+        EXPECT_EQ (testing_support::listTree (folder), juce::StringArray ({ "a.txt", "levelled.wav" }));
+    }
+
+    // Outside the data folder nothing changed either: a user's own folder.
+    const auto music = home.getHome().getChildFile ("Music/new.txt");
+    EXPECT_EQ (run->call ("writefile", { music.getFullPathName(), "x" }), juce::var (true));
+    EXPECT_EQ (run->call ("deletefolder", { music.getParentDirectory().getFullPathName() }), juce::var (true));
+    EXPECT_TRUE (run->logLines().isEmpty()) << run->logLines().joinIntoString ("\n");
+}
+
+TEST_F (RecipeBoundary, AFolderSettingPointedAtTheRecipesOpensNothing)
+{
+    // A recipe may change "allowed_folders" itself; the next run's work
+    // folders then point wherever it chose, and still open nothing inside
+    // the data folder but its work sub-folders.
+    RunOptions options;
+    options.permissionPreset = 1;
+    options.folders = "{\"output\": \"" + data.getChildFile ("recipes").getFullPathName() + "\", \"bin\": \""
+                      + data.getFullPathName() + "\", \"temp\": \"" + data.getChildFile ("output/test/../../instance").getFullPathName() + "\"}";
+    ScriptRun redirected (juce::String(), options);
+    redirected.app.dataFolder = data.getFullPathName();
+    redirected.run();
+
+    const auto before = snapshot ({ home.getHome() });
+
+    for (auto* name : { "recipes/planted.recipe", "spices.json", "instance/x" })
+        EXPECT_EQ (redirected.call ("writefile", { data.getChildFile (name).getFullPathName(), "x" }), juce::var (false)) << name;
+
+    EXPECT_EQ (snapshot ({ home.getHome() }), before);
+}
+
+TEST_F (RecipeBoundary, EmptyDataDeletesAFileButNeverAFolder)
+{
+    startRun (1);
+    const auto tree = work ("output").getChildFile ("tree");
+    write (tree.getChildFile ("sub/one.txt"), "1");
+    write (tree.getChildFile ("two.txt"), "2");
+
+    EXPECT_EQ (run->call ("writefilebase64", { tree.getFullPathName(), "" }), juce::var (false));
+    EXPECT_EQ (run->logLines(), juce::StringArray ("writefilebase64: " + tree.getFullPathName() + " is a folder; empty data deletes a file only"));
+    EXPECT_EQ (testing_support::listTree (tree), juce::StringArray ({ "sub", "sub/one.txt", "two.txt" }));
+
+    EXPECT_EQ (run->call ("writefilebase64", { tree.getChildFile ("two.txt").getFullPathName(), "" }), juce::var (true));
+    EXPECT_EQ (testing_support::listTree (tree), juce::StringArray ({ "sub", "sub/one.txt" }));
+}
+
+TEST_F (RecipeBoundary, AnotherNameOfAStoreIsNeverWrittenThrough)
+{
+    startRun (1);
+    const auto other = work ("output").getChildFile ("spices-again.json");
+    ASSERT_TRUE (other.getParentDirectory().createDirectory().wasOk());
+    ASSERT_EQ (::link (data.getChildFile ("spices.json").getFullPathName().toRawUTF8(), other.getFullPathName().toRawUTF8()), 0);
+    const auto before = snapshot ({ home.getHome() });
+
+    for (auto* native : { "appendfile", "writefile" })
+        EXPECT_EQ (run->call (native, { other.getFullPathName(), "planted" }), juce::var (false)) << native;
+
+    EXPECT_EQ (snapshot ({ home.getHome() }), before);
+
+    // Taking the other name away leaves the store as it is.
+    EXPECT_EQ (run->call ("deletefile", { other.getFullPathName() }), juce::var (true));
+    EXPECT_EQ (data.getChildFile ("spices.json").loadFileAsString(), "original spices.json");
+}
