@@ -165,7 +165,7 @@ void ValueTreeItem::TreeItemComponent::paint (juce::Graphics& g)
 
 juce::Rectangle<float> ValueTreeItem::TreeItemComponent::statusArea (int width, int height) noexcept
 {
-    return juce::Rectangle<int> (435, 0, max0 (max0 (width - 435) - 8), height).toFloat();
+    return juce::Rectangle<int> (435, 0, max0 (max0 (width - 435) - statusEndMargin), height).toFloat();
 }
 
 void ValueTreeItem::TreeItemComponent::timerCallback()

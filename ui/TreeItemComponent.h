@@ -53,6 +53,10 @@ public:
     /** Where a row of this size writes its status text. */
     static juce::Rectangle<float> statusArea (int width, int height) noexcept;
 
+    /** How far the status text ends before the row's end: the card's own 8
+        and 12 inside the card, so that no text touches its edge. */
+    static constexpr int statusEndMargin = 20;
+
     /** Font heights the status is drawn at: the largest at which it fits its two lines. */
     static constexpr float largestStatusHeight = 20.0f, smallestStatusHeight = 14.0f;
 

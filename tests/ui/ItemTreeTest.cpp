@@ -529,7 +529,8 @@ namespace
             EXPECT_EQ (checkWholeWords (lines, c.status), "") << lines.joinIntoString (" | ");
 
             const auto ink = context.inkBounds (isStatus);
-            const juce::Rectangle<float> area (435.0f, 0.0f, (float) (c.width - 443), 70.0f);   // 8 from the row's end
+            // Clear of the card's edge, which is 8 from the row's end.
+            const juce::Rectangle<float> area (435.0f, 0.0f, (float) (c.width - 435 - 20), 70.0f);
             EXPECT_GE (ink.getX(), area.getX());
             EXPECT_LE (ink.getRight(), area.getRight() + 0.5f) << ink.toString();
             EXPECT_GE (ink.getY(), 0.0f);
@@ -563,7 +564,7 @@ namespace
         const auto lines = context.lines (isStatus);
         EXPECT_EQ (lines.size(), 2);
         EXPECT_EQ (checkWholeWords (lines, status, true), "") << lines.joinIntoString (" | ");
-        EXPECT_LE (context.inkBounds (isStatus).getRight(), 622.5f);
+        EXPECT_LE (context.inkBounds (isStatus).getRight(), 610.5f);
         EXPECT_EQ (row.getTooltip(), status);
 
         // The recipe's own tooltip comes first.
