@@ -10,26 +10,73 @@ juce::String makeCommandLineText (const juce::StringArray& arguments)
     juce::StringArray parts;
 
     for (auto& argument : arguments)
-    {
-        const auto needsQuotes = argument.containsAnyOf (" '\"") && ! argument.containsChar ('"');
-        parts.add (needsQuotes ? argument.quoted ('"') : argument);
-    }
+        parts.add ("\"" + argument.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"");
 
     return parts.joinIntoString (" ");
+}
+
+juce::StringArray splitCommandLineText (const juce::String& text)
+{
+    // Byte by byte over the UTF-8 form: every character with a meaning here
+    // is ASCII, and no byte of a longer UTF-8 sequence is.
+    const std::string bytes = text.toStdString();
+    const auto size = bytes.size();
+    juce::StringArray arguments;
+    size_t i = 0;
+
+    for (;;)
+    {
+        while (i < size && bytes[i] == ' ')
+            ++i;
+
+        if (i == size)
+            return arguments;
+
+        std::string argument;
+
+        while (i < size && bytes[i] != ' ')
+        {
+            const char c = bytes[i++];
+
+            if (c == '"')
+            {
+                for (; i < size && bytes[i] != '"'; ++i)
+                {
+                    if (bytes[i] == '\\' && i + 1 < size && (bytes[i + 1] == '\\' || bytes[i + 1] == '"'))
+                        ++i;
+
+                    argument += bytes[i];
+                }
+
+                i += i < size ? 1 : 0;
+            }
+            else if (c == '\'')
+            {
+                for (; i < size && bytes[i] != '\''; ++i)
+                    argument += bytes[i];
+
+                i += i < size ? 1 : 0;
+            }
+            else
+            {
+                argument += c;
+            }
+        }
+
+        arguments.add (juce::String::fromUTF8 (argument.data(), (int) argument.size()));
+    }
 }
 
 void CommandLineHandler::handle (const juce::String& commandLine, AppListener& application)
 {
     lastCommandLine = commandLine;
 
-    // A quoted part keeps its blanks and its quote characters.
-    const auto tokens = juce::StringArray::fromTokens (commandLine, " ", "\"'");
+    // Read back exactly: a path keeps every character, blanks at its end too.
+    const auto tokens = splitCommandLineText (commandLine);
     juce::String recipeToSelect;
 
-    for (auto& token : tokens)
+    for (auto& text : tokens)
     {
-        const auto text = token.trim().unquoted();
-
         if (text.isEmpty() || text.startsWith ("-NSDocumentRevisionsDebugMode") || text.startsWith ("YES"))
             continue;
 

@@ -11,10 +11,11 @@
 class CommandLineHandler
 {
 public:
-    /** Adds every named file or folder (addFile), selects the last ".recipe"
-        file named (selectRecipe), then starts the recipe's "main" once when
-        a token is "-run" in any case (runMainFunction). Relative paths and
-        paths where nothing exists are skipped silently. */
+    /** Splits the text into its arguments (splitCommandLineText), adds every
+        named file or folder (addFile), selects the last ".recipe" file named
+        (selectRecipe), then starts the recipe's "main" once when an argument
+        is "-run" in any case (runMainFunction). Relative paths and paths
+        where nothing exists are skipped silently. */
     void handle (const juce::String& commandLine, AppListener& application);
 
     /** The command line most recently handled; empty before the first. */
@@ -28,8 +29,16 @@ private:
     the empty text. */
 juce::String keepAbsolutePath (const juce::String& token);
 
-/** One text from the program's arguments, in the form the handler splits
-    again: an argument that holds a blank or a quote character is put in
-    double quotes (unless it holds a double quote itself), and the arguments
-    are joined by blanks. */
+/** One text from the program's arguments, which splitCommandLineText reads
+    back exactly, whatever they hold: each argument in double quotes, with
+    every backslash and double quote in it escaped by a backslash, joined by
+    blanks. The program's own command line and the one a later start hands
+    over are made by it. */
 juce::String makeCommandLineText (const juce::StringArray& arguments);
+
+/** The arguments of a command line text. Arguments are separated by blanks
+    outside quotes; in double quotes a backslash escapes a backslash or a
+    double quote (before anything else it is a backslash), single quotes take
+    everything up to the next single quote as it is, and a quote left open
+    runs to the end. Outside quotes every character but the blank is itself. */
+juce::StringArray splitCommandLineText (const juce::String& text);

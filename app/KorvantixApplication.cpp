@@ -28,7 +28,7 @@ KorvantixApplication* getKorvantixApplication()
 }
 
 //==============================================================================
-KorvantixApplication::KorvantixApplication()
+KorvantixApplication::KorvantixApplication (Start start)
     : stores ([] { return ::getDataFolder(); }, [this] (const juce::String& text) { addLogLine (text); },
               [] (const juce::String& text)
               {
@@ -57,6 +57,12 @@ KorvantixApplication::KorvantixApplication()
     juce::Logger::setCurrentLogger (log.get());
 
     offline = ::isOffline();
+
+    // A later start goes no further: the running instance owns the settings
+    // and the stores.
+    if (start == Start::program && ! claimInstance())
+        return;
+
     startupWorker = std::make_unique<StartupWorker> (serverOnline, updateRecord);
     startupWorker->startThread();
 
@@ -136,24 +142,27 @@ void KorvantixApplication::setUpAllowedFolders (const juce::File& dataFolder)
 }
 
 //==============================================================================
-bool KorvantixApplication::initialiseApp()
+bool KorvantixApplication::claimInstance()
 {
-    if (! systemGuardFired)
+    const auto dataFolder = ::getDataFolder();
+    instanceChannel = std::make_unique<SingleInstanceChannel> (SingleInstanceChannel::chooseFolder (dataFolder),
+                                                               SingleInstanceChannel::dataFolderLock (dataFolder));
+
+    const auto role = instanceChannel->start (makeCommandLineText (getCommandLineParameterArray()),
+                                              [] (const juce::String& text)
     {
-        instanceChannel = std::make_unique<SingleInstanceChannel> (SingleInstanceChannel::chooseFolder (::getDataFolder()));
-
-        const auto role = instanceChannel->start (makeCommandLineText (getCommandLineParameterArray()),
-                                                  [] (const juce::String& text)
+        juce::MessageManager::callAsync ([text]
         {
-            juce::MessageManager::callAsync ([text]
-            {
-                if (auto* app = getKorvantixApplication())
-                    app->anotherInstanceStarted (text);
-            });
+            if (auto* app = getKorvantixApplication())
+                app->anotherInstanceStarted (text);
         });
+    });
 
-        if (role == SingleInstanceChannel::Role::secondary)
-        {
+    switch (role)
+    {
+        case SingleInstanceChannel::Role::secondary:
+            anotherInstanceRuns = true;
+
             if (! instanceChannel->wasDelivered())
             {
                 // Said where the person who started it looks, too: this start
@@ -165,13 +174,30 @@ bool KorvantixApplication::initialiseApp()
             }
 
             return false;
-        }
 
-        if (role == SingleInstanceChannel::Role::unavailable)
+        case SingleInstanceChannel::Role::unreachable:
+            writeLogLine ("later starts cannot hand their command lines over: " + instanceChannel->getLastError());
+            break;
+
+        case SingleInstanceChannel::Role::unavailable:
             writeLogLine ("running without the single-instance check: " + instanceChannel->getLastError());
+            break;
 
-        installQuitSignalHandlers();
+        case SingleInstanceChannel::Role::primary:
+        default:
+            break;
     }
+
+    return true;
+}
+
+bool KorvantixApplication::initialiseApp()
+{
+    if (anotherInstanceRuns)
+        return false;
+
+    if (! systemGuardFired)
+        installQuitSignalHandlers();
 
     // JUCEApplication's own step only sets up the macOS main menu.
     return juce::JUCEApplicationBase::initialiseApp();

@@ -46,19 +46,25 @@ class KorvantixApplication : public juce::JUCEApplication,
 public:
     class UserWindow;
 
-    KorvantixApplication();
+    /** How the object is made: by the program's start, which keeps the
+        single-instance rule before anything opens the data folder's settings
+        and stores, or bare (tests), without that rule. */
+    enum class Start { bare, program };
+
+    explicit KorvantixApplication (Start start = Start::bare);
     ~KorvantixApplication() override;
 
     //==============================================================================
     const juce::String getApplicationName() override         { return "korvantix.app"; }
     const juce::String getApplicationVersion() override      { return KORVANTIX_VERSION_TEXT; }
 
-    /** The single-instance rule is the program's own (a per-user socket, see
-        initialiseApp), so the framework's is switched off. */
+    /** The single-instance rule is the program's own (a per-user socket and
+        a lock in the data folder, taken at construction), so the framework's
+        is switched off. */
     bool moreThanOneInstanceAllowed() override               { return true; }
 
-    /** Hands the command line to a running instance and refuses to start
-        when there is one; otherwise goes on to initialise. */
+    /** Refuses to start when another instance runs (the constructor found
+        it and handed the command line over); otherwise goes on to initialise. */
     bool initialiseApp() override;
 
     void initialise (const juce::String& commandLine) override;
@@ -161,6 +167,7 @@ public:
     ListenerArray<DialogComponentListener> dialogViews;
 
 private:
+    bool claimInstance();
     void createSettingsFile (const juce::File& dataFolder);
     void setUpAllowedFolders (const juce::File& dataFolder);
     void openCookbookUnlessRecipeNamed();
@@ -179,7 +186,7 @@ private:
     std::unique_ptr<UserWindow> mainWindow;
     std::unique_ptr<juce::ThreadPool> jobPool;
     std::unique_ptr<AppLogger> log;
-    bool windowShown = false, portable = false, offline = false, systemGuardFired = false;
+    bool windowShown = false, portable = false, offline = false, systemGuardFired = false, anotherInstanceRuns = false;
     ScriptJobList jobList;
     /** The current recipe's full path, empty for none (message thread). */
     juce::String currentRecipePath;

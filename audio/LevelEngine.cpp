@@ -140,8 +140,8 @@ namespace
 }
 
 LevelEngine::LevelEngine()
-    : meter (std::make_unique<LoudnessMeter>())
 {
+    LoudnessMeterHandle::create (&meter);
     formats.registerBasicFormats();
 }
 

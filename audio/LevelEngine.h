@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ListenerArray.h"
+#include "audio/LoudnessMeterHandle.h"
 #include "script/CoreJSListener.h"
 #include "script/NativeArguments.h"
 
@@ -8,8 +9,6 @@
 
 #include <functional>
 #include <memory>
-
-class LoudnessMeter;
 
 /** The level engine behind the script calls "levelFileAnalyse" and
     "levelFileProcess". One per script job, constructed and destroyed with it.
@@ -65,8 +64,9 @@ private:
     void applyChannelOptions (const juce::var& options);
     juce::var buildResult (int fileChannels);
 
-    // The meter comes first: its settings live as long as the job.
-    std::unique_ptr<LoudnessMeter> meter;
+    // The meter's slot comes first: its settings live as long as the job,
+    // and the meter's free functions take the slot's address.
+    LoudnessMeterSlot meter;
     juce::AudioFormatManager formats;
 
     JUCE_DECLARE_NON_COPYABLE (LevelEngine)

@@ -228,8 +228,8 @@ private:
 };
 
 //==============================================================================
-SingleInstanceChannel::SingleInstanceChannel (const juce::File& folderToUse)
-    : folder (folderToUse)
+SingleInstanceChannel::SingleInstanceChannel (const juce::File& folderToUse, const juce::File& dataLock)
+    : folder (folderToUse), dataLockFile (dataLock)
 {
 }
 
@@ -247,6 +247,9 @@ SingleInstanceChannel::~SingleInstanceChannel()
 
     if (lockDescriptor >= 0)
         ::close (lockDescriptor);
+
+    if (dataLockDescriptor >= 0)
+        ::close (dataLockDescriptor);
 }
 
 juce::File SingleInstanceChannel::chooseFolder (const juce::File& dataFolder)
@@ -260,6 +263,11 @@ juce::File SingleInstanceChannel::chooseFolder (const juce::File& dataFolder)
     }
 
     return dataFolder.getChildFile ("instance");
+}
+
+juce::File SingleInstanceChannel::dataFolderLock (const juce::File& dataFolder)
+{
+    return dataFolder.getChildFile ("instance.lock");
 }
 
 bool SingleInstanceChannel::prepareFolder()
@@ -303,42 +311,100 @@ bool SingleInstanceChannel::prepareFolder()
 
 SingleInstanceChannel::Role SingleInstanceChannel::start (const juce::String& commandLine, Receiver receiver)
 {
-    jassert (lockDescriptor < 0);
+    jassert (lockDescriptor < 0 && dataLockDescriptor < 0);
 
     if (! prepareFolder())
-        return Role::unavailable;
+        return withoutSocket (lastError);
 
     sockaddr_un address {};
 
     if (! makeSocketAddress (getSocketFile(), address))
-    {
-        lastError = "the instance socket's path is too long: " + getSocketFile().getFullPathName();
-        return Role::unavailable;
-    }
+        return withoutSocket ("the instance socket's path is too long: " + getSocketFile().getFullPathName());
 
     const auto lockPath = folder.getChildFile ("instance.lock").getFullPathName();
     lockDescriptor = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 
     if (lockDescriptor < 0)
+        return withoutSocket (describeErrno ("cannot open the instance lock"));
+
+    if (::flock (lockDescriptor, LOCK_EX | LOCK_NB) != 0)
     {
-        lastError = describeErrno ("cannot open the instance lock");
-        return Role::unavailable;
+        const auto error = errno;
+        ::close (lockDescriptor);
+        lockDescriptor = -1;
+
+        if (error != EWOULDBLOCK)
+        {
+            errno = error;
+            return withoutSocket (describeErrno ("cannot take the instance lock"));
+        }
+
+        delivered = handOver (commandLine);
+        return Role::secondary;
     }
 
-    if (::flock (lockDescriptor, LOCK_EX | LOCK_NB) == 0)
-        return becomePrimary (std::move (receiver)) ? Role::primary : Role::unavailable;
-
-    if (errno != EWOULDBLOCK)
+    // This folder's instance; the data folder may still belong to one that
+    // listens elsewhere or nowhere.
+    if (takeDataLock() == DataLock::busy)
     {
-        lastError = describeErrno ("cannot take the instance lock");
-        return Role::unavailable;
+        ::close (lockDescriptor);
+        lockDescriptor = -1;
+        lastError = "another instance uses the data folder and does not listen at " + getSocketFile().getFullPathName();
+        return Role::secondary;
     }
 
-    ::close (lockDescriptor);
-    lockDescriptor = -1;
+    if (becomePrimary (std::move (receiver)))
+        return Role::primary;
 
-    delivered = handOver (commandLine);
-    return Role::secondary;
+    // Later starts still find the lock taken and stop.
+    return Role::unreachable;
+}
+
+SingleInstanceChannel::Role SingleInstanceChannel::withoutSocket (juce::String why)
+{
+    switch (takeDataLock())
+    {
+        case DataLock::taken:
+            lastError = why;
+            return Role::unreachable;
+
+        case DataLock::busy:
+            lastError = "another instance uses the data folder, and there is no socket to reach it (" + why + ")";
+            return Role::secondary;
+
+        case DataLock::unusable:
+        default:
+            lastError = why + "; " + lastError;
+            return Role::unavailable;
+    }
+}
+
+SingleInstanceChannel::DataLock SingleInstanceChannel::takeDataLock()
+{
+    const auto path = dataLockFile.getFullPathName();
+
+    if (! path.startsWithChar ('/'))
+    {
+        lastError = "no lock file in the data folder";
+        return DataLock::unusable;
+    }
+
+    dataLockDescriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+
+    if (dataLockDescriptor < 0)
+    {
+        lastError = describeErrno ("cannot open the data folder's lock");
+        return DataLock::unusable;
+    }
+
+    if (::flock (dataLockDescriptor, LOCK_EX | LOCK_NB) == 0)
+        return DataLock::taken;
+
+    const auto busy = errno == EWOULDBLOCK;
+    lastError = describeErrno ("cannot take the data folder's lock");
+    ::close (dataLockDescriptor);
+    dataLockDescriptor = -1;
+    return busy ? DataLock::busy : DataLock::unusable;
 }
 
 bool SingleInstanceChannel::becomePrimary (Receiver receiver)

@@ -18,6 +18,12 @@
     A later start connects without blocking, within connectTimeoutMs, and
     waits a bounded time for the answer.
 
+    The instance also holds a lock on a file in the data folder itself, so
+    that two starts which cannot meet at one socket (the folder or socket is
+    unusable for one of them, or their runtime folders differ) still never
+    share the data folder: the one that finds that lock taken must stop,
+    without a way to hand its command line over.
+
     Threads: construction, start and destruction on the message thread. The
     receiver is called on the channel's own listening thread, once for each
     command line a later start sent; it must not block for long.
@@ -30,11 +36,14 @@ public:
     enum class Role
     {
         primary,        // this process is the instance; later starts reach the receiver
+        unreachable,    // this process is the instance, but later starts cannot hand it their command lines
         secondary,      // another instance runs; this process must not start
-        unavailable     // no usable folder or socket: run without the single-instance rule
+        unavailable     // no lock could be used at all: run without the single-instance rule
     };
 
-    explicit SingleInstanceChannel (const juce::File& folder);
+    /** folder: where the socket and its lock live (chooseFolder); dataLock:
+        the lock file in the data folder (dataFolderLock). */
+    SingleInstanceChannel (const juce::File& folder, const juce::File& dataLock);
     ~SingleInstanceChannel();
 
     /** Decides the role. As secondary, sends the command line and waits a
@@ -44,13 +53,16 @@ public:
     /** As secondary: the running instance confirmed it received the command line. */
     bool wasDelivered() const noexcept          { return delivered; }
 
-    /** Why the role is unavailable, or why a hand-over failed. */
+    /** Why the role is unreachable or unavailable, or why a hand-over failed. */
     juce::String getLastError() const           { return lastError; }
 
     juce::File getSocketFile() const            { return folder.getChildFile ("instance.socket"); }
 
     /** The folder to use for a program whose data folder is given. */
     static juce::File chooseFolder (const juce::File& dataFolder);
+
+    /** The lock file in the data folder. */
+    static juce::File dataFolderLock (const juce::File& dataFolder);
 
     static constexpr size_t maxMessageBytes = 1024 * 1024;
 
@@ -63,12 +75,17 @@ public:
 private:
     class ListeningThread;
 
+    enum class DataLock { taken, busy, unusable };
+
     bool prepareFolder();
     bool becomePrimary (Receiver receiver);
     bool handOver (const juce::String& commandLine);
+    DataLock takeDataLock();
+    Role withoutSocket (juce::String why);
 
-    juce::File folder;
+    juce::File folder, dataLockFile;
     int lockDescriptor = -1;
+    int dataLockDescriptor = -1;
     int listenDescriptor = -1;
     bool isPrimary = false, delivered = false;
     juce::String lastError;

@@ -200,14 +200,31 @@ void NucleusFlavourVix::paintCover (juce::Graphics& g)
     g.drawRoundedRectangle (juce::Rectangle<int> (px, py, max0 (dw), max0 (dh)).toFloat(), 2.0f, (float) thickness);
 }
 
+juce::Rectangle<int> NucleusFlavourVix::getHintCard() const
+{
+    return { 130, 130, max0 (getWidth() - 260), max0 (getHeight() - 260) };
+}
+
+WrappedText NucleusFlavourVix::layoutHint() const
+{
+    // Whole words, and all of them: the text gets smaller rather than cut.
+    const auto card = getHintCard();
+    const juce::Rectangle<int> area (145, 145, max0 (card.getWidth() - 30), max0 (card.getHeight() - 30));
+    return WrappedText::fit (getHintText(), hintFont, area.toFloat(), largestHintHeight, smallestHintHeight);
+}
+
+bool NucleusFlavourVix::isHintWhole() const
+{
+    return layoutHint().complete;
+}
+
 void NucleusFlavourVix::paintHint (juce::Graphics& g)
 {
-    const auto cw = max0 (getWidth() - 260), ch = max0 (getHeight() - 260);
+    const auto card = getHintCard();
 
     g.setColour (paletteColour (TNLookAndFeel::background).withAlpha ((juce::uint8) 178));
-    g.fillRect (130, 130, cw, ch);
+    g.fillRect (card);
 
-    g.setFont (hintFont.withHeight (22.0f));
     g.setColour (paletteColour (TNLookAndFeel::text));
-    g.drawFittedText (getHintText(), { 145, 145, max0 (cw - 30), max0 (ch - 30) }, juce::Justification::centred, 3, 1.0f);
+    layoutHint().draw (g, hintFont, card.reduced (15).toFloat(), juce::Justification::centred);
 }

@@ -6,6 +6,7 @@
 #include "app/ListenerArray.h"
 #include "recipes/CoverFetcher.h"
 #include "recipes/NucleusFlavourVixListener.h"
+#include "ui/WrappedText.h"
 
 #include <atomic>
 #include <optional>
@@ -48,6 +49,19 @@ public:
 
     /** The text of the hint card. */
     juce::String getHintText() const;
+
+    /** The hint card's text, as it is laid out at the view's size. */
+    WrappedText layoutHint() const;
+
+    /** Whether the hint card shows the whole text at the view's size (a
+        longer one ends in "…" at the smallest height). */
+    bool isHintWhole() const;
+
+    /** The card behind the hint text. */
+    juce::Rectangle<int> getHintCard() const;
+
+    /** Font heights the hint text is drawn at: the largest at which all of it fits. */
+    static constexpr float largestHintHeight = 22.0f, smallestHintHeight = 12.0f;
 
     /** The asset text of the last request. */
     juce::String getRequestedAsset() const                      { return requestedAsset; }

@@ -6,6 +6,7 @@
 #include "script/NativeHelpers.h"
 #include "script/NestingLimits.h"
 #include "script/natives/NetworkNatives.h"
+#include "ui/DialogComponentListener.h"
 
 #include <BinaryData.h>
 #include <IconGlyphs.h>
@@ -372,7 +373,10 @@ void CoreJS::abort (const juce::String& reason)
             }
 
             juce::var ignored;
-            appListeners.call ([&] (AppListener& l) { l.showDialog ("korvantix.app", reason, "w", {}, {}, &ignored); });
+            appListeners.call ([&] (AppListener& l)
+            {
+                l.showDialog ("korvantix.app", reason, "w", {}, DialogComponentListener::abortAlertCallbackName, &ignored);
+            });
         }
     }
 

@@ -9,9 +9,6 @@
 // places anything, and every pass over a description is one flat walk.
 namespace
 {
-    constexpr int nothingLaidOut = 10000;
-    constexpr int resetExtent = 2147483647;
-
     bool has (const juce::var& object, const char* key)
     {
         auto* o = object.getDynamicObject();
@@ -156,6 +153,15 @@ namespace
         return juce::var (settings);
     }
 
+    bool isFilenameEditable (const juce::FilenameComponent& field)
+    {
+        for (auto* child : field.getChildren())
+            if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+                return box->isTextEditable();
+
+        return true;
+    }
+
     juce::File fileFromPath (const juce::String& path)
     {
         if (path.isEmpty())
@@ -226,7 +232,7 @@ void DialogComponent::buildDialogFromJson (bool update)
     {
         componentsView->removeAllChildren();
         clearElements();
-        layoutLeft = layoutTop = resetExtent;
+        layoutLeft = layoutTop = layoutReset;
         layoutRight = layoutBottom = 0;
     }
 
@@ -302,7 +308,7 @@ void DialogComponent::buildDialogFromJson (bool update)
         if (boundsObject.isObject())
         {
             anyBounds = true;
-            const bool empty = layoutLeft >= nothingLaidOut;
+            const bool empty = layoutLeft == layoutReset;
 
             auto x = coordinate (boundsObject, "x").value_or (empty ? 0 : layoutLeft);
             if (x == -1 && has (boundsObject, "x")) x = previousX;
@@ -364,7 +370,7 @@ void DialogComponent::buildDialogFromJson (bool update)
         }
     }
 
-    if (layoutLeft >= nothingLaidOut || layoutTop >= nothingLaidOut)
+    if (layoutLeft == layoutReset || layoutTop == layoutReset)
         componentsView->setSize (layoutRight + 100, layoutBottom + 100);
     else
         componentsView->setSize (layoutRight + layoutLeft, layoutBottom + layoutTop);
@@ -744,12 +750,18 @@ void DialogComponent::buildFileSelect (const juce::String& name, const juce::var
         {
             const auto file = has (element, "path") ? fileFromPath (path) : field->getCurrentFile();
             auto* merged = new juce::DynamicObject();
+            juce::var mergedSettings (merged);
 
             for (auto* key : keys)
                 merged->setProperty (key, has (element, key) ? settings[key] : stored[key]);
 
             if (! has (element, "dir"))
                 merged->setProperty ("dir", file.isDirectory());
+
+            // An update may have changed the box without a rebuild, so the
+            // box itself says whether it is editable.
+            if (! has (element, "editable"))
+                merged->setProperty ("editable", isFilenameEditable (*field));
 
             const auto oldBounds = field->getBounds();
             const bool wasEnabled = field->isEnabled();
@@ -758,8 +770,10 @@ void DialogComponent::buildFileSelect (const juce::String& name, const juce::var
             fileSelectSettings.remove (index);
             fileSelects.remove (index);
 
-            field = fileSelects.add (make (file, juce::var (merged)));
-            fileSelectSettings.add (settings);
+            // The field's settings as built: what the element left out must
+            // survive the next rebuild too.
+            field = fileSelects.add (make (file, mergedSettings));
+            fileSelectSettings.add (mergedSettings);
             field->setBounds (oldBounds);
             field->setEnabled (wasEnabled);
             componentsView->addAndMakeVisible (field);

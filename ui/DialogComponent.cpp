@@ -75,9 +75,17 @@ void DialogComponent::showDialog (const juce::String& title, const juce::String&
     if (onMessageThread())
     {
         // A script callback that this view runs: it cannot wait for a step
-        // of its own. A plain form updates the open dialog; a prompt or a
-        // message box is never merged into it.
-        if (! prompt && dialogActive.load() && title.isEmpty() && message.isEmpty())
+        // of its own. The alert of an abort inside a callback ends the open
+        // dialog (the worker shows it once released); any other form, with
+        // or without title and message, updates the open dialog and returns
+        // at once. A prompt is never merged into it.
+        if (dialogActive.load() && callback == abortAlertCallbackName)
+        {
+            closeRequested.exchange (true);
+            return;
+        }
+
+        if (! prompt && dialogActive.load())
         {
             pendingForm = capElements (formIn, [this] (const juce::String& line) { logLine (line); });
             updateRequested.exchange (true);
@@ -86,12 +94,6 @@ void DialogComponent::showDialog (const juce::String& title, const juce::String&
 
         logLine (juce::String (prompt ? "permission prompt" : "dialog")
                  + " asked from a dialog callback: answered as cancelled");
-
-        // The alert of an abort inside a callback ends the open dialog; the
-        // worker shows it once released.
-        if (title.isNotEmpty() && dialogActive.load())
-            closeRequested.exchange (true);
-
         result = juce::var();
         return;
     }

@@ -17,9 +17,10 @@
     Threads: script jobs call the DialogComponentListener operations on the
     job pool's worker and wait; the view's 100 ms timer answers them on the
     message thread. Requests that come on the message thread itself (from a
-    script callback the view is running) never wait: a form without title and
-    message updates the open dialog, anything else is answered at once as
-    unanswered and logged. closeDialog may come from any thread. Everything
+    script callback the view is running) never wait: a dialog call updates the
+    open dialog (its title and message play no part), the script host's abort
+    alert ends it, and anything else (a prompt, a chooser, a dialog call while
+    none is open) is answered at once as unanswered and logged. closeDialog may come from any thread. Everything
     else, the element listeners, the builder and the result, is message
     thread only; scriptListeners and appListeners are changed there only.
 
@@ -153,6 +154,9 @@ public:
     static constexpr int maxMenuEntries = 1000;
     static constexpr int maxCoordinate = 100000;
 
+    /** The value of the left and top layout extents while nothing has been laid out. */
+    static constexpr int layoutReset = 2147483647;
+
 private:
     class CustomViewport : public juce::Viewport {};
     class ComponentsView : public juce::Component {};
@@ -214,7 +218,7 @@ private:
     juce::String chosenFile;
     juce::Array<juce::File> chosenItems;
     juce::String chosenFolder;
-    int layoutLeft = 10000, layoutTop = 10000, layoutRight = 0, layoutBottom = 0;
+    int layoutLeft = layoutReset, layoutTop = layoutReset, layoutRight = 0, layoutBottom = 0;
 
     std::atomic<bool> requestDone { true };
     std::atomic<bool> buildRequested { false };

@@ -22,6 +22,11 @@ public:
         dialog of their own are left unanswered. */
     static constexpr const char* promptCallbackName = "(permission prompt)";
 
+    /** The callback name under which the script host, aborting inside a
+        dialog callback, announces its alert: the one request from a callback
+        that ends the open dialog rather than updating it. */
+    static constexpr const char* abortAlertCallbackName = "(abort alert)";
+
     virtual ~DialogComponentListener() = default;
 
     virtual void showDialog (const juce::String& /*title*/, const juce::String& /*message*/, const juce::String& /*icon*/,

@@ -159,11 +159,12 @@ juce::var DialogComponent::messageToDialogJson (const juce::var& form, const juc
 
     if ((title.isNotEmpty() || message.isNotEmpty()) && entryCount (description) > 0 && entryCount (form) > 0)
     {
-        // Entries step 1 left out (not objects) come back at the end.
+        // Entries the rewriting left out (not objects) come back at the end,
+        // but never in place of one the description has (the okay button).
         auto* target = description.getDynamicObject();
 
         for (auto& property : form.getDynamicObject()->getProperties())
-            if (! property.value.isObject())
+            if (! target->hasProperty (property.name))
                 target->setProperty (property.name, property.value);
     }
 

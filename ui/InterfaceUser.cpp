@@ -257,6 +257,7 @@ void InterfaceUser::resized()
     cancelButton.setBounds (startButton.getBounds());
     progressBar->setBounds (20, H - ftr + card + (max0 (ftr - card) - 8) / 2, W - 40, 8);
     coverView->setBounds (0, hdr, W, H - ftr - hdr - 10);
+    offerWholeHint();
 
     auto& content = dialogComponent->getComponentsView();
     dialogComponent->setBounds (placeDialog (W, H, content.getWidth(), content.getHeight()));
@@ -364,7 +365,16 @@ void InterfaceUser::setRecipeInfo (const juce::String& newChef, const juce::Stri
     coverView->setRecipeTexts (newChef, newTitle, newDescription, instructions);
     recipeNameLabel.setText (newTitle, juce::dontSendNotification);
     statusTextLabel.setText ({}, juce::dontSendNotification);
+    offerWholeHint();
     repaint();
+}
+
+void InterfaceUser::offerWholeHint()
+{
+    // The cover view lies behind the tree, which has the mouse: a hint too
+    // long for its card is read whole in the tree's tooltip.
+    const auto cut = coverView->isShowingHint() && ! coverView->isHintWhole();
+    filesTree->setTooltip (cut ? coverView->getHintText() : juce::String());
 }
 
 void InterfaceUser::applyPalette()
@@ -485,6 +495,7 @@ void InterfaceUser::showCoverHint (bool show)
 {
     coverView->setShowHint (show);
     coverView->repaint();
+    offerWholeHint();
 }
 
 void InterfaceUser::refreshSettings()

@@ -147,6 +147,7 @@ private:
     void applyItemOperation (const ItemOperation& operation);
     void showItemChanges();
     void showCommandMenu();
+    void offerWholeHint();
     // Both collect the rows first: applying a change ends the selection.
     void forEachSelectedRow (const std::function<void (const ItemList::IdPath&)>& fn, bool lastFirst);
     void forEachRow (const std::function<void (const ItemList::IdPath&)>& fn, bool lastFirst);

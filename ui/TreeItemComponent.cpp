@@ -5,6 +5,7 @@
 #include "app/IconGlyphTable.h"
 #include "ui/ItemList.h"
 #include "ui/TNLookAndFeel.h"
+#include "ui/WrappedText.h"
 
 namespace
 {
@@ -147,12 +148,24 @@ void ValueTreeItem::TreeItemComponent::paint (juce::Graphics& g)
                           juce::Justification::centredLeft, 1, 1.0f);
     }
 
+    statusCut = false;
+
     if (f < 0.75f && status.isNotEmpty())
     {
+        // Whole words on up to two lines, smaller when it needs to be; what
+        // still does not fit is read whole in the tooltip.
+        const auto area = statusArea (W, H);
+        const auto wrapped = WrappedText::fit (status, regularFont, area, largestStatusHeight, smallestStatusHeight, 2);
+        statusCut = ! wrapped.complete;
+
         g.setColour (palette (TNLookAndFeel::secondary).withAlpha (alphaByte (1.0f - f * 4.0f / 3.0f)));
-        g.setFont (regularFont.withHeight (20.0f));
-        g.drawFittedText (status, 435, 0, max0 (max0 (W - 435) - 8), H, juce::Justification::centredLeft, 2, 1.0f);
+        wrapped.draw (g, regularFont, area, juce::Justification::centredLeft);
     }
+}
+
+juce::Rectangle<float> ValueTreeItem::TreeItemComponent::statusArea (int width, int height) noexcept
+{
+    return juce::Rectangle<int> (435, 0, max0 (max0 (width - 435) - statusEndMargin), height).toFloat();
 }
 
 void ValueTreeItem::TreeItemComponent::timerCallback()
@@ -168,8 +181,13 @@ void ValueTreeItem::TreeItemComponent::timerCallback()
 
 juce::String ValueTreeItem::TreeItemComponent::getTooltip()
 {
-    const auto tooltip = getItemProperty (item.getTree(), "file_tooltip");
-    return tooltip.isString() ? tooltip.toString() : juce::String();
+    const auto node = item.getTree();
+    const auto tooltip = getItemProperty (node, "file_tooltip");
+
+    if (tooltip.isString())
+        return tooltip.toString();
+
+    return statusCut ? getItemProperty (node, "file_status").toString() : juce::String();
 }
 
 //==============================================================================

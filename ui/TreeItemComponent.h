@@ -26,6 +26,7 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
     void timerCallback() override;
+    /** "file_tooltip" when it is a text; else the status, when the row could not show all of it. */
     juce::String getTooltip() override;
 
     int getHoverStep() const noexcept       { return hoverStep; }
@@ -49,10 +50,21 @@ public:
     static constexpr int hoverSteps = 8;
     static constexpr float hoverDelay = 0.45f;
 
+    /** Where a row of this size writes its status text. */
+    static juce::Rectangle<float> statusArea (int width, int height) noexcept;
+
+    /** How far the status text ends before the row's end: the card's own 8
+        and 12 inside the card, so that no text touches its edge. */
+    static constexpr int statusEndMargin = 20;
+
+    /** Font heights the status is drawn at: the largest at which it fits its two lines. */
+    static constexpr float largestStatusHeight = 20.0f, smallestStatusHeight = 14.0f;
+
 private:
     void showCommandMenu();
 
     ValueTreeItem& item;
+    bool statusCut = false;         // the last paint could not show all of the status
     bool hovered = false;
     int hoverStep = 0;
     bool menuShownOnPress = false;

@@ -178,7 +178,9 @@ namespace ItemNatives
         const auto okText = arg (args, 1).isUndefined() ? juce::String ("okay") : argText (args, 1);
         const auto cancelText = textOrEmptyWhenUndefined (args, 2);
         const auto width = arg (args, 3).isUndefined() ? 450 : argInt (args, 3);
-        const auto okWidth = cancelText.isNotEmpty() ? width / 2 : width;
+        // Held at the limits of int, as the width itself is: a width near
+        // the lowest int leaves no room below it for the margin.
+        const auto okWidth = toWholeNumber<int> ((juce::int64) (cancelText.isNotEmpty() ? width / 2 : width) - 5);
 
         auto* header = new juce::DynamicObject();
         header->setProperty ("type", "text");
@@ -192,7 +194,7 @@ namespace ItemNatives
         okButton->setProperty ("grabfocus", true);
         okButton->setProperty ("label", okText);
         okButton->setProperty ("returns", 1);
-        okButton->setProperty ("bounds", makeBounds ({ { "x", 5 }, { "w", okWidth - 5 } }));
+        okButton->setProperty ("bounds", makeBounds ({ { "x", 5 }, { "w", okWidth } }));
 
         auto* form = new juce::DynamicObject();
         form->setProperty ("header", juce::var (header));

@@ -34,7 +34,8 @@ namespace
         { "RunStartsMain",              "-run",                                 { "runMainFunction()" } },
         { "RunInCapitals",              "-RUN",                                 { "runMainFunction()" } },
         { "RunOnlyOnce",                "-run -Run",                            { "runMainFunction()" } },
-        { "QuotedRunIsNotRun",          "\"-run\"",                             {} },
+        { "RunInQuotesIsRun",           "\"-run\"",                             { "runMainFunction()" } },
+        { "RunWithItsQuotesIsNotRun",   "\"\\\"-run\\\"\"",                         {} },
         { "FilesThenRecipeThenRun",     "-run @/one.recipe @/b.wav",            { "addFile(@/b.wav)", "selectRecipe(@/one.recipe, true)", "runMainFunction()" } },
         { "ApostropheInAQuotedPath",    "\"@/it's.wav\"",                       { "addFile(@/it's.wav)" } },
     };
@@ -80,26 +81,73 @@ namespace
     INSTANTIATE_TEST_SUITE_P (Table, CommandLineTest, testing::ValuesIn (commandLineCases),
                               [] (const testing::TestParamInfo<CommandLineCase>& param) { return std::string (param.param.name); });
 
-    TEST (CommandLineText, QuotesArgumentsTheSplittingWouldBreak)
+    TEST (CommandLineText, EveryArgumentIsReadBackExactly)
     {
-        EXPECT_EQ (makeCommandLineText ({ "/a b.wav", "/c.wav", "/it's.wav", "-run", "/say \"hi\".wav" }),
-                   "\"/a b.wav\" /c.wav \"/it's.wav\" -run /say \"hi\".wav");
-        EXPECT_EQ (makeCommandLineText ({}), "");
+        const juce::StringArray cases[] = {
+            { "/a b.wav", "/c.wav", "-run" },
+            { "/say \"hi\" to me.wav" },                          // blank and double quote together
+            { "/it's \"both\".wav", "'", "\"", "\"\"" },
+            { "/back\\slash\\", "\\", "\\\"", "/ends in a backslash\\" },
+            { juce::String (juce::CharPointer_UTF8 ("/Gr\xc3\xbc\xc3\x9f \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xb5.wav")) },
+            { "-x", "--", "-run", "-/not a path" },
+            { "/trailing blank ", "  /leading blanks", "/tab\there" },
+            { "", "/after an empty one" },
+            {},
+        };
+
+        for (const auto& arguments : cases)
+        {
+            const auto text = makeCommandLineText (arguments);
+            SCOPED_TRACE (text);
+            EXPECT_EQ (splitCommandLineText (text), arguments);
+        }
+    }
+
+    TEST (CommandLineText, TextsTypedByHand)
+    {
+        struct Case { const char* text; juce::StringArray arguments; };
+        const Case cases[] = {
+            { "a  b", { "a", "b" } },
+            { "\"a b\"'c d'e", { "a bc de" } },
+            { "\"a \\x \\\\ \\\"\"", { "a \\x \\ \"" } },      // only \\ and \" are escapes
+            { "'it\"s'", { "it\"s" } },
+            { "\"open to the end", { "open to the end" } },
+            { "back\\slash", { "back\\slash" } },
+            { "  ", {} },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.text);
+            EXPECT_EQ (splitCommandLineText (c.text), c.arguments);
+        }
     }
 
     TEST (CommandLineText, ArgumentsSurviveTheRoundTrip)
     {
         TemporaryFolder folder;
-        const auto blank = folder.getChildFile ("with blank.wav"), apostrophe = folder.getChildFile ("it's here.wav");
-        blank.replaceWithText ("x");
-        apostrophe.replaceWithText ("x");
+        juce::StringArray paths;
+
+        for (auto* name : { "with blank.wav", "it's here.wav", "say \"hi\" there.wav", "back\\slash \".wav", "-dash.wav",
+                            "trailing blank .wav" })
+        {
+            const auto file = folder.getChildFile (name);
+            ASSERT_TRUE (file.replaceWithText ("x"));
+            paths.add (file.getFullPathName());
+        }
+
+        const auto unicode = folder.getChildFile (juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9 \xe2\x80\x94 take.wav")));
+        ASSERT_TRUE (unicode.replaceWithText ("x"));
+        paths.add (unicode.getFullPathName());
 
         FakeAppListener application;
         CommandLineHandler handler;
-        handler.handle (makeCommandLineText ({ blank.getFullPathName(), apostrophe.getFullPathName() }), application);
+        auto arguments = paths;
+        arguments.add ("-run");
+        handler.handle (makeCommandLineText (arguments), application);
 
-        const juce::StringArray expected { blank.getFullPathName(), apostrophe.getFullPathName() };
-        EXPECT_EQ (application.getCallsOf ("addFile"), expected);
+        EXPECT_EQ (application.getCallsOf ("addFile"), paths);
+        EXPECT_EQ (application.getCallsOf ("runMainFunction").size(), 1);
     }
 
     TEST (KeepAbsolutePath, KeepsOnlyPathsFromTheRoot)

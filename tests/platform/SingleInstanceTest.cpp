@@ -55,21 +55,22 @@ namespace
     protected:
         TemporaryFolder base;
         juce::File folder = base.getChildFile ("instance");
+        juce::File dataLock = SingleInstanceChannel::dataFolderLock (base.getFolder());
         Received received;
     };
 
     TEST_F (SingleInstanceTest, ALaterStartHandsItsCommandLineToTheFirst)
     {
-        SingleInstanceChannel first (folder);
+        SingleInstanceChannel first (folder, dataLock);
         ASSERT_EQ (first.start ("ignored", received.receiver()), SingleInstanceChannel::Role::primary);
         EXPECT_EQ (modeOf (folder), 0700);
 
         const juce::String commandLine (juce::CharPointer_UTF8 ("\"/home/me/a file \xc3\xa9.wav\" -run"));
-        SingleInstanceChannel second (folder);
+        SingleInstanceChannel second (folder, dataLock);
         EXPECT_EQ (second.start (commandLine, {}), SingleInstanceChannel::Role::secondary);
         EXPECT_TRUE (second.wasDelivered()) << second.getLastError();
 
-        SingleInstanceChannel third (folder);
+        SingleInstanceChannel third (folder, dataLock);
         EXPECT_EQ (third.start ("", {}), SingleInstanceChannel::Role::secondary);
         EXPECT_TRUE (third.wasDelivered());
 
@@ -80,7 +81,7 @@ namespace
     TEST_F (SingleInstanceTest, TheNextStartAfterTheFirstEndedIsTheInstance)
     {
         {
-            SingleInstanceChannel first (folder);
+            SingleInstanceChannel first (folder, dataLock);
             ASSERT_EQ (first.start ("", {}), SingleInstanceChannel::Role::primary);
         }
 
@@ -89,10 +90,10 @@ namespace
         // A socket file left by an instance that crashed is taken over.
         folder.getChildFile ("instance.socket").replaceWithText ("stale");
 
-        SingleInstanceChannel next (folder);
+        SingleInstanceChannel next (folder, dataLock);
         ASSERT_EQ (next.start ("", received.receiver()), SingleInstanceChannel::Role::primary);
 
-        SingleInstanceChannel later (folder);
+        SingleInstanceChannel later (folder, dataLock);
         EXPECT_EQ (later.start ("x", {}), SingleInstanceChannel::Role::secondary);
         EXPECT_TRUE (later.wasDelivered());
         EXPECT_EQ (received.get(), juce::StringArray ("x"));
@@ -105,7 +106,7 @@ namespace
         const auto lock = ::open (folder.getChildFile ("instance.lock").getFullPathName().toRawUTF8(), O_RDWR | O_CREAT, 0600);
         ASSERT_EQ (::flock (lock, LOCK_EX | LOCK_NB), 0);
 
-        SingleInstanceChannel later (folder);
+        SingleInstanceChannel later (folder, dataLock);
         const auto start = juce::Time::getMillisecondCounter();
         EXPECT_EQ (later.start ("x", {}), SingleInstanceChannel::Role::secondary);
 
@@ -121,7 +122,7 @@ namespace
         ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
 
         {
-            SingleInstanceChannel first (folder);
+            SingleInstanceChannel first (folder, dataLock);
             EXPECT_EQ (first.start ("", {}), SingleInstanceChannel::Role::primary);
             EXPECT_EQ (modeOf (folder), 0700);
         }
@@ -129,14 +130,15 @@ namespace
         const auto link = base.getChildFile ("linked");
         ASSERT_EQ (::symlink (folder.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
 
-        SingleInstanceChannel linked (link);
-        EXPECT_EQ (linked.start ("", {}), SingleInstanceChannel::Role::unavailable);
+        // Refused as the socket's folder; the data folder's lock still holds the rule.
+        SingleInstanceChannel linked (link, dataLock);
+        EXPECT_EQ (linked.start ("", {}), SingleInstanceChannel::Role::unreachable);
         EXPECT_TRUE (linked.getLastError().contains ("not a folder of this user"));
     }
 
     TEST_F (SingleInstanceTest, MessagesThatBreakTheRulesAreDropped)
     {
-        SingleInstanceChannel first (folder);
+        SingleInstanceChannel first (folder, dataLock);
         ASSERT_EQ (first.start ("", received.receiver()), SingleInstanceChannel::Role::primary);
 
         const auto send = [&] (const std::string& bytes)
@@ -163,7 +165,7 @@ namespace
         EXPECT_TRUE (received.get().isEmpty());
 
         // The channel still works afterwards.
-        SingleInstanceChannel later (folder);
+        SingleInstanceChannel later (folder, dataLock);
         EXPECT_EQ (later.start ("after", {}), SingleInstanceChannel::Role::secondary);
         EXPECT_TRUE (later.wasDelivered());
         EXPECT_EQ (received.get(), juce::StringArray ("after"));
@@ -187,7 +189,7 @@ namespace
 
     TEST_F (SingleInstanceTest, AClientDrippingBytesDoesNotHoldTheInstance)
     {
-        SingleInstanceChannel first (folder);
+        SingleInstanceChannel first (folder, dataLock);
         ASSERT_EQ (first.start ("", received.receiver()), SingleInstanceChannel::Role::primary);
 
         // The program's greeting, one byte every 1.5 s, for as long as the test runs.
@@ -217,7 +219,7 @@ namespace
 
         ASSERT_TRUE (connected.load());
 
-        SingleInstanceChannel later (folder);
+        SingleInstanceChannel later (folder, dataLock);
         EXPECT_EQ (later.start ("normal", {}), SingleInstanceChannel::Role::secondary);
         EXPECT_TRUE (later.wasDelivered()) << later.getLastError();
         EXPECT_EQ (received.get(), juce::StringArray ("normal"));
@@ -256,7 +258,7 @@ namespace
 
         ASSERT_LT (waiting.size(), (size_t) 64) << "the backlog never filled";
 
-        SingleInstanceChannel later (folder);
+        SingleInstanceChannel later (folder, dataLock);
         const auto started = juce::Time::getMillisecondCounter();
         EXPECT_EQ (later.start ("x", {}), SingleInstanceChannel::Role::secondary);
         const auto took = juce::Time::getMillisecondCounter() - started;
@@ -295,8 +297,88 @@ namespace
     TEST_F (SingleInstanceTest, ASocketPathTooLongForTheSystemMakesTheCheckUnavailable)
     {
         const auto deep = base.getChildFile (juce::String::repeatedString ("d", 120));
-        SingleInstanceChannel channel (deep);
-        EXPECT_EQ (channel.start ("", {}), SingleInstanceChannel::Role::unavailable);
+        SingleInstanceChannel channel (deep, dataLock);
+        EXPECT_EQ (channel.start ("", {}), SingleInstanceChannel::Role::unreachable);
         EXPECT_TRUE (channel.getLastError().contains ("too long"));
+
+        // Nor a lock in the data folder: nothing keeps the rule.
+        SingleInstanceChannel bare (deep, {});
+        EXPECT_EQ (bare.start ("", {}), SingleInstanceChannel::Role::unavailable);
+        EXPECT_TRUE (bare.getLastError().contains ("too long"));
+    }
+
+    // Two starts that cannot meet at one socket, for every reason a folder
+    // or socket fails: the data folder's lock still lets only one of them
+    // be the instance, and the other learns it cannot hand over.
+    TEST_F (SingleInstanceTest, StartsThatCannotMeetAtASocketStillShareNoDataFolder)
+    {
+        const auto unusableFolder = [this] (const juce::String& kind) -> juce::File
+        {
+            if (kind == "file in its place")
+            {
+                const auto file = base.getChildFile ("taken");
+                file.replaceWithText ("x");
+                return file;
+            }
+
+            if (kind == "socket path too long")
+                return base.getChildFile (juce::String::repeatedString ("d", 120));
+
+            const auto target = base.getChildFile ("elsewhere");
+            target.createDirectory();
+            const auto link = base.getChildFile ("linked");
+            ::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8());
+            return link;
+        };
+
+        for (const juce::String kind : { "file in its place", "socket path too long", "a link" })
+        {
+            for (const bool brokenFirst : { true, false })
+            {
+                SCOPED_TRACE (kind + (brokenFirst ? ", the first start's folder" : ", the later start's folder"));
+                const auto broken = unusableFolder (kind);
+                const auto working = base.getChildFile ("working");
+
+                {
+                    SingleInstanceChannel first (brokenFirst ? broken : working, dataLock);
+                    EXPECT_EQ (first.start ("", received.receiver()),
+                               brokenFirst ? SingleInstanceChannel::Role::unreachable : SingleInstanceChannel::Role::primary);
+
+                    SingleInstanceChannel later (brokenFirst ? working : broken, dataLock);
+                    EXPECT_EQ (later.start ("/a.wav", {}), SingleInstanceChannel::Role::secondary);
+                    EXPECT_FALSE (later.wasDelivered());
+                    EXPECT_TRUE (later.getLastError().contains ("another instance uses the data folder")) << later.getLastError();
+                }
+
+                // Once the first has ended, the later start is the instance.
+                SingleInstanceChannel next (brokenFirst ? working : broken, dataLock);
+                EXPECT_NE (next.start ("", {}), SingleInstanceChannel::Role::secondary);
+            }
+        }
+
+        EXPECT_TRUE (received.get().isEmpty());
+    }
+
+    // Two runtime folders (a start from another session) and one data folder.
+    TEST_F (SingleInstanceTest, TwoSocketsForOneDataFolderMakeOneInstance)
+    {
+        {
+            SingleInstanceChannel first (base.getChildFile ("session one"), dataLock);
+            ASSERT_EQ (first.start ("", received.receiver()), SingleInstanceChannel::Role::primary);
+
+            SingleInstanceChannel later (base.getChildFile ("session two"), dataLock);
+            EXPECT_EQ (later.start ("x", {}), SingleInstanceChannel::Role::secondary);
+            EXPECT_FALSE (later.wasDelivered());
+        }
+
+        // The later start did not keep its session's lock: once the first has
+        // ended, a start there is the instance and is reached there.
+        SingleInstanceChannel next (base.getChildFile ("session two"), dataLock);
+        ASSERT_EQ (next.start ("", received.receiver()), SingleInstanceChannel::Role::primary);
+
+        SingleInstanceChannel again (base.getChildFile ("session two"), dataLock);
+        EXPECT_EQ (again.start ("y", {}), SingleInstanceChannel::Role::secondary);
+        EXPECT_TRUE (again.wasDelivered());
+        EXPECT_EQ (received.get(), juce::StringArray ("y"));
     }
 }

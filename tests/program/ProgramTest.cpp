@@ -77,12 +77,14 @@ namespace
             ::chmod (runtime.getFolder().getFullPathName().toRawUTF8(), 0700);
         }
 
-        std::unique_ptr<ChildProcess> startProgram (const juce::StringArray& arguments = {})
+        std::unique_ptr<ChildProcess> startProgram (const juce::StringArray& arguments = {}, const juce::File& runtimeFolder = {})
         {
             juce::StringArray argv { programPath() };
             argv.addArray (arguments);
 
-            auto environment = program_testing::makeProgramEnvironment (home.getFolder(), runtime.getFolder(), server.getRoot());
+            auto environment = program_testing::makeProgramEnvironment (home.getFolder(),
+                                                                         runtimeFolder == juce::File() ? runtime.getFolder() : runtimeFolder,
+                                                                         server.getRoot());
             environment.set ("LANG", "de_DE.UTF-8");
             environment.set ("LC_ALL", ChildProcess::unset);
             environment.set ("LC_MESSAGES", ChildProcess::unset);
@@ -315,6 +317,71 @@ namespace
 
         first->sendSignal (SIGTERM);
         expectCleanExit (*first);
+    }
+
+    // A session whose runtime folder holds a file where the instance folder
+    // belongs: no socket there, only the data folder's lock.
+    TEST_F (ProgramTest, StartsThatCannotMeetAtTheSocketStillShareNoDataFolder)
+    {
+        TemporaryFolder brokenRuntime;
+        ::chmod (brokenRuntime.getFolder().getFullPathName().toRawUTF8(), 0700);
+        ASSERT_TRUE (brokenRuntime.getChildFile ("korvantix.app").replaceWithText ("not a folder"));
+
+        const auto count = [this] (const juce::String& prefix)
+        {
+            int n = 0;
+
+            for (const auto& text : logTexts())
+                n += text.startsWith (prefix) ? 1 : 0;
+
+            return n;
+        };
+
+        const auto expectRefused = [&] (ChildProcess& later, const char* why)
+        {
+            EXPECT_EQ (later.waitForExit (15000), 1);
+
+            juce::MemoryOutputStream output;
+            while (later.readSomeOutput (output, 1000)) {}
+
+            EXPECT_TRUE (output.toString().contains ("korvantix.app: the running instance did not take the command line: ")) << output.toString();
+            EXPECT_TRUE (output.toString().contains (why)) << output.toString();
+            EXPECT_EQ (count ("the running instance did not take the command line: "), 1) << logTexts().joinIntoString ("\n");
+        };
+
+        for (const bool firstBroken : { false, true })
+        {
+            SCOPED_TRACE (firstBroken ? "the first start has no socket" : "the later start has no socket");
+            home.getFolder().deleteRecursively();
+            home.getFolder().createDirectory();
+
+            auto first = startProgram ({}, firstBroken ? brokenRuntime.getFolder() : juce::File());
+            ASSERT_TRUE (waitForReady()) << logTexts().joinIntoString ("\n");
+            ASSERT_TRUE (waitUntil ([] { return findProgramWindows().size() == 1; }));
+            EXPECT_EQ (count ("later starts cannot hand their command lines over: "), firstBroken ? 1 : 0);
+
+            // The first start's own work with the stores (the default recipes) is done.
+            juce::ZipFile package (new juce::MemoryInputStream (DefaultRecipePackage::data, DefaultRecipePackage::size, false), true);
+            ASSERT_TRUE (waitUntil ([&] { return count ("Add recipe ok ") == package.getNumEntries(); }, 60000))
+                << logTexts().joinIntoString ("\n");
+
+            // What the later start must not touch: the stores.
+            ASSERT_TRUE (dataFile ("allowed_folders.json").deleteFile());
+
+            const auto file = scratch.getChildFile ("a song.wav");
+            file.replaceWithText ("x");
+            auto later = startProgram ({ file.getFullPathName() }, firstBroken ? juce::File() : brokenRuntime.getFolder());
+            expectRefused (*later, firstBroken ? "another instance uses the data folder and does not listen at "
+                                               : "another instance uses the data folder, and there is no socket to reach it");
+
+            EXPECT_FALSE (dataFile ("allowed_folders.json").exists());
+            EXPECT_EQ (count ("setting up app environment values"), 1);
+            EXPECT_TRUE (first->isRunning());
+            EXPECT_EQ (findProgramWindows().size(), 1);
+
+            first->sendSignal (SIGTERM);
+            expectCleanExit (*first);
+        }
     }
 
     TEST_F (ProgramTest, TheQuitKeyEndsTheSessionAndTheWindowPlaceIsKept)

@@ -144,6 +144,21 @@ TEST_F (ItemNativeCalls, FormDialogs)
     EXPECT_EQ (direct["button1"]["label"].toString(), "");
     EXPECT_EQ ((int) direct["button1"]["bounds"]["w"], -5);
     EXPECT_FALSE (direct.hasProperty ("button2"));
+
+    // Widths at the ends of the whole numbers: the okay button's width stays
+    // at the lowest whole number instead of wrapping round to a huge one.
+    struct Case { const char* width; const char* cancel; juce::int64 okay; };
+    const Case cases[] = {
+        { "-2147483648", "", -2147483648LL }, { "-2147483644", "", -2147483648LL }, { "-2147483643", "", -2147483648LL },
+        { "-1e300", "", -2147483648LL }, { "2147483647", "", 2147483642LL }, { "-2147483648", "'No'", -1073741829LL },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.width);
+        const auto form = run.evaluate (juce::String ("formWith('H', 'Yes', ") + (*c.cancel != 0 ? c.cancel : "''") + ", " + c.width + ")");
+        EXPECT_EQ ((juce::int64) form["button1"]["bounds"]["w"], c.okay);
+    }
 }
 
 TEST_F (ItemNativeCalls, StoresAreReadAndWrittenByName)

@@ -46,6 +46,11 @@ TEST (DialogView, LayoutOfTheDescription)
         { "okay right of cancel", parse (R"({ "c": { "type": "button", "is_cancel": true, "bounds": { "x": 0, "y": 10, "w": 100 } },
                                               "o": { "type": "button", "is_okay": true, "bounds": { "x": 200, "y": 10, "w": 100 } } })"),
           300, 50, "o", { 0, 10, 100, 30 } },
+        // Laid out far to the right is still laid out: the next element takes
+        // that left edge and width, and the margins mirror it.
+        { "far right", parse (R"({ "a": { "type": "label", "bounds": { "x": 20000, "y": 10, "w": 100 } },
+                                   "b": { "type": "label" } })"),
+          40100, 130, "b", { 20000, 50, 100, 30 } },
     };
 
     for (auto& c : cases)
@@ -433,6 +438,101 @@ TEST (DialogView, UnansweredAndMessageThreadRequests)
     EXPECT_TRUE (result.isVoid());
 }
 
+TEST (DialogView, ADialogAskedFromACallbackUpdatesTheOpenOne)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    DialogComponent view;
+    DialogHost host (view);
+    RecordingScript script;
+    view.scriptListeners.add (&script);
+
+    // A recipe's message box from its callback, with title and message: the
+    // form lands on the open dialog, which stays open; the call does not wait
+    // and leaves its result alone.
+    juce::var callbackResult (42);
+    script.onEvaluate = [&] (const juce::String&)
+    {
+        view.showDialog ("T", "M", {}, parse (R"({ "b": { "label": "after" }, "added": { "type": "label", "label": "new" } })"),
+                         {}, callbackResult);
+    };
+
+    OpenDialog dialog (view, parse (R"({ "b": { "type": "button", "label": "before" } })"));
+    ASSERT_TRUE (dialog.opened);
+    element<juce::TextButton> (view, "b")->triggerClick();
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return element<juce::Label> (view, "added") != nullptr; }));
+    EXPECT_EQ (element<juce::TextButton> (view, "b")->getButtonText(), "after");
+    EXPECT_TRUE (view.isDialogActive());
+    EXPECT_FALSE (dialog.request.done.load());
+    EXPECT_EQ (host.closed, 0);
+    EXPECT_EQ ((int) callbackResult, 42);
+    EXPECT_EQ (element<juce::TextEditor> (view, "message_"), nullptr);
+    EXPECT_FALSE (host.logLines().joinIntoString ("\n").contains ("answered as cancelled"));
+
+    // Only the program's own alert of an abort ends it.
+    script.onEvaluate = [&] (const juce::String&)
+    {
+        juce::var ignored;
+        view.showDialog ("korvantix.app", "stopped", "w", {}, DialogComponentListener::abortAlertCallbackName, ignored);
+    };
+
+    element<juce::TextButton> (view, "b")->triggerClick();
+    ASSERT_TRUE (dialog.request.waitUntilDone());
+    EXPECT_EQ (host.closed, 1);
+    EXPECT_FALSE (view.isDialogActive());
+}
+
+TEST (DialogView, AFileFieldKeepsItsSettingsAcrossRebuilds)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    DialogComponent view;
+    DialogHost host (view);
+
+    OpenDialog dialog (view, parse (R"({ "f": { "type": "fileselect", "editable": false, "label": "Pick a take" } })"));
+    ASSERT_TRUE (dialog.opened);
+
+    const auto box = [&view]() -> juce::ComboBox*
+    {
+        if (auto* field = element<juce::FilenameComponent> (view, "f"))
+            for (auto* child : field->getChildren())
+                if (auto* comboBox = dynamic_cast<juce::ComboBox*> (child))
+                    return comboBox;
+
+        return nullptr;
+    };
+
+    // Each update changes another setting, so the field is built again; a
+    // label it adds tells when the update has been applied.
+    const char* const updates[] = {
+        R"({ "f": { "wildcard": "*.wav" }, "u1": { "type": "label" } })",
+        R"({ "f": { "wildcard": "*.aif" }, "u2": { "type": "label" } })",
+        R"({ "f": { "suffix": ".aif" }, "u3": { "type": "label" } })",
+    };
+
+    for (int i = 0; i < (int) std::size (updates); ++i)
+    {
+        SCOPED_TRACE (updates[i]);
+        const auto marker = "u" + juce::String (i + 1);
+        juce::var unused;
+        view.showDialog ({}, {}, {}, parse (updates[i]), {}, unused);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return element<juce::Label> (view, marker) != nullptr; }));
+
+        ASSERT_NE (box(), nullptr);
+        EXPECT_FALSE (box()->isTextEditable());
+        EXPECT_EQ (box()->getTextWhenNothingSelected(), "Pick a take");
+    }
+
+    // Made editable by an update, it stays so through the next rebuild.
+    juce::var unused;
+    view.showDialog ({}, {}, {}, parse (R"({ "f": { "editable": true }, "u4": { "type": "label" } })"), {}, unused);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return element<juce::Label> (view, "u4") != nullptr; }));
+    EXPECT_TRUE (box()->isTextEditable());
+    view.showDialog ({}, {}, {}, parse (R"({ "f": { "wildcard": "*.flac" }, "u5": { "type": "label" } })"), {}, unused);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return element<juce::Label> (view, "u5") != nullptr; }));
+    EXPECT_TRUE (box()->isTextEditable());
+    EXPECT_EQ (box()->getTextWhenNothingSelected(), "Pick a take");
+}
+
 TEST (DialogView, ThePromptRunsNoScriptAndShowsItsQuestionPlainly)
 {
     ui_testing::ScopedTNLookAndFeel lookAndFeel;
@@ -476,6 +576,7 @@ TEST (DialogView, MessageFormsPutTheMessageInFront)
         { "labelled text field", R"({ "e": { "type": "textedit", "label": "Name" } })", "", "", "e_label e okay" },
         { "one button", R"({ "b": { "type": "button" } })", "", "", "b" },
         { "form behind the message", R"({ "e": { "type": "textedit", "label": "Name" }, "flag": 1 })", "T", "", "header_ e flag okay" },
+        { "form entry named like the button", R"({ "okay": 1, "flag": 2 })", "T", "", "header_ okay flag" },
         { "nothing", "null", "", "", "okay" },
     };
 
@@ -494,6 +595,26 @@ TEST (DialogView, MessageFormsPutTheMessageInFront)
         {
             EXPECT_EQ (description["header_"]["label"].toString(), c.title);
         }
+
+        // The button the wrapper added stays, whatever the form held under its name.
+        if (names.contains ("okay"))
+        {
+            EXPECT_EQ (description["okay"]["type"].toString(), "button");
+        }
+    }
+
+    // As the view shows it: the message box has its button.
+    {
+        ui_testing::ScopedTNLookAndFeel lookAndFeel;
+        DialogComponent view;
+        DialogHost host (view);
+        OpenDialog dialog (view, parse (R"({ "okay": 1 })"), {}, "Title", "Message");
+        ASSERT_TRUE (dialog.opened);
+        auto* okay = element<juce::TextButton> (view, "okay");
+        ASSERT_NE (okay, nullptr);
+        okay->triggerClick();
+        ASSERT_TRUE (dialog.request.waitUntilDone());
+        EXPECT_EQ ((int) dialog.result["returns"], 1);
     }
 
     const auto message = DialogComponent::messageToDialogJson ({}, "T", "M");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "TextRecording.h"
 #include "UiTestSupport.h"
 #include "support/FakeAppListener.h"
 #include "support/TestEnvironment.h"
@@ -487,6 +488,94 @@ namespace
         const auto missing = paintRow (makeNode (temp.getChildFile ("gone.wav").getFullPathName() + ":0", {}));
         EXPECT_EQ (countPixelsNear (missing, { 40, 15, 70, 45 }, palette (2)), 0);        // no glyph at all
         EXPECT_EQ (countPixelsNear (missing, { 40, 15, 70, 45 }, palette (1)), 0);
+    }
+
+    // At the width the item tree gives its rows in the program's first window
+    // (650 wide) and in a wide one.
+    TEST_F (RowPainting, TheStatusStaysInsideTheRowInWholeWords)
+    {
+        const auto file = temp.getChildFile ("take.wav");
+        file.replaceWithText ("x");
+
+        struct Case { const char* status; int width; };
+        const Case cases[] = {
+            { "5.7 dB: I -28.7 -> -23.0 LUFS", 630 },
+            { "5.7 dB: I -28.7 -> -23.0 LUFS", 1000 },
+            { "Done: -23 LUFS", 630 },
+            { "failed: integrated -19.2 LUFS, true peak -0.4 dBTP", 630 },
+            { "failed: integrated -19.2 LUFS (above -23.0 +/- 1.0), true peak -0.4 dBTP (above -1.0)", 1000 },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.status) + " in " + juce::String (c.width));
+            juce::NamedValueSet props;
+            props.set ("file_status", c.status);
+            ValueTreeItem item (makeNode (file.getFullPathName() + ":0", props));
+            Row row (item);
+            row.setSize (c.width, 70);
+
+            juce::Image image (juce::Image::ARGB, c.width, 70, true);
+            TextRecordingContext context (image, juce::String (c.status) + "take.wav");
+            {
+                juce::Graphics g (context);
+                row.paint (g);
+            }
+
+            // The name ends at 400; what lies right of it is the status.
+            const auto isStatus = [] (const TextRecordingContext::Glyph& glyph) { return glyph.box.getX() > 405.0f; };
+            const auto lines = context.lines (isStatus);
+            EXPECT_LE (lines.size(), 2);
+            EXPECT_EQ (checkWholeWords (lines, c.status), "") << lines.joinIntoString (" | ");
+
+            const auto ink = context.inkBounds (isStatus);
+            // Clear of the card's edge, which is 8 from the row's end.
+            const juce::Rectangle<float> area (435.0f, 0.0f, (float) (c.width - 435 - 20), 70.0f);
+            EXPECT_GE (ink.getX(), area.getX());
+            EXPECT_LE (ink.getRight(), area.getRight() + 0.5f) << ink.toString();
+            EXPECT_GE (ink.getY(), 0.0f);
+            EXPECT_LE (ink.getBottom(), 70.0f);
+            EXPECT_EQ (row.getTooltip(), "");
+        }
+    }
+
+    // Too long for two lines even at the smallest height: whole words up to
+    // an ellipsis, and the row's tooltip (when the recipe set none) has it all.
+    TEST_F (RowPainting, AStatusTooLongForTheRowIsReadWholeInTheTooltip)
+    {
+        const auto file = temp.getChildFile ("take.wav");
+        file.replaceWithText ("x");
+        const auto status = juce::String::repeatedString ("integrated -19.2 LUFS above the target ", 8).trim();
+
+        juce::NamedValueSet props;
+        props.set ("file_status", status);
+        ValueTreeItem item (makeNode (file.getFullPathName() + ":0", props));
+        Row row (item);
+        row.setSize (630, 70);
+
+        juce::Image image (juce::Image::ARGB, 630, 70, true);
+        TextRecordingContext context (image, status + "take.wav");
+        {
+            juce::Graphics g (context);
+            row.paint (g);
+        }
+
+        const auto isStatus = [] (const TextRecordingContext::Glyph& glyph) { return glyph.box.getX() > 405.0f; };
+        const auto lines = context.lines (isStatus);
+        EXPECT_EQ (lines.size(), 2);
+        EXPECT_EQ (checkWholeWords (lines, status, true), "") << lines.joinIntoString (" | ");
+        EXPECT_LE (context.inkBounds (isStatus).getRight(), 610.5f);
+        EXPECT_EQ (row.getTooltip(), status);
+
+        // The recipe's own tooltip comes first.
+        props.set ("file_tooltip", "see the report");
+        ValueTreeItem withTooltip (makeNode (file.getFullPathName() + ":0", props));
+        Row other (withTooltip);
+        other.setSize (630, 70);
+        juce::Image again (juce::Image::ARGB, 630, 70, true);
+        juce::Graphics g (again);
+        other.paint (g);
+        EXPECT_EQ (other.getTooltip(), "see the report");
     }
 
     TEST_F (RowPainting, AStatusClipsTheNameAt400)

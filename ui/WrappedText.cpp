@@ -1,0 +1,201 @@
+#include "ui/WrappedText.h"
+
+#include <cmath>
+
+namespace
+{
+    const juce::String ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+
+    /** Collects lines until the limit; past it, only notes that more came. */
+    struct LineSink
+    {
+        WrappedText& result;
+        int maxLines;
+
+        bool full() const noexcept      { return maxLines > 0 && result.lines.size() >= maxLines; }
+
+        bool add (const juce::String& line)
+        {
+            if (full())
+            {
+                result.complete = false;
+                return false;
+            }
+
+            result.lines.add (line);
+            return true;
+        }
+    };
+
+    /** Adds the pieces of a word that is wider than a line, each as long as
+        fits (at least one character); the last piece is left in rest. One
+        walk over the word: the glyph offsets are measured once. */
+    bool breakWord (const juce::String& word, const juce::Font& font, float width, LineSink& sink, juce::String& rest)
+    {
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        font.getGlyphPositions (word, glyphs, offsets);
+
+        const int count = word.length();
+
+        if (offsets.size() != count + 1)
+        {
+            rest = word;
+            return true;
+        }
+
+        auto start = word.getCharPointer();
+        int first = 0;
+
+        while (first < count)
+        {
+            auto end = start;
+            int last = first;
+
+            do
+            {
+                ++end;
+                ++last;
+            }
+            while (last < count && offsets[last + 1] - offsets[first] <= width);
+
+            const juce::String piece (start, end);
+
+            if (last == count)
+            {
+                rest = piece;
+                return true;
+            }
+
+            if (! sink.add (piece))
+                return false;
+
+            start = end;
+            first = last;
+        }
+
+        return true;
+    }
+
+    /** The last line made to end in "…", words (or, for one long word,
+        characters) taken off until it fits. */
+    void endWithEllipsis (juce::StringArray& lines, const juce::Font& font, float width)
+    {
+        if (lines.isEmpty())
+            return;
+
+        auto last = lines[lines.size() - 1].trimEnd();
+
+        while (last.isNotEmpty() && font.getStringWidthFloat (last + ellipsis) > width)
+        {
+            const auto space = last.lastIndexOfChar (' ');
+            last = (space > 0 ? last.substring (0, space) : last.dropLastCharacters (1)).trimEnd();
+        }
+
+        lines.set (lines.size() - 1, last + ellipsis);
+    }
+}
+
+WrappedText WrappedText::wrap (const juce::String& text, const juce::Font& font, float width, int maxLines)
+{
+    WrappedText result;
+    result.fontHeight = font.getHeight();
+    LineSink sink { result, maxLines };
+
+    const auto fits = [&] (const juce::String& line) { return font.getStringWidthFloat (line) <= width; };
+
+    juce::StringArray paragraphs;
+    paragraphs.addLines (text);
+
+    for (const auto& paragraph : paragraphs)
+    {
+        auto words = juce::StringArray::fromTokens (paragraph, " \t", {});
+        words.removeEmptyStrings();
+        juce::String line;
+
+        for (const auto& word : words)
+        {
+            if (line.isNotEmpty() && fits (line + " " + word))
+            {
+                line << " " << word;
+                continue;
+            }
+
+            if (line.isNotEmpty() && ! sink.add (line))
+                return result;
+
+            line = {};
+
+            if (fits (word))
+                line = word;
+            else if (! breakWord (word, font, width, sink, line))
+                return result;
+        }
+
+        if (! sink.add (line))
+            return result;
+    }
+
+    return result;
+}
+
+WrappedText WrappedText::fit (const juce::String& text, const juce::Font& font, juce::Rectangle<float> area,
+                              float largestHeight, float smallestHeight, int maxLines)
+{
+    // A little room, so that a line measured to fit is never cut when drawn.
+    const auto width = area.getWidth() - 0.5f;
+
+    for (auto height = largestHeight;; height -= 1.0f)
+    {
+        const auto last = height <= smallestHeight;
+        height = juce::jmax (height, smallestHeight);
+
+        const auto sized = font.withHeight (height);
+        auto capacity = (int) std::floor (area.getHeight() / height + 1.0e-3f);
+
+        if (maxLines > 0)
+            capacity = juce::jmin (capacity, maxLines);
+
+        if (capacity > 0 && width > 0.0f)
+        {
+            auto wrapped = wrap (text, sized, width, capacity);
+
+            if (wrapped.complete)
+                return wrapped;
+
+            if (last)
+            {
+                endWithEllipsis (wrapped.lines, sized, width);
+                return wrapped;
+            }
+        }
+        else if (last)
+        {
+            WrappedText nothing;
+            nothing.fontHeight = height;
+            nothing.complete = text.trim().isEmpty();
+            return nothing;
+        }
+    }
+}
+
+void WrappedText::draw (juce::Graphics& g, const juce::Font& font, juce::Rectangle<float> area, juce::Justification justification) const
+{
+    g.setFont (font.withHeight (fontHeight));
+
+    const auto block = fontHeight * (float) lines.size();
+    auto y = area.getY();
+
+    if (justification.testFlags (juce::Justification::verticallyCentred))
+        y += (area.getHeight() - block) * 0.5f;
+    else if (justification.testFlags (juce::Justification::bottom))
+        y += area.getHeight() - block;
+
+    const juce::Justification eachLine (justification.getOnlyHorizontalFlags() | juce::Justification::verticallyCentred);
+
+    for (const auto& line : lines)
+    {
+        g.drawText (line, juce::Rectangle<float> (area.getX(), y, area.getWidth(), fontHeight), eachLine, false);
+        y += fontHeight;
+    }
+}
