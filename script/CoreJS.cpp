@@ -120,6 +120,7 @@ CoreJS::CoreJS (const juce::String& script, const juce::String& folders, const j
 
     // Cancel, abort and shutdown must end a long measurement between blocks.
     levelEngine.stopRequested = [this] { return shouldExit() || aborted.load(); };
+    levelEngine.logLine = [this] (const juce::String& line) { apiState.logLine (line); };
     addListener (this);
 }
 
