@@ -98,16 +98,17 @@ namespace RecipeCatalogue
 
     juce::String makeLoggable (const juce::String& serverText)
     {
-        juce::String result;
-        result.preallocateBytes (serverText.getNumBytesAsUTF8());
+        // One buffer, made a text once: appending to a juce::String measures
+        // the whole text at every character.
+        juce::MemoryOutputStream result (serverText.getNumBytesAsUTF8() + 1);
 
         for (auto c : serverText)
         {
             const auto isControl = c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029;
-            result += isControl ? juce::juce_wchar (' ') : c;
+            result.appendUTF8Char (isControl ? juce::juce_wchar (' ') : c);
         }
 
-        return result;
+        return result.toUTF8();
     }
 
     bool isBrowsableAddress (const juce::String& address)

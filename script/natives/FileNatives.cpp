@@ -87,17 +87,21 @@ namespace FileNatives
             if (juce::CharPointer_UTF8::isValidString (data, (int) size))
                 return juce::String::fromUTF8 (data, (int) size);
 
-            juce::String text;
-            text.preallocateBytes (size * 2);
+            // Into one buffer, made a text once: appending to a juce::String
+            // measures the whole text at every character.
+            juce::MemoryOutputStream text (size * 2 + 1);
 
             for (size_t i = 0; i < size; ++i)
             {
                 const auto byte = (unsigned char) data[i];
-                text += juce::String::charToString (byte >= 0x80 && byte < 0xa0 ? windows1252High[byte - 0x80]
-                                                                                 : (juce::juce_wchar) byte);
+
+                if (byte == 0)
+                    continue;   // a text holds no zero character
+
+                text.appendUTF8Char (byte >= 0x80 && byte < 0xa0 ? windows1252High[byte - 0x80] : (juce::juce_wchar) byte);
             }
 
-            return text;
+            return text.toUTF8();
         }
 
         // UTF-8 with every line feed that does not follow a carriage return

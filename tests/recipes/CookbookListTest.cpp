@@ -635,6 +635,11 @@ namespace
         EXPECT_EQ (RecipeCatalogue::makeLoggable ("a\nb\r\tc\x7f" "d"), "a b  c d");
         EXPECT_EQ (RecipeCatalogue::makeLoggable (juce::String (juce::CharPointer_UTF8 ("x\xe2\x80\xa8y\xc2\x85z"))), "x y z");
 
+        // A catalogue's texts may be megabytes long: one pass.
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_EQ (RecipeCatalogue::makeLoggable (juce::String::repeatedString ("t\ni", 1 << 20)), juce::String::repeatedString ("t i", 1 << 20));
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
+
         struct Case { const char* address; bool browsable; };
         const Case cases[] = {
             { "https://example.org/recipe/1", true }, { "http://example.org", true }, { "HTTPS://example.org/", true },
