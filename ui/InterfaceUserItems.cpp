@@ -7,6 +7,7 @@
 #include "recipes/NucleusFlavourVix.h"
 #include "recipes/SidePanelHeader.h"
 #include "script/NativeArguments.h"
+#include "script/NativeHelpers.h"
 #include "ui/TreeTool.h"
 #include "ui/ValueTreeItem.h"
 
@@ -267,7 +268,7 @@ void InterfaceUser::setFiles (const juce::var& files)
             continue;
 
         const auto path = object->getProperty ("path").toString();
-        const auto index = (int) object->getProperty ("index");
+        const auto index = native::toWholeNumber<int> (object->getProperty ("index"));
         pushItemOperation (makeOperation (path, index, "path", path, false));
 
         for (const auto& property : object->getProperties())
