@@ -5,15 +5,14 @@
 #include "app/NamedStores.h"
 #include "script/natives/ArchiveExtractor.h"
 #include "platform/FileOperations.h"
+#include "platform/FolderWalk.h"
 #include "script/CoreJS_Api.h"
 #include "script/NativeHelpers.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -206,41 +205,6 @@ namespace FileNatives
                 p = patternAfterStar;
             }
         }
-
-        // Depth first, a folder's own entry before its content; links to
-        // folders are listed but never entered, so no search loops.
-        void collectMatches (CoreJS_Api& api, const juce::File& folder, const juce::String& patterns,
-                             juce::Array<juce::var>& found, int depth)
-        {
-            constexpr int maxDepth = 256;
-
-            if (depth > maxDepth || api.shouldExit())
-                return;
-
-            auto* listing = ::opendir (folder.getFullPathName().toRawUTF8());
-
-            if (listing == nullptr)
-                return;
-
-            juce::StringArray names;
-
-            while (auto* entry = ::readdir (listing))
-                if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
-                    names.add (juce::String::fromUTF8 (entry->d_name));
-
-            ::closedir (listing);
-
-            for (const auto& name : names)
-            {
-                const auto child = folder.getChildFile (name);
-
-                if (matchesFilePattern (name, patterns))
-                    found.add (child.getFullPathName());
-
-                if (isRealFolder (child))
-                    collectMatches (api, child, patterns, found, depth + 1);
-            }
-        }
     }
 
     juce::File pathArgument (const NativeArguments& args, int n)
@@ -316,10 +280,20 @@ namespace FileNatives
         if (folder == juce::File() || ! folder.exists())
             return false;
 
+        // Links to folders are listed but never entered: a search stays in
+        // the tree it was given.
+        FolderWalk::Options options;
+        options.links = FolderWalk::Links::listOnly;
+        options.shouldStop = api.stopCheck();
+
+        const auto patterns = native::argText (args, 1);
         juce::Array<juce::var> found;
 
-        if (folder.isDirectory())
-            collectMatches (api, folder, native::argText (args, 1), found, 0);
+        FolderWalk::walk (folder, options, [&] (const FolderWalk::Entry& entry)
+        {
+            if (matchesFilePattern (entry.name, patterns))
+                found.add (entry.file.getFullPathName());
+        });
 
         return found;
     }
