@@ -155,7 +155,7 @@ namespace ToolRunner
 
         while (! child.hasExited())
         {
-            if (api.shouldExit() || api.isAborted())
+            if (api.shouldStop())
             {
                 api.logLine ("cmd stopped " + toolName);
                 child.stop (stopGraceMs);
