@@ -176,9 +176,15 @@ TEST_F (JsonNativeCalls, RemovingAMissingPropertyLeavesTheObjectAlone)
 namespace
 {
     const char* const valueBuilders = R"JS(
-function selfObject() { var o = {"name": "loop"}; o.self = o; return o; }
-function selfArray() { var a = [1]; a.push(a); return a; }
-function indirect() { var a = {"x": 1}; var b = {"a": a}; a.list = [0, [b]]; return a; }
+var objects = [], arrays = [];
+function selfObject() { var o = {"name": "loop"}; o.self = o; objects.push(o); return o; }
+function selfArray() { var a = [1]; a.push(a); arrays.push(a); return a; }
+function indirect() { var a = {"x": 1}; var b = {"a": a}; a.list = [0, [b]]; objects.push(a); return a; }
+function breakCycles() {
+    for (var i = 0; i < objects.length; ++i) { objects[i].self = 0; objects[i].list = 0; }
+    for (var i = 0; i < arrays.length; ++i) arrays[i][1] = 0;
+    objects = []; arrays = []; return 0;
+}
 function nested(levels) { var o = 1; for (var i = 0; i < levels; ++i) o = {"n": o}; return o; }
 function shared(times) { var x = ["0123456789abcdef0123456789abcdef"]; for (var i = 0; i < times; ++i) x = [x, x]; return x; }
 function asText(v) { return '' + v; }
@@ -231,6 +237,9 @@ TEST (ScriptValueWriting, AValueThatHoldsItselfOrIsTooDeepOrTooLargeIsRefused)
             EXPECT_EQ (run.logLines(), juce::StringArray (juce::String (writer.name) + ": " + value.problem + "; nothing written"));
         }
     }
+
+    // Counted references never free a value that holds itself.
+    run.evaluate ("breakCycles()");
 }
 
 TEST (ScriptValueWriting, WhatTheReadersTakeIsWrittenAsBefore)
@@ -268,4 +277,5 @@ function tryAll() {
     run.run();
 
     EXPECT_EQ (run.evaluate ("tryAll()").toString(), "2 same 1");
+    run.evaluate ("breakCycles()");
 }
