@@ -225,11 +225,7 @@ TEST (UpdateReply, DeletingTheWorkerEndsItsRequestAtOnce)
     ScopedEnvironment service ("KORVANTIX_SERVICE_SERVER", server.getRoot());
     server.addText ("POST", "/time/", "1700000000");
 
-    LoopbackHttpServer::Response slow;
-    slow.body = testing_support::patternBytes (720000);
-    slow.trickleBytes = 200;
-    slow.trickleIntervalMs = 1000;
-    server.addRoute ("GET", "/download/KorvantixApp-beta.linux", slow);
+    server.addTrickle ("GET", "/download/KorvantixApp-beta.linux", 720000, 200, 1000);
 
     std::atomic<bool> online { false };
     UpdateRecord record;

@@ -141,11 +141,7 @@ namespace
     {
         // 500 bytes a second, fast enough for curl's stall check: twenty
         // minutes of it without a total deadline.
-        LoopbackHttpServer::Response slow;
-        slow.body = testing_support::patternBytes (600000);
-        slow.trickleBytes = 100;
-        slow.trickleIntervalMs = 200;
-        server.addRoute ("GET", "/slow/", slow);
+        server.addTrickle ("GET", "/slow/", 600000, 100, 200);
 
         auto limits = makeWebRequestLimits();
         limits.totalTimeoutMs = 1500;
@@ -157,11 +153,7 @@ namespace
 
     TEST_F (WebRequestsTest, AStopEndsTheRequestAndAReplyOverTheCapIsRefused)
     {
-        LoopbackHttpServer::Response slow;
-        slow.body = testing_support::patternBytes (600000);
-        slow.trickleBytes = 100;
-        slow.trickleIntervalMs = 200;
-        server.addRoute ("GET", "/slow/", slow);
+        server.addTrickle ("GET", "/slow/", 600000, 100, 200);
 
         std::atomic<bool> stop { false };
         const auto start = juce::Time::getMillisecondCounter();
