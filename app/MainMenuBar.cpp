@@ -2,6 +2,7 @@
 
 #include "app/CommandMenu.h"
 #include "app/MenuCommandTable.h"
+#include "recipes/RecipeFile.h"
 
 MainMenuBar::MainMenuBar (juce::ApplicationCommandManager& manager)
     : commandManager (manager)
@@ -66,7 +67,7 @@ void MainMenuBar::scanRecipeFiles()
     juce::Array<juce::File> found;
 
     if (juce::File::isAbsolutePath (folder) && juce::File (folder).isDirectory())
-        found = juce::File (folder).findChildFiles (juce::File::findFiles, true, "*.recipe");
+        found = findRecipeFiles (juce::File (folder));
 
     struct ByPathIgnoringCase
     {

@@ -7,14 +7,15 @@ StartupWorker::StartupWorker (std::atomic<bool>& online, UpdateRecord& recordToF
     : juce::Thread ("startup"),
       serverOnline (online),
       record (recordToFill),
-      probe (onlineProbe != nullptr ? std::move (onlineProbe) : OnlineProbe ([] { return isServerOnline(); }))
+      probe (onlineProbe != nullptr ? std::move (onlineProbe)
+                                    : OnlineProbe ([this] { return isServerOnline ([this] { return threadShouldExit(); }); }))
 {
 }
 
 StartupWorker::~StartupWorker()
 {
-    // The probe's requests have their own time-outs, so this wait is short.
-    stopThread (-1);
+    // Both requests watch threadShouldExit, so this ends within about a second.
+    stopThread (10000);
 }
 
 void StartupWorker::run()
@@ -23,7 +24,7 @@ void StartupWorker::run()
     serverOnline.store (online);
 
     if (online)
-        UpdateCheck::fetchUpdateRecord (record);
+        UpdateCheck::fetchUpdateRecord (record, [this] { return threadShouldExit(); });
 
     record.done.store (true);
 }

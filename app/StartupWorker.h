@@ -12,14 +12,14 @@
 
     Threads: runs once on its own thread; it writes only the flag (atomic)
     and the record. The owner reads the record after the thread has ended.
-    Deleting the worker waits for its thread.
+    Deleting the worker stops its requests and waits for its thread.
 */
 class StartupWorker : public juce::Thread
 {
 public:
     using OnlineProbe = std::function<bool()>;
 
-    /** probe defaults to isServerOnline. */
+    /** probe defaults to isServerOnline, stopped with the thread. */
     StartupWorker (std::atomic<bool>& serverOnline, UpdateRecord& record, OnlineProbe probe = {});
     ~StartupWorker() override;
 

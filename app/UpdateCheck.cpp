@@ -55,9 +55,9 @@ namespace UpdateCheck
         record.done.store (true);
     }
 
-    void fetchUpdateRecord (UpdateRecord& record)
+    void fetchUpdateRecord (UpdateRecord& record, const HttpTransfer::StopCheck& shouldStop)
     {
-        readUpdateReply (fetchUrlText (ServerSettings::getUpdateCheckUrl(), false), record);
+        readUpdateReply (fetchUrlText (ServerSettings::getUpdateCheckUrl(), false, shouldStop), record);
     }
 
     juce::String findOfferProblem (const UpdateRecord& record)

@@ -30,9 +30,10 @@ namespace UpdateCheck
         the checksum and the address. Sets done last, in every case. */
     void readUpdateReply (const juce::String& reply, UpdateRecord& record);
 
-    /** GETs the web site's update address and reads the reply into the record.
-        Start-up worker. */
-    void fetchUpdateRecord (UpdateRecord& record);
+    /** GETs the web site's update address (within the limits of the maker's
+        servers) and reads the reply into the record. Start-up worker; the stop
+        check ends the request within about a second. */
+    void fetchUpdateRecord (UpdateRecord& record, const HttpTransfer::StopCheck& shouldStop = {});
 
     /** Why the record may not be offered, or empty when it may. */
     juce::String findOfferProblem (const UpdateRecord& record);

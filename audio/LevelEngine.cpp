@@ -153,22 +153,40 @@ LevelEngine::~LevelEngine()
 bool LevelEngine::dispatch (const NativeArguments& args, juce::var& result)
 {
     const auto name = getArgument (args, 2).toString();
+    const bool analyse = name.equalsIgnoreCase (analyseName.toString());
 
-    if (name.equalsIgnoreCase (analyseName.toString()))
+    if (! analyse && ! name.equalsIgnoreCase (processName.toString()))
+        return false;
+
+    const auto& call = analyse ? analyseName : processName;
+
+    if (runningCall != nullptr)
     {
-        result = args.numArguments >= 5 ? analyseFile (nativePathOf (getArgument (args, 3)), getArgument (args, 4))
-                                        : juce::var (false);
+        result = refuseNestedCall (call.toString(), getArgument (args, analyse ? 4 : 5));
         return true;
     }
 
-    if (name.equalsIgnoreCase (processName.toString()))
-    {
+    const juce::ScopedValueSetter<const juce::Identifier*> running (runningCall, &call);
+
+    if (analyse)
+        result = args.numArguments >= 5 ? analyseFile (nativePathOf (getArgument (args, 3)), getArgument (args, 4))
+                                        : juce::var (false);
+    else
         result = args.numArguments >= 6 ? processFile (nativePathOf (getArgument (args, 3)),
                                                        nativePathOf (getArgument (args, 4)),
                                                        getArgument (args, 5))
                                         : juce::var (false);
-        return true;
-    }
+
+    return true;
+}
+
+juce::var LevelEngine::refuseNestedCall (const juce::String& name, const juce::var& options)
+{
+    const auto reason = "refused while " + runningCall->toString() + " runs (called from its progress function)";
+    setError (options, reason);
+
+    if (logLine != nullptr)
+        logLine (name + ": " + reason);
 
     return false;
 }

@@ -41,6 +41,9 @@ public:
     /** Receive the progress calls; last added first. */
     ListenerArray<CoreJSListener> progressListeners;
 
+    /** Told each line the engine logs (a refused call); on the worker thread. */
+    std::function<void (const juce::String&)> logLine;
+
     /** The script text of one progress call: the function, the path as a
         string literal and the value with six significant digits. */
     static juce::String progressLine (const juce::String& function, const juce::String& path, float value);
@@ -63,11 +66,17 @@ private:
     void applyAnalysisOptions (const juce::var& options);
     void applyChannelOptions (const juce::var& options);
     juce::var buildResult (int fileChannels);
+    juce::var refuseNestedCall (const juce::String& name, const juce::var& options);
 
     // The meter's slot comes first: its settings live as long as the job,
     // and the meter's free functions take the slot's address.
     LoudnessMeterSlot meter;
     juce::AudioFormatManager formats;
+
+    // The call now running, if any. A progress function runs inside it, and
+    // the meter holds that call's channels and state: a call from there
+    // would measure into buffers sized for another file.
+    const juce::Identifier* runningCall = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (LevelEngine)
 };

@@ -25,7 +25,7 @@ namespace
 
 NucleusFlavourVix::NucleusFlavourVix()
     : juce::Thread ("downloader"),
-      fetcher (appListeners, [] { return isServerOnline(); })
+      fetcher (appListeners, [this] { return isServerOnline ([this] { return threadShouldExit(); }); })
 {
     setName ("nucleusFlavourVix");
     setComponentID ("nucleusFlavourVix");

@@ -99,8 +99,9 @@ namespace RecipeCatalogue
 
     juce::String makeLoggable (const juce::String& serverText)
     {
-        juce::String result;
-        result.preallocateBytes (serverText.getNumBytesAsUTF8());
+        // One buffer, made a text once: appending to a juce::String measures
+        // the whole text at every character.
+        juce::MemoryOutputStream result (serverText.getNumBytesAsUTF8() + 1);
 
         for (auto c : serverText)
         {
@@ -109,10 +110,10 @@ namespace RecipeCatalogue
             const auto isControl = c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029
                                     || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e)
                                     || (c >= 0x2066 && c <= 0x2069);
-            result += isControl ? juce::juce_wchar (' ') : c;
+            result.appendUTF8Char (isControl ? juce::juce_wchar (' ') : c);
         }
 
-        return result;
+        return result.toUTF8();
     }
 
     void merge (const juce::Array<juce::var>& entries, const juce::String& filterText,

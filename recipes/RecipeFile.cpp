@@ -1,10 +1,12 @@
 #include "recipes/RecipeFile.h"
 
+#include "platform/FolderWalk.h"
 #include "script/NestingLimits.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace
 {
@@ -35,12 +37,22 @@ namespace
         return 0;
     }
 
-    bool containsHeaderEnd (const juce::MemoryBlock& bytes)
+    /** Whether the end marker stands in the bytes from "from" on: only what
+        a chunk added (and the marker's length before it) is searched again. */
+    bool containsHeaderEnd (const juce::MemoryBlock& bytes, size_t from)
     {
+        const std::string_view marker (headerEnd);
         const auto* begin = static_cast<const char*> (bytes.getData());
         const auto* end = begin + bytes.getSize();
-        const std::string_view marker (headerEnd);
-        return std::search (begin, end, marker.begin(), marker.end()) != end;
+        const auto* start = begin + std::min (bytes.getSize(), from >= marker.size() ? from - marker.size() + 1 : 0);
+        return std::search (start, end, marker.begin(), marker.end()) != end;
+    }
+
+    // Pipes and devices have no end (or block on opening): only regular files are read.
+    bool isRegularFile (const juce::File& file)
+    {
+        struct stat info {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
     }
 }
 
@@ -62,12 +74,24 @@ juce::var readRecipeHeader (const juce::String& recipeText)
     return parseJsonWithinLimits (json, NestingLimits::recipeHeader);
 }
 
+juce::int64 getMostHeaderBytesRead()
+{
+    // A header larger than readRecipeHeader takes is not looked for further;
+    // the step that passes that size may add one chunk more.
+    return (juce::int64) NestingLimits::recipeHeader.maximumBytes + 2 * chunkSize;
+}
+
 juce::String readRecipeHeaderFromFile (const juce::File& recipeFile)
 {
+    if (! isRegularFile (recipeFile))
+        return {};
+
     juce::FileInputStream stream (recipeFile);
 
     if (! stream.openedOk())
         return {};
+
+    const auto mostRead = getMostHeaderBytesRead() - chunkSize;
 
     // The bytes are collected first and turned into text once, so that a
     // character split between two reads joins up again.
@@ -82,9 +106,11 @@ juce::String readRecipeHeaderFromFile (const juce::File& recipeFile)
             break;
 
         // What follows a zero byte in the same chunk is not taken.
+        const auto before = collected.getSize();
         collected.append (buffer, std::strlen (buffer));
 
-        if (containsHeaderEnd (collected))
+        // Counted in bytes read, not kept: chunks of zero bytes add nothing.
+        if (containsHeaderEnd (collected, before) || stream.getPosition() >= mostRead)
             break;
 
         std::fill (std::begin (buffer), std::end (buffer), 0);
@@ -100,6 +126,43 @@ juce::String readRecipeHeaderFromFile (const juce::File& recipeFile)
         return juce::String (juce::CharPointer_UTF8 (data), juce::CharPointer_UTF8 (data + complete));
 
     return juce::String::createStringFromData (data, size);
+}
+
+std::optional<juce::String> readRecipeFile (const juce::File& recipeFile, juce::String& problem)
+{
+    if (! isRegularFile (recipeFile))
+    {
+        problem = "recipe file is no regular file: not read ! :(";
+        return std::nullopt;
+    }
+
+    // The size is looked at before, and the read bounded after, since the file
+    // may grow in between.
+    juce::FileInputStream in (recipeFile);
+    juce::MemoryBlock bytes;
+
+    if (in.openedOk() && in.getTotalLength() <= maxRecipeFileBytes)
+        in.readIntoMemoryBlock (bytes, (juce::int64) maxRecipeFileBytes + 1);
+
+    if (! in.openedOk() || in.getStatus().failed())
+    {
+        problem = "recipe file cannot be read ! :(";
+        return std::nullopt;
+    }
+
+    if (in.getTotalLength() > maxRecipeFileBytes || (juce::int64) bytes.getSize() > maxRecipeFileBytes)
+    {
+        problem = "recipe file is larger than " + juce::File::descriptionOfSizeInBytes (maxRecipeFileBytes)
+                + ": not read ! :(";
+        return std::nullopt;
+    }
+
+    return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+}
+
+juce::Array<juce::File> findRecipeFiles (const juce::File& folder)
+{
+    return FolderWalk::findFiles (folder, [] (const juce::String& name) { return name.endsWith (".recipe"); });
 }
 
 juce::var copyRecipeHeaderKeys (const juce::var& header)

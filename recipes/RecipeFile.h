@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <optional>
 
 /*  A recipe is one UTF-8 text file (".recipe") that is both a JavaScript
     program and a signed document. It opens with
@@ -31,6 +32,22 @@ inline constexpr std::array<const char*, 20> RecipeHeaderKeys
     "asset", "palette", "time", "recipe_version", "core_version", "korvantix_version"
 };
 
+/** Recipes are texts of some dozen kilobytes: a file larger than this is
+    refused before it is read, wherever a whole recipe is read (adding,
+    selecting, running), and no header read goes further. */
+inline constexpr juce::int64 maxRecipeFileBytes = juce::int64 (16) << 20;
+
+/** The whole recipe file as text, decoded as juce::File::loadFileAsString
+    does; nothing when it is no regular file (a pipe or a device never ends),
+    cannot be read, or is larger than maxRecipeFileBytes, with the reason in
+    problem, worded as the verifier's messages are. */
+std::optional<juce::String> readRecipeFile (const juce::File& recipeFile, juce::String& problem);
+
+/** Every regular file named "*.recipe" in the folder and its sub-folders,
+    through the program's one folder walk (each folder once, links
+    followed), in the walk's order. */
+juce::Array<juce::File> findRecipeFiles (const juce::File& folder);
+
 /** The header object of a recipe text, or a void value when the text has no
     "header=", no line feed + "};" after which the object could end, or a
     header that is not valid JSON or exceeds NestingLimits::recipeHeader
@@ -40,9 +57,14 @@ juce::var readRecipeHeader (const juce::String& recipeText);
 /** The beginning of a recipe file, read in 2048-byte steps until the header
     end (line feed + "};") has been read: at least the whole header and up to
     2047 bytes more, or the whole file when it has no header end. Reading stops
-    at a read error with what was read so far. The empty text when the file
-    cannot be opened. */
+    at a read error with what was read so far, and once more has been read
+    than a header may hold (NestingLimits::recipeHeader), so a large file
+    without a header end is never read whole. The empty text when the file is
+    no regular file or cannot be opened. */
 juce::String readRecipeHeaderFromFile (const juce::File& recipeFile);
+
+/** The most readRecipeHeaderFromFile reads of any file. */
+juce::int64 getMostHeaderBytesRead();
 
 /** A new object holding each of the RecipeHeaderKeys, in order, with the
     header's value for it (void where the header lacks it, or is no object). */

@@ -1,6 +1,7 @@
 #include "recipes/RecipeInstaller.h"
 
 #include "app/VersionCompare.h"
+#include "recipes/RecipeFile.h"
 #include "platform/FileOperations.h"
 #include "recipes/RecipeCatalogue.h"
 
@@ -26,8 +27,12 @@ namespace
         return compareVersions (header["core_version"].toString(), RecipeInstaller::coreVersion) > 0;
     }
 
+    // Empty for a file too large to be a recipe: it is not read, and matches nothing.
     juce::String fileHash (const juce::File& file)
     {
+        if (file.getSize() > maxRecipeFileBytes)
+            return {};
+
         juce::FileInputStream in (file);
         return in.openedOk() ? juce::SHA256 (in).toHexString() : juce::String();
     }
@@ -83,14 +88,16 @@ RecipeInstaller::Verification RecipeInstaller::verifyFile (const juce::File& fil
 }
 
 juce::File RecipeInstaller::findRecipeWithId (const juce::File& recipesFolder, const juce::File& byName,
-                                              const juce::String& recipeId, bool headerOnly) const
+                                              const juce::String& recipeId, bool headerOnly, const juce::File& incoming) const
 {
     auto target = byName;
-    auto candidates = recipesFolder.findChildFiles (juce::File::findFiles, true, "*.recipe");
+    auto candidates = findRecipeFiles (recipesFolder);
     candidates.sort();
 
+    // A link in the recipes folder may lead to the incoming file itself (the
+    // package's copies wait in the data folder's temp folder): never its own target.
     for (const auto& candidate : candidates)
-        if (verifyFile (candidate, headerOnly, false).recipeId == recipeId)
+        if (! FileOperations::isSameFile (candidate, incoming) && verifyFile (candidate, headerOnly, false).recipeId == recipeId)
             target = candidate;   // the last match wins
 
     return target;
@@ -185,7 +192,8 @@ void RecipeInstaller::addRecipe (const juce::File& file, bool& handled)
     const auto spice = header["spice"].toString();
     const auto chef = header["chef"].toString();
 
-    if (message.isNotEmpty() && spice.isNotEmpty())
+    // A file too large to be read has no header, and is named all the same.
+    if (message.isNotEmpty() && (spice.isNotEmpty() || file.getSize() > maxRecipeFileBytes))
         prompts.showMessage (AlertPrompt::Icon::warning, "korvantix.app",
                              file.getFileName() + " is not a valid recipe:\n" + message);
 
@@ -203,7 +211,7 @@ void RecipeInstaller::addRecipe (const juce::File& file, bool& handled)
     if (recipesFolder == juce::File())
         return;
 
-    const auto target = findRecipeWithId (recipesFolder, FileOperations::childOf (recipesFolder, file.getFileName()), recipeId, false);
+    const auto target = findRecipeWithId (recipesFolder, FileOperations::childOf (recipesFolder, file.getFileName()), recipeId, false, file);
 
     if (! target.existsAsFile())
     {
@@ -297,11 +305,11 @@ RecipeInstaller::PackageOutcome RecipeInstaller::installPackageRecipe (const juc
         return PackageOutcome::refused;
 
     const auto target = findRecipeWithId (recipesFolder, FileOperations::childOf (recipesFolder, file.getFileName()),
-                                          incoming.recipeId, true);
+                                          incoming.recipeId, true, file);
 
     if (target.existsAsFile())
     {
-        if (fileHash (target) == fileHash (file))
+        if (const auto hash = fileHash (file); hash.isNotEmpty() && hash == fileHash (target))
         {
             result = "no copy needed, hash match " + file.getFileName();
             return PackageOutcome::refused;

@@ -82,7 +82,7 @@ private:
 
     Verification verifyFile (const juce::File& file, bool headerOnly, bool builtInOnly) const;
     juce::File findRecipeWithId (const juce::File& recipesFolder, const juce::File& byName,
-                                 const juce::String& recipeId, bool headerOnly) const;
+                                 const juce::String& recipeId, bool headerOnly, const juce::File& incoming) const;
     juce::String getStoreValue (const juce::String& store, const juce::String& key) const;
     void log (const juce::String& text) const;
     void askToTrustChef (const juce::String& chef, const juce::String& spice);

@@ -2,6 +2,7 @@
 
 #include "app/VersionCompare.h"
 #include "platform/FileOperations.h"
+#include "recipes/RecipeFile.h"
 #include "platform/UserLanguage.h"
 #include "recipes/RecipeInstaller.h"
 #include "script/JavascriptLiteral.h"
@@ -202,8 +203,21 @@ std::optional<RecipeRunRequest> prepareRecipeRun (const ListenerArray<AppListene
     }
 
     RecipeRunRequest request;
-    request.recipeText = juce::File::isAbsolutePath (currentRecipePath) ? juce::File (currentRecipePath).loadFileAsString()
-                                                                         : juce::String();
+
+    if (juce::File::isAbsolutePath (currentRecipePath) && juce::File (currentRecipePath).existsAsFile())
+    {
+        juce::String problem;
+        const auto text = readRecipeFile (juce::File (currentRecipePath), problem);
+
+        if (! text.has_value())
+        {
+            prompts.showMessage (AlertPrompt::Icon::warning, "korvantix.app", "Failed to load recipe\n" + problem);
+            log (app, "FAILED to load recipe " + problem);
+            return std::nullopt;
+        }
+
+        request.recipeText = *text;
+    }
 
     bool spiceUnknown = false;
     juce::String recipeId;

@@ -254,22 +254,42 @@ juce::String RecipeVerifier::verifyRecipe (const juce::String& recipeText, bool&
 juce::String RecipeVerifier::verifyRecipeFile (const juce::File& recipeFile, bool& spiceUnknown, juce::String& recipeId,
                                                juce::var& header, bool headerOnly, bool builtInOnly) const
 {
-    const auto text = headerOnly ? readRecipeHeaderFromFile (recipeFile) : recipeFile.loadFileAsString();
+    juce::String text;
+
+    if (headerOnly)
+    {
+        text = readRecipeHeaderFromFile (recipeFile);
+    }
+    else if (juce::String problem; recipeFile.existsAsFile())
+    {
+        const auto whole = readRecipeFile (recipeFile, problem);
+
+        if (! whole.has_value())
+        {
+            spiceUnknown = false;
+            header = juce::var();
+            return problem;
+        }
+
+        text = *whole;
+    }
+
     const auto message = verifyRecipe (text, spiceUnknown, recipeId, header, headerOnly, builtInOnly);
 
     if (message.isEmpty() || spiceUnknown)
         return message;
 
-    const auto fault = findRecipeFileFault (recipeFile);
+    // No more than the check itself read: a large file without a header end
+    // is not read whole on every rebuild of the cookbook.
+    const auto fault = findRecipeFileFault (recipeFile, headerOnly ? getMostHeaderBytesRead() : maxRecipeFileBytes);
     return fault.isNotEmpty() ? fault : message;
 }
 
-juce::String RecipeVerifier::findRecipeFileFault (const juce::File& recipeFile)
+juce::String RecipeVerifier::findRecipeFileFault (const juce::File& recipeFile, juce::int64 largestLookedAt)
 {
     // Looked at only after a failed check, so a sound recipe is read once.
     // The text readers stop at a zero byte, which is why the bytes are
     // looked at here: the text alone would only show a missing flavour.
-    constexpr juce::int64 largestLookedAt = 64 * 1024 * 1024;
     juce::FileInputStream in (recipeFile);
 
     if (! in.openedOk())

@@ -2,6 +2,7 @@
 
 #include "app/AppListener.h"
 #include "app/ListenerArray.h"
+#include "recipes/RecipeFile.h"
 
 #include <juce_core/juce_core.h>
 
@@ -120,13 +121,15 @@ public:
         (readRecipeHeaderFromFile) and only the spice is checked; otherwise the
         whole file is loaded and the signature tested. When the check fails and
         the file itself is at fault (unreadable, empty, holding a zero byte, a
-        header cut off or unreadable) that fault is the text returned. */
+        header cut off or unreadable) that fault is the text returned. A file
+        larger than maxRecipeFileBytes, or one that is no regular file, is
+        refused before it is read. */
     juce::String verifyRecipeFile (const juce::File& recipeFile, bool& spiceUnknown, juce::String& recipeId,
                                    juce::var& header, bool headerOnly, bool builtInOnly) const;
 
     /** What is wrong with the file itself, or the empty text when nothing
-        is (as far as its bytes show). */
-    static juce::String findRecipeFileFault (const juce::File& recipeFile);
+        is (as far as its first largestLookedAt bytes show). */
+    static juce::String findRecipeFileFault (const juce::File& recipeFile, juce::int64 largestLookedAt = maxRecipeFileBytes);
 
     /** The built-in spices, then (unless builtInOnly) the user-trusted ones. */
     juce::StringArray getKnownSpices (bool builtInOnly) const;

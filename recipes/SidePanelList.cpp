@@ -1,6 +1,7 @@
 #include "recipes/SidePanelList.h"
 
 #include "app/VersionCompare.h"
+#include "recipes/RecipeFile.h"
 #include "recipes/RecipeCatalogue.h"
 #include "recipes/RecipeInstaller.h"
 #include "ui/TNLookAndFeel.h"
@@ -125,8 +126,7 @@ void SidePanelList::rebuildRecipeList()
     // same one wins on every machine.
     juce::Array<juce::File> found;
     if (folderPath.isNotEmpty() && juce::File::isAbsolutePath (folderPath) && juce::File (folderPath).isDirectory())
-        found = juce::File (folderPath).findChildFiles (juce::File::findFiles, true, "*.recipe",
-                                                        juce::File::FollowSymlinks::noCycles);
+        found = findRecipeFiles (juce::File (folderPath));
 
     std::sort (found.begin(), found.end(),
                [] (const juce::File& a, const juce::File& b) { return a.getFullPathName().compare (b.getFullPathName()) < 0; });

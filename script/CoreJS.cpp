@@ -5,6 +5,7 @@
 #include "script/JavascriptLiteral.h"
 #include "script/NativeHelpers.h"
 #include "script/NestingLimits.h"
+#include "script/natives/JsonNatives.h"
 #include "script/natives/NetworkNatives.h"
 #include "ui/DialogComponentListener.h"
 
@@ -22,6 +23,21 @@ public:
     explicit CoreJS_Interface (CoreJS& job)
     {
         setMethod ("call", [&job] (const NativeArguments& args) { return job.apiCall (args); });
+    }
+};
+
+/** Stands in for the interpreter's own "JSON" object, whose stringify would
+    recurse through a value that holds itself until the thread's stack ends:
+    the checked writer of the natives writes it instead, in the same form. */
+class CoreJS::ScriptJson : public juce::DynamicObject
+{
+public:
+    explicit ScriptJson (CoreJS_Api& api)
+    {
+        setMethod ("stringify", [&api] (const NativeArguments& args)
+        {
+            return JsonNatives::writeValue (api, "JSON.stringify", getArgument (args, 0), false, 15, juce::var::undefined());
+        });
     }
 };
 
@@ -115,6 +131,7 @@ CoreJS::CoreJS (const juce::String& script, const juce::String& folders, const j
 
     engine = std::make_unique<juce::JavascriptEngine>();
     engine->registerNativeObject ("api", new CoreJS_Interface (*this));
+    engine->registerNativeObject ("JSON", new ScriptJson (apiState));
 
     apiState.jobListeners.add (this);
     levelEngine.progressListeners.add (this);
@@ -125,6 +142,7 @@ CoreJS::CoreJS (const juce::String& script, const juce::String& folders, const j
     {
         return apiState.refuseChange ("levelFileProcess", target, FileBoundary::Change::write);
     };
+    levelEngine.logLine = [this] (const juce::String& line) { apiState.logLine (line); };
     addListener (this);
 }
 

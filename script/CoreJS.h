@@ -77,6 +77,7 @@ public:
 
 private:
     class CoreJS_Interface;
+    class ScriptJson;
 
     void prepareScript();
     juce::String executeScript();

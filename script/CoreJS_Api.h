@@ -104,6 +104,12 @@ public:
     /** The run was aborted: blocking natives return at once. */
     bool isAborted() const;
 
+    /** Either of the two: what a long native looks at as it goes. */
+    bool shouldStop() const                             { return shouldExit() || isAborted(); }
+
+    /** shouldStop as a check that can be handed on; the state must outlive it. */
+    std::function<bool()> stopCheck()                   { return [this] { return shouldStop(); }; }
+
     ScriptPermissions& getPermissions() noexcept        { return permissions; }
 
     /** CoreJSListener::evaluate of the job, through jobListeners; void when nothing was evaluated. */

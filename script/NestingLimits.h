@@ -12,6 +12,11 @@
     Such text is measured here first, in one linear pass without recursion,
     and refused when it is nested too deeply or is too large.
 
+    Its writer descends the same way through a value, and a script can build
+    one that holds itself (o.self = o) or shares its parts so often that its
+    text would not fit in memory: a value is measured the same way before it
+    is written.
+
     Pure functions of their arguments; any thread may call them.
 */
 
@@ -33,11 +38,16 @@ struct NestingLimits
 
     /** A whole script or a call evaluated in it. */
     static const NestingLimits script;
+
+    /** A value a script hands over to be written as text: no deeper than JSON
+        is read back, and no larger than the file natives read (64 MiB). */
+    static const NestingLimits writtenValue;
 };
 
 inline constexpr NestingLimits NestingLimits::recipeHeader { 256, std::size_t (1) << 20 };
 inline constexpr NestingLimits NestingLimits::json         { 256, std::numeric_limits<std::size_t>::max() };
 inline constexpr NestingLimits NestingLimits::script       { 256, std::numeric_limits<std::size_t>::max() };
+inline constexpr NestingLimits NestingLimits::writtenValue { 256, std::size_t (64) << 20 };
 
 /** The deepest nesting of "(", "[" and "{" in the bytes, as JUCE's JSON
     parser and script tokenizer see them: brackets inside quoted texts ('...'
@@ -54,3 +64,19 @@ bool isWithinNestingLimits (const juce::String& text, const NestingLimits& limit
 /** juce::JSON::fromString of the text when it is within the limits; a void
     value when it is not, as for text that is not valid JSON. */
 juce::var parseJsonWithinLimits (const juce::String& text, const NestingLimits& limits);
+
+/** Why the value cannot be written as JSON text within the limits: it holds
+    itself (an object or array inside its own content), it nests objects and
+    arrays deeper than maximumDepth, or its text would take more than about
+    maximumBytes. Empty when it can be written. One pass without recursion,
+    which stops at the first problem, so its work is bounded by the limits and
+    not by the value. Shared parts count each time they occur, as the writer
+    writes them each time. */
+juce::String findWritingProblem (const juce::var& value, const NestingLimits& limits);
+
+/** juce::JSON::toString of the value (indented over several lines, or on one
+    line) when findWritingProblem finds nothing; otherwise false, with the
+    problem in problem and text left alone. Every native that writes a
+    script's value as text goes through here. */
+bool writeJsonWithinLimits (const juce::var& value, bool allOnOneLine, int maximumDecimalPlaces,
+                            const NestingLimits& limits, juce::String& text, juce::String& problem);

@@ -4,6 +4,7 @@
 #include "platform/ExecutableFile.h"
 #include "script/CoreJS_Api.h"
 #include "script/JavascriptLiteral.h"
+#include "script/NativeHelpers.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -64,7 +65,8 @@ namespace ToolRunner
                 if (! answer.isObject())
                     return false;
 
-                if ((int) answer["terminate"] > 0)
+                // Clamped, not cast: a number past the int range still asks to stop.
+                if (native::toWholeNumber<int> (answer["terminate"]) > 0)
                     return true;
 
                 if (const auto input = answer["input"].toString(); input.isNotEmpty())
@@ -153,7 +155,7 @@ namespace ToolRunner
 
         while (! child.hasExited())
         {
-            if (api.shouldExit() || api.isAborted())
+            if (api.shouldStop())
             {
                 api.logLine ("cmd stopped " + toolName);
                 child.stop (stopGraceMs);

@@ -803,8 +803,9 @@ void DialogComponent::buildFileSelect (const juce::String& name, const juce::var
 //==============================================================================
 juce::String DialogComponent::withControlsVisible (const juce::String& text)
 {
-    juce::String shown;
-    shown.preallocateBytes (text.getNumBytesAsUTF8() + 16);
+    // One buffer, made a text once: appending to a juce::String measures the
+    // whole text at every character, and a recipe's label may be long.
+    juce::MemoryOutputStream shown (text.getNumBytesAsUTF8() + 16);
 
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
@@ -812,16 +813,16 @@ juce::String DialogComponent::withControlsVisible (const juce::String& text)
         const bool bidi = c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
 
         if (c == '\n')
-            shown += c;
+            shown.appendUTF8Char (c);
         else if (c < 0x20)
-            shown += (juce::juce_wchar) (0x2400 + c);          // the Control Pictures block: ␀ … ␟
+            shown.appendUTF8Char ((juce::juce_wchar) (0x2400 + c));    // the Control Pictures block: ␀ … ␟
         else if (c == 0x7f)
-            shown += (juce::juce_wchar) 0x2421;                // ␡
+            shown.appendUTF8Char ((juce::juce_wchar) 0x2421);          // ␡
         else if (bidi || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029 || c == 0xfeff || (c >= 0x200b && c <= 0x200d))
             shown << "<U+" << juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 4) << ">";
         else
-            shown += c;
+            shown.appendUTF8Char (c);
     }
 
-    return shown;
+    return shown.toUTF8();
 }

@@ -6,6 +6,8 @@
 
 #include "recipes/NucleusFlavourVix.h"
 #include "recipes/SidePanelHeader.h"
+#include "script/NativeArguments.h"
+#include "script/NativeHelpers.h"
 #include "ui/TreeTool.h"
 #include "ui/ValueTreeItem.h"
 
@@ -274,7 +276,7 @@ void InterfaceUser::setFiles (const juce::var& files)
             continue;
 
         const auto path = object->getProperty ("path").toString();
-        const auto index = (int) object->getProperty ("index");
+        const auto index = native::toWholeNumber<int> (object->getProperty ("index"));
         pushItemOperation (makeRecipeOperation (path, index, "path", path, false));
 
         for (const auto& property : object->getProperties())

@@ -3,15 +3,14 @@
 #include "app/Base64.h"
 #include "script/natives/ArchiveExtractor.h"
 #include "platform/FileOperations.h"
+#include "platform/FolderWalk.h"
 #include "script/CoreJS_Api.h"
 #include "script/NativeHelpers.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,17 +75,21 @@ namespace FileNatives
             if (juce::CharPointer_UTF8::isValidString (data, (int) size))
                 return juce::String::fromUTF8 (data, (int) size);
 
-            juce::String text;
-            text.preallocateBytes (size * 2);
+            // Into one buffer, made a text once: appending to a juce::String
+            // measures the whole text at every character.
+            juce::MemoryOutputStream text (size * 2 + 1);
 
             for (size_t i = 0; i < size; ++i)
             {
                 const auto byte = (unsigned char) data[i];
-                text += juce::String::charToString (byte >= 0x80 && byte < 0xa0 ? windows1252High[byte - 0x80]
-                                                                                 : (juce::juce_wchar) byte);
+
+                if (byte == 0)
+                    continue;   // a text holds no zero character
+
+                text.appendUTF8Char (byte >= 0x80 && byte < 0xa0 ? windows1252High[byte - 0x80] : (juce::juce_wchar) byte);
             }
 
-            return text;
+            return text.toUTF8();
         }
 
         // UTF-8 with every line feed that does not follow a carriage return
@@ -191,41 +194,6 @@ namespace FileNatives
                 p = patternAfterStar;
             }
         }
-
-        // Depth first, a folder's own entry before its content; links to
-        // folders are listed but never entered, so no search loops.
-        void collectMatches (CoreJS_Api& api, const juce::File& folder, const juce::String& patterns,
-                             juce::Array<juce::var>& found, int depth)
-        {
-            constexpr int maxDepth = 256;
-
-            if (depth > maxDepth || api.shouldExit())
-                return;
-
-            auto* listing = ::opendir (folder.getFullPathName().toRawUTF8());
-
-            if (listing == nullptr)
-                return;
-
-            juce::StringArray names;
-
-            while (auto* entry = ::readdir (listing))
-                if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
-                    names.add (juce::String::fromUTF8 (entry->d_name));
-
-            ::closedir (listing);
-
-            for (const auto& name : names)
-            {
-                const auto child = FileOperations::childOf (folder, name);
-
-                if (matchesFilePattern (name, patterns))
-                    found.add (child.getFullPathName());
-
-                if (isRealFolder (child))
-                    collectMatches (api, child, patterns, found, depth + 1);
-            }
-        }
     }
 
     juce::File pathArgument (const NativeArguments& args, int n)
@@ -250,10 +218,20 @@ namespace FileNatives
         if (folder == juce::File() || ! folder.exists())
             return false;
 
+        // Links to folders are listed but never entered: a search stays in
+        // the tree it was given.
+        FolderWalk::Options options;
+        options.links = FolderWalk::Links::listOnly;
+        options.shouldStop = api.stopCheck();
+
+        const auto patterns = native::argText (args, 1);
         juce::Array<juce::var> found;
 
-        if (folder.isDirectory())
-            collectMatches (api, folder, native::argText (args, 1), found, 0);
+        FolderWalk::walk (folder, options, [&] (const FolderWalk::Entry& entry)
+        {
+            if (matchesFilePattern (entry.name, patterns))
+                found.add (entry.file.getFullPathName());
+        });
 
         return found;
     }

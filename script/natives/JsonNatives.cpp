@@ -24,20 +24,28 @@ namespace JsonNatives
 
     juce::String compactJsonText (const juce::String& json)
     {
-        juce::String result;
-        result.preallocateBytes (json.getNumBytesAsUTF8());
+        // Every character that changes a flag or is dropped is ASCII, so the
+        // UTF-8 bytes are copied as they stand (a multi-byte character whole),
+        // into one buffer that becomes the text once.
+        const auto* bytes = json.toRawUTF8();
+        const auto size = json.getNumBytesAsUTF8();
+        juce::MemoryOutputStream result (size + 1);
         bool inString = false, inComment = false;
 
-        for (auto p = json.getCharPointer(); ! p.isEmpty();)
+        for (size_t i = 0; i < size; ++i)
         {
-            const auto c = p.getAndAdvance();
+            const auto c = bytes[i];
 
             if (inString && c == '\\')
             {
-                result += c;
+                result.writeByte (c);
 
-                if (! p.isEmpty())
-                    result += p.getAndAdvance();
+                // The escaped character, with all of its bytes.
+                if (i + 1 < size)
+                    result.writeByte (bytes[++i]);
+
+                while (i + 1 < size && ((unsigned char) bytes[i + 1] & 0xc0) == 0x80)
+                    result.writeByte (bytes[++i]);
 
                 continue;
             }
@@ -52,10 +60,24 @@ namespace JsonNatives
             const bool whiteSpace = c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
 
             if (! whiteSpace || inString || inComment)
-                result += c;
+                result.writeByte (c);
         }
 
-        return result;
+        return result.toUTF8();
+    }
+
+    juce::var writeValue (CoreJS_Api& api, const juce::String& caller, const juce::var& value,
+                          bool oneLine, int maximumDecimalPlaces, const juce::var& failure)
+    {
+        juce::String text, problem;
+
+        if (! writeJsonWithinLimits (value, oneLine, maximumDecimalPlaces, NestingLimits::writtenValue, text, problem))
+        {
+            api.logLine (caller + ": " + problem + "; nothing written");
+            return failure;
+        }
+
+        return oneLine ? compactJsonText (text) : text;
     }
 
     namespace
@@ -108,16 +130,13 @@ namespace JsonNatives
         return parseJsonWithinLimits (text, NestingLimits::json);
     }
 
-    juce::var objectToString (CoreJS_Api&, const NativeArguments& args)
+    juce::var objectToString (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto value = arg (args, 0);
         const auto oneLine = argBool (args, 1);
         const auto places = countArguments (args) > 2 ? argInt (args, 2) : 15;
 
-        if (! oneLine)
-            return juce::JSON::toString (value, false, places);
-
-        return compactJsonText (juce::JSON::toString (value, true, places));
+        return writeValue (api, nameOf (args), value, oneLine, places, false);
     }
 
     juce::var removeProperty (CoreJS_Api&, const NativeArguments& args)

@@ -12,6 +12,12 @@ namespace JsonNatives
         every string stays as it is. */
     juce::String compactJsonText (const juce::String& json);
 
+    /** The value as JSON (indented, or compacted on one line) when it can be
+        written within NestingLimits::writtenValue; otherwise the failure value,
+        with a log line naming the caller and why. */
+    juce::var writeValue (CoreJS_Api& api, const juce::String& caller, const juce::var& value,
+                          bool oneLine, int maximumDecimalPlaces, const juce::var& failure);
+
     juce::var stringToObject (CoreJS_Api&, const NativeArguments&);
     juce::var objectToString (CoreJS_Api&, const NativeArguments&);
     juce::var removeProperty (CoreJS_Api&, const NativeArguments&);

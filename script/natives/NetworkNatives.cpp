@@ -3,6 +3,7 @@
 #include "app/HttpTransfer.h"
 #include "app/ServerSettings.h"
 #include "app/WebAddress.h"
+#include "app/WebRequests.h"
 #include "script/CoreJS_Api.h"
 #include "script/NativeHelpers.h"
 #include "script/natives/FileNatives.h"
@@ -17,23 +18,6 @@ namespace NetworkNatives
         // Tools and their archives; more than this is no tool.
         constexpr juce::int64 maxDownloadBytes = (juce::int64) 2 << 30;
 
-        HttpTransfer::StopCheck stopOf (CoreJS_Api& api)
-        {
-            return [&api] { return api.shouldExit() || api.isAborted(); };
-        }
-
-        // UTF-8 up to a zero byte, decoded leniently: a server's bytes need not be valid.
-        juce::String textOf (const juce::MemoryBlock& body)
-        {
-            const auto* text = static_cast<const char*> (body.getData());
-            const auto* end = text;
-
-            while (end < text + body.getSize() && *end != 0)
-                ++end;
-
-            return text == end ? juce::String() : juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (end));
-        }
-
         juce::String readUrlText (CoreJS_Api& api, const juce::URL& url, bool usePost, int connectionTimeoutMs,
                                   int totalTimeoutMs, juce::int64 maxBytes)
         {
@@ -46,10 +30,10 @@ namespace NetworkNatives
 
             juce::MemoryBlock body;
 
-            if (HttpTransfer::fetch (url, usePost, limits, stopOf (api), body).failed())
+            if (HttpTransfer::fetch (url, usePost, limits, api.stopCheck(), body).failed())
                 return {};
 
-            return textOf (body);
+            return replyText (body);
         }
     }
 
@@ -110,7 +94,7 @@ namespace NetworkNatives
 
         juce::int64 received = 0;
 
-        if (HttpTransfer::download (url, true, target, false, limits, stopOf (api), received).failed())
+        if (HttpTransfer::download (url, true, target, false, limits, api.stopCheck(), received).failed())
             return false;
 
         return received;
@@ -118,6 +102,6 @@ namespace NetworkNatives
 
     bool checkOnline (CoreJS_Api& api)
     {
-        return readUrlText (api, ServerSettings::getTimeUrl(), true, 2000, 10000, 4096).trim().getLargeIntValue() > 0;
+        return isServerOnline (api.stopCheck());
     }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <string>
 
 namespace RegexNatives
@@ -24,6 +25,7 @@ namespace RegexNatives
         constexpr uint32_t matchLimit = 10'000'000;
         constexpr uint32_t heapLimitKiB = 64 * 1024;
         constexpr int timeUpCode = -9999;
+        constexpr int stoppedCode = -9998;
 
         struct RegexError
         {
@@ -35,6 +37,9 @@ namespace RegexNatives
             if (code == timeUpCode)
                 throw RegexError { "regular expression: the search took longer than "
                                    + juce::String (searchTimeLimitSeconds) + " seconds" };
+
+            if (code == stoppedCode)
+                throw RegexError { "regular expression: the search was stopped with the run" };
 
             PCRE2_UCHAR buffer[256] = {};
             pcre2_get_error_message (code, buffer, sizeof (buffer));
@@ -303,19 +308,35 @@ namespace RegexNatives
             return p.substr (0, position) + "(?C)" + p.substr (position);
         }
 
-        int checkTime (pcre2_callout_block*, void* deadline)
+        /** What the start callout looks at: the search's deadline and the run's
+            cancel and abort. The match limit keeps the work between two calls
+            to about a tenth of a second, so a Cancel ends a search that soon. */
+        struct CalloutState
         {
-            return juce::Time::getMillisecondCounterHiRes() > *static_cast<double*> (deadline) ? timeUpCode : 0;
+            double deadline = 0;
+            std::function<bool()> shouldStop;
+        };
+
+        int checkTimeAndStop (pcre2_callout_block*, void* data)
+        {
+            const auto& state = *static_cast<CalloutState*> (data);
+
+            if (state.shouldStop != nullptr && state.shouldStop())
+                return stoppedCode;
+
+            return juce::Time::getMillisecondCounterHiRes() > state.deadline ? timeUpCode : 0;
         }
 
         /** One compiled pattern over one text, searched from any offset. */
         class Search
         {
         public:
-            Search (const juce::String& pattern, const juce::String& flagText, const juce::String& subjectText)
+            Search (const juce::String& pattern, const juce::String& flagText, const juce::String& subjectText,
+                    std::function<bool()> shouldStop)
                 : flags (parseRegexFlags (flagText)),
                   subject (subjectText.toStdString())
             {
+                callout.shouldStop = std::move (shouldStop);
                 const bool ecma = flags.grammar == Grammar::ecmaScript;
                 source = withStartCallout (ecma ? rewriteWordBoundaries (pattern.toStdString(), flags)
                                                 : translatePosix (pattern.toStdString(), flags.grammar));
@@ -324,7 +345,7 @@ namespace RegexNatives
                 matchContext = pcre2_match_context_create (nullptr);
                 pcre2_set_match_limit (matchContext, matchLimit);
                 pcre2_set_heap_limit (matchContext, heapLimitKiB);
-                pcre2_set_callout (matchContext, checkTime, &deadline);
+                pcre2_set_callout (matchContext, checkTimeAndStop, &callout);
 
                 if (flags.notBeginningOfLine || flags.previousAvailable)  baseOptions |= PCRE2_NOTBOL;
                 if (flags.notEndOfLine)                                   baseOptions |= PCRE2_NOTEOL;
@@ -342,7 +363,7 @@ namespace RegexNatives
             /** A match from offset on; false when there is none. */
             bool find (size_t offset, uint32_t options = 0)
             {
-                deadline = juce::Time::getMillisecondCounterHiRes() + 1000.0 * searchTimeLimitSeconds;
+                callout.deadline = juce::Time::getMillisecondCounterHiRes() + 1000.0 * searchTimeLimitSeconds;
                 auto result = pcre2_match (code, (PCRE2_SPTR) subject.data(), subject.size(), offset,
                                            baseOptions | options | utfCheck, matchData, matchContext);
 
@@ -531,7 +552,7 @@ namespace RegexNatives
             }
 
             std::string source;
-            double deadline = 0;
+            CalloutState callout;
             uint32_t compileOptions = 0, baseOptions = 0, utfCheck = 0;
             pcre2_code* code = nullptr;
             pcre2_match_context* matchContext = nullptr;
@@ -607,7 +628,7 @@ namespace RegexNatives
     {
         return guarded (api, juce::String(), [&]() -> juce::var
         {
-            Search search (argText (args, 1), argText (args, 3), argText (args, 0));
+            Search search (argText (args, 1), argText (args, 3), argText (args, 0), api.stopCheck());
             const auto replacement = argText (args, 2).toStdString();
             const auto& text = search.subject;
             std::string result;
@@ -638,7 +659,7 @@ namespace RegexNatives
 
         return guarded (api, emptyArray(), [&]() -> juce::var
         {
-            Search search (argText (args, 1), argText (args, 2), argText (args, 0));
+            Search search (argText (args, 1), argText (args, 2), argText (args, 0), api.stopCheck());
             juce::StringArray found;
 
             // The last group of every match, or the whole match without groups.
@@ -659,7 +680,7 @@ namespace RegexNatives
     {
         return guarded (api, emptyArray(), [&]() -> juce::var
         {
-            Search search (argText (args, 0), argText (args, 2), argText (args, 1));
+            Search search (argText (args, 0), argText (args, 2), argText (args, 1), api.stopCheck());
             juce::StringArray parts;
 
             if (search.find (0))
@@ -674,7 +695,7 @@ namespace RegexNatives
     {
         return guarded (api, false, [&]() -> juce::var
         {
-            Search search (argText (args, 1), argText (args, 2), argText (args, 0));
+            Search search (argText (args, 1), argText (args, 2), argText (args, 0), api.stopCheck());
             return search.find (0);
         });
     }

@@ -132,7 +132,7 @@ namespace ToolNatives
 
             api.logLine ("cmd app has been changed ! new " + fingerprint + " vs old " + recorded->second);
 
-            if (api.shouldExit() || api.isAborted())
+            if (api.shouldStop())
                 return false;
 
             juce::var result;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "app/CommandMenu.h"
 #include "app/MainMenuBar.h"
 #include "app/MenuCommandTable.h"
 #include "support/FakeAppListener.h"
+#include "support/Deadline.h"
 #include "support/TestEnvironment.h"
 
 namespace
@@ -253,6 +256,28 @@ namespace
         // The recipe ids carry no information.
         EXPECT_TRUE (infoOf (1000).shortName.isEmpty());
         EXPECT_TRUE (infoOf (21).shortName.isEmpty());
+    }
+
+    TEST_F (MainMenuBarTest, LinksBackToTheRecipesFoldersParentEndTheScan)
+    {
+        TemporaryFolder folder;
+        const auto recipes = folder.getChildFile ("recipes");
+        ASSERT_TRUE (recipes.getChildFile ("sub").createDirectory().wasOk());
+        recipes.getChildFile ("a.recipe").replaceWithText ("x");
+        recipes.getChildFile ("sub/b.recipe").replaceWithText ("x");
+
+        for (auto* name : { "loop-a", "loop-b", "sub/up" })
+            ASSERT_EQ (::symlink ("..", recipes.getChildFile (name).getFullPathName().toRawUTF8()), 0);
+
+        application.setStoreEntry ("allowed_folders", "recipes", recipes.getFullPathName());
+
+        // JUCE's own search took each link again inside the other, without end.
+        EXPECT_TRUE (testing_support::finishesWithin (20000, [&]
+        {
+            juce::Array<juce::CommandID> ids;
+            menuBar->getAllCommands (ids);
+            return menuBar->recipeFiles.size() == 2;
+        })) << "each recipe once, within seconds";
     }
 
     TEST_F (MainMenuBarTest, ThePopupListsTheCommandsInItsOrder)

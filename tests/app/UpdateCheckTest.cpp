@@ -216,6 +216,31 @@ TEST (UpdateReply, TheWorkerFetchesTheRecordFromTheWebSiteOnlyWhenTheServerAnswe
     EXPECT_EQ (server.getRequests()[0].query, "check");
 }
 
+TEST (UpdateReply, DeletingTheWorkerEndsItsRequestAtOnce)
+{
+    // The update record trickles in at 200 bytes a second, fast enough for
+    // curl's stall check, for an hour: the program's end must not wait for it.
+    LoopbackHttpServer server;
+    ScopedEnvironment site ("KORVANTIX_WEB_SITE", server.getRoot());
+    ScopedEnvironment service ("KORVANTIX_SERVICE_SERVER", server.getRoot());
+    server.addText ("POST", "/time/", "1700000000");
+
+    server.addTrickle ("GET", "/download/KorvantixApp-beta.linux", 720000, 200, 1000);
+
+    std::atomic<bool> online { false };
+    UpdateRecord record;
+    auto worker = std::make_unique<StartupWorker> (online, record);
+    worker->startThread();
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return server.getRequestsFor ("/download/KorvantixApp-beta.linux").size() == 1; }, 20000));
+    EXPECT_TRUE (online.load());
+
+    const auto start = juce::Time::getMillisecondCounter();
+    worker.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 8000u) << "far below the reply's hour";
+    EXPECT_EQ (record.revision.load(), 0);
+}
+
 TEST (UpdateReply, OnlyAnHttpAddressWithA32DigitChecksumIsOffered)
 {
     struct Case { const char* checksum; const char* url; bool offered; };

@@ -6,6 +6,8 @@
 #include "support/ScopedEnvironment.h"
 #include "support/TestEnvironment.h"
 
+#include <atomic>
+#include <future>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -94,8 +96,11 @@ namespace
     {
         server.addSilentRoute ("GET", "/silent/");
 
+        auto limits = makeWebRequestLimits();
+        limits.connectionTimeoutMs = 1000;
+
         const auto start = juce::Time::getMillisecondCounter();
-        EXPECT_EQ (fetchUrlText (server.getUrl ("/silent/"), false, 1000), "");
+        EXPECT_EQ (fetchUrlText (server.getUrl ("/silent/"), false, {}, limits), "");
         const auto elapsed = millisecondsSince (start);
 
         EXPECT_EQ (server.getRequestsFor ("/silent/").size(), 1u) << "the request did arrive";
@@ -123,10 +128,51 @@ namespace
         ASSERT_EQ (::getsockname (probe, reinterpret_cast<sockaddr*> (&address), &length), 0);
         ::close (probe);
 
+        // With long time-outs, so that "at once" is told apart from them on a busy machine too.
+        auto limits = makeWebRequestLimits();
+        limits.connectionTimeoutMs = limits.totalTimeoutMs = 60000;
+
         const auto start = juce::Time::getMillisecondCounter();
-        // With a long time-out, so that "at once" is told apart from it on a busy machine too.
-        EXPECT_EQ (fetchUrlText (juce::URL ("http://127.0.0.1:" + juce::String (ntohs (address.sin_port)) + "/time/"), true, 60000), "");
+        EXPECT_EQ (fetchUrlText (juce::URL ("http://127.0.0.1:" + juce::String (ntohs (address.sin_port)) + "/time/"), true, {}, limits), "");
         EXPECT_LT (millisecondsSince (start), 20000);
+    }
+
+    TEST_F (WebRequestsTest, AReplyThatTricklesEndsAtTheTotalDeadline)
+    {
+        // 500 bytes a second, fast enough for curl's stall check: twenty
+        // minutes of it without a total deadline.
+        server.addTrickle ("GET", "/slow/", 600000, 100, 200);
+
+        auto limits = makeWebRequestLimits();
+        limits.totalTimeoutMs = 1500;
+
+        const auto start = juce::Time::getMillisecondCounter();
+        EXPECT_EQ (fetchUrlText (server.getUrl ("/slow/"), false, {}, limits), "");
+        EXPECT_LT (millisecondsSince (start), 20000);
+    }
+
+    TEST_F (WebRequestsTest, AStopEndsTheRequestAndAReplyOverTheCapIsRefused)
+    {
+        server.addTrickle ("GET", "/slow/", 600000, 100, 200);
+
+        std::atomic<bool> stop { false };
+        const auto start = juce::Time::getMillisecondCounter();
+        auto pending = std::async (std::launch::async, [&] { return fetchUrlText (server.getUrl ("/slow/"), false, [&] { return stop.load(); }); });
+
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return server.getRequestsFor ("/slow/").size() == 1; }, 20000));
+        stop = true;
+        EXPECT_EQ (pending.get(), "");
+        EXPECT_LT (millisecondsSince (start), 9000) << "stopped, not ended by the deadline";
+
+        // The maker's replies are a few lines: a mebibyte is no answer.
+        LoopbackHttpServer::Response large;
+        large.body = testing_support::patternBytes ((size_t (1) << 20) + 1);
+        server.addRoute ("GET", "/large/", large);
+        EXPECT_EQ (fetchUrlText (server.getUrl ("/large/"), false), "");
+
+        large.body = testing_support::patternBytes (size_t (1) << 20);
+        server.addRoute ("GET", "/large/", large);
+        EXPECT_EQ (fetchUrlText (server.getUrl ("/large/"), false).length(), 1 << 20);
     }
 
     TEST_F (WebRequestsTest, ALocalFileUrlReadsTheFile)

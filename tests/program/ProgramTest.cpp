@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -382,6 +383,29 @@ namespace
             first->sendSignal (SIGTERM);
             expectCleanExit (*first);
         }
+    }
+
+    TEST_F (ProgramTest, LinksBackOutOfTheRecipesFolderDoNotHoldTheStart)
+    {
+        // Two links to the data folder: JUCE's recursive search went down
+        // them without end, and no recipe was ever installed.
+        const auto recipes = dataFile ("recipes");
+        ASSERT_TRUE (recipes.createDirectory().wasOk());
+
+        for (auto* name : { "loop-a", "loop-b" })
+            ASSERT_EQ (::symlink ("..", recipes.getChildFile (name).getFullPathName().toRawUTF8()), 0);
+
+        juce::ZipFile package (new juce::MemoryInputStream (DefaultRecipePackage::data, DefaultRecipePackage::size, false), true);
+        auto program = startProgram();
+        ASSERT_TRUE (waitForReady()) << logLines().joinIntoString ("\n");
+
+        EXPECT_TRUE (waitUntil ([&]
+        {
+            return recipes.getNumberOfChildFiles (juce::File::findFiles, "*.recipe") == package.getNumEntries();
+        }, 30000)) << logTexts().joinIntoString ("\n");
+
+        program->sendSignal (SIGTERM);
+        expectCleanExit (*program);
     }
 
     TEST_F (ProgramTest, TheQuitKeyEndsTheSessionAndTheWindowPlaceIsKept)

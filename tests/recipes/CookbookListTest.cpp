@@ -636,5 +636,10 @@ namespace
         EXPECT_EQ (RecipeCatalogue::makeLoggable (juce::String (juce::CharPointer_UTF8 ("x\xe2\x80\xa8y\xc2\x85z"))), "x y z");
         EXPECT_EQ (RecipeCatalogue::makeLoggable (juce::String (juce::CharPointer_UTF8 ("a\xe2\x80\xae" "b\xe2\x81\xa6" "c\xe2\x80\x8f" "d"))),
                    "a b c d") << "direction overrides, isolates and marks";
+
+        // A catalogue's texts may be megabytes long: one pass.
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_EQ (RecipeCatalogue::makeLoggable (juce::String::repeatedString ("t\ni", 1 << 20)), juce::String::repeatedString ("t i", 1 << 20));
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
     }
 }

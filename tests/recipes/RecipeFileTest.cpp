@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "recipes/RecipeFile.h"
+#include "support/Deadline.h"
 #include "support/TestEnvironment.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -196,5 +200,66 @@ namespace
         EXPECT_EQ (readRecipeHeaderFromFile (folder.getChildFile ("missing.recipe")), "");
         EXPECT_EQ (readRecipeHeaderFromFile (folder.getFolder()), "");
         EXPECT_EQ (readRecipeHeaderFromFile (write ("")), "");
+    }
+
+    TEST_F (HeaderFromFile, ReadsNoFurtherThanAHeaderMayReach)
+    {
+        // 64 MiB without an end marker, looked at on every rebuild of the
+        // cookbook: a header larger than readRecipeHeader takes is not looked
+        // for further, and zero bytes count as read.
+        const auto text = "header={\"title\":\"A\"}\n" + std::string (size_t (64) << 20, 's');
+        const auto file = write (text);
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto read = readRecipeHeaderFromFile (file);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
+
+        EXPECT_TRUE (read.startsWith ("header={\"title\":\"A\"}"));
+        EXPECT_GT ((juce::int64) read.getNumBytesAsUTF8(), (juce::int64) 1 << 20);
+        EXPECT_LE ((juce::int64) read.getNumBytesAsUTF8(), getMostHeaderBytesRead());
+
+        const auto zeros = folder.getChildFile ("zeros.recipe");
+        ASSERT_TRUE (zeros.create().wasOk());
+        ASSERT_EQ (::truncate (zeros.getFullPathName().toRawUTF8(), juce::int64 (1) << 32), 0);   // sparse
+        EXPECT_EQ (readRecipeHeaderFromFile (zeros), "");
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
+    }
+
+    TEST_F (HeaderFromFile, PipesAndDevicesAreNotRead)
+    {
+        // Opening a pipe waits for a writer; a device may have no end.
+        const auto pipe = folder.getChildFile ("pipe.recipe");
+        ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+        const auto device = folder.getChildFile ("device.recipe");
+        ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (device, false));
+
+        EXPECT_TRUE (testing_support::finishesWithin (10000, [&]
+        {
+            juce::String problem;
+            return readRecipeHeaderFromFile (pipe).isEmpty() && readRecipeHeaderFromFile (device).isEmpty()
+                && ! readRecipeFile (pipe, problem).has_value() && ! readRecipeFile (device, problem).has_value()
+                && problem == "recipe file is no regular file: not read ! :(";
+        }));
+    }
+
+    //==============================================================================
+    TEST (ReadRecipeFile, ReadsTheWholeFileUpToTheCapAsTheWholeFileReaderDoes)
+    {
+        testing_support::TemporaryFolder folder;
+        const auto file = folder.getChildFile ("a.recipe");
+        juce::String problem;
+
+        ASSERT_TRUE (file.replaceWithText (juce::String::fromUTF8 ("header={\"title\":\"Gr\xc3\xbc\xc3\x9f\"}\n};"), true, true, "\n"));
+        EXPECT_EQ (readRecipeFile (file, problem), std::optional<juce::String> (file.loadFileAsString())) << "UTF-16 with its mark";
+
+        ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), maxRecipeFileBytes), 0);
+        EXPECT_TRUE (readRecipeFile (file, problem).has_value()) << "the cap itself is taken";
+
+        ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), maxRecipeFileBytes + 1), 0);
+        EXPECT_FALSE (readRecipeFile (file, problem).has_value());
+        EXPECT_EQ (problem, "recipe file is larger than 16.0 MB: not read ! :(");
+
+        EXPECT_FALSE (readRecipeFile (folder.getChildFile ("missing.recipe"), problem).has_value());
+        EXPECT_FALSE (readRecipeFile (folder.getFolder(), problem).has_value());
     }
 }

@@ -4,11 +4,13 @@
 #include "support/FakeAppListener.h"
 #include "support/FakePrompts.h"
 #include "support/FakeViews.h"
+#include "support/Deadline.h"
 #include "support/TestEnvironment.h"
 #include "RecipeFixtures.h"
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -555,6 +557,66 @@ namespace
         EXPECT_EQ (installer.installPackageRecipe (file, result), Outcome::failed);
         EXPECT_EQ (result, "Add recipe failed, could not copy to " + recipes.getChildFile ("new.recipe").getFullPathName());
         EXPECT_TRUE (file.existsAsFile());
+    }
+
+    //==============================================================================
+    // Two links in the recipes folder back to its parent: JUCE's recursive
+    // search never ended there, and the parent holds the incoming file itself.
+    TEST_F (RecipeInstallerTest, LinksOutOfTheRecipesFolderNeitherHoldNorMisleadTheSearch)
+    {
+        RecipeSpec old;
+        old.time = "100";
+        old.title = "Existing";
+        const auto existing = installed (old, "sub/renamed.recipe");
+
+        for (auto* name : { "loop-a", "loop-b" })
+            ASSERT_EQ (::symlink ("..", recipes.getChildFile (name).getFullPathName().toRawUTF8()), 0);
+
+        RecipeSpec newer;
+        newer.time = "200";
+        const auto package = incoming (newer, builtInKey(), "package.recipe");
+        const auto packageText = contentOf (package);
+
+        EXPECT_TRUE (testing_support::finishesWithin (20000, [&]
+        {
+            juce::String result;
+            return installer.installPackageRecipe (package, result) == Outcome::installed;
+        })) << "installed over the recipe with its ID, within seconds";
+        EXPECT_EQ (contentOf (existing), packageText);
+
+        RecipeSpec newest;
+        newest.time = "300";
+        newest.title = "Newest";
+        const auto file = incoming (newest, builtInKey(), "newest.recipe");
+        prompts.answers = { true };
+
+        EXPECT_TRUE (testing_support::finishesWithin (20000, [&] { return add (file); }));
+        EXPECT_EQ (contentOf (existing), contentOf (file));
+        EXPECT_TRUE (file.existsAsFile());
+    }
+
+    TEST_F (RecipeInstallerTest, AFileTooLargeForARecipeIsRefusedUnread)
+    {
+        // Sparse: a file of 16 MiB and one byte that holds nothing but zeros.
+        const auto big = temp.getChildFile ("incoming/big.recipe");
+        ASSERT_TRUE (big.create().wasOk());
+        ASSERT_EQ (::truncate (big.getFullPathName().toRawUTF8(), maxRecipeFileBytes + 1), 0);
+
+        EXPECT_FALSE (add (big));
+        EXPECT_EQ (prompts.getCallsOf ("showMessage"),
+                   juce::StringArray ("warning, korvantix.app, big.recipe is not a valid recipe:\nrecipe file is larger than 16.0 MB: not read ! :(, "));
+        EXPECT_FALSE (recipes.getChildFile ("big.recipe").exists());
+
+        juce::String result;
+        EXPECT_EQ (installer.installPackageRecipe (big, result), Outcome::refused);
+        EXPECT_EQ (result, "big.recipe is not a valid package recipe: recipe file is larger than 16.0 MB: not read ! :(");
+
+        // One in the recipes folder is no target to compare bytes with.
+        ASSERT_TRUE (recipes.createDirectory().wasOk() && big.copyFileTo (recipes.getChildFile ("new.recipe")));
+        prompts.clearCalls();
+        EXPECT_FALSE (add (incoming ({}, builtInKey())));
+        EXPECT_EQ (prompts.getCallsOf ("showMessage"),
+                   juce::StringArray ("info, Add recipe, Recipe spice error!\nrecipe file is larger than 16.0 MB: not read ! :(, "));
     }
 
     //==============================================================================

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "recipes/RecipeRunEnvironment.h"
 #include "script/CoreJS.h"
 #include "support/FakeAppListener.h"
@@ -233,6 +235,7 @@ namespace
         bool userKey;
         bool tamper;
         bool missing;
+        bool tooLarge;
         const char* expectedLog[2];
         const char* expectedBox;
     };
@@ -240,12 +243,15 @@ namespace
     void PrintTo (const RefusalCase& c, std::ostream* os)  { *os << c.name; }
 
     const RefusalCase refusalCases[] {
-        { "untrusted spice", "0.6.0", true, false, false, { "FAILED to load recipe spice", "unknown chef !" }, nullptr },
-        { "newer core", "0.6.6", false, false, false, { "FAILED to load recipe", "core_version not supported" }, nullptr },
-        { "changed text", "0.6.0", false, true, false, { "FAILED to load recipe recipe spice does not match content !", nullptr },
+        { "untrusted spice", "0.6.0", true, false, false, false, { "FAILED to load recipe spice", "unknown chef !" }, nullptr },
+        { "newer core", "0.6.6", false, false, false, false, { "FAILED to load recipe", "core_version not supported" }, nullptr },
+        { "changed text", "0.6.0", false, true, false, false, { "FAILED to load recipe recipe spice does not match content !", nullptr },
           "Failed to load recipe\nrecipe spice does not match content !" },
-        { "missing file", "0.6.0", false, false, true, { "FAILED to load recipe recipe has no flavour ! :(", nullptr },
+        { "missing file", "0.6.0", false, false, true, false, { "FAILED to load recipe recipe has no flavour ! :(", nullptr },
           "Failed to load recipe\nrecipe has no flavour ! :(" },
+        { "file too large", "0.6.0", false, false, false, true,
+          { "FAILED to load recipe recipe file is larger than 16.0 MB: not read ! :(", nullptr },
+          "Failed to load recipe\nrecipe file is larger than 16.0 MB: not read ! :(" },
     };
 
     class RecipeRunRefusal : public RecipeRunTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -262,6 +268,12 @@ namespace
 
         if (c.missing)
             file = temp.getChildFile ("gone.recipe");
+
+        // A valid recipe followed by zero bytes (sparse) up to one byte past the cap.
+        if (c.tooLarge)
+        {
+            ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), maxRecipeFileBytes + 1), 0);
+        }
 
         EXPECT_FALSE (prepare (file.getFullPathName()).has_value());
 

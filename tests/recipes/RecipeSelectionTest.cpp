@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "recipes/RecipeSelection.h"
 #include "support/FakeAppListener.h"
 #include "support/FakePrompts.h"
@@ -126,10 +128,15 @@ namespace
         RecipeSpec spec;
         spec.palette = "Mint Cream";
 
+        // A valid recipe followed by zero bytes (sparse) to one byte past the cap: refused unread.
+        const auto big = writeRecipe (temp.getChildFile ("big.recipe"), spec, getTestKeys().builtIn);
+        ASSERT_EQ (::truncate (big.getFullPathName().toRawUTF8(), maxRecipeFileBytes + 1), 0);
+
         const Case cases[] {
             { recipeFile (spec, getTestKeys().user).getFullPathName(), "recipe spice is not known !" },
             { temp.getChildFile ("missing.recipe").getFullPathName(), "recipe has no flavour ! :(" },
             { "not/absolute.recipe", "recipe has no flavour ! :(" },
+            { big.getFullPathName(), "recipe file is larger than 16.0 MB: not read ! :(" },
         };
 
         for (const auto& c : cases)

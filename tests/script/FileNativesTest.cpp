@@ -5,6 +5,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/TestEnvironment.h"
 #include "ScriptTestSupport.h"
+#include "script/JavascriptLiteral.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -253,6 +254,40 @@ TEST_F (FileNativeCalls, ReadFileDecodesByByteOrderMarkThenUtf8ThenWindows1252)
     EXPECT_EQ (run.call ("readfile", { "/dev/zero" }), juce::var (juce::String()));
     EXPECT_EQ (run.call ("readfilebase64", { "/dev/zero" }), juce::var (juce::String()));
     EXPECT_EQ (run.call ("getFileSHA256", { "/dev/zero" }), juce::var (juce::String::repeatedString ("0", 64)));
+}
+
+TEST (FileNativesLongText, ANonUtf8FileIsDecodedAndCompactedWithinSeconds)
+{
+    // Eight mebibytes that are no UTF-8, read as Windows-1252 (a character
+    // per byte) and written on one line: appending a character at a time to
+    // a juce::String takes minutes for this, hours near the read cap.
+    testing_support::TemporaryFolder temp;
+    const auto file = temp.getChildFile ("latin.txt");
+    const char unit[] = "caf\xe9 \x80 \x9f";   // eight bytes
+    juce::MemoryOutputStream bytes;
+
+    for (int i = 0; i < (1 << 20); ++i)
+        bytes.write (unit, 8);
+
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getDataSize()));
+
+    ScriptRun run ("function main() {\r\n"
+                   "  var t = readFile(" + toJavascriptStringLiteral (file.getFullPathName()) + ");\r\n"
+                   "  echo('length ' + t.length + ', ' + t.substring(0, 8));\r\n"
+                   "  echo('one line ' + objectToString({\"t\": t}, true).length);\r\n"
+                   "  echo(objectToString({\"t\": t.substring(0, 8)}, true));\r\n"
+                   "}");
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    run.run();
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+
+    const auto lines = run.logLines();
+    EXPECT_TRUE (lines.contains ("length 8388608, " + juce::String::fromUTF8 ("café € Ÿ"))) << lines.joinIntoString ("\n");
+    // {"t":"…"} with é, € and Ÿ as six-character escapes.
+    EXPECT_TRUE (lines.contains ("one line " + juce::String ((1 << 20) * 23 + 8))) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains (R"({"t":"caf\u00e9 \u20ac \u0178"})")) << lines.joinIntoString ("\n");
+    EXPECT_LT (seconds, 20.0);
 }
 
 TEST_F (FileNativeCalls, ReadingRefusesFilesAboveTheCapWithALogLine)

@@ -167,3 +167,115 @@ TEST_F (JsonNativeCalls, RemovingAMissingPropertyLeavesTheObjectAlone)
     EXPECT_EQ (text (R"(removed({"a": 1}, ""))"), R"({"a":1})");
     EXPECT_EQ (run.call ("removeProperty", { juce::JSON::fromString ("[1]"), "0" }), juce::var (false));
 }
+
+//==============================================================================
+// JUCE's writer recurses once per level of a value: one that holds itself never
+// ends, one nested deeply enough ends the thread's stack, and one that shares
+// its parts can make more text than memory holds. Every writer of a script's
+// value refuses those with its failure value and a log line, and the run goes on.
+namespace
+{
+    const char* const valueBuilders = R"JS(
+var objects = [], arrays = [];
+function selfObject() { var o = {"name": "loop"}; o.self = o; objects.push(o); return o; }
+function selfArray() { var a = [1]; a.push(a); arrays.push(a); return a; }
+function indirect() { var a = {"x": 1}; var b = {"a": a}; a.list = [0, [b]]; objects.push(a); return a; }
+function breakCycles() {
+    for (var i = 0; i < objects.length; ++i) { objects[i].self = 0; objects[i].list = 0; }
+    for (var i = 0; i < arrays.length; ++i) arrays[i][1] = 0;
+    objects = []; arrays = []; return 0;
+}
+function nested(levels) { var o = 1; for (var i = 0; i < levels; ++i) o = {"n": o}; return o; }
+function shared(times) { var x = ["0123456789abcdef0123456789abcdef"]; for (var i = 0; i < times; ++i) x = [x, x]; return x; }
+function asText(v) { return '' + v; }
+function main() { }
+)JS";
+
+    struct RefusedValue
+    {
+        const char* builder;
+        const char* problem;
+    };
+
+    const RefusedValue refusedValues[] = {
+        { "selfObject()",  "the value contains itself" },
+        { "selfArray()",   "the value contains itself" },
+        { "indirect()",    "the value contains itself" },
+        { "nested(257)",   "the value is nested deeper than 256 levels" },
+        { "nested(3000)",  "the value is nested deeper than 256 levels" },
+        { "shared(60)",    "the value's text would be larger than 64.0 MB" },
+    };
+
+    struct ValueWriter
+    {
+        const char* name;           // as the log line names it
+        const char* call;           // with V for the value
+        const char* failureValue;   // the call's value as text when refused
+    };
+
+    const ValueWriter valueWriters[] = {
+        { "objectToString", "asText(objectToString(V))",       "0" },   // false, as juce::var writes it
+        { "objectToString", "asText(objectToString(V, true))", "0" },
+        { "JSON.stringify", "asText(JSON.stringify(V))",       "undefined" },
+    };
+}
+
+TEST (ScriptValueWriting, AValueThatHoldsItselfOrIsTooDeepOrTooLargeIsRefused)
+{
+    ScriptRun run (valueBuilders);
+    run.run();
+
+    for (const auto& writer : valueWriters)
+    {
+        for (const auto& value : refusedValues)
+        {
+            const auto call = juce::String (writer.call).replace ("V", value.builder);
+            SCOPED_TRACE (call);
+            run.app.clearCalls();
+
+            EXPECT_EQ (run.evaluate (call).toString(), juce::String (writer.failureValue));
+            EXPECT_EQ (run.logLines(), juce::StringArray (juce::String (writer.name) + ": " + value.problem + "; nothing written"));
+        }
+    }
+
+    // Counted references never free a value that holds itself.
+    run.evaluate ("breakCycles()");
+}
+
+TEST (ScriptValueWriting, WhatTheReadersTakeIsWrittenAsBefore)
+{
+    ScriptRun run (valueBuilders);
+    run.run();
+    run.app.clearCalls();
+
+    // 256 levels is as deep as stringToObject reads back; a part shared twice
+    // is written twice.
+    EXPECT_EQ (run.evaluate ("asText(getObjectSize(stringToObject(objectToString(nested(256)))))").toString(), "1");
+    EXPECT_EQ (run.evaluate ("asText(objectToString(shared(2), true))").toString(),
+               R"([[["0123456789abcdef0123456789abcdef"],["0123456789abcdef0123456789abcdef"]],)"
+               R"([["0123456789abcdef0123456789abcdef"],["0123456789abcdef0123456789abcdef"]]])");
+
+    const auto value = juce::JSON::fromString (R"({"a": 1.5, "b": [2, null, "x\ty"], "c": {"d": "é"}})");
+    ASSERT_TRUE (value.isObject());
+    const auto code = toScriptCode (value);
+    EXPECT_EQ (run.evaluate ("asText(JSON.stringify(" + code + "))").toString(), juce::JSON::toString (value));
+    EXPECT_EQ (run.evaluate ("asText(objectToString(" + code + "))").toString(), juce::JSON::toString (value, false, 15));
+    EXPECT_TRUE (run.logLines().isEmpty()) << run.logLines().joinIntoString ("\n");
+}
+
+TEST (ScriptValueWriting, NativesThatTakeAValueAsTextDoNotWalkIt)
+{
+    // These take an object's text as juce::var gives it, never its content.
+    ScriptRun run (juce::String (valueBuilders) + R"JS(
+function tryAll() {
+    var o = selfObject();
+    echo(o); echo(selfArray());
+    var m = mergeObject({}, o);
+    return getObjectSize(m) + " " + (m.self === o ? "same" : "another") + " " + getObjectKeyIndex(o, "self");
+}
+)JS");
+    run.run();
+
+    EXPECT_EQ (run.evaluate ("tryAll()").toString(), "2 same 1");
+    run.evaluate ("breakCycles()");
+}

@@ -2,8 +2,12 @@
 
 #include "ScriptTestSupport.h"
 #include "script/natives/RegexNatives.h"
+#include "script/ScriptThreadStack.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace script_testing;
 
@@ -245,4 +249,46 @@ TEST (RegexLargeInput, CatastrophicPatternsEndWithinABoundedTime)
     EXPECT_TRUE (lines.contains ("3 1") || lines.contains ("3 true")) << all;
     EXPECT_EQ (lines.size(), 8) << all;   // two log lines of the search, three results, the job's three
     EXPECT_LT (seconds, 3 * ::RegexNatives::searchTimeLimitSeconds + 30) << "the time limit holds the search";
+}
+
+TEST (RegexStop, ACancelledRunEndsItsSearchesAtOnce)
+{
+    // Each search rescans a mebibyte of blanks from every position and runs
+    // into its ten-second limit: twenty of them take minutes.
+    ScriptRun run ("function main() {\r\n"
+                   "  var s = ' '; for (var i = 0; i < 20; ++i) s = s + s;\r\n"
+                   "  echo('searching');\r\n"
+                   "  for (var k = 0; k < 20; ++k) matchesRegEx(s + 'x', '\\\\s+$', '');\r\n"
+                   "  echo('searched');\r\n"
+                   "}");
+
+    juce::ThreadPool pool (1, scriptJobThreadStackSize);
+    pool.addJob (run.job.get(), false);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return run.logLines().contains ("searching"); }, 60000));
+    run.job->signalJobShouldExit();
+
+    EXPECT_TRUE (pool.waitForJobToFinish (run.job.get(), 30000)) << "far below the minutes the searches take";
+
+    const auto lines = run.logLines();
+    EXPECT_TRUE (lines.contains ("searched")) << "a cancelled run goes on, and each search ends at once";
+    EXPECT_EQ (std::count (lines.begin(), lines.end(), "regular expression: the search was stopped with the run"), 20)
+        << lines.joinIntoString ("\n");
+}
+
+TEST (RegexStop, ASearchOfAnAbortedRunEndsAtOnce)
+{
+    // An abort from another thread finds the worker inside the native; called
+    // as the dispatcher calls it, the search sees the flag at its first step.
+    ScriptRun run ("function main() { }");
+    run.run();
+    run.job->abort ("stopped by the test");
+    run.app.clearCalls();
+
+    const juce::var arguments[] { "", "", "matchesWildcardRegEx", juce::String::repeatedString (" ", 1 << 20) + "x", "\\s+$", "" };
+    const NativeArguments args (juce::var(), arguments, 6);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (::RegexNatives::matchesWildcardRegEx (run.job->apiState, args), juce::var (false));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0) << "not the ten seconds of the time limit";
+    EXPECT_EQ (run.logLines(), juce::StringArray ("regular expression: the search was stopped with the run"));
 }

@@ -25,12 +25,15 @@ namespace
     const char* const toolRecipe = R"JS(
 var chunks = [];
 var mode = '';
+var terminateValue;
 function setMode(m) { mode = m; chunks = []; }
 function getChunks() { return chunks; }
+function setTerminateValue(v) { terminateValue = v; }
 function cmd_callback(name, chunk) {
     chunks.push(name + '|' + chunk);
     if (mode == 'quit') return { input: 'q\n' };
     if (mode == 'terminate') return { terminate: true };
+    if (mode == 'value') return { terminate: terminateValue };
     if (mode == 'abort') abort('stopped by the recipe');
     return 0;
 }
@@ -385,6 +388,32 @@ TEST_F (ToolRunnerTest, CallbackFeedsInputAndTerminates)
         const auto grandchild = (pid_t) pidFile.loadFileAsString().getIntValue();
         ASSERT_GT (grandchild, 0);
         EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! processExists (grandchild); }, 30000));
+    }
+}
+
+TEST_F (ToolRunnerTest, AnyNumberAboveZeroTerminatesEvenBeyondTheIntRange)
+{
+    // The answer is clamped, not cast: a cast of 1e300 is undefined, and on
+    // this machine gives a negative number that would let the tool run on.
+    struct Case { const char* value; bool terminates; };
+    const Case cases[] {
+        { "1e300", true }, { "3e9", true }, { "1 / 0", true }, { "2147483648", true }, { "'7'", true },
+        { "-1e300", false }, { "-(1 / 0)", false }, { "0.5", false }, { "Math.sqrt(-1)", false }, { "'x'", false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        run.evaluate ("setMode('value')");
+        run.evaluate ("setTerminateValue(" + juce::String (c.value) + ")");
+
+        // A tool left alone prints its last word after two and a half seconds.
+        const auto started = juce::Time::getMillisecondCounter();
+        const auto output = cmd ({ "print", "started", "sleep", c.terminates ? "60000" : "2500", "print", " ended" }).toString();
+
+        EXPECT_EQ (output, c.terminates ? "started" : "started ended");
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 30000u);
+        EXPECT_FALSE (chunks().isEmpty()) << "the callback was asked";
     }
 }
 

@@ -1,4 +1,5 @@
 #include "support/LoopbackHttpServer.h"
+#include "support/TestEnvironment.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -238,6 +239,16 @@ namespace testing_support
     {
         Response response;
         response.neverAnswer = true;
+        addRoute (method, path, response);
+    }
+
+    void LoopbackHttpServer::addTrickle (const juce::String& method, const juce::String& path, size_t n,
+                                         int bytesPerPiece, int intervalMs)
+    {
+        Response response;
+        response.body = patternBytes (n);
+        response.trickleBytes = bytesPerPiece;
+        response.trickleIntervalMs = intervalMs;
         addRoute (method, path, response);
     }
 

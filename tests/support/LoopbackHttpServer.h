@@ -80,6 +80,10 @@ namespace testing_support
         /** Reads the request and never answers. */
         void addSilentRoute (const juce::String& method, const juce::String& path);
 
+        /** Answers with n bytes of patternBytes, bytesPerPiece at a time, one
+            piece every intervalMs. */
+        void addTrickle (const juce::String& method, const juce::String& path, size_t n, int bytesPerPiece, int intervalMs);
+
         void removeAllRoutes();
 
         //==============================================================================
