@@ -141,9 +141,9 @@ TEST_F (FolderItems, AFolderWithoutMediaFilesIsNamedAsSuch)
 
 TEST (DefaultRecipeHeaders, ARecipeThatReadsThroughFfmpegDeclaresIt)
 {
-    // What the user reads about a recipe names the tools it reads through;
-    // the cookbook's install badge and the offer before the run come from
-    // "dependencies", so the two must agree.
+    // What the user reads about a recipe names the tools it reads through
+    // (video is always read through ffmpeg); the cookbook's install badge and
+    // the offer before the run come from "dependencies", so the two must agree.
     juce::StringArray reading;
 
     for (const auto& name : packagedRecipeNames())
@@ -152,7 +152,9 @@ TEST (DefaultRecipeHeaders, ARecipeThatReadsThroughFfmpegDeclaresIt)
         ASSERT_TRUE (header.isObject()) << name;
 
         // An installer registers the tool it names rather than reading through it.
-        if (header["type"] != "installer" && (header["instructions"].toString() + header["description"].toString()).contains ("ffmpeg"))
+        const auto text = header["instructions"].toString() + header["description"].toString();
+
+        if (header["type"] != "installer" && (text.contains ("ffmpeg") || text.containsIgnoreCase ("video")))
         {
             reading.add (name);
             EXPECT_TRUE (juce::StringArray::fromTokens (header["dependencies"].toString(), ",", {}).contains ("ffmpeg")) << name;
@@ -160,6 +162,7 @@ TEST (DefaultRecipeHeaders, ARecipeThatReadsThroughFfmpegDeclaresIt)
     }
 
     for (const auto* name : { "ebu-r128.recipe", "ebu-r128-short-term-material.recipe", "youtube-streaming-loudness.recipe",
-                              "loudness-report.recipe" })
+                              "loudness-report.recipe", "podcast-loudness.recipe", "spotify-streaming-loudness.recipe",
+                              "tidal-streaming-loudness.recipe" })
         EXPECT_TRUE (reading.contains (name)) << name;
 }

@@ -5,7 +5,7 @@ header={
 	"tags": "loudness,measure,check,audio",
 	"type": "default",
 	"functions": "main,onAbout",
-	"dependencies": "",
+	"dependencies": "ffmpeg",
 	"ignore_dependencies": "",
 	"cmds_install": "",
 	"os": "linux",
