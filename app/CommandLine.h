@@ -14,7 +14,8 @@ public:
     /** Adds every named file or folder (addFile), selects the last ".recipe"
         file named (selectRecipe), then starts the recipe's "main" once when
         a token is "-run" in any case (runMainFunction). Relative paths and
-        paths where nothing exists are skipped silently. */
+        paths where nothing exists are skipped with a log line; tokens that
+        begin with "-" are not paths. */
     void handle (const juce::String& commandLine, AppListener& application);
 
     /** The command line most recently handled; empty before the first. */
