@@ -185,10 +185,10 @@ namespace
             server.addText ("GET", "/recipes/", "[]", 200);
 
             const auto log = home.getFolder().getChildFile (".config/korvantix.app_data/log.txt");
-            const auto count = [&] (const juce::String& line)
+            const auto count = [&] (const juce::String& text)
             {
                 const auto lines = juce::StringArray::fromLines (log.loadFileAsString());
-                return (int) std::count_if (lines.begin(), lines.end(), [&] (const juce::String& l) { return l.endsWith (" " + line); });
+                return (int) std::count_if (lines.begin(), lines.end(), [&] (const juce::String& l) { return l.contains (" " + text); });
             };
 
             const auto pid = startProgram ({ program, wav.getFullPathName() }, makeEnvironment (home.getFolder(), runtime.getFolder(), server));
@@ -224,7 +224,7 @@ namespace
                 return runMessageLoopUntil ([] { return countProgramWindows() == 1; }, 3000);
             }, 30000)) << "the question did not take OK";
 
-            ASSERT_TRUE (runMessageLoopUntil ([&] { return count ("ffmpeg is ready: /usr/bin/ffmpeg") == 1 && count ("recipe finished") == 1; }, 30000))
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return count ("ffmpeg is ready: /usr/bin/ffmpeg (ffmpeg version ") == 1 && count ("recipe finished") == 1; }, 30000))
                 << log.loadFileAsString();
 
             // Once the installer has been cleaned up the row is selected again

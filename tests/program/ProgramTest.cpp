@@ -355,7 +355,7 @@ namespace
 
         const auto texts = logTexts();
         EXPECT_TRUE (texts.contains ("an installer has no main: running korvantix_install")) << texts.joinIntoString ("\n");
-        EXPECT_TRUE (texts.contains ("sox is ready: /usr/bin/sox")) << texts.joinIntoString ("\n");
+        EXPECT_TRUE (texts.joinIntoString ("\n").contains ("\nsox is ready: /usr/bin/sox (")) << texts.joinIntoString ("\n");
         EXPECT_FALSE (texts.contains ("main does not exist"));
         EXPECT_TRUE (dataFile ("allowed_apps.json").loadFileAsString().contains ("/usr/bin/sox"));
 
