@@ -80,15 +80,26 @@ void CommandLineHandler::handle (const juce::String& commandLine, AppListener& a
         if (text.isEmpty() || text.startsWith ("-NSDocumentRevisionsDebugMode") || text.startsWith ("YES"))
             continue;
 
+        // "-run" and options of the system's own are no files; anything else
+        // that names none is said in the log, never dropped without a word.
+        if (text.startsWithChar ('-'))
+            continue;
+
         const auto path = keepAbsolutePath (text);
 
         if (path.isEmpty())
+        {
+            application.addLogLine ("command line: not an absolute path, ignored: " + text);
             continue;
+        }
 
         const juce::File file (path);
 
         if (! file.exists())
+        {
+            application.addLogLine ("command line: no file or folder at " + file.getFullPathName());
             continue;
+        }
 
         if (file.getFileExtension().equalsIgnoreCase (".recipe"))
             recipeToSelect = file.getFullPathName();

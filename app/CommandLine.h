@@ -15,7 +15,8 @@ public:
         named file or folder (addFile), selects the last ".recipe" file named
         (selectRecipe), then starts the recipe's "main" once when an argument
         is "-run" in any case (runMainFunction). Relative paths and paths
-        where nothing exists are skipped silently. */
+        where nothing exists are skipped with a log line; arguments that
+        begin with "-" are not paths. */
     void handle (const juce::String& commandLine, AppListener& application);
 
     /** The command line most recently handled; empty before the first. */

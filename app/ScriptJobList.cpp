@@ -103,15 +103,19 @@ bool ScriptJobList::waitWhileRunning (const ScriptJob& job, int timeoutMs) const
     return true;
 }
 
-void ScriptJobList::detach (ScriptJob& job, int poolTimeoutMs)
+bool ScriptJobList::detach (ScriptJob& job, int timeoutMs)
 {
-    job.removeAppListener (&application);
+    // A finished job's thread has let go of its listeners, so this is at once;
+    // an abandoned one may be inside a call to the application right now.
+    const bool released = job.removeAppListener (&application, juce::jmax (timeoutMs, 1000));
 
     if (jobPool != nullptr)
-        jobPool->removeJob (&job, true, poolTimeoutMs);
+        jobPool->removeJob (&job, true, timeoutMs);
 
     if (dialogScriptListeners != nullptr)
         dialogScriptListeners->remove (job.getScriptListener());
+
+    return released;
 }
 
 bool ScriptJobList::isDone (const ScriptJob& job) const
@@ -121,15 +125,14 @@ bool ScriptJobList::isDone (const ScriptJob& job) const
     return job.isFinished() || (! job.hasStarted() && jobPool != nullptr && ! jobPool->contains (&job));
 }
 
-void ScriptJobList::noteFinishedInstaller (int index)
+void ScriptJobList::handleAsyncUpdate()
 {
     // Installed tools changed: the cookbook's rows must be rebuilt, and with no
     // other job left the row that asked for the tool is acted on again.
     application.refreshCookbook();
 
-    for (int i = 0; i < jobs.size(); ++i)
-        if (i != index && jobs[i] != nullptr)
-            return;
+    if (! jobs.isEmpty())
+        return;
 
     application.selectRecipe ({}, true);
     mainViews.call ([] (InterfaceUserListener& view) { view.reselectRecipe(); });
@@ -137,6 +140,13 @@ void ScriptJobList::noteFinishedInstaller (int index)
 
 void ScriptJobList::cleanupFinishedJobs (bool force)
 {
+    // The timer keeps firing in any modal loop a listener runs (an alert, a
+    // question): a clean-up inside a clean-up would delete the same job twice.
+    if (cleaningUp)
+        return;
+
+    const juce::ScopedValueSetter<bool> busy (cleaningUp, true);
+
     for (int index = 0; index < (force ? jobs.size() : juce::jmin (1, jobs.size())); ++index)
     {
         auto* job = jobs[index];
@@ -148,7 +158,7 @@ void ScriptJobList::cleanupFinishedJobs (bool force)
         {
             // One that never ran installed nothing.
             if (job->isInstaller && job->hasStarted())
-                noteFinishedInstaller (index);
+                triggerAsyncUpdate();
 
             detach (*job, 1000);
             jobs.set (index, nullptr, true);
@@ -171,7 +181,9 @@ void ScriptJobList::cleanupFinishedJobs (bool force)
         if (job->isRunning())
         {
             // Deleting it now would pull the object from under its thread.
-            detach (*job, 0);
+            if (! detach (*job, 0))
+                application.addLogLine ("a recipe run that ignores its stop still reports to the program");
+
             jobs.set (index, nullptr, false);
             abandoned.add (job);
             continue;

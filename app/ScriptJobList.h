@@ -16,13 +16,19 @@
     then it is aborted through its script listener, waited for a little more,
     and if it still runs it is detached but not deleted (its pool's own
     destruction deals with the thread; the object stays alive so the thread
-    never runs on freed memory).
+    never runs on freed memory). Its application listener is taken out under
+    the job's own lock, so the thread never reaches the application again.
+
+    What follows a finished installer (the cookbook rebuild and acting on
+    the row that asked for the tool, which may ask questions in modal loops)
+    is posted to the message loop: no modal loop runs inside a clean-up, and
+    a clean-up called while one runs returns at once.
 
     Threads: message thread only. The pool's worker runs the jobs; the list
     reads their started and running flags (both atomic) and deletes a job
     only once the pool has let go of it.
 */
-class ScriptJobList
+class ScriptJobList : private juce::AsyncUpdater
 {
 public:
     ScriptJobList (AppListener& application,
@@ -31,7 +37,7 @@ public:
 
     /** Deletes every job it still holds or abandoned that no longer runs; a
         job that still runs is left alone. */
-    ~ScriptJobList();
+    ~ScriptJobList() override;
 
     /** The pool the jobs run on; nullptr while there is none. */
     void setPool (juce::ThreadPool* pool) noexcept          { jobPool = pool; }
@@ -66,7 +72,9 @@ public:
     /** Without force: deletes the first job when it has finished (or was
         stopped before it started, which the pool drops unrun). With force:
         every job, stopping the ones that have not finished (see the class
-        comment for the bound). Finished installer jobs refresh the cookbook. */
+        comment for the bound). A finished installer job makes the cookbook
+        rebuild and, with no other job left, the selection clear and the
+        cookbook act on its row again, once the message loop gets there. */
     void cleanupFinishedJobs (bool force);
 
     /** Jobs a forced clean-up had to leave running. */
@@ -77,8 +85,8 @@ public:
 
 private:
     bool isDone (const ScriptJob& job) const;
-    void noteFinishedInstaller (int index);
-    void detach (ScriptJob& job, int poolTimeoutMs);
+    void handleAsyncUpdate() override;
+    bool detach (ScriptJob& job, int timeoutMs);
     bool waitWhileRunning (const ScriptJob& job, int timeoutMs) const;
 
     AppListener& application;
@@ -90,6 +98,7 @@ private:
 
     juce::OwnedArray<ScriptJob> jobs;
     juce::Array<ScriptJob*> abandoned;
+    bool cleaningUp = false;
 
     JUCE_DECLARE_NON_COPYABLE (ScriptJobList)
 };

@@ -61,10 +61,10 @@ korvantix_replace_once(_kx_text
     {
         static constexpr int maximumCallDepth = 20000;
 
-       #if defined (__SANITIZE_ADDRESS__)
+       #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
         static constexpr size_t stackReserve = (size_t) 4 << 20;
        #elif defined (__has_feature)
-        #if __has_feature (address_sanitizer)
+        #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
         static constexpr size_t stackReserve = (size_t) 4 << 20;
         #else
         static constexpr size_t stackReserve = (size_t) 1 << 20;

@@ -5,6 +5,7 @@
 #include "recipes/RecipeFile.h"
 #include "platform/UserLanguage.h"
 #include "recipes/RecipeInstaller.h"
+#include "script/CoreJS.h"
 #include "script/JavascriptLiteral.h"
 
 namespace
@@ -253,5 +254,19 @@ std::optional<RecipeRunRequest> prepareRecipeRun (const ListenerArray<AppListene
     request.debugDialogs = facts.monitorMode;
     request.entryFunction = functionName;
     request.isInstaller = header["type"].toString().equalsIgnoreCase ("installer");
+
+    // Start and "-run" ask for "main", which an installer does not have: what
+    // starting one means is its install function.
+    if (request.isInstaller && functionName == "main")
+    {
+        const auto functions = CoreJS::scanRecipeFunctions (request.recipeText);
+
+        if (functions.count ("main") == 0 && functions.count (installFunctionName) > 0)
+        {
+            log (app, "an installer has no main: running " + juce::String (installFunctionName));
+            request.entryFunction = installFunctionName;
+        }
+    }
+
     return request;
 }

@@ -59,10 +59,13 @@ struct RecipeRunRequest
     bool isInstaller = false;   ///< "type" is "installer", ignoring case
 };
 
+/** The function that installs an installer recipe's tool. */
+constexpr const char* installFunctionName = "korvantix_install";
+
 /** The checks before a run of one function of the current recipe. Refusals
     show their alert or log their lines (no recipe: an alert, then the
-    cookbook opens) and give no request. Message thread only: the alerts are
-    modal. */
+    cookbook opens) and give no request. "main" of an installer that has none
+    runs its install function. Message thread only: the alerts are modal. */
 std::optional<RecipeRunRequest> prepareRecipeRun (const ListenerArray<AppListener>& app,
                                                   const ListenerArray<InterfaceUserListener>& views,
                                                   AlertPrompt& prompts, const RecipeRunFacts& facts,

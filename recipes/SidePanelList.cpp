@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -422,9 +423,23 @@ void SidePanelList::selectRecipeByUuid (juce::String uuid)
 
 void SidePanelList::reselectRecipe()
 {
-    const auto row = juce::jmax (0, rememberedRow);
-    listBox.selectRow (row);
-    onRecipeRowAction (row, false);
+    // An install the list did not start (the settings view, the command line)
+    // acts on no row: nothing the user did not choose is selected or asked.
+    const auto path = std::exchange (rowAwaitingInstall, {});
+
+    if (path.isEmpty())
+        return;
+
+    // By the file, not the index: the rows have been rebuilt since.
+    for (int i = 0; i < rows.size(); ++i)
+    {
+        if (text (rows[i], "filepath") == path)
+        {
+            listBox.selectRow (i);
+            onRecipeRowAction (i, false);
+            return;
+        }
+    }
 }
 
 void SidePanelList::getInstallerRegistry (juce::StringArray& files, juce::StringArray& tools, juce::StringArray& titles)

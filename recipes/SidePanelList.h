@@ -112,7 +112,9 @@ private:
     juce::Array<juce::var> rows;
     juce::ListBox listBox;
     juce::String filterText;
-    int rememberedRow = -1;
+    // The file of the row whose install question was answered with OK: only
+    // that row is acted on again when an installer ends.
+    juce::String rowAwaitingInstall;
     juce::StringArray askedInstallKeys;
     std::unique_ptr<juce::Drawable> rowLogo;
     juce::Rectangle<int> badgeArea;

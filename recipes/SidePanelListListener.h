@@ -18,5 +18,8 @@ public:
     /** Installer recipe files, tool names and installer titles, index by index. */
     virtual void getInstallerRegistry (juce::StringArray& /*files*/, juce::StringArray& /*tools*/, juce::StringArray& /*titles*/) {}
     virtual void selectRecipeByUuid (juce::String /*uuid*/) {}
+    /** Acts again on the row whose tool install the list started, if any:
+        once that install has ended, it offers the next missing tool or
+        selects the recipe. */
     virtual void reselectRecipe() {}
 };

@@ -5,6 +5,7 @@
 #include "app/IconFont.h"
 #include "app/IconGlyphTable.h"
 #include "app/WebAddress.h"
+#include "recipes/RecipeRunEnvironment.h"
 #include "recipes/RecipeSelection.h"
 
 namespace
@@ -193,7 +194,8 @@ void SidePanelList::onRecipeRowAction (int row, bool onBadge)
     if (! juce::isPositiveAndBelow (row, rows.size()))
         return;
 
-    rememberedRow = row;
+    // A row chosen since an install began is the one the user wants now.
+    rowAwaitingInstall = {};
 
     // The questions below run modal loops in which the list may rebuild: the
     // action keeps to the record it was started for.
@@ -226,8 +228,9 @@ void SidePanelList::runRowAction (const juce::var& record, bool onBadge)
             if (alerts->askOkCancel (AlertPrompt::Icon::question, "korvantix.app",
                                      "This recipe needs '" + tool + "' to be installed.\nDo this now?", "OK", "Cancel"))
             {
+                rowAwaitingInstall = text (record, "filepath");
                 appListeners.call ([&] (AppListener& l) { l.selectRecipe (installer, true); });
-                appListeners.call ([] (AppListener& l) { l.runRecipeFunction ("korvantix_install"); });
+                appListeners.call ([] (AppListener& l) { l.runRecipeFunction (installFunctionName); });
                 return;
             }
         }

@@ -161,10 +161,12 @@ CoreJS::~CoreJS()
     engine.reset();
 }
 
-void CoreJS::removeAppListener (AppListener* listener)
+bool CoreJS::removeAppListener (AppListener* listener, int timeoutMs)
 {
-    appListeners.remove (listener);
-    apiState.appListeners.remove (listener);
+    // Either array may take the whole bound.
+    const bool fromJob = appListeners.removeWithin (listener, timeoutMs);
+    const bool fromNatives = apiState.appListeners.removeWithin (listener, timeoutMs);
+    return fromJob && fromNatives;
 }
 
 void CoreJS::logLine (const juce::String& text)

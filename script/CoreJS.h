@@ -51,13 +51,15 @@ public:
 
     CoreJSListener* getScriptListener() noexcept override  { return this; }
     bool isRunningScript() const override                   { return isRunning(); }
-    void removeAppListener (AppListener* listener) override;
+    bool removeAppListener (AppListener* listener, int timeoutMs) override;
 
     /** AppListener::addLogLine on every entry of appListeners. */
     void logLine (const juce::String& text);
 
-    /** The listeners the job reports its run to. */
-    ListenerArray<AppListener> appListeners;
+    /** The listeners the job reports its run to. Locked: the job list takes
+        the application out on the message thread, also from a job whose
+        thread still runs. */
+    LockedListenerArray<AppListener> appListeners;
 
     /** The native-call state; its appListeners receive what the natives report. */
     CoreJS_Api apiState;

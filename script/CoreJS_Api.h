@@ -21,7 +21,9 @@ class CoreJS;
     answers every name of the native table.
 
     Threads: the starter fills appListeners before the job is queued and the
-    job list removes its listener after the job has finished (message thread).
+    job list removes its listener after the job has finished, or while the
+    thread of a job it gave up on still runs (message thread; the array is
+    locked for that).
     Natives run on the thread that runs the calling script code: the pool
     worker, or the message thread while the dialog view evaluates a callback
     and the worker waits inside "dialog"; the two never overlap.
@@ -44,8 +46,9 @@ public:
     /** The job's own listener; "abort" calls it. */
     ListenerArray<CoreJSListener> jobListeners;
 
-    /** The listeners the natives report to, last added first. */
-    ListenerArray<AppListener> appListeners;
+    /** The listeners the natives report to, last added first; locked like
+        the job's own. */
+    LockedListenerArray<AppListener> appListeners;
 
     /** What "quit" asks for after its log line; the application's quit request
         unless a test replaces it. */

@@ -28,8 +28,10 @@ public:
     /** The listener the dialog view delivers events to. */
     virtual CoreJSListener* getScriptListener() noexcept = 0;
 
-    /** Removes the listener from every AppListener array of the job. */
-    virtual void removeAppListener (AppListener* listener) = 0;
+    /** Removes the listener from every AppListener array of the job, once no
+        call of the job's thread is inside it; false when such a call was
+        still running after timeoutMs (the listener then stays). */
+    virtual bool removeAppListener (AppListener* listener, int timeoutMs) = 0;
 
     /** Set by the starter after construction when the recipe's "type" is "installer". */
     bool isInstaller = false;

@@ -6,18 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+tools/clang-build.sh build-sanitize -DKORVANTIX_SANITIZE=ON -DKORVANTIX_FUZZ=ON
+
 jobs="${KORVANTIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
-export CCACHE_BASEDIR="$PWD"
-export CCACHE_NOHASHDIR=1
-
-# -O1 with line tables keeps the build quick and the reports readable.
-CC=clang CXX=clang++ cmake -S . -B build-sanitize \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
-    -DKORVANTIX_SANITIZE=ON -DKORVANTIX_FUZZ=ON -DKORVANTIX_BUILD_BENCH=OFF >/dev/null
-cmake --build build-sanitize --parallel "$jobs"
-
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:symbolize=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:symbolize=1"
 

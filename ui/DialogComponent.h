@@ -6,6 +6,7 @@
 #include "app/ListenerArray.h"
 #include "script/CoreJSListener.h"
 #include "ui/DialogComponentListener.h"
+#include "ui/ThreadVisibleTimer.h"
 
 #include <atomic>
 #include <functional>
@@ -16,11 +17,13 @@
 
     Threads: script jobs call the DialogComponentListener operations on the
     job pool's worker and wait; the view's 100 ms timer answers them on the
-    message thread. Requests that come on the message thread itself (from a
-    script callback the view is running) never wait: a dialog call updates the
-    open dialog (its title and message play no part), the script host's abort
-    alert ends it, and anything else (a prompt, a chooser, a dialog call while
-    none is open) is answered at once as unanswered and logged. closeDialog may come from any thread. Everything
+    message thread, and a waiting worker gives up once the timer has stopped
+    (its running flag is atomic). Requests that come on the message thread
+    itself (from a script callback the view is running) never wait: a dialog
+    call updates the open dialog (its title and message play no part), the
+    script host's abort alert ends it, and anything else (a prompt, a chooser,
+    a dialog call while none is open) is answered at once as unanswered and
+    logged. closeDialog may come from any thread. Everything
     else, the element listeners, the builder and the result, is message
     thread only; scriptListeners and appListeners are changed there only.
 
@@ -31,7 +34,7 @@
 */
 class DialogComponent : public juce::Component,
                         public DialogComponentListener,
-                        public juce::Timer,
+                        public ThreadVisibleTimer,
                         public juce::Button::Listener,
                         public juce::ComboBox::Listener,
                         public juce::Slider::Listener,

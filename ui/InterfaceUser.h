@@ -7,6 +7,7 @@
 #include "ui/HandOverQueue.h"
 #include "ui/InterfaceUserListener.h"
 #include "ui/ItemList.h"
+#include "ui/ThreadVisibleTimer.h"
 
 #include <atomic>
 
@@ -28,11 +29,13 @@ class ValueTreeItem;
     progress value and the busy flag are atomic, getFiles and
     getFileProperty read the item list under its lock, and getItems/setItems
     swap the item cache under the same lock. The 100 ms timer on the message
-    thread applies the queues. Everything else is message thread only.
+    thread applies the queues; a worker waiting for it gives up once it has
+    stopped (its running flag is atomic). Everything else is message thread
+    only.
 */
 class InterfaceUser : public juce::Component,
                       public InterfaceUserListener,
-                      public juce::Timer,
+                      public ThreadVisibleTimer,
                       public juce::DragAndDropContainer,
                       public juce::Button::Listener
 {

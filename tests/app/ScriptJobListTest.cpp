@@ -208,15 +208,22 @@ namespace
         ASSERT_TRUE (waitForPoolToEmpty());
     }
 
-    TEST_F (ScriptJobListTest, AFinishedInstallerRefreshesTheCookbook)
+    TEST_F (ScriptJobListTest, AFinishedInstallerRefreshesTheCookbookOnceTheMessageLoopGetsThere)
     {
         auto& installer = add (FakeScriptJob::Behaviour::endAtOnce, true);
         auto& other = add (FakeScriptJob::Behaviour::runUntilStopped);
+        const auto installerDeleted = installer.deleted;
         ASSERT_TRUE (runMessageLoopUntil ([&] { return installer.isFinished() && other.hasStarted(); }));
 
-        // Another job is still there: the cookbook is rebuilt, the selection stays.
+        // What follows may ask questions in modal loops: none of it runs
+        // inside the clean-up, which has let go of the job by then.
         jobs.cleanupFinishedJobs (false);
 
+        EXPECT_TRUE (installerDeleted->load());
+        EXPECT_TRUE (application.getCalls().isEmpty());
+
+        // Another job is still there: the cookbook is rebuilt, the selection stays.
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return application.countCallsOf ("refreshCookbook") > 0; }));
         EXPECT_EQ (application.getCalls(), juce::StringArray ("refreshCookbook()"));
         EXPECT_EQ (mainView.countCallsOf ("reselectRecipe"), 0);
 
@@ -230,10 +237,46 @@ namespace
 
         // The last job: the selection is cleared and the remembered row acted on again.
         jobs.cleanupFinishedJobs (false);
+        EXPECT_TRUE (jobs.isEmpty());
+        EXPECT_TRUE (mainView.getCalls().isEmpty());
 
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return mainView.countCallsOf ("reselectRecipe") > 0; }));
         EXPECT_EQ (application.getCalls(), juce::StringArray ({ "refreshCookbook()", "selectRecipe(, true)" }));
         EXPECT_EQ (mainView.getCalls(), juce::StringArray ("reselectRecipe()"));
+    }
+
+    TEST_F (ScriptJobListTest, ACleanUpCalledWhileOneRunsLeavesEveryJobAlone)
+    {
+        // The timer fires in any modal loop a listener runs during the clean-up.
+        auto& installer = add (FakeScriptJob::Behaviour::endAtOnce, true);
+        auto& next = add (FakeScriptJob::Behaviour::runUntilStopped);
+        const auto installerDeleted = installer.deleted, nextDeleted = next.deleted;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return installer.isFinished() && next.hasStarted(); }));
+
+        int detaches = 0;
+        installer.onDetach = [&]
+        {
+            if (++detaches == 1)
+            {
+                jobs.cleanupFinishedJobs (false);
+                jobs.cleanupFinishedJobs (true);
+            }
+        };
+
+        jobs.cleanupFinishedJobs (false);
+
+        EXPECT_EQ (detaches, 1) << "the job was detached again from inside its own clean-up";
+        EXPECT_TRUE (installerDeleted->load());
+        EXPECT_FALSE (nextDeleted->load());
+        EXPECT_FALSE (next.shouldExit()) << "the inner forced clean-up stopped the next job";
+        ASSERT_EQ (jobs.size(), 1);
+        EXPECT_EQ (jobs.getJob (0), &next);
+
+        next.signalJobShouldExit();
+        ASSERT_TRUE (waitForPoolToEmpty());
+        jobs.cleanupFinishedJobs (false);
         EXPECT_TRUE (jobs.isEmpty());
+        EXPECT_TRUE (nextDeleted->load());
     }
 
     TEST_F (ScriptJobListTest, AJobThatIgnoresItsStopFlagIsAborted)
@@ -254,8 +297,9 @@ namespace
     {
         jobs.setForcedStopBounds (100, 100);
         auto& job = add (FakeScriptJob::Behaviour::runUntilReleased);
+        job.reportsWhileRunning = true;
         const auto deleted = job.deleted;
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return job.hasStarted(); }));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return application.countCallsOf ("setProgress") > 0; }));
 
         const auto start = juce::Time::getMillisecondCounter();
         jobs.cleanupFinishedJobs (true);
@@ -271,6 +315,12 @@ namespace
         EXPECT_TRUE (job.appListeners.isEmpty());
         EXPECT_FALSE (scriptListeners.contains (&job));
 
+        // Its thread goes on without reaching the application.
+        const auto reported = application.countCallsOf ("setProgress");
+        const auto loops = job.loops.load();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return job.loops.load() > loops + 10; }));
+        EXPECT_EQ (application.countCallsOf ("setProgress"), reported);
+
         // Once it has stopped at last, the list's end deletes it.
         job.released = true;
         ASSERT_TRUE (waitForPoolToEmpty());
@@ -278,5 +328,37 @@ namespace
 
         list.reset();
         EXPECT_TRUE (deleted->load());
+    }
+
+    TEST_F (ScriptJobListTest, AnAbandonedJobCaughtInsideACallKeepsItsListenerAndIsLogged)
+    {
+        // The worker is inside a call to the application that does not return:
+        // taking the listener out now would leave that call running in it.
+        std::atomic<bool> inside { false }, letGo { false };
+        application.onCall = [&] (const juce::String& call)
+        {
+            if (call.startsWith ("setProgress") && ! letGo.load())
+            {
+                inside = true;
+                while (! letGo.load())
+                    juce::Thread::sleep (1);
+            }
+        };
+
+        jobs.setForcedStopBounds (100, 100);
+        auto& job = add (FakeScriptJob::Behaviour::runUntilReleased);
+        job.reportsWhileRunning = true;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return inside.load(); }));
+
+        jobs.cleanupFinishedJobs (true);
+
+        EXPECT_EQ (jobs.getNumAbandonedJobs(), 1);
+        EXPECT_TRUE (job.appListeners.contains (&application));
+        EXPECT_TRUE (application.getLogLines().contains ("a recipe run that ignores its stop still reports to the program"));
+
+        letGo = true;
+        job.released = true;
+        ASSERT_TRUE (waitForPoolToEmpty());
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! job.isRunning(); }));
     }
 }

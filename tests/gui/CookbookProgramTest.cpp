@@ -2,7 +2,8 @@
 // service: the packaged recipes appear as cookbook rows, the online
 // catalogue marks a newer edition and a download-only recipe, and a click on
 // the "EBU R128 loudness" row selects it so that Start measures the file
-// named on the command line.
+// named on the command line. A row that needs a tool installs it first, and
+// the run that follows measures the file all the same.
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,40 @@ namespace
     using testing_support::TemporaryFolder;
     using testing_support::runMessageLoopUntil;
 
-    bool writeTone (const juce::File& file)
+    bool writeTone (const juce::File& file, int sampleRate = 44100, int seconds = 4)
     {
-        juce::AudioBuffer<float> buffer (2, 44100 * 4);
+        juce::AudioBuffer<float> buffer (2, sampleRate * seconds);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             for (int c = 0; c < 2; ++c)
-                buffer.setSample (c, i, 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * i / 44100.0));
+                buffer.setSample (c, i, 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * i / sampleRate));
 
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 24, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, 2, 24, {}, 0));
         return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+
+    /** The program's visible windows: its main window, and one more while it asks a question. */
+    int countProgramWindows()
+    {
+        juce::String ids;
+        if (runProgram (xdotool ({ "search", "--onlyvisible", "--name", "^korvantix.app$" }), &ids) != 0)
+            return 0;
+
+        auto lines = juce::StringArray::fromLines (ids.trim());
+        lines.removeEmptyStrings();
+        return lines.size();
+    }
+
+    juce::StringPairArray makeEnvironment (const juce::File& home, const juce::File& runtime, const LoopbackHttpServer& server)
+    {
+        juce::StringPairArray environment;
+        environment.set ("HOME", home.getFullPathName());
+        environment.set ("XDG_RUNTIME_DIR", runtime.getFullPathName());
+        environment.set ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName());
+        environment.set ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName());
+        environment.set ("KORVANTIX_SERVICE_SERVER", server.getRoot());
+        environment.set ("KORVANTIX_WEB_SITE", server.getRoot());
+        return environment;
     }
 
     /** Pixels darker than text anti-aliasing leaves on a light card. */
@@ -69,13 +94,7 @@ namespace
               "description": "only on the server" }
         ])", 200);
 
-        juce::StringPairArray environment;
-        environment.set ("HOME", home.getFolder().getFullPathName());
-        environment.set ("XDG_RUNTIME_DIR", runtime.getFolder().getFullPathName());
-        environment.set ("XDG_CONFIG_HOME", home.getFolder().getChildFile (".config").getFullPathName());
-        environment.set ("XDG_DATA_HOME", home.getFolder().getChildFile (".local/share").getFullPathName());
-        environment.set ("KORVANTIX_SERVICE_SERVER", server.getRoot());
-        environment.set ("KORVANTIX_WEB_SITE", server.getRoot());
+        const auto environment = makeEnvironment (home.getFolder(), runtime.getFolder(), server);
 
         // ffmpeg is allowed already: "EBU R128 loudness" declares it, and what
         // its row offers when it is not belongs to the installer's own test.
@@ -145,5 +164,94 @@ namespace
         EXPECT_GT (integrated, -40.0);
 
         EXPECT_TRUE (stopProgram (pid)) << "the program did not end on SIGTERM";
+    }
+
+    TEST (CookbookProgram, AToolInstalledFromARowLeavesThatRowSelectedAndItsRunMeasuresTheFile)
+    {
+        const auto* program = std::getenv ("KORVANTIX_APP");
+        if (program == nullptr)
+            GTEST_SKIP() << "KORVANTIX_APP is not set";
+
+        if (! juce::File ("/usr/bin/ffmpeg").existsAsFile())
+            GTEST_SKIP() << "needs Debian's ffmpeg at /usr/bin/ffmpeg";
+
+        // As a new user meets it, four times over, each from a fresh start:
+        // the file on the command line, a click on the first row ("ATSC A/85
+        // loudness", which needs ffmpeg), OK to install it, then Start.
+        for (int attempt = 1; attempt <= 4; ++attempt)
+        {
+            SCOPED_TRACE ("attempt " + juce::String (attempt));
+
+            TemporaryFolder home, runtime, files;
+            chmod (runtime.getFolder().getFullPathName().toRawUTF8(), 0700);
+            const auto wav = files.getChildFile ("plain take.wav");
+            ASSERT_TRUE (writeTone (wav, 48000, 5));
+
+            LoopbackHttpServer server;
+            server.addText ("POST", "/time/", "1700000000\n");
+            server.addText ("GET", "/recipes/", "[]", 200);
+
+            const auto log = home.getFolder().getChildFile (".config/korvantix.app_data/log.txt");
+            const auto count = [&] (const juce::String& text)
+            {
+                const auto lines = juce::StringArray::fromLines (log.loadFileAsString());
+                return (int) std::count_if (lines.begin(), lines.end(), [&] (const juce::String& l) { return l.contains (" " + text); });
+            };
+
+            const auto pid = startProgram ({ program, wav.getFullPathName() }, makeEnvironment (home.getFolder(), runtime.getFolder(), server));
+            ASSERT_GT (pid, 0);
+
+            std::optional<juce::Rectangle<int>> window;
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return (window = findProgramWindow()).has_value(); }, 30000));
+
+            const auto rowTop = window->getY() + 40;
+            const auto cardPoint = juce::Point<int> (window->getX() + 380, rowTop + 12);
+            ASSERT_TRUE (runMessageLoopUntil ([&]
+            {
+                const auto screen = takeScreenshot (home.getFolder(), "install-flow-rows.png");
+                const auto card = screen.isValid() ? screen.getPixelAt (cardPoint.x, cardPoint.y) : juce::Colour();
+                return screen.isValid() && card != juce::Colours::white && ! isGrey (card);
+            }, 60000)) << log.loadFileAsString();
+
+            // The row asks for ffmpeg; Return answers OK.
+            const auto row = juce::Point<int> (window->getX() + 300, rowTop + 100);
+            bool asked = false;
+
+            for (int click = 0; click < 6 && ! asked; ++click)
+            {
+                runProgram (xdotool ({ "mousemove", juce::String (row.x), juce::String (row.y), "click", "1" }));
+                asked = runMessageLoopUntil ([] { return countProgramWindows() > 1; }, 5000);
+            }
+
+            ASSERT_TRUE (asked) << "the row did not ask to install ffmpeg";
+
+            ASSERT_TRUE (runMessageLoopUntil ([]
+            {
+                runProgram (xdotool ({ "key", "Return" }));
+                return runMessageLoopUntil ([] { return countProgramWindows() == 1; }, 3000);
+            }, 30000)) << "the question did not take OK";
+
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return count ("ffmpeg is ready: /usr/bin/ffmpeg (ffmpeg version ") == 1 && count ("recipe finished") == 1; }, 30000))
+                << log.loadFileAsString();
+
+            // Once the installer has been cleaned up the row is selected again
+            // and Start is enabled; a press before that does nothing.
+            const auto start = juce::Point<int> (window->getRight() - 115 + 40, window->getBottom() - 115 + 30);
+            ASSERT_TRUE (runMessageLoopUntil ([&]
+            {
+                runProgram (xdotool ({ "mousemove", juce::String (start.x), juce::String (start.y), "click", "1" }));
+                return runMessageLoopUntil ([&] { return count ("loaded recipe") == 2; }, 3000);
+            }, 60000)) << log.loadFileAsString();
+
+            const auto resultStart = "ATSC A/85: " + wav.getFullPathName() + ": ";
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return log.loadFileAsString().contains (resultStart); }, 60000))
+                << log.loadFileAsString();
+
+            const auto result = log.loadFileAsString().fromFirstOccurrenceOf (resultStart, false, false).upToFirstOccurrenceOf ("\n", false, false);
+            EXPECT_TRUE (result.startsWith ("integrated ")) << result;
+            EXPECT_FALSE (log.loadFileAsString().contains ("not measured")) << log.loadFileAsString();
+
+            EXPECT_TRUE (stopProgram (pid)) << "the program did not end on SIGTERM";
+        }
     }
 }

@@ -427,4 +427,36 @@ namespace
         EXPECT_EQ (logTexts().strings.getLast(), "close session");
         EXPECT_EQ (settingOf ("userWindowPos"), "100 120 700 600");
     }
+
+    TEST_F (ProgramTest, AnInstallerNamedWithRunInstallsItsToolAsksNothingAndEndsCleanly)
+    {
+        ASSERT_TRUE (programPath().isNotEmpty()) << "KORVANTIX_APP is not set";
+
+        if (! juce::File ("/usr/bin/sox").existsAsFile())
+            GTEST_SKIP() << "needs Debian's sox at /usr/bin/sox";
+
+        // The packaged installer, as a user names it on the command line.
+        juce::ZipFile package (new juce::MemoryInputStream (DefaultRecipePackage::data, DefaultRecipePackage::size, false), true);
+        const auto index = package.getIndexOfFileName ("install-sox.recipe");
+        ASSERT_GE (index, 0);
+        ASSERT_TRUE (package.uncompressEntry (index, scratch.getFolder()).wasOk());
+
+        auto program = startProgram ({ scratch.getChildFile ("install-sox.recipe").getFullPathName(), "-run" });
+        ASSERT_TRUE (waitUntil ([this] { return logTexts().contains ("recipe finished"); }, 30000)) << logTexts().joinIntoString ("\n");
+
+        const auto texts = logTexts();
+        EXPECT_TRUE (texts.contains ("an installer has no main: running korvantix_install")) << texts.joinIntoString ("\n");
+        EXPECT_TRUE (texts.joinIntoString ("\n").contains ("\nsox is ready: /usr/bin/sox (")) << texts.joinIntoString ("\n");
+        EXPECT_FALSE (texts.contains ("main does not exist"));
+        EXPECT_TRUE (dataFile ("allowed_apps.json").loadFileAsString().contains ("/usr/bin/sox"));
+
+        // The run's end acts on no cookbook row nobody chose: no question
+        // comes up over the window (it would within a tick or two).
+        ASSERT_TRUE (waitUntil ([] { return findProgramWindows().size() >= 1; }));
+        EXPECT_FALSE (waitUntil ([] { return findProgramWindows().size() > 1; }, 3000)) << "a question came up";
+
+        program->sendSignal (SIGTERM);
+        expectCleanExit (*program);
+        EXPECT_EQ (logTexts().strings.getLast(), "close session");
+    }
 }

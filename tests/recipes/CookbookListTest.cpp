@@ -607,6 +607,68 @@ namespace
         EXPECT_EQ (app.getCallsOf ("selectRecipe")[1], needyFile.getFullPathName() + ", true");
     }
 
+    TEST_F (CookbookListTest, AfterAnInstallOnlyTheRowThatStartedItIsActedOnAgain)
+    {
+        auto installer = spec ("Tool setup", "11111111111111111111111111111111");
+        installer.type = "installer";
+        installer.extraLines = { "\"cmds_install\": \"toolA\"" };
+        write ("setup.recipe", installer);
+
+        auto needy = spec ("Needy", uuidB);
+        needy.extraLines = { "\"dependencies\": \"toolA\"" };
+        const auto needyFile = write ("needy.recipe", needy);
+        write ("alpha.recipe", spec ("Alpha", uuidA));
+        list->rebuildRecipeList();
+        ASSERT_EQ (describeRows(), juce::StringArray ({ "Alpha file", "Needy install file" }));
+
+        const auto reselectDoesNothing = [this]
+        {
+            app.clearCalls();
+            list->reselectRecipe();
+            return app.getCalls().isEmpty();
+        };
+
+        const auto installFromRow = [this] (int row)
+        {
+            makeList();
+            list->rebuildRecipeList();
+            prompts.answers = { true };
+            list->onRecipeRowAction (row, false);
+        };
+
+        // An install the list did not start (the settings view, "-run"), before
+        // and after a row was chosen: nothing is selected and nothing asked.
+        EXPECT_TRUE (reselectDoesNothing());
+        list->onRecipeRowAction (0, false);
+        EXPECT_TRUE (reselectDoesNothing());
+        EXPECT_TRUE (prompts.getMessagesOf ("askOkCancel").isEmpty());
+
+        // Cancel at the row's question starts nothing either.
+        prompts.answers = { false };
+        list->onRecipeRowAction (1, false);
+        EXPECT_TRUE (reselectDoesNothing());
+
+        // OK starts the installer; its end acts on that row again, found by its
+        // file although a new recipe now sorts before it, and only once.
+        installFromRow (1);
+        EXPECT_EQ (app.getCallsOf ("runRecipeFunction"), juce::StringArray ("korvantix_install"));
+
+        write ("aardvark.recipe", spec ("Aardvark", "cccccccccccccccccccccccccccccc07"));
+        list->rebuildRecipeList();
+        ASSERT_EQ (list->getRows()[2]["filepath"].toString(), needyFile.getFullPathName());
+        app.clearCalls();
+
+        list->reselectRecipe();
+        EXPECT_EQ (app.getCallsOf ("selectRecipe"), juce::StringArray (needyFile.getFullPathName() + ", true"));
+        EXPECT_EQ (list->getListBox().getSelectedRow(), 2);
+        EXPECT_TRUE (reselectDoesNothing());
+
+        // A row chosen while the install ran is the one the user wants now.
+        installFromRow (2);
+        list->onRecipeRowAction (0, false);
+        EXPECT_TRUE (reselectDoesNothing());
+    }
+
     TEST_F (CookbookListTest, PalettesByNameOrByUuid)
     {
         struct Case { const char* name; const char* uuid; size_t index; };

@@ -335,6 +335,34 @@ namespace
         EXPECT_TRUE (appFake.getLogLines().isEmpty());
     }
 
+    TEST_F (RecipeRunTest, StartingAnInstallerWithoutMainRunsItsInstallFunction)
+    {
+        // "-run" and Start ask for "main", which installers do not have.
+        struct Case { const char* type; const char* body; const char* asked; const char* entry; bool logged; };
+        const Case cases[] {
+            { "installer", "function korvantix_install() {}\r\n", "main", "korvantix_install", true },
+            { "Installer", "function korvantix_install() {}\r\nfunction korvantix_uninstall() {}\r\n", "main", "korvantix_install", true },
+            { "installer", "function korvantix_install() {}\r\n", "korvantix_uninstall", "korvantix_uninstall", false },
+            { "installer", "function main() {}\r\nfunction korvantix_install() {}\r\n", "main", "main", false },
+            { "default", "function korvantix_install() {}\r\n", "main", "main", false },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.type) + " " + c.body + " " + c.asked);
+            appFake.clearCalls();
+
+            RecipeSpec spec;
+            spec.type = c.type;
+            spec.body = c.body;
+            const auto request = prepare (recipeFile (spec, getTestKeys().builtIn).getFullPathName(), c.asked);
+
+            ASSERT_TRUE (request.has_value());
+            EXPECT_EQ (request->entryFunction, c.entry);
+            EXPECT_EQ (appFake.getLogLines().contains ("an installer has no main: running korvantix_install"), c.logged);
+        }
+    }
+
     TEST_F (RecipeRunTest, ThePermissionPresetNeedsTheBuiltInSpiceLetterForLetter)
     {
         // The recipe's key is trusted by the user and differs from the

@@ -4,6 +4,8 @@
 
 #include "ScriptTestSupport.h"
 #include "recipes/DefaultRecipePackage.h"
+#include "recipes/RecipeFile.h"
+#include "support/CommandRunner.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +49,29 @@ namespace
     {
         return data.getChildFile ("cmd_hashes.table").loadFileAsString();
     }
+
+    /** The log line that says the tool is ready, or empty. */
+    juce::String readyLine (const FakeAppListener& app, const Installer& installer)
+    {
+        for (auto& line : app.getLogLines())
+            if (line.startsWith (juce::String (installer.tool) + " is ready: " + installer.path))
+                return line;
+
+        return {};
+    }
+
+    /** The first line of what the tool itself answers to the installer's probe. */
+    juce::String firstAnswerLine (const Installer& installer, const juce::String& recipe)
+    {
+        const auto probe = juce::JSON::parse (recipe.fromFirstOccurrenceOf ("var tool = ", false, false)
+                                                    .upToFirstOccurrenceOf (";", false, false))["probe"];
+        juce::StringArray command (installer.path);
+
+        for (auto& argument : *probe.getArray())
+            command.add (argument.toString());
+
+        return testing_support::runCommand (command).output.upToFirstOccurrenceOf ("\n", false, false).trimCharactersAtEnd ("\r");
+    }
 }
 
 TEST (InstallerRecipes, RegisterCheckRemoveAndUpdateTheirTool)
@@ -68,16 +93,26 @@ TEST (InstallerRecipes, RegisterCheckRemoveAndUpdateTheirTool)
         FakeAppListener app;
         app.dataFolder = data.getFolder().getFullPathName();
 
+        // What the user reads on selecting it names the file it looks at, and
+        // asks for the package only for when that file is missing.
+        const auto header = readRecipeHeader (recipe);
+        for (auto* key : { "description", "instructions" })
+            EXPECT_TRUE (header[key].toString().contains (installer.path)) << key << ": " << header[key].toString();
+        EXPECT_TRUE (header["instructions"].toString().contains ("only when it is missing")) << header["instructions"].toString();
+
+        // Install registers the file and says what answered there.
         runEntry (app, recipe, "korvantix_install");
         EXPECT_EQ (app.getStore ("allowed_apps")[installer.tool].toString(), installer.path);
-        EXPECT_TRUE (app.getLogLines().contains (juce::String (installer.tool) + " is ready: " + installer.path))
+        const auto answer = firstAnswerLine (installer, recipe);
+        ASSERT_TRUE (answer.isNotEmpty());
+        EXPECT_EQ (readyLine (app, installer), juce::String (installer.tool) + " is ready: " + installer.path + " (" + answer + ")")
             << app.getLogLines().joinIntoString ("\n");
         EXPECT_TRUE (tableOf (data).endsWith ("," + juce::String (installer.path) + "\r\n")) << tableOf (data);
 
         // Update checks again; the fingerprint is already known.
         app.clearCalls();
         runEntry (app, recipe, "korvantix_update");
-        EXPECT_TRUE (app.getLogLines().contains (juce::String (installer.tool) + " is ready: " + installer.path));
+        EXPECT_TRUE (readyLine (app, installer).isNotEmpty());
         EXPECT_FALSE (app.getLogLines().joinIntoString ("\n").contains ("Added "));
 
         runEntry (app, recipe, "korvantix_uninstall");

@@ -1,3 +1,5 @@
+#include "script/ScriptThreadStack.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -8,17 +10,9 @@
 namespace
 {
     // The stack the interpreter keeps in reserve (see cmake/KorvantixJuceCorePatch.cmake),
-    // and room above it for starting the call: AddressSanitizer's frames are
-    // several times larger, so it needs more of both.
-   #if defined (__SANITIZE_ADDRESS__)
-    #define KX_TEST_UNDER_ASAN 1
-   #elif defined (__has_feature)
-    #if __has_feature (address_sanitizer)
-     #define KX_TEST_UNDER_ASAN 1
-    #endif
-   #endif
-
-   #if defined (KX_TEST_UNDER_ASAN)
+    // and room above it for starting the call: the sanitizers' frames are
+    // several times larger, so they need more of both.
+   #if defined (KORVANTIX_LARGE_STACK_FRAMES)
     constexpr std::size_t interpreterStackReserve = std::size_t (4) << 20;
     constexpr std::size_t roomToStartTheCall = std::size_t (1) << 20;
    #else

@@ -451,10 +451,50 @@ TEST (ScriptJob, OrdinaryNestingWithoutBracketsStillEvaluates)
 TEST (ScriptJob, DetachingAListenerRemovesItFromBothArrays)
 {
     ScriptRun run ("function main() { echo('x'); }");
-    run.job->removeAppListener (&run.app);
+    EXPECT_TRUE (run.job->removeAppListener (&run.app, 0));
     run.run();
     EXPECT_TRUE (run.app.getCalls().isEmpty());
     EXPECT_EQ (run.job->getScriptListener(), static_cast<CoreJSListener*> (run.job.get()));
+}
+
+TEST (ScriptJob, AListenerIsTakenOutOnlyOnceTheRunningThreadIsNoLongerInsideIt)
+{
+    // As the job list takes the application out of a job it gave up on while
+    // the job's thread still reports: the thread must never be left inside
+    // the listener, nor reach it afterwards.
+    ScriptRun run ("function main() { while (!isCanceled()) { echo('x'); sleepMs(1); } }");
+    testing_support::FakeAppListener witness;
+    run.job->appListeners.add (&witness);
+    run.job->apiState.appListeners.add (&witness);
+
+    std::atomic<bool> inside { false }, letGo { false };
+    run.app.onCall = [&] (const juce::String& call)
+    {
+        if (call == "addLogLine(x)" && ! letGo.load())
+        {
+            inside = true;
+            while (! letGo.load())
+                juce::Thread::sleep (1);
+        }
+    };
+
+    juce::ThreadPool pool (1, scriptJobThreadStackSize);
+    pool.addJob (run.job.get(), false);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return inside.load(); }, 30000));
+
+    EXPECT_FALSE (run.job->removeAppListener (&run.app, 200)) << "taken out while a call was still inside it";
+
+    letGo = true;
+    EXPECT_TRUE (run.job->removeAppListener (&run.app, 30000));
+    const auto reached = run.app.countCallsOf ("addLogLine");
+
+    // The thread goes on reporting, to the witness only.
+    const auto seen = witness.countCallsOf ("addLogLine");
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return witness.countCallsOf ("addLogLine") > seen + 5; }, 30000));
+    EXPECT_EQ (run.app.countCallsOf ("addLogLine"), reached);
+
+    run.job->signalJobShouldExit();
+    EXPECT_TRUE (pool.waitForJobToFinish (run.job.get(), 30000));
 }
 
 TEST (ScriptJob, ASecondCancelEndsABusyLoopWithoutKillingTheThread)

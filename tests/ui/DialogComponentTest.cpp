@@ -533,6 +533,21 @@ TEST (DialogView, AFileFieldKeepsItsSettingsAcrossRebuilds)
     EXPECT_EQ (box()->getTextWhenNothingSelected(), "Pick a take");
 }
 
+TEST (DialogView, StoppingTheViewReleasesAWorkerWaitingForItsAnswer)
+{
+    // As at shutdown: the timer stops on the message thread while a script
+    // waits inside "dialog" and asks, on its worker, whether it still runs.
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    DialogComponent view;
+    DialogHost host (view);
+    OpenDialog dialog (view, twoButtons());
+    ASSERT_TRUE (dialog.opened);
+
+    view.stopTimer();
+    ASSERT_TRUE (dialog.request.waitUntilDone());
+    EXPECT_TRUE (dialog.result.isVoid());
+}
+
 TEST (DialogView, ThePromptRunsNoScriptAndShowsItsQuestionPlainly)
 {
     ui_testing::ScopedTNLookAndFeel lookAndFeel;

@@ -344,6 +344,34 @@ namespace
         EXPECT_EQ (view.getItemList().getFiles()[0].getDynamicObject()->getProperties().size(), 3 + 999);
     }
 
+    TEST_F (MainViewItems, AWorkerWaitingForRoomGivesUpWhenTheViewStops)
+    {
+        view.addFile (paths[0], -1, -1);
+        view.timerCallback();
+
+        // A timer that is running but never ticks leaves the queue full; the
+        // worker waits for room until the view stops (as at shutdown), on the
+        // message thread while the worker asks whether it still runs.
+        view.startTimer (1000000);
+        std::atomic<bool> done { false };
+        std::thread worker ([&]
+        {
+            for (int i = 0; i < 1200; ++i)
+                view.setFileProperty (paths[0], 0, "k" + juce::String (i), juce::String (i));
+
+            done = true;
+        });
+
+        const auto filled = runMessageLoopUntil ([&] { return view.getNumPendingItemOperations() == HandOverQueue<ItemOperation>::capacity; });
+        view.stopTimer();
+        const auto released = runMessageLoopUntil ([&] { return done.load(); });
+        worker.join();
+
+        EXPECT_TRUE (filled);
+        EXPECT_TRUE (released);
+        EXPECT_EQ (view.getNumPendingItemOperations(), HandOverQueue<ItemOperation>::capacity);
+    }
+
     // A drop longer than the queue is gathered across the queue's refills;
     // until the tick that ends it the files count as queued, so a worker's
     // getFiles waits for them, and the row nodes then follow the tree.
