@@ -40,7 +40,8 @@ namespace
         { "RunInCapitals",              "-RUN",                                 { "runMainFunction()" } },
         { "RunOnlyOnce",                "-run -Run",                            { "runMainFunction()" } },
         { "RunInQuotesIsRun",           "\"-run\"",                             { "runMainFunction()" } },
-        { "RunWithItsQuotesIsNotRun",   "\"\\\"-run\\\"\"",                         {} },
+        { "RunWithItsQuotesIsNotRun",   "\"\\\"-run\\\"\"",
+                                        { "addLogLine(command line: not an absolute path, ignored: \"-run\")" } },
         { "FilesThenRecipeThenRun",     "-run @/one.recipe @/b.wav",            { "addFile(@/b.wav)", "selectRecipe(@/one.recipe, true)", "runMainFunction()" } },
         { "ApostropheInAQuotedPath",    "\"@/it's.wav\"",                       { "addFile(@/it's.wav)" } },
     };

@@ -120,9 +120,14 @@ TEST (AudioGainRecipe, SilenceAndFilesWithoutAudioAreNotAdjustedAndSaySo)
     EXPECT_EQ (gain.mainMessage(), label + ": 1 of 3 files adjusted to -23 LUFS, written to " + gain.output.getFullPathName()
                                        + "; 2 not adjusted");
 
-    for (const auto& line : gain.app.getLogLines())
+    // The test's own folders have random names that may hold any of these.
+    for (auto line : gain.app.getLogLines())
+    {
+        line = line.replace (media.getFolder().getFullPathName(), "<media>").replace (place.getFolder().getFullPathName(), "<place>");
+
         for (const auto* raw : { "-99", "-inf", "-999", "nan", "undefined" })
             EXPECT_FALSE (line.contains (raw)) << line;
+    }
 }
 
 TEST (AudioGainRecipe, ACopyThatCannotBeMeasuredAgainIsAnErrorAndIsRemoved)

@@ -515,9 +515,14 @@ TEST_F (CheckRecipes, SilenceAndUnreadableFilesAreCalledWhatTheyAre)
     EXPECT_EQ (check.mainMessage(), "Tidal: 0 of 1 files within target, 3 not measured");
     EXPECT_EQ (check.copyOffers, 0);
 
-    for (const auto& line : check.app.getLogLines())
+    // The test's own folders have random names that may hold any of these.
+    for (auto line : check.app.getLogLines())
+    {
+        line = line.replace (media.getFolder().getFullPathName(), "<media>").replace (place.getFolder().getFullPathName(), "<place>");
+
         for (const auto* raw : { "-999", "inf", "nan", "NaN", "undefined" })
             EXPECT_FALSE (line.contains (raw)) << line;
+    }
 }
 
 TEST_F (CheckRecipes, CopiesNeverReplaceAFileOfTheSameName)
