@@ -9,6 +9,8 @@
 
 #include "RecipeAssembly.h"
 
+#include "platform/FileOperations.h"
+
 #include <iostream>
 
 namespace
@@ -18,25 +20,6 @@ namespace
     void report (const juce::String& message)
     {
         std::cerr << "korvantix-recipe-assemble: " << message << std::endl;
-    }
-
-    bool writeReplacing (const juce::File& target, const juce::String& text)
-    {
-        juce::TemporaryFile temporary (target);
-
-        {
-            juce::FileOutputStream out (temporary.getFile());
-
-            if (! out.openedOk() || ! out.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
-                return false;
-
-            out.flush();
-
-            if (out.getStatus().failed())
-                return false;
-        }
-
-        return temporary.overwriteTargetFileWithTemporary();
     }
 }
 
@@ -92,7 +75,7 @@ int main (int argc, char* argv[])
             continue;
         }
 
-        if (! writeReplacing (target, assembled.text))
+        if (FileOperations::replaceWithData (target, assembled.text.toRawUTF8(), assembled.text.getNumBytesAsUTF8()).failed())
         {
             report ("cannot write " + target.getFullPathName());
             ++failed;

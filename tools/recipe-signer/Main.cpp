@@ -8,6 +8,8 @@
 
 #include "recipes/RecipeSignature.h"
 
+#include "platform/FileOperations.h"
+
 #include <iostream>
 
 namespace
@@ -23,25 +25,6 @@ namespace
     juce::File argumentFile (const char* argument)
     {
         return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argument));
-    }
-
-    bool writeReplacing (const juce::File& target, const juce::MemoryBlock& bytes)
-    {
-        juce::TemporaryFile temporary (target);
-
-        {
-            juce::FileOutputStream out (temporary.getFile());
-
-            if (! out.openedOk() || ! out.write (bytes.getData(), bytes.getSize()))
-                return false;
-
-            out.flush();
-
-            if (out.getStatus().failed())
-                return false;
-        }
-
-        return temporary.overwriteTargetFileWithTemporary();
     }
 }
 
@@ -93,7 +76,7 @@ int main (int argc, char* argv[])
 
     output.append (signedText.toRawUTF8(), signedText.getNumBytesAsUTF8());
 
-    if (! writeReplacing (outputFile, output))
+    if (FileOperations::replaceWithData (outputFile, output.getData(), output.getSize()).failed())
         return fail ("cannot write " + outputFile.getFullPathName());
 
     std::cout << "signed " << outputFile.getFullPathName() << std::endl;
