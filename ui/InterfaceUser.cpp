@@ -85,7 +85,7 @@ namespace
 
 InterfaceUser::InterfaceUser()
 {
-    for (auto* label : { &recipeNameLabel, &statusTextLabel })
+    for (auto* label : { &recipeNameLabel, static_cast<juce::Label*> (&statusTextLabel) })
     {
         label->setFont (juce::Font (22.0f).withTypefaceStyle ("Regular"));
         label->setJustificationType (juce::Justification::centred);

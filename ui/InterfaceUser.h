@@ -7,6 +7,7 @@
 #include "ui/HandOverQueue.h"
 #include "ui/InterfaceUserListener.h"
 #include "ui/ItemList.h"
+#include "ui/StatusLabel.h"
 #include "ui/ThreadVisibleTimer.h"
 
 #include <atomic>
@@ -174,7 +175,8 @@ private:
     bool itemsAdded = false, firstTick = true;
 
     // Children, in creation order.
-    juce::Label recipeNameLabel { "recipeNameLabel" }, statusTextLabel { "statusTextLabel" };
+    juce::Label recipeNameLabel { "recipeNameLabel" };
+    StatusLabel statusTextLabel { "statusTextLabel" };
     std::unique_ptr<NucleusFlavourVix> coverView;
     std::unique_ptr<TreeTool> filesTree;
     juce::TextButton cancelButton { "cancelButton" }, menuButton { "menuButton" };

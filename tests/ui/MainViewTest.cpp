@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "TextRecording.h"
 #include "UiTestSupport.h"
 #include "recipes/NucleusFlavourVix.h"
 #include "recipes/SidePanelHeader.h"
@@ -372,6 +373,51 @@ namespace
 
         view.timerCallback();
         EXPECT_EQ (label ("statusTextLabel").getText(), "text 998");
+    }
+
+    // A run's last message often names the folder it wrote to: at the
+    // footer's size in the first window it is read whole, on up to two lines
+    // broken between words; one too long even at the smallest height ends
+    // with an ellipsis and is read whole in the tooltip.
+    TEST_F (MainView, TheStatusLineIsReadWholeOnTwoLinesOrInItsTooltip)
+    {
+        view.setSize (600, 400);
+        auto& status = label ("statusTextLabel");
+
+        struct Case { juce::String text; bool fits; };
+        const Case cases[] = {
+            { "Done", true },
+            { "Audio gain: wrote 2 of 2 files to /tmp/kx-test/korvantix.app_data/output/Audio gain", true },
+            { "3 of 4 files within target, 1 still failing: too quiet by 1.1 LU (see the report)", true },
+            { juce::String::repeatedString ("Audio gain: wrote 2 of 2 files to the output folder ", 4).trim(), false },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.text);
+            view.setMainMessage (c.text);
+            view.timerCallback();
+            ASSERT_EQ (status.getText(), c.text);
+
+            juce::Image image (juce::Image::ARGB, status.getWidth(), status.getHeight(), true);
+            TextRecordingContext context (image, c.text);
+            {
+                juce::Graphics g (context);
+                status.paintEntireComponent (g, false);
+            }
+
+            const auto lines = context.lines();
+            EXPECT_LE (lines.size(), 2);
+            EXPECT_EQ (checkWholeWords (lines, c.text, ! c.fits), "") << lines.joinIntoString (" | ");
+
+            const auto ink = context.inkBounds();
+            EXPECT_GE (ink.getX(), 0.0f);
+            EXPECT_LE (ink.getRight(), (float) status.getWidth() + 0.5f) << ink.toString();
+            EXPECT_GE (ink.getY(), 0.0f);
+            EXPECT_LE (ink.getBottom(), (float) status.getHeight() + 0.5f) << ink.toString();
+            EXPECT_GE (context.glyphs.front().fontHeight, 13.0f);
+            EXPECT_EQ (status.getTooltip(), c.fits ? juce::String() : c.text);
+        }
     }
 
     TEST_F (MainView, ProgressCrossesToTheBarOnTheNextTick)
