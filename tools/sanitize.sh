@@ -6,16 +6,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/clang-build.sh build-sanitize -DKORVANTIX_SANITIZE=ON -DKORVANTIX_FUZZ=ON
+# The suites that need a display (gui, program) stay with the release build,
+# so they are not built here either.
+tools/clang-build.sh build-sanitize -DKORVANTIX_SANITIZE=ON -DKORVANTIX_FUZZ=ON \
+    "-DKORVANTIX_TEST_SUITES=platform;app;script;recipes;audio;ui"
 
 jobs="${KORVANTIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:symbolize=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:symbolize=1"
 
-# The suites that need a display (gui, program) stay with the release build,
-# as does the one test that times a megabyte through the recursive regex
-# matcher: instrumented, that takes minutes, and it checks the stack depth,
-# not memory.
+# The one test that times a megabyte through the recursive regex matcher
+# also stays with the release build: instrumented, that takes minutes, and
+# it checks the stack depth, not memory.
 cd build-sanitize
-ctest --output-on-failure --parallel "$jobs" \
-    -E '^korvantix_tests_(gui|program)$|^RegexLargeInput\.' "$@"
+ctest --output-on-failure --parallel "$jobs" -E '^RegexLargeInput\.' "$@"
