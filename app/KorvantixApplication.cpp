@@ -8,6 +8,7 @@
 #include "app/SystemGuard.h"
 #include "app/UpdateCheckWindow.h"
 #include "app/UserWindow.h"
+#include "platform/FileOperations.h"
 #include "platform/QuitSignals.h"
 #include "platform/UserLanguage.h"
 #include "recipes/RecipePackageSync.h"
@@ -128,7 +129,7 @@ void KorvantixApplication::setUpAllowedFolders (const juce::File& dataFolder)
                           juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName());
 
     for (auto* key : createdFolderKeys)
-        stores.ensureDefault ("allowed_folders", key, dataFolder.getChildFile (key).getFullPathName());
+        stores.ensureDefault ("allowed_folders", key, FileOperations::childOf (dataFolder, key).getFullPathName());
 
     // The paths as stored: the user may have moved any of them. "home" is not created.
     for (auto* key : createdFolderKeys)

@@ -290,7 +290,7 @@ juce::File NamedStores::getStoreFile (const juce::String& store) const
     if (! isKnownStore (store) || folder == nullptr)
         return {};
 
-    return folder().getChildFile (store + ".json");
+    return FileOperations::childOf (folder(), store + ".json");
 }
 
 juce::var NamedStores::readParsed (const juce::String& store) const

@@ -1,6 +1,7 @@
 #include "recipes/RecipePackageSync.h"
 
 #include "platform/FileOperations.h"
+#include "platform/FolderWalk.h"
 #include "recipes/DefaultRecipePackage.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -79,7 +80,8 @@ bool RecipePackageSync::sync (const ListenerArray<AppListener>& app, RecipeInsta
     const auto hash = getPackageHash (data, size);
     const auto install = ! stored.equalsIgnoreCase (hash)
                           || recipesFolder == juce::File()
-                          || recipesFolder.findChildFiles (juce::File::findFiles, false, "*.recipe").isEmpty();
+                          || FolderWalk::findFiles (recipesFolder, [] (const juce::String& name) { return name.endsWith (".recipe"); },
+                                                { .maxDepth = 0 }).isEmpty();
 
     if (! install)
         return false;

@@ -10,6 +10,7 @@
 #include "RecipeAssembly.h"
 
 #include "platform/FileOperations.h"
+#include "platform/FolderWalk.h"
 
 #include <iostream>
 
@@ -33,8 +34,10 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[argc - 1]));
-    auto sources = folder.getChildFile ("source").findChildFiles (juce::File::findFiles, false, "*.js");
+    const auto folder = FileOperations::pathFrom (juce::File::getCurrentWorkingDirectory(), juce::String::fromUTF8 (argv[argc - 1]));
+    const auto sources = FolderWalk::findFiles (folder.getChildFile ("source"),
+                                                [] (const juce::String& name) { return name.endsWith (".js"); },
+                                                { .order = FolderWalk::Order::byName, .maxDepth = 0 });
 
     if (sources.isEmpty())
     {
@@ -42,14 +45,11 @@ int main (int argc, char* argv[])
         return 1;
     }
 
-    std::sort (sources.begin(), sources.end(),
-               [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
-
     int failed = 0, differing = 0, written = 0;
 
     for (const auto& source : sources)
     {
-        const auto target = folder.getChildFile (source.getFileNameWithoutExtension() + ".recipe");
+        const auto target = FileOperations::childOf (folder, source.getFileNameWithoutExtension() + ".recipe");
         const auto assembled = RecipeAssembly::assemble (source, folder);
 
         if (assembled.error.isNotEmpty())

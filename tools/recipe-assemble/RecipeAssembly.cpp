@@ -1,5 +1,6 @@
 #include "RecipeAssembly.h"
 
+#include "platform/FileOperations.h"
 #include "recipes/RecipeFile.h"
 
 namespace
@@ -119,7 +120,7 @@ RecipeAssembly::Result RecipeAssembly::assemble (const juce::File& sourceFile, c
 
         juce::StringArray included;
 
-        if (! readLines (recipesFolder.getChildFile (name), included, result.error))
+        if (! readLines (FileOperations::pathFrom (recipesFolder, name), included, result.error))
         {
             result.error = where + result.error;
             return result;

@@ -24,7 +24,7 @@ namespace
 
     juce::File argumentFile (const char* argument)
     {
-        return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argument));
+        return FileOperations::pathFrom (juce::File::getCurrentWorkingDirectory(), juce::String::fromUTF8 (argument));
     }
 }
 

@@ -1,5 +1,5 @@
 // Measuring with the level engine, and copies brought to a level. A caller
-// describes its target as a spec: { key, measure ("integrated" or
+// describes its delivery target as an object: { key, measure ("integrated" or
 // "dialogue"), measureName, unit, target, tolerance, truePeak, and
 // optionally loudTruePeak, maxShortTerm, maxSeconds, sampleRate, maxBytes }.
 
@@ -80,7 +80,7 @@ function measureAudio(audioPath, spec)
 }
 
 // Adds what a platform may limit besides the level: the file's size, and
-// its length and sample rate where the spec asks for them.
+// its length and sample rate where the delivery target limits them.
 function describeFile(m, path, spec)
 {
     m.path = path;
@@ -128,7 +128,7 @@ function measureItem(path, spec)
 // How close to the target a levelled copy is brought, in LU.
 var levelAim = 0.1;
 
-// Writes source at the spec's target into target and measures what was
+// Writes source at the delivery target's level into target and measures what was
 // written. The limiter holds the ceiling and takes loudness with it, so a
 // copy that falls short is made again from the source with more gain: what
 // it lacks, scaled by how much of the last gain step reached the loudness.
