@@ -198,7 +198,7 @@ namespace FileNatives
 
     juce::File pathArgument (const NativeArguments& args, int n)
     {
-        return FileOperations::pathFrom (juce::File::getCurrentWorkingDirectory(), toNativePath (native::argText (args, n)));
+        return recipePathFile (native::argText (args, n));
     }
 
     bool matchesFilePattern (const juce::String& name, const juce::String& patterns)
@@ -276,11 +276,11 @@ namespace FileNatives
     {
         auto* info = new juce::DynamicObject();
         juce::var result (info);
-        const auto text = toNativePath (native::argText (args, 0));
+        const auto text = recipePathText (native::argText (args, 0));
 
         if (text.startsWithChar ('/'))
         {
-            const auto file = juce::File (text);
+            const auto file = recipePathFile (text);
             const auto path = file.getFullPathName();
             const auto slash = path.lastIndexOfChar ('/');
             const auto name = path.substring (slash + 1);
