@@ -2,6 +2,7 @@
 
 #include "app/Base64.h"
 #include "script/natives/ArchiveExtractor.h"
+#include "script/natives/StoppableStream.h"
 #include "platform/FileOperations.h"
 #include "platform/FolderWalk.h"
 #include "script/CoreJS_Api.h"
@@ -263,6 +264,7 @@ namespace FileNatives
 
         ArchiveExtractor::Limits limits;
         limits.refuseTarget = [&] (const juce::File& target) { return api.refuseChange (name, target, Change::write, boundary); };
+        limits.shouldStop = api.stopCheck();
         return ArchiveExtractor::extractFile (zip, folder, native::argBool (args, 2), limits);
     }
 
@@ -479,14 +481,24 @@ namespace FileNatives
         return FileOperations::deleteWithoutFollowing (folder);
     }
 
-    juce::var getFileSHA256 (CoreJS_Api&, const NativeArguments& args)
+    juce::var getFileSHA256 (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto file = pathArgument (args, 0);
+        const auto noDigest = juce::String::repeatedString ("0", 64);
 
         if (! isRegularFile (file))
-            return juce::String::repeatedString ("0", 64);
+            return noDigest;
 
-        return juce::SHA256 (file).toHexString();
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+            return noDigest;
+
+        // A file may be hundreds of gigabytes (a sparse one costs no disk):
+        // Cancel ends the hash between blocks, and a hash cut short is none.
+        StoppableStream blocks (in, api.stopCheck());
+        const juce::SHA256 digest (blocks);
+        return blocks.wasStopped() ? noDigest : digest.toHexString();
     }
 
     juce::var bytesToDescription (CoreJS_Api&, const NativeArguments& args)
