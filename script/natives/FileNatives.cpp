@@ -449,7 +449,7 @@ namespace FileNatives
         if (isRealFolder (target) && ::rmdir (target.getFullPathName().toRawUTF8()) != 0)
             return false;
 
-        return FileOperations::copyFile (source, target).wasOk();
+        return FileOperations::copyFile (source, target, api.stopCheck()).wasOk();
     }
 
     juce::var renamefile (CoreJS_Api& api, const NativeArguments& args)
@@ -462,7 +462,7 @@ namespace FileNatives
             || ! entryExists (source) || entryExists (target))
             return false;
 
-        return FileOperations::moveWithoutReplacing (source, target).wasOk();
+        return FileOperations::moveWithoutReplacing (source, target, api.stopCheck()).wasOk();
     }
 
     juce::var fileWritable (CoreJS_Api&, const NativeArguments& args)

@@ -549,3 +549,15 @@ TEST_F (FileNativeCalls, ACancelledHashReadsNoFurtherThanABlock)
         << "a hash cut short is no hash";
     EXPECT_LT (bytesRead() - before, (juce::int64) 8 << 20);
 }
+
+TEST_F (FileNativeCalls, ACancelledCopyLeavesTheTargetAsItWas)
+{
+    const auto source = makeFile ("source.bin", juce::String::repeatedString ("s", 4 << 20));
+    const auto target = makeFile ("target.bin", "old");
+
+    run.job->signalJobShouldExit();
+
+    EXPECT_EQ (run.call ("copyfile", { source.getFullPathName(), target.getFullPathName() }), juce::var (false));
+    EXPECT_EQ (target.loadFileAsString(), "old");
+    EXPECT_EQ (temp.getFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "no temporary file left";
+}
