@@ -65,16 +65,23 @@ private:
             return false;
         }
 
-        buffer.allocate ((size_t) blockSize, false);
+        // A small source (most archive entries) needs no whole block.
+        if (capacity == 0)
+        {
+            const auto total = source.getTotalLength();
+            capacity = total > 0 ? (int) juce::jmin ((juce::int64) blockSize, total + 1) : blockSize;
+            buffer.allocate ((size_t) capacity, false);
+        }
+
         next = 0;
-        end = juce::jmax (0, source.read (buffer.getData(), blockSize));
+        end = juce::jmax (0, source.read (buffer.getData(), capacity));
         return end > 0;
     }
 
     juce::InputStream& source;
     std::function<bool()> shouldStop;
     juce::HeapBlock<char> buffer;
-    int next = 0, end = 0;
+    int capacity = 0, next = 0, end = 0;
     juce::int64 position;
     bool stopped = false;
 };
