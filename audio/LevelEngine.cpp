@@ -67,15 +67,10 @@ namespace
         return -1;
     }
 
-    /** An absolute native path, or the empty text. */
+    /** The full path of the file a recipe's path names, or the empty text. */
     juce::String nativePathOf (const juce::var& argument)
     {
-        auto path = toNativePath (argument.toString());
-
-        if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
-            return {};
-
-        return path;
+        return recipePathFile (argument.toString()).getFullPathName();
     }
 
     juce::DynamicObject* objectOf (const juce::var& value)

@@ -169,7 +169,8 @@ namespace FileOperations
             return placed;
         }
 
-        juce::Result copyInto (const juce::File& source, const juce::File& target, bool replace)
+        juce::Result copyInto (const juce::File& source, const juce::File& target, bool replace,
+                               const std::function<bool()>& shouldStop)
         {
             // Without O_NONBLOCK opening a FIFO waits for a writer that may
             // never come; only a regular file is read, and it never blocks.
@@ -192,6 +193,12 @@ namespace FileOperations
 
                 for (;;)
                 {
+                    if (shouldStop != nullptr && shouldStop())
+                    {
+                        error = ECANCELED;
+                        return false;
+                    }
+
                     const auto got = ::read (in, buffer.data(), buffer.size());
 
                     if (got < 0 && errno == EINTR)
@@ -438,12 +445,13 @@ namespace FileOperations
         return result;
     }
 
-    juce::Result copyFile (const juce::File& source, const juce::File& target)
+    juce::Result copyFile (const juce::File& source, const juce::File& target, const std::function<bool()>& shouldStop)
     {
-        return copyInto (source, target, true);
+        return copyInto (source, target, true, shouldStop);
     }
 
-    juce::Result moveWithoutReplacing (const juce::File& source, const juce::File& target)
+    juce::Result moveWithoutReplacing (const juce::File& source, const juce::File& target,
+                                       const std::function<bool()>& shouldStop)
     {
         const auto from = pathOf (source), to = pathOf (target);
 
@@ -472,7 +480,7 @@ namespace FileOperations
 
         if (error == EXDEV && S_ISREG (info.st_mode))
         {
-            if (auto copied = copyInto (source, target, false); copied.failed())
+            if (auto copied = copyInto (source, target, false, shouldStop); copied.failed())
                 return copied;
 
             if (::unlink (from.c_str()) != 0)

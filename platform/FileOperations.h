@@ -74,15 +74,19 @@ namespace FileOperations
 
     /** Copies a regular file's bytes over the target as replaceWithData does,
         with the source's mode (less setuid and setgid) and its modification
-        time. A failed copy keeps the old target. */
-    juce::Result copyFile (const juce::File& source, const juce::File& target);
+        time. A failed copy keeps the old target, also one that shouldStop
+        (asked before every block) ends. */
+    juce::Result copyFile (const juce::File& source, const juce::File& target,
+                           const std::function<bool()>& shouldStop = {});
 
     /** Moves the source to the target only when nothing exists there, with no
         gap between the check and the move (renameat2 RENAME_NOREPLACE, else a
         hard link and unlink). Across file systems a regular file is copied
         beside the target, linked into place and the source removed; a folder
-        is refused there. A name that differs only in case is another name. */
-    juce::Result moveWithoutReplacing (const juce::File& source, const juce::File& target);
+        is refused there; shouldStop ends that copy as it ends copyFile. A
+        name that differs only in case is another name. */
+    juce::Result moveWithoutReplacing (const juce::File& source, const juce::File& target,
+                                       const std::function<bool()>& shouldStop = {});
 
     /** Removes whatever is at the path: a link as itself, a folder with
         everything below it, never following a link on the way. True when

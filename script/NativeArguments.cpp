@@ -1,5 +1,9 @@
 #include "script/NativeArguments.h"
 
+#include "platform/FileOperations.h"
+
+#include <sys/stat.h>
+
 juce::var getArgument (const NativeArguments& args, int index)
 {
     if (index < 0 || index >= args.numArguments || args.arguments == nullptr)
@@ -16,4 +20,20 @@ juce::String toNativePath (const juce::String& path)
         result = result.replace ("//", "/");
 
     return result;
+}
+
+juce::String recipePathText (const juce::String& text)
+{
+    const auto converted = toNativePath (text);
+
+    if (converted == text)
+        return text;
+
+    struct stat info {};
+    return ::lstat (text.toRawUTF8(), &info) == 0 ? text : converted;
+}
+
+juce::File recipePathFile (const juce::String& text)
+{
+    return FileOperations::pathFrom (juce::File::getCurrentWorkingDirectory(), recipePathText (text));
 }

@@ -15,3 +15,15 @@ juce::var getArgument (const NativeArguments& args, int index);
     file (an item, a drop, a chooser's answer, the command line) keeps every
     character, since "\" is an ordinary letter of a file name here. */
 juce::String toNativePath (const juce::String& path);
+
+/** A path text a recipe hands to a native, by the one rule every native that
+    takes a path follows: when it names an entry on disk as it stands (a link
+    counts, even a dangling one) it is taken as written, since a name from
+    outside may hold a "\"; only a text that names nothing is made native by
+    toNativePath. A relative text is looked up from the working folder. */
+juce::String recipePathText (const juce::String& text);
+
+/** recipePathText as a file, relative texts from the working folder, each
+    part a plain name (a leading "~" is never the home folder). None for an
+    empty text. */
+juce::File recipePathFile (const juce::String& text);

@@ -1,6 +1,6 @@
 #include "ui/DialogComponent.h"
 
-#include "platform/FileOperations.h"
+#include "script/NativeArguments.h"
 #include "ui/TNLookAndFeel.h"
 
 #include <cmath>
@@ -162,14 +162,10 @@ namespace
         return true;
     }
 
+    // A description's path is a recipe's text like any native's argument.
     juce::File fileFromPath (const juce::String& path)
     {
-        if (path.isEmpty())
-            return {};
-
-        // A relative box text resolves against the working folder; a
-        // leading "~" is a folder's name there, not the home folder.
-        return FileOperations::pathFrom (juce::File::getCurrentWorkingDirectory(), path);
+        return recipePathFile (path);
     }
 }
 

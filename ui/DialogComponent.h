@@ -129,7 +129,7 @@ public:
     ChooserLauncher chooserLauncher;
 
     /** The start folder a request's text stands for: the home folder when the
-        text is empty, "undefined" or not absolute after toNativePath. */
+        text is empty, "undefined" or not absolute after recipePathText. */
     static juce::File chooserStartFolder (const juce::String& startFolder);
 
     /** Whether a file name matches one of the chooser patterns ("*.wav;*.mp3",

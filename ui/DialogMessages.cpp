@@ -192,7 +192,7 @@ bool DialogComponent::patternsMatch (const juce::String& patternText, const juce
 
 juce::File DialogComponent::chooserStartFolder (const juce::String& startFolder)
 {
-    const auto path = toNativePath (startFolder.trim());
+    const auto path = recipePathText (startFolder.trim());
 
     if (path.isEmpty() || path.equalsIgnoreCase ("undefined") || ! juce::File::isAbsolutePath (path) || path.startsWith ("~"))
         return juce::File::getSpecialLocation (juce::File::userHomeDirectory);

@@ -2,7 +2,6 @@
 
 #include "script/NativeArguments.h"
 
-#include <sys/stat.h>
 
 namespace
 {
@@ -171,14 +170,10 @@ juce::ValueTree ItemList::findItem (const juce::String& path, int index) const
 
 juce::String ItemList::pathOfRecipeText (const juce::String& path, int index) const
 {
-    const auto converted = toNativePath (path);
-
-    if (converted == path || (index >= 0 && findItem (path, index).isValid()))
+    if (index >= 0 && findItem (path, index).isValid())
         return path;
 
-    // lstat: a link counts as something there, even when it dangles.
-    struct stat info {};
-    return ::lstat (path.toRawUTF8(), &info) == 0 ? path : converted;
+    return recipePathText (path);
 }
 
 bool ItemList::apply (ItemOperation op)

@@ -109,7 +109,7 @@ private:
     bool applyOne (ItemOperation operation, bool gather);
 
     // A recipe's path as an item's path: as it stands when it names an item
-    // of that index or an entry on disk, else as toNativePath makes it.
+    // of that index, else as recipePathText takes it.
     juce::String pathOfRecipeText (const juce::String& path, int index) const;
 
     // Insertions gathered above the row at heldPosition, in the order of

@@ -1,10 +1,12 @@
 #include "script/natives/ArchiveExtractor.h"
 
 #include "platform/FileOperations.h"
+#include "script/natives/StoppableStream.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,28 +15,59 @@ namespace ArchiveExtractor
 {
     namespace
     {
-        // The archive's end record must be in its last 64 KiB + 22 bytes;
-        // without one the file is no ZIP archive (not an empty one).
-        bool hasEndRecord (juce::InputStream& data)
+        juce::uint64 littleEndian (const unsigned char* b, int bytes)
+        {
+            juce::uint64 value = 0;
+
+            for (int i = bytes; --i >= 0;)
+                value = (value << 8) | b[i];
+
+            return value;
+        }
+
+        bool readAt (juce::InputStream& data, juce::int64 position, unsigned char* into, int bytes)
+        {
+            return position >= 0 && data.setPosition (position) && data.read (into, bytes) == bytes;
+        }
+
+        // The number of entries the archive's end records declare, or -1 for
+        // no ZIP archive (not an empty one): the end record must be in the
+        // last 64 KiB + 22 bytes. The record's count has 16 bits; an archive
+        // with more entries (zip64) keeps the whole count in a second record,
+        // which JUCE never reads, taking 65,535 for any larger number.
+        juce::int64 declaredEntries (juce::InputStream& data)
         {
             const auto size = data.getTotalLength();
             const auto tail = juce::jmin (size, (juce::int64) 65535 + 22);
 
             if (size < 22 || ! data.setPosition (size - tail))
-                return false;
+                return -1;
 
             juce::MemoryBlock bytes;
 
             if (data.readIntoMemoryBlock (bytes, (ssize_t) tail) != (size_t) tail)
-                return false;
+                return -1;
 
             const auto* b = static_cast<const unsigned char*> (bytes.getData());
 
             for (auto i = (juce::int64) tail - 22; i >= 0; --i)
-                if (b[i] == 'P' && b[i + 1] == 'K' && b[i + 2] == 5 && b[i + 3] == 6)
-                    return true;
+            {
+                if (! (b[i] == 'P' && b[i + 1] == 'K' && b[i + 2] == 5 && b[i + 3] == 6))
+                    continue;
 
-            return false;
+                auto entries = (juce::int64) littleEndian (b + i + 10, 2);
+                const auto record = size - tail + i;
+                unsigned char locator[20], wide[40];
+
+                if (readAt (data, record - 20, locator, 20) && littleEndian (locator, 4) == 0x07064b50
+                    && readAt (data, (juce::int64) juce::jmin (littleEndian (locator + 8, 8), (juce::uint64) size), wide, 40)
+                    && littleEndian (wide, 4) == 0x06064b50)
+                    entries = (juce::int64) juce::jmin (littleEndian (wide + 32, 8), (juce::uint64) std::numeric_limits<juce::int64>::max());
+
+                return entries;
+            }
+
+            return -1;
         }
 
         // The parts of a relative path below a base given as parts, ".."
@@ -90,8 +123,9 @@ namespace ArchiveExtractor
         class Extraction
         {
         public:
-            Extraction (juce::InputStream& data, const juce::File& folder, bool overwriteFiles, const Limits& l)
-                : zip (data), root (folder), overwrite (overwriteFiles), limits (l)
+            Extraction (juce::InputStream& data, juce::int64 declaredEntries, const juce::File& folder,
+                        bool overwriteFiles, const Limits& l)
+                : zip (data), declared (declaredEntries), root (folder), overwrite (overwriteFiles), limits (l)
             {
             }
 
@@ -105,14 +139,29 @@ namespace ArchiveExtractor
         private:
             juce::String extractAll()
             {
-                if (zip.getNumEntries() > limits.maxEntries)
+                if (declared > limits.maxEntries || zip.getNumEntries() > limits.maxEntries)
                     return "The archive has more than " + juce::String (limits.maxEntries) + " entries";
 
                 for (int i = 0; i < zip.getNumEntries(); ++i)
+                {
+                    if (shouldStop())
+                        return stoppedAfter (i);
+
                     if (auto error = extractEntry (i); error.isNotEmpty())
                         return error;
+                }
 
                 return {};
+            }
+
+            bool shouldStop() const
+            {
+                return limits.shouldStop != nullptr && limits.shouldStop();
+            }
+
+            static juce::String stoppedAfter (int entries)
+            {
+                return "The extraction was stopped after " + juce::String (entries) + " entries";
             }
 
             juce::String extractEntry (int index)
@@ -189,10 +238,16 @@ namespace ArchiveExtractor
                 if (entry->isSymbolicLink)
                     return makeLink (*entry, *stream, *parts, target, existing);
 
+                // One entry may hold gigabytes: a stop ends it between blocks,
+                // and the part written is never placed.
+                StoppableStream blocks (*stream, [this] { return shouldStop(); });
                 const auto unixMode = (int) (entry->externalFileAttributes >> 16) & 0777;
-                const auto placed = FileOperations::placeFromStream (target, *stream, entry->uncompressedSize,
+                const auto placed = FileOperations::placeFromStream (target, blocks, entry->uncompressedSize,
                                                                      unixMode != 0 ? unixMode : 0644,
                                                                      entry->fileTime, overwrite);
+
+                if (blocks.wasStopped())
+                    return stoppedAfter (index);
 
                 if (placed.failed())
                     return "Failed to write to target file: " + target.getFullPathName() + " (" + placed.getErrorMessage() + ")";
@@ -269,6 +324,7 @@ namespace ArchiveExtractor
             }
 
             juce::ZipFile zip;
+            const juce::int64 declared;
             const juce::File root;
             const bool overwrite;
             const Limits limits;
@@ -279,13 +335,15 @@ namespace ArchiveExtractor
 
     juce::String extract (juce::InputStream& zipData, const juce::File& targetFolder, bool overwrite, const Limits& limits)
     {
-        if (! hasEndRecord (zipData) || ! zipData.setPosition (0))
+        const auto entries = declaredEntries (zipData);
+
+        if (entries < 0 || ! zipData.setPosition (0))
             return "The file is not a ZIP archive";
 
         if (kindOf (targetFolder) == Kind::missing || ! targetFolder.isDirectory())
             return "Failed to create target folder: " + targetFolder.getFullPathName();
 
-        return Extraction (zipData, targetFolder, overwrite, limits).run();
+        return Extraction (zipData, entries, targetFolder, overwrite, limits).run();
     }
 
     juce::String extractFile (const juce::File& zipFile, const juce::File& targetFolder, bool overwrite, const Limits& limits)

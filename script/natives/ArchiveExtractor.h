@@ -27,6 +27,11 @@ namespace ArchiveExtractor
             replaces: empty lets it go ahead, any other text is why not, and
             the extraction stops with that entry. */
         std::function<juce::String (const juce::File&)> refuseTarget;
+
+        /** Asked before every entry and between the blocks of one: once it
+            says yes, the extraction ends there (entries before it stay, the
+            one cut short is not placed) with a text that says so. */
+        std::function<bool()> shouldStop;
     };
 
     /** Extracts the archive in zipData into targetFolder (which must exist),

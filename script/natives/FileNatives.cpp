@@ -2,6 +2,7 @@
 
 #include "app/Base64.h"
 #include "script/natives/ArchiveExtractor.h"
+#include "script/natives/StoppableStream.h"
 #include "platform/FileOperations.h"
 #include "platform/FolderWalk.h"
 #include "script/CoreJS_Api.h"
@@ -198,7 +199,7 @@ namespace FileNatives
 
     juce::File pathArgument (const NativeArguments& args, int n)
     {
-        return FileOperations::pathFrom (juce::File::getCurrentWorkingDirectory(), toNativePath (native::argText (args, n)));
+        return recipePathFile (native::argText (args, n));
     }
 
     bool matchesFilePattern (const juce::String& name, const juce::String& patterns)
@@ -263,6 +264,7 @@ namespace FileNatives
 
         ArchiveExtractor::Limits limits;
         limits.refuseTarget = [&] (const juce::File& target) { return api.refuseChange (name, target, Change::write, boundary); };
+        limits.shouldStop = api.stopCheck();
         return ArchiveExtractor::extractFile (zip, folder, native::argBool (args, 2), limits);
     }
 
@@ -276,11 +278,11 @@ namespace FileNatives
     {
         auto* info = new juce::DynamicObject();
         juce::var result (info);
-        const auto text = toNativePath (native::argText (args, 0));
+        const auto text = recipePathText (native::argText (args, 0));
 
         if (text.startsWithChar ('/'))
         {
-            const auto file = juce::File (text);
+            const auto file = recipePathFile (text);
             const auto path = file.getFullPathName();
             const auto slash = path.lastIndexOfChar ('/');
             const auto name = path.substring (slash + 1);
@@ -447,7 +449,7 @@ namespace FileNatives
         if (isRealFolder (target) && ::rmdir (target.getFullPathName().toRawUTF8()) != 0)
             return false;
 
-        return FileOperations::copyFile (source, target).wasOk();
+        return FileOperations::copyFile (source, target, api.stopCheck()).wasOk();
     }
 
     juce::var renamefile (CoreJS_Api& api, const NativeArguments& args)
@@ -460,7 +462,7 @@ namespace FileNatives
             || ! entryExists (source) || entryExists (target))
             return false;
 
-        return FileOperations::moveWithoutReplacing (source, target).wasOk();
+        return FileOperations::moveWithoutReplacing (source, target, api.stopCheck()).wasOk();
     }
 
     juce::var fileWritable (CoreJS_Api&, const NativeArguments& args)
@@ -479,14 +481,24 @@ namespace FileNatives
         return FileOperations::deleteWithoutFollowing (folder);
     }
 
-    juce::var getFileSHA256 (CoreJS_Api&, const NativeArguments& args)
+    juce::var getFileSHA256 (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto file = pathArgument (args, 0);
+        const auto noDigest = juce::String::repeatedString ("0", 64);
 
         if (! isRegularFile (file))
-            return juce::String::repeatedString ("0", 64);
+            return noDigest;
 
-        return juce::SHA256 (file).toHexString();
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+            return noDigest;
+
+        // A file may be hundreds of gigabytes (a sparse one costs no disk):
+        // Cancel ends the hash between blocks, and a hash cut short is none.
+        StoppableStream blocks (in, api.stopCheck());
+        const juce::SHA256 digest (blocks);
+        return blocks.wasStopped() ? noDigest : digest.toHexString();
     }
 
     juce::var bytesToDescription (CoreJS_Api&, const NativeArguments& args)

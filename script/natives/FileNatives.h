@@ -4,8 +4,8 @@
 
 class CoreJS_Api;
 
-/** The file and folder natives. A path argument is made native (toNativePath)
-    and taken relative to the process's working folder unless it starts with
+/** The file and folder natives. A path argument is read by recipePathFile:
+    as written when it names something, else made native, and taken relative to the process's working folder unless it starts with
     "/"; ".." parts are resolved and no part is read as the home folder.
     Every native that writes, moves, creates or deletes asks the run's
     FileBoundary first, so none reaches the program's data folder, its

@@ -2,6 +2,7 @@
 
 #include "script/CoreJS_Api.h"
 #include "script/NativeHelpers.h"
+#include "script/natives/TextSearch.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -9,6 +10,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <sstream>
 
 namespace StringNatives
@@ -45,6 +47,16 @@ namespace StringNatives
                     end = index + 1;
 
             return end;
+        }
+
+        std::string_view bytesOf (const juce::String& text)
+        {
+            return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+        }
+
+        juce::String textOf (std::string_view bytes)
+        {
+            return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
         }
 
         bool isQuote (juce::juce_wchar c) noexcept    { return c == '"' || c == '\''; }
@@ -100,73 +112,74 @@ namespace StringNatives
         if (search.isEmpty())
             return text;
 
-        // In one pass over the UTF-8 bytes (a whole character sequence only
-        // matches at a character's start): juce::String::replace copies the
-        // whole text for every match. A long run looks at the abort flag now
-        // and then, and an aborted one leaves the text as it was.
-        const std::string_view source (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        const std::string_view needle (search.toRawUTF8(), search.getNumBytesAsUTF8());
+        // In one pass over the UTF-8 bytes: juce::String::replace copies the
+        // whole text for every match. A stopped run leaves the text as it was.
+        const auto source = bytesOf (text);
         const auto with = argText (args, 2);
-        const std::string_view replacement (with.toRawUTF8(), with.getNumBytesAsUTF8());
+        const auto replacement = bytesOf (with);
+        TextSearch needle (bytesOf (search), api.stopCheck());
 
         std::string result;
         result.reserve (source.size());
         size_t from = 0;
 
-        for (size_t matches = 1;; ++matches)
+        for (;;)
         {
-            const auto at = source.find (needle, from);
+            const auto at = needle.findFirst (source, from);
 
-            if (at == std::string_view::npos)
+            if (at == TextSearch::none)
                 break;
 
             result.append (source.substr (from, at - from)).append (replacement);
-            from = at + needle.size();
+            from = at + search.getNumBytesAsUTF8();
 
-            if ((matches % 65536 == 0 && api.isAborted()) || result.size() > (size_t) std::numeric_limits<int>::max() / 2)
+            if (result.size() > (size_t) std::numeric_limits<int>::max() / 2)
                 return text;
         }
 
+        if (needle.wasStopped())
+            return text;
+
         result.append (source.substr (from));
-        return juce::String::fromUTF8 (result.data(), (int) result.size());
+        return textOf (result);
     }
 
-    juce::var findSubString (CoreJS_Api&, const NativeArguments& args)
+    // The three searches cut by byte offsets, which fall between characters.
+    juce::var findSubString (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto text = argText (args, 0), from = argText (args, 1), to = argText (args, 2);
-        const auto start = text.indexOf (from);
+        const auto bytes = bytesOf (text);
+        const auto start = TextSearch (bytesOf (from), api.stopCheck()).findFirst (bytes);
 
-        if (start < 0)
+        if (start == TextSearch::none)
             return juce::String();
 
-        const auto part = text.substring (start + from.length());
-
-        if (to.isEmpty())
-            return part;
-
-        const auto end = part.indexOf (to);
-        return end < 0 ? part : part.substring (0, end);
+        const auto part = bytes.substr (start + from.getNumBytesAsUTF8());
+        const auto end = TextSearch (bytesOf (to), api.stopCheck()).findFirst (part);
+        return textOf (to.isEmpty() || end == TextSearch::none ? part : part.substr (0, end));
     }
 
-    juce::var findSubStringBTF (CoreJS_Api&, const NativeArguments& args)
+    juce::var findSubStringBTF (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto text = argText (args, 0), to = argText (args, 1), from = argText (args, 2);
-        juce::String part;
+        const auto bytes = bytesOf (text);
+        std::string_view part;
 
         if (to.isNotEmpty())
-        {
-            const auto end = text.indexOf (to);
-            part = end < 0 ? text : text.substring (0, end);
-        }
+            part = bytes.substr (0, TextSearch (bytesOf (to), api.stopCheck()).findFirst (bytes));
 
         if (from.isEmpty())
-            return part;
+            return textOf (part);
 
-        const auto start = part.lastIndexOf (from);
-        return start < 0 ? part : part.substring (start + from.length());
+        const auto start = TextSearch (bytesOf (from), api.stopCheck()).findLast (part);
+        return textOf (start == TextSearch::none ? part : part.substr (start + from.getNumBytesAsUTF8()));
     }
 
-    juce::var containsString (CoreJS_Api&, const NativeArguments& args)  { return argText (args, 0).contains (argText (args, 1)); }
+    juce::var containsString (CoreJS_Api& api, const NativeArguments& args)
+    {
+        const auto text = argText (args, 0), part = argText (args, 1);
+        return TextSearch (bytesOf (part), api.stopCheck()).findFirst (bytesOf (text)) != TextSearch::none;
+    }
 
     juce::var trimString (CoreJS_Api&, const NativeArguments& args)
     {
@@ -263,7 +276,10 @@ namespace StringNatives
                          : juce::String();
     }
 
-    juce::var getStringTokens (CoreJS_Api&, const NativeArguments& args)
+    // StringArray::addTokens' rule, with the separator and quote characters
+    // looked up in sets: addTokens walks the separator text for every
+    // character, which is length × length for a long separator text.
+    juce::var getStringTokens (CoreJS_Api& api, const NativeArguments& args)
     {
         auto separators = argText (args, 1);
         auto quotes = argText (args, 2);
@@ -274,8 +290,49 @@ namespace StringNatives
         if (quotes == "undefined")
             quotes = {};
 
+        const auto charactersOf = [] (const juce::String& text)
+        {
+            std::unordered_set<juce::juce_wchar> set;
+
+            for (auto p = text.getCharPointer(); ! p.isEmpty();)
+                set.insert (p.getAndAdvance());
+
+            return set;
+        };
+
+        const auto breaks = charactersOf (separators), quoteCharacters = charactersOf (quotes);
+        const auto text = argText (args, 0);
         juce::StringArray tokens;
-        tokens.addTokens (argText (args, 0), separators, quotes);
-        return tokens;
+
+        if (text.isEmpty())
+            return tokens;
+
+        auto start = text.getCharPointer();
+        juce::juce_wchar openQuote = 0;
+
+        for (auto p = start;; )
+        {
+            if (p.isEmpty())
+            {
+                tokens.add (juce::String (start, p));
+                return tokens;
+            }
+
+            const auto here = p;
+            const auto c = p.getAndAdvance();
+
+            if (openQuote == 0 && breaks.count (c) > 0)
+            {
+                tokens.add (juce::String (start, here));
+                start = p;
+
+                if (tokens.size() % 65536 == 0 && api.shouldStop())
+                    return juce::StringArray();
+            }
+            else if (quoteCharacters.count (c) > 0)
+            {
+                openQuote = openQuote == 0 ? c : (openQuote == c ? 0 : openQuote);
+            }
+        }
     }
 }

@@ -165,7 +165,7 @@ namespace ToolNatives
 
         juce::File toAbsoluteFile (const juce::String& text)
         {
-            return FileOperations::pathFrom (juce::File::getCurrentWorkingDirectory(), text);
+            return recipePathFile (text);
         }
     }
 

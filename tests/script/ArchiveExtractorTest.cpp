@@ -282,3 +282,64 @@ TEST_F (ArchiveExtraction, NamesThatStartWithATildeStayNamesBelowTheTarget)
     EXPECT_EQ (juce::File::createFileWithoutCheckingPath (target.getFullPathName() + "/d/~/deep.txt").loadFileAsString(), "d");
     expectOutsideUntouched();
 }
+
+TEST_F (ArchiveExtraction, AStopEndsTheExtractionBetweenEntriesAndInsideOne)
+{
+    std::vector<Entry> entries;
+
+    for (int i = 0; i < 40; ++i)
+        entries.push_back ({ "file-" + juce::String (i) + ".txt", "x" });
+
+    ArchiveExtractor::Limits limits;
+    limits.shouldStop = [&] { return target.getChildFile ("file-9.txt").exists(); };
+
+    EXPECT_EQ (extract (entries, false, limits), "The extraction was stopped after 10 entries");
+    EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 10);
+
+    // One large entry: the stop comes while its blocks are read, and the part
+    // already read is never placed.
+    int looks = 0;
+    ArchiveExtractor::Limits inside;
+    inside.shouldStop = [&] { return ++looks > 2; };
+
+    const auto large = zips.getChildFile ("large.zip");
+    const auto made = testing_support::runCommand ({ "python3", "-c",
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z: z.writestr('large.bin', b'z' * (8 << 20))\n",
+        large.getFullPathName() });
+    ASSERT_EQ (made.exitCode, 0) << made.errors;
+
+    EXPECT_EQ (ArchiveExtractor::extractFile (large, target, true, inside), "The extraction was stopped after 0 entries");
+    EXPECT_FALSE (target.getChildFile ("large.bin").exists());
+    EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 10) << "no temporary file left";
+    expectOutsideUntouched();
+}
+
+TEST_F (ArchiveExtraction, TheEntryCapCountsTheWholeCountOfALargeArchive)
+{
+    // More than 65,535 entries: the end record's 16-bit count says 65,535,
+    // and only the archive's second end record holds the real number.
+    const auto zip = zips.getChildFile ("many.zip");
+    const auto made = testing_support::runCommand ({ "python3", "-c",
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    for i in range(100001): z.writestr(str(i), '')\n", zip.getFullPathName() });
+    ASSERT_EQ (made.exitCode, 0) << made.errors;
+
+    EXPECT_EQ (ArchiveExtractor::extractFile (zip, target, false), "The archive has more than 100000 entries");
+    EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+}
+
+TEST_F (ArchiveExtraction, TheNativeStopsWhenTheRunIsCancelled)
+{
+    testing_support::TemporaryHome home;
+    script_testing::ScriptRun run { {}, { .permissionPreset = 1 } };
+    run.run();
+    const auto zip = writeZip (zips.getChildFile ("a.zip"), { { "a.txt", "a" }, { "b.txt", "b" } });
+
+    run.job->signalJobShouldExit();
+
+    EXPECT_EQ (run.call ("unzipfile", { zip.getFullPathName(), target.getFullPathName(), true }),
+               juce::var ("The extraction was stopped after 0 entries"));
+    EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+}

@@ -525,3 +525,39 @@ TEST_F (FileNativeCalls, SizesHashesAndSizeTexts)
     for (const auto& s : sizes)
         EXPECT_EQ (run.call ("bytesToDescription", { s.bytes }), juce::var (s.text)) << s.bytes;
 }
+
+TEST_F (FileNativeCalls, ACancelledHashReadsNoFurtherThanABlock)
+{
+    // Bytes this process has read through read() and its kin so far.
+    const auto bytesRead = []
+    {
+        const auto io = juce::File ("/proc/self/io").loadFileAsString();
+        return io.fromFirstOccurrenceOf ("rchar:", false, false).trim().upToFirstOccurrenceOf ("\n", false, false).getLargeIntValue();
+    };
+
+    // Sparse: 4 GB of holes cost no disk, only the reading.
+    const auto huge = temp.getChildFile ("huge.bin");
+    {
+        juce::FileOutputStream out (huge);
+        ASSERT_TRUE (out.openedOk());
+    }
+    ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), (off_t) 4 << 30), 0);
+
+    run.job->signalJobShouldExit();
+    const auto before = bytesRead();
+    EXPECT_EQ (run.call ("getFileSHA256", { huge.getFullPathName() }), juce::var (juce::String::repeatedString ("0", 64)))
+        << "a hash cut short is no hash";
+    EXPECT_LT (bytesRead() - before, (juce::int64) 8 << 20);
+}
+
+TEST_F (FileNativeCalls, ACancelledCopyLeavesTheTargetAsItWas)
+{
+    const auto source = makeFile ("source.bin", juce::String::repeatedString ("s", 4 << 20));
+    const auto target = makeFile ("target.bin", "old");
+
+    run.job->signalJobShouldExit();
+
+    EXPECT_EQ (run.call ("copyfile", { source.getFullPathName(), target.getFullPathName() }), juce::var (false));
+    EXPECT_EQ (target.loadFileAsString(), "old");
+    EXPECT_EQ (temp.getFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "no temporary file left";
+}

@@ -3,6 +3,7 @@
 #include "ScriptTestSupport.h"
 
 #include "script/natives/StringNatives.h"
+#include "script/natives/TextSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -149,14 +150,87 @@ TEST_F (StringNativeCalls, LongTextsTakeLinearTime)
     // Two million matches, and two million trailing blanks: each was a walk
     // over the whole text per step before, minutes or more.
     const auto many = juce::String::repeatedString ("a", 2'000'000);
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto comparisons = TextSearch::comparisonsOnThisThread();
 
     const auto replaced = run.call ("replaceInString", { many, "a", juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")) }).toString();
     EXPECT_EQ (replaced.length(), 2'000'000);
     EXPECT_EQ (replaced.getLastCharacter(), (juce::juce_wchar) 0xe9);
+    EXPECT_LE (TextSearch::comparisonsOnThisThread() - comparisons, 2u * 2'000'000) << "each byte looked at about once";
     EXPECT_EQ (run.call ("trimEndString", { "x" + juce::String::repeatedString (" ", 2'000'000) }).toString(), "x");
+}
 
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 20000.0);
+TEST_F (StringNativeCalls, SearchesCutBetweenCharactersOfAnyLength)
+{
+    const auto u = [] (const char* utf8) { return juce::String::fromUTF8 (utf8); };
+
+    const TextCase cases[] = {
+        { "findSubString", { u ("\xc3\xa9t\xc3\xa9=\xe2\x82\xac" "1;\xf0\x9f\x8e\xb5"), "=", ";" }, u ("\xe2\x82\xac" "1") },
+        { "findSubString", { u ("a\xe2\x82\xac\xe2\x82\xac" "b"), u ("\xe2\x82\xac"), "" }, u ("\xe2\x82\xac" "b") },
+        { "findSubString", { "abcabd", "abd", "" }, "" },
+        { "findSubString", { "aabaabaaab", "aab", "aaab" }, "aab" },
+        { "findSubStringBTF", { u ("x/\xc3\xa9/\xf0\x9f\x8e\xb5.wav"), ".wav", "/" }, u ("\xf0\x9f\x8e\xb5") },
+        { "findSubStringBTF", { "aaaa.x", ".x", "aa" }, "" },          // the last of overlapping matches
+        { "findSubStringBTF", { "abab.x", ".x", "ba" }, "b" },
+        { "containsString", { u ("caf\xc3\xa9"), u ("\xc3\xa9") }, true },
+        { "containsString", { u ("\xc3\xa9"), u ("\xc3\x89") }, false },  // with case, as for ASCII
+        { "containsString", { "ab", "abc" }, false },
+        { "replaceInString", { u ("\xc3\xa9\xc3\xa9" "a"), u ("\xc3\xa9"), "e" }, "eea" },
+        { "replaceInString", { "aaaa", "aa", "b" }, "bb" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.native) + " " + json (juce::Array<juce::var> (c.arguments.data(), (int) c.arguments.size())));
+        EXPECT_EQ (json (run.call (c.native, c.arguments)), json (c.expected));
+    }
+}
+
+TEST_F (StringNativeCalls, SearchesOverATextThatNearlyMatchesEverywhereTakeLinearWork)
+{
+    // Compared afresh at every position, each of these costs about 10^12 steps.
+    const auto q = juce::String::repeatedString ("xy", 500'000);
+    const auto a = juce::String::repeatedString ("a", 1'000'000);
+    const auto longA = juce::String::repeatedString ("a", 100'000);
+
+    const TextCase cases[] = {
+        { "findSubString", { q, q + "z", "" }, "" },
+        { "findSubString", { q + "z!", q + "z", "" }, "!" },
+        { "findSubString", { "=" + q, "=", q + "z" }, q },
+        { "findSubStringBTF", { q, q + "z", q }, "" },
+        { "findSubStringBTF", { a + ".", ".", longA + "b" }, a },
+        { "containsString", { q, q + "z" }, false },
+        { "containsString", { a, longA + "b" }, false },
+        { "replaceInString", { q, q + "z", "-" }, q },
+        { "replaceInString", { a, longA + "b", "-" }, a },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.native);
+        const auto before = TextSearch::comparisonsOnThisThread();
+        EXPECT_EQ (run.call (c.native, c.arguments), c.expected);
+
+        juce::int64 bytes = 0;
+
+        for (auto& argument : c.arguments)
+            bytes += (juce::int64) argument.toString().getNumBytesAsUTF8();
+
+        EXPECT_LE ((juce::int64) (TextSearch::comparisonsOnThisThread() - before), 4 * bytes);
+    }
+}
+
+TEST_F (StringNativeCalls, ASearchStopsSoonAfterCancel)
+{
+    const auto q = juce::String::repeatedString ("xy", 4'000'000);
+    run.job->signalJobShouldExit();
+
+    for (const auto* native : { "containsString", "findSubString", "replaceInString" })
+    {
+        SCOPED_TRACE (native);
+        const auto before = TextSearch::comparisonsOnThisThread();
+        run.call (native, { q, q + "z", "" });
+        EXPECT_LT (TextSearch::comparisonsOnThisThread() - before, 4u << 16) << "one look at the stop flag per 65,536 steps";
+    }
 }
 
 TEST_F (StringNativeCalls, AWrapperCalledWithoutItsTextWorksOnTheWordUndefined)
@@ -181,6 +255,16 @@ TEST_F (StringNativeCalls, Tokens)
         SCOPED_TRACE (c.tokens);
         EXPECT_EQ (json (run.call ("getStringTokens", c.arguments)), juce::String (c.tokens));
     }
+
+    // A separator text as long as the text: looked up per character, that was
+    // 10^12 steps. Quotes hold a separator inside a token.
+    const auto longText = "a;'b;c'd;" + juce::String::repeatedString ("x", 1'000'000);
+    const auto tokens = run.call ("getStringTokens", { longText, juce::String::repeatedString ("#", 1'000'000) + ";", "'" });
+    ASSERT_TRUE (tokens.isArray());
+    ASSERT_EQ (tokens.size(), 3);
+    EXPECT_EQ (tokens[0].toString(), "a");
+    EXPECT_EQ (tokens[1].toString(), "'b;c'd");
+    EXPECT_EQ (tokens[2].toString().length(), 1'000'000);
 }
 
 TEST_F (StringNativeCalls, ArraysChangedInPlace)

@@ -753,3 +753,31 @@ TEST (DialogView, ChooserPatternsIgnoreCase)
     for (auto& c : cases)
         EXPECT_EQ (DialogComponent::patternsMatch (c.patterns, c.name), c.matches) << c.patterns << " " << c.name;
 }
+
+TEST (DialogView, AFileFieldReadsItsPathByTheRecipeRule)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    testing_support::TemporaryFolder folder;
+    const auto root = folder.getFolder().getFullPathName();
+    const auto backslash = juce::File::createFileWithoutCheckingPath (root + "/back\\slash.wav");
+    ASSERT_TRUE (backslash.create());
+
+    const struct { juce::String path; juce::String expected; } cases[] = {
+        { root + "/back\\slash.wav", backslash.getFullPathName() },     // names a file as written
+        { root + "\\dir\\x.wav", root + "/dir/x.wav" },                  // names nothing: a recipe's separators
+        { root + "/~/x.wav", root + "/~/x.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        DialogComponent view;
+        DialogHost host (view);
+        OpenDialog dialog (view, parse ("{ \"f\": { \"type\": \"fileselect\", \"path\": " + juce::JSON::toString (c.path) + " } }"));
+        ASSERT_TRUE (dialog.opened);
+
+        auto* field = element<juce::FilenameComponent> (view, "f");
+        ASSERT_NE (field, nullptr);
+        EXPECT_EQ (field->getCurrentFile().getFullPathName(), c.expected);
+    }
+}
