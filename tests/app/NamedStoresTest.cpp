@@ -480,7 +480,7 @@ namespace
         juce::NamedValueSet entries;
         EXPECT_FALSE (guarded.getEntries ("allowed_folders", entries));
         EXPECT_FALSE (guarded.ensureDefault ("allowed_folders", "home", "/home/u"));
-        EXPECT_FALSE (guarded.setValue ("allowed_folders", "temp", "/tmp"));
+        EXPECT_FALSE (guarded.setValue ("allowed_folders", "temp", "/var/tmp/work"));
         EXPECT_FALSE (guarded.removeValue ("allowed_folders", "music"));
 
         EXPECT_EQ (readBytes (storeFile ("allowed_folders")), before);
@@ -494,7 +494,7 @@ namespace
         // Another store is not affected, and the file works again once it opens.
         EXPECT_TRUE (guarded.setValue ("global_var", "a", "1"));
         closed = false;
-        EXPECT_TRUE (guarded.setValue ("allowed_folders", "temp", "/tmp"));
+        EXPECT_TRUE (guarded.setValue ("allowed_folders", "temp", "/var/tmp/work"));
         ASSERT_TRUE (guarded.getEntries ("allowed_folders", entries));
         EXPECT_EQ (entries.size(), 3);
         EXPECT_EQ (entries["recipes"].toString(), "/home/u/recipes");
