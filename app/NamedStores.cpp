@@ -176,6 +176,9 @@ namespace
 
         auto in = open (file);
 
+        if (auto* fileStream = dynamic_cast<juce::FileInputStream*> (in.get()); fileStream != nullptr && ! fileStream->openedOk())
+            in.reset();
+
         if (in == nullptr)
         {
             content.unreadable = file.exists();
@@ -183,6 +186,12 @@ namespace
         }
 
         in->readIntoMemoryBlock (bytes, (ssize_t) NamedStores::maxStoreFileBytes + 1);
+
+        if (auto* fileStream = dynamic_cast<juce::FileInputStream*> (in.get()); fileStream != nullptr && fileStream->getStatus().failed())
+        {
+            content.unreadable = true;
+            return content;
+        }
 
         if (bytes.getSize() > NamedStores::maxStoreFileBytes)
         {
