@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -664,5 +667,106 @@ namespace
 
         EXPECT_TRUE (data.getChildFile ("cmd_hashes.table").existsAsFile());
         EXPECT_FALSE (data.getChildFile ("recipes/planted").exists());
+    }
+}
+
+namespace
+{
+    bool holdsATemporaryOf (const juce::File& folder, const char* store)
+    {
+        const auto prefix = "." + juce::String (store) + ".json.";
+        bool found = false;
+
+        if (auto* listing = ::opendir (folder.getFullPathName().toRawUTF8()))
+        {
+            while (auto* entry = ::readdir (listing))
+                found = found || juce::String (entry->d_name).startsWith (prefix);
+
+            ::closedir (listing);
+        }
+
+        return found;
+    }
+
+    // A store is replaced through a finished file renamed over it, so a writer
+    // killed at any moment (before, inside or after its write and rename)
+    // leaves the last whole version, never a part or a mix of two.
+    TEST_F (NamedStoresTest, AWriterKilledAtAnyMomentLeavesTheLastWholeStore)
+    {
+        constexpr int length = 200000;
+        const auto version = [] (int n) { return juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar) ('a' + n % 26)), length); };
+        ASSERT_TRUE (stores.setValue ("global_var", "v", version (0)));
+        const auto data = folder.getFolder();
+
+        enum class KillPoint { atOnce, afterWrites, duringATemporary, afterWritesDuringTheNext };
+        int written = 0, killedDuringATemporary = 0;
+
+        for (int round = 0; round < 48; ++round)
+        {
+            SCOPED_TRACE (round);
+            const auto point = (KillPoint) (round % 4);
+            const auto writesFirst = 1 + round / 4 % 3;
+            int done[2];
+            ASSERT_EQ (::pipe (done), 0);
+
+            const auto child = ::fork();
+            ASSERT_GE (child, 0);
+
+            if (child == 0)
+            {
+                ::close (done[0]);
+                NamedStores writer ([data] { return data; }, {});
+
+                for (int n = 1;; ++n)
+                {
+                    const char tick = writer.setValue ("global_var", "v", version (n)) ? 1 : 0;
+
+                    if (::write (done[1], &tick, 1) != 1 || tick == 0)
+                        ::_exit (1);
+                }
+            }
+
+            ::close (done[1]);
+
+            const auto awaitWrites = [&] (int count)
+            {
+                for (char tick = 0; count > 0 && ::read (done[0], &tick, 1) == 1 && tick == 1; --count)
+                    ++written;
+            };
+
+            const auto awaitATemporary = [&]
+            {
+                // Bounded in looks, not in time: the writer makes one for each write.
+                for (int look = 0; look < 1000000; ++look)
+                    if (holdsATemporaryOf (data, "global_var"))
+                        return ++killedDuringATemporary, void();
+            };
+
+            if (point == KillPoint::afterWrites || point == KillPoint::afterWritesDuringTheNext)
+                awaitWrites (writesFirst);
+
+            if (point == KillPoint::duringATemporary || point == KillPoint::afterWritesDuringTheNext)
+                awaitATemporary();
+
+            ASSERT_EQ (::kill (child, SIGKILL), 0);
+            int status = 0;
+            ASSERT_EQ (::waitpid (child, &status, 0), child);
+            EXPECT_TRUE (WIFSIGNALED (status)) << "the writer failed before it was killed";
+            ::close (done[0]);
+
+            NamedStores reader ([data] { return data; }, {});
+            juce::NamedValueSet entries;
+            ASSERT_TRUE (reader.getEntries ("global_var", entries));
+            ASSERT_EQ (entries.size(), 1);
+            const auto value = entries["v"].toString();
+            ASSERT_EQ (value.length(), length);
+            EXPECT_EQ (value, juce::String::repeatedString (value.substring (0, 1), length)) << "one version whole";
+            EXPECT_TRUE (asideFiles ("global_var").isEmpty());
+        }
+
+        // The kill points were reached: writes finished before some kills,
+        // and others fell while a replacement was being written.
+        EXPECT_GT (written, 0);
+        EXPECT_GT (killedDuringATemporary, 0);
     }
 }
