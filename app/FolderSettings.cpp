@@ -17,6 +17,14 @@ namespace FolderSettings
         if (! path.startsWithChar ('/') || dataFolder == juce::File())
             return {};
 
+        // A key's own default stands as written: the start makes it there,
+        // and replacing it by itself would change nothing. What it leads to
+        // is judged where it is used (the boundary, the sync).
+        const auto named = FileOperations::pathFrom ({}, path);
+
+        if (named != juce::File() && named == getDefaultFolder (key, dataFolder))
+            return {};
+
         // The boundary's own judgement, with only the folders this key may
         // name inside the data folder counted as work folders.
         FileBoundary::Areas areas;
@@ -28,7 +36,7 @@ namespace FolderSettings
             areas.workFolders.add (FileOperations::childOf (dataFolder, name));
 
         const FileBoundary::Check check (areas);
-        return check.refusal (FileOperations::pathFrom ({}, path), FileBoundary::Change::write);
+        return check.refusal (named, FileBoundary::Change::write);
     }
 
     juce::File getDefaultFolder (const juce::String& key, const juce::File& dataFolder)

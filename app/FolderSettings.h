@@ -12,8 +12,9 @@
     (links, ".."), is the data folder or holds it (the home folder, "/"), or
     lies inside the data folder anywhere but in the work folder it may name:
     a key of getWorkFolderKeys only in "<data>/<key>", any other key only in
-    one of the folders a run works in (output, content, temp, bin). An empty
-    or relative path names no folder (nothing uses it) and is not refused.
+    one of the folders a run works in (output, content, temp, bin). A key's
+    own default folder, as written, always stands. An empty or relative path
+    names no folder (nothing uses it) and is not refused.
 
     Plain functions of the file system; any thread.
 */

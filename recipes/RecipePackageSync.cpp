@@ -55,10 +55,7 @@ namespace
 
         return written;
     }
-}
 
-namespace
-{
     bool isWithin (const juce::File& path, const juce::File& folder)
     {
         return path == folder || path.isAChildOf (folder);
