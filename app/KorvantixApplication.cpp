@@ -3,6 +3,7 @@
 #include "app/BuildInfo.h"
 #include "app/CommandMenu.h"
 #include "app/DataFolder.h"
+#include "app/FolderSettings.h"
 #include "app/MenuCommandTable.h"
 #include "app/ServerSettings.h"
 #include "app/SystemGuard.h"
@@ -20,7 +21,13 @@
 
 namespace
 {
-    const char* const createdFolderKeys[] = { "recipes", "content", "bin", "output", "temp" };
+    // The start's own work on the message thread stops at either: a quit asked
+    // through the window or the menu, or a quit signal not yet taken.
+    bool isClosing()
+    {
+        auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+        return isQuitRequestPending() || (messages != nullptr && messages->hasStopMessageBeenSent());
+    }
 }
 
 KorvantixApplication* getKorvantixApplication()
@@ -45,7 +52,7 @@ KorvantixApplication::KorvantixApplication (Start start)
       startup ({ [this] { resetRecipeSelection(); },
                  [this] { runUpdateCheck(); },
                  [this] { openCookbookUnlessRecipeNamed(); },
-                 [this] { RecipePackageSync::syncDefaultPackage (ownListeners, recipeInstaller); } }),
+                 [this] { RecipePackageSync::syncDefaultPackage (ownListeners, recipeInstaller, [] { return isClosing(); }); } }),
       menuCommands (*this, mainViews, fileChooser, desktopOpener,
                     { [] { juce::JUCEApplicationBase::quit(); },
                       [this] (bool on) { if (mainWindow != nullptr) mainWindow->getMenuBar().debugMode = on; },
@@ -121,6 +128,10 @@ void KorvantixApplication::createSettingsFile (const juce::File& dataFolder)
 {
     settingsFile = std::make_unique<SettingsFile> (dataFolder.getChildFile ("settings.xml"));
     settingsFile->setOptions (SettingsFile::makeApplicationOptions());
+
+    if (settingsFile->getPropertiesFile() != nullptr)
+        if (const auto problem = settingsFile->getReadProblem(); problem.isNotEmpty())
+            writeLogLine (problem);
 }
 
 void KorvantixApplication::setUpAllowedFolders (const juce::File& dataFolder)
@@ -128,11 +139,12 @@ void KorvantixApplication::setUpAllowedFolders (const juce::File& dataFolder)
     stores.ensureDefault ("allowed_folders", "home",
                           juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName());
 
-    for (auto* key : createdFolderKeys)
+    for (const auto& key : FolderSettings::getWorkFolderKeys())
         stores.ensureDefault ("allowed_folders", key, FileOperations::childOf (dataFolder, key).getFullPathName());
 
-    // The paths as stored: the user may have moved any of them. "home" is not created.
-    for (auto* key : createdFolderKeys)
+    // The paths as stored (the user may have moved any of them), read
+    // through the folder rule. "home" is not created.
+    for (const auto& key : FolderSettings::getWorkFolderKeys())
     {
         juce::String path;
         getStoreValue ("allowed_folders", key, path);

@@ -1,5 +1,7 @@
 #include "app/NamedStores.h"
 
+#include "app/FolderSettings.h"
+
 #include "platform/FileOperations.h"
 #include "script/NestingLimits.h"
 
@@ -145,36 +147,66 @@ namespace
         return content;
     }
 
-    StoreContent readStoreFile (const juce::File& file, const NamedStores::StreamOpener& open)
+    StoreContent readStoreFile (const juce::File& file, const NamedStores::StreamOpener& open, juce::String& problem)
     {
         // Not File::loadFileAsData: it compares the bytes read with the size of
         // whatever file has the name by then, and a write that replaced the
-        // file in between would make a sound store look broken.
-        auto in = open != nullptr ? open (file) : std::make_unique<juce::FileInputStream> (file);
+        // file in between would make a sound store look broken. Nor a plain
+        // open: a FIFO there would hold the start forever, and a device
+        // would never end.
+        juce::MemoryBlock bytes;
+        StoreContent content;
+
+        if (open == nullptr)
+        {
+            FileOperations::ReadProblem why {};
+            const auto read = FileOperations::readRegularFile (file, NamedStores::maxStoreFileBytes, bytes, &why);
+
+            // A file that is there but cannot be read is not an empty store: the
+            // next write would replace the user's entries with nothing.
+            if (read.failed())
+            {
+                content.unreadable = why != FileOperations::ReadProblem::missing;
+                problem = read.getErrorMessage();
+                return content;
+            }
+
+            return parseStoreBytes (bytes.getData(), bytes.getSize());
+        }
+
+        auto in = open (file);
 
         if (auto* fileStream = dynamic_cast<juce::FileInputStream*> (in.get()); fileStream != nullptr && ! fileStream->openedOk())
             in.reset();
 
-        // A file that is there but cannot be read is not an empty store: the
-        // next write would replace the user's entries with nothing.
         if (in == nullptr)
         {
-            StoreContent content;
             content.unreadable = file.exists();
             return content;
         }
 
-        juce::MemoryBlock bytes;
-        in->readIntoMemoryBlock (bytes);
+        in->readIntoMemoryBlock (bytes, (ssize_t) NamedStores::maxStoreFileBytes + 1);
 
         if (auto* fileStream = dynamic_cast<juce::FileInputStream*> (in.get()); fileStream != nullptr && fileStream->getStatus().failed())
         {
-            StoreContent content;
             content.unreadable = true;
             return content;
         }
 
+        if (bytes.getSize() > NamedStores::maxStoreFileBytes)
+        {
+            content.unreadable = true;
+            problem = "is larger than " + juce::String ((juce::int64) NamedStores::maxStoreFileBytes) + " bytes";
+            return content;
+        }
+
         return parseStoreBytes (bytes.getData(), bytes.getSize());
+    }
+
+    StoreContent readStoreFile (const juce::File& file, const NamedStores::StreamOpener& open)
+    {
+        juce::String problem;
+        return readStoreFile (file, open, problem);
     }
 
     // Texts compare as texts (an escaped pair and its character are one
@@ -228,6 +260,10 @@ namespace
         if (! bytes.writeText (juce::JSON::toString (juce::var (&object), false, 15), true, true, "\r\n"))
             return juce::Result::fail ("could not write store file " + target.getFullPathName());
 
+        if (bytes.getDataSize() > NamedStores::maxStoreFileBytes)
+            return juce::Result::fail ("store file " + target.getFullPathName() + " would be larger than "
+                                       + juce::String ((juce::int64) NamedStores::maxStoreFileBytes) + " bytes; nothing written");
+
         if (! readsBackTheSame (object, parseStoreBytes (bytes.getData(), bytes.getDataSize()).parsed))
             return juce::Result::fail ("store file " + target.getFullPathName() + " would not read back as written; nothing written");
 
@@ -244,12 +280,13 @@ NamedStores::NamedStores (std::function<juce::File()> folderToUse, std::function
 
 NamedStores::StoreContent NamedStores::read (const juce::File& file, juce::StringArray& messages, juce::StringArray& userMessages) const
 {
-    auto content = readStoreFile (file, open);
+    juce::String why;
+    auto content = readStoreFile (file, open, why);
 
     // A store whose entries are not used says so, once until it changes:
     // otherwise only a later failure (an unknown spice, a missing folder)
     // would show, without its cause.
-    const auto problem = content.unreadable         ? juce::String ("could not be read; kept as it is, nothing written to it")
+    const auto problem = content.unreadable         ? (why.isNotEmpty() ? why + "; " : juce::String()) + "could not be read; kept as it is, nothing written to it"
                        : ! content.broken           ? juce::String()
                        : content.parsed.isArray()   ? juce::String ("holds an array, not an object; its entries are not used")
                                                     : juce::String ("does not parse as a JSON object; its entries are not used");
@@ -267,8 +304,9 @@ NamedStores::StoreContent NamedStores::read (const juce::File& file, juce::Strin
         messages.add ("store file " + path + " " + problem);
 
         if (content.unreadable)
-            userMessages.add ("The store file " + path + " could not be read (check its permissions). "
-                              "Its entries are kept: nothing is written to it until it can be read again.");
+            userMessages.add ("The store file " + path + (why.isEmpty() || why.startsWith ("cannot") ? juce::String (" could not be read (check its permissions). ")
+                                                                                                           : " " + why + ". ")
+                              + "Its entries are kept: nothing is written to it until it can be read again.");
     }
 
     return content;
@@ -310,7 +348,20 @@ bool NamedStores::getEntries (const juce::String& store, juce::NamedValueSet& ou
 
     if (auto* object = getObject (parsed))
     {
-        out = object->getProperties();
+        auto entries = object->getProperties();
+
+        for (int i = entries.size(); --i >= 0;)
+        {
+            const auto name = entries.getName (i).toString();
+            juce::String value (entries.getValueAt (i).toString());
+
+            if (! applyFolderRule (store, name, value))
+                entries.remove (entries.getName (i));
+            else if (entries.getValueAt (i).isString() && value != entries.getValueAt (i).toString())
+                entries.set (entries.getName (i), value);
+        }
+
+        out = entries;
         return true;
     }
 
@@ -323,15 +374,64 @@ bool NamedStores::getValue (const juce::String& store, const juce::String& key, 
 
     if (auto* object = getObject (parsed))
     {
-        out = object->getProperty (joinSurrogateCharacters (key)).toString();
+        const auto name = joinSurrogateCharacters (key);
+        out = object->getProperty (name).toString();
+
+        if (! applyFolderRule (store, name, out))
+            out = {};
+
         return true;
     }
 
     return false;
 }
 
+juce::String NamedStores::refuseFolderSetting (const juce::String& store, const juce::String& key, const juce::String& value) const
+{
+    if (store != "allowed_folders" || folder == nullptr)
+        return {};
+
+    const auto reason = FolderSettings::refusal (key, value, folder());
+    return reason.isEmpty() ? juce::String()
+                            : "folder setting \"" + key + "\" refused: " + value + " " + reason;
+}
+
+bool NamedStores::applyFolderRule (const juce::String& store, const juce::String& key, juce::String& value) const
+{
+    const auto refused = refuseFolderSetting (store, key, value);
+
+    if (refused.isEmpty())
+        return true;
+
+    const auto fallback = FolderSettings::getDefaultFolder (key, folder());
+
+    bool firstTime = false;
+
+    {
+        // Said once per setting and value: the folders are read on every use.
+        const juce::ScopedLock guard (reportedLock);
+        auto& seen = reportedProblems["allowed_folders:" + key];
+        firstTime = seen != value;
+        seen = value;
+    }
+
+    // Outside the lock: the log may reach views that read the stores.
+    if (firstTime)
+        report ({ refused + "; " + (fallback != juce::File() ? "the default " + fallback.getFullPathName() + " is used"
+                                                              : juce::String ("it is not used")) }, {});
+
+    value = fallback.getFullPathName();
+    return fallback != juce::File();
+}
+
 bool NamedStores::setValue (const juce::String& store, const juce::String& key, const juce::String& value)
 {
+    if (const auto refused = refuseFolderSetting (store, key, value); refused.isNotEmpty())
+    {
+        report ({ refused + "; nothing written" }, {});
+        return false;
+    }
+
     return modify (store, [&] (juce::DynamicObject& object)
     {
         object.setProperty (joinSurrogateCharacters (key), joinSurrogateCharacters (value));
@@ -350,6 +450,12 @@ bool NamedStores::removeValue (const juce::String& store, const juce::String& ke
 
 bool NamedStores::ensureDefault (const juce::String& store, const juce::String& key, const juce::String& value)
 {
+    if (const auto refused = refuseFolderSetting (store, key, value); refused.isNotEmpty())
+    {
+        report ({ refused + "; nothing written" }, {});
+        return false;
+    }
+
     return modify (store, [&] (juce::DynamicObject& object)
     {
         const auto name = joinSurrogateCharacters (key);

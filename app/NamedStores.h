@@ -15,7 +15,9 @@
     through a temporary file beside the target, and a broken store file is kept
     aside (renamed) before it would be overwritten. A store text the reader
     would not read back as the entries written is never written, and what
-    was written is read back. A store file that is there but cannot be read
+    was written is read back. Only a regular file of at most maxStoreFileBytes
+    is read, opened without waiting (a FIFO or a device there is refused, not
+    waited on). A store file that is there but cannot be read
     is not an empty store: it is logged and the user told (once per file),
     and nothing is written to it. A file read that holds no object is logged
     as what it is (once, until the file changes).
@@ -46,13 +48,20 @@ public:
     NamedStores (std::function<juce::File()> folder, std::function<void (const juce::String&)> log,
                  std::function<void (const juce::String&)> tellUser = {}, StreamOpener open = {});
 
+    /** A store file larger than this is not read (and none is written):
+        a store holds names and paths, and each read parses the whole file. */
+    static constexpr size_t maxStoreFileBytes = 8 * 1024 * 1024;
+
     static const juce::StringArray& getKnownStores();
     static bool isKnownStore (const juce::String& store);
 
     juce::File getStoreFile (const juce::String& store) const;
 
     /** True when the store holds an object; out is then replaced by all its
-        entries in file order, and left unchanged otherwise. */
+        entries in file order, and left unchanged otherwise. A folder setting
+        that breaks the folder rule (see FolderSettings) is read as its key's
+        default folder, or left out when the key has none, and logged once;
+        the file keeps it. getValue reads it the same way. */
     bool getEntries (const juce::String& store, juce::NamedValueSet& out) const;
 
     /** True when the store holds an object; out then becomes the entry's text
@@ -64,7 +73,8 @@ public:
     juce::var readParsed (const juce::String& store) const;
 
     /** Sets one entry; false (and logged) when the store is unknown, the file
-        could not be written, or would not read back as written. */
+        could not be written, or would not read back as written, and when a
+        folder setting breaks the folder rule. */
     bool setValue (const juce::String& store, const juce::String& key, const juce::String& value);
 
     /** Removes one entry (the file is written all the same); false as for setValue. */
@@ -79,6 +89,14 @@ private:
         object and returns false when nothing needs writing. */
     bool modify (const juce::String& store, const std::function<bool (juce::DynamicObject&)>& change);
     void report (const juce::StringArray& messages, const juce::StringArray& userMessages) const;
+
+    /** The log text refusing this value of a folder setting; empty when it
+        may stand, and for every other store. */
+    juce::String refuseFolderSetting (const juce::String& store, const juce::String& key, const juce::String& value) const;
+
+    /** Turns a refused folder setting into what stands for it: false when it
+        stands for nothing, else value becomes its key's default folder. */
+    bool applyFolderRule (const juce::String& store, const juce::String& key, juce::String& value) const;
     StoreContent read (const juce::File& file, juce::StringArray& messages, juce::StringArray& userMessages) const;
 
     std::function<juce::File()> folder;

@@ -1,5 +1,7 @@
 #include "app/SettingsFile.h"
 
+#include "platform/FileOperations.h"
+
 SettingsFile::SettingsFile (const juce::File& pathToUse)
     : path (pathToUse)
 {
@@ -37,9 +39,35 @@ juce::PropertiesFile* SettingsFile::getPropertiesFile()
     std::lock_guard<std::mutex> guard (openLock);
 
     if (file == nullptr && options.applicationName.isNotEmpty())
-        file = std::make_unique<juce::PropertiesFile> (path, options);
+    {
+        // The framework opens the file with a plain blocking open and reads
+        // it whole: a FIFO there would hold the start, a device never end.
+        // Such a file is left alone and the settings live in memory only.
+        juce::MemoryBlock bytes;
+        FileOperations::ReadProblem why {};
+        const auto read = FileOperations::readRegularFile (path, maxFileBytes, bytes, &why);
+
+        if (read.wasOk() || why == FileOperations::ReadProblem::missing)
+        {
+            file = std::make_unique<juce::PropertiesFile> (path, options);
+        }
+        else
+        {
+            readProblem = "settings file " + path.getFullPathName() + " " + read.getErrorMessage()
+                          + "; not read, and the settings of this session are not saved";
+            auto inMemory = options;
+            inMemory.doNotSave = true;
+            file = std::make_unique<juce::PropertiesFile> (juce::File(), inMemory);
+        }
+    }
 
     return file.get();
+}
+
+juce::String SettingsFile::getReadProblem()
+{
+    std::lock_guard<std::mutex> guard (openLock);
+    return readProblem;
 }
 
 void SettingsFile::close()

@@ -28,6 +28,13 @@ public:
         have no application name. */
     juce::PropertiesFile* getPropertiesFile();
 
+    /** Why the file at the path was not read when it was opened: empty when
+        it was read or nothing was there. Anything but a regular file of at
+        most maxFileBytes is not read, and then nothing is saved over it. */
+    juce::String getReadProblem();
+
+    static constexpr size_t maxFileBytes = 16 * 1024 * 1024;
+
     /** Deletes the open file object, writing pending changes. */
     void close();
 
@@ -44,6 +51,7 @@ private:
     juce::PropertiesFile::Options options;
     std::unique_ptr<juce::PropertiesFile> file;
     juce::File path;
+    juce::String readProblem;
     std::mutex openLock;
 
     JUCE_DECLARE_NON_COPYABLE (SettingsFile)

@@ -109,6 +109,24 @@ namespace FileOperations
         FIFO blocks whoever opens it, so only these are opened for reading. */
     bool isRegularFile (const juce::File& file);
 
+    /** Why readRegularFile read nothing. */
+    enum class ReadProblem
+    {
+        none,
+        missing,        ///< nothing at the path
+        notRegular,     ///< a folder, FIFO, device or socket (also through a link)
+        tooLarge,       ///< more than the cap, by its size or by what it gave
+        failed          ///< there, but the open or a read failed
+    };
+
+    /** Reads a whole regular file of at most maxBytes into bytes (emptied on
+        any failure). A FIFO, a device or a folder at the path is refused
+        without being waited on: the path is checked before the open, the
+        open never blocks, and the open descriptor is checked again. The
+        result's text follows the path in a log line. */
+    juce::Result readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& bytes,
+                                  ReadProblem* problem = nullptr);
+
     //==============================================================================
     /** The folder's entry of this name, the name taken only as a name: never
         as the home folder (JUCE's getChildFile reads "~" and "~user" that

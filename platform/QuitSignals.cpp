@@ -35,3 +35,8 @@ bool takeQuitRequest() noexcept
 {
     return quitRequested.exchange (false);
 }
+
+bool isQuitRequestPending() noexcept
+{
+    return quitRequested.load();
+}

@@ -14,3 +14,8 @@ void installQuitSignalHandlers();
 
 /** True once for every quit signal received since the last call. */
 bool takeQuitRequest() noexcept;
+
+/** True while a quit signal waits to be taken, without taking it: for long
+    work on the message thread that ends early when the program is to close.
+    Any thread. */
+bool isQuitRequestPending() noexcept;

@@ -1,5 +1,6 @@
 #include "recipes/RecipePackageSync.h"
 
+#include "platform/FileBoundary.h"
 #include "platform/FileOperations.h"
 #include "platform/FolderWalk.h"
 #include "recipes/DefaultRecipePackage.h"
@@ -54,6 +55,20 @@ namespace
 
         return written;
     }
+
+    bool isWithin (const juce::File& path, const juce::File& folder)
+    {
+        return path == folder || path.isAChildOf (folder);
+    }
+
+    // The extraction deletes what stands under an entry's name and the
+    // installer moves every file it takes: done where the recipes are, that
+    // empties the recipes folder. Judged where the system reaches them.
+    bool overlaps (const juce::File& a, const juce::File& b)
+    {
+        const auto first = FileBoundary::resolve (a), second = FileBoundary::resolve (b);
+        return first == juce::File() || second == juce::File() || isWithin (first, second) || isWithin (second, first);
+    }
 }
 
 juce::String RecipePackageSync::getPackageHash (const void* data, size_t size)
@@ -61,7 +76,8 @@ juce::String RecipePackageSync::getPackageHash (const void* data, size_t size)
     return juce::SHA256 (data, size).toHexString();
 }
 
-bool RecipePackageSync::sync (const ListenerArray<AppListener>& app, RecipeInstaller& installer, const void* data, size_t size)
+bool RecipePackageSync::sync (const ListenerArray<AppListener>& app, RecipeInstaller& installer, const void* data, size_t size,
+                              const std::function<bool()>& shouldStop)
 {
     const auto log = [&] (const juce::String& text)
     {
@@ -95,13 +111,25 @@ bool RecipePackageSync::sync (const ListenerArray<AppListener>& app, RecipeInsta
 
         const auto tempFolder = juce::File::isAbsolutePath (tempPath) ? FileOperations::childOf (juce::File (tempPath), "recipes")
                                                                        : juce::File();
-        const auto haveTempFolder = tempFolder != juce::File() && tempFolder.createDirectory().wasOk()
-                                     && ! tempFolder.isSymbolicLink();
+        const auto apart = tempFolder != juce::File() && ! overlaps (tempFolder, recipesFolder);
+
+        if (tempFolder != juce::File() && ! apart)
+            log ("recipe package not extracted: its folder " + tempFolder.getFullPathName()
+                 + " is the recipes folder " + recipesFolder.getFullPathName() + " or lies in it or holds it");
+
+        const auto haveTempFolder = apart && tempFolder.createDirectory().wasOk() && ! tempFolder.isSymbolicLink();
 
         juce::ZipFile zip (new juce::MemoryInputStream (data, size, false), true);
 
         for (int i = 0; i < zip.getNumEntries(); ++i)
         {
+            if (shouldStop != nullptr && shouldStop())
+            {
+                log ("recipe package installation stopped: the program is closing");
+                complete = false;
+                break;
+            }
+
             const auto* entry = zip.getEntry (i);
             const auto name = entry != nullptr && isPlainFileName (entry->filename) ? entry->filename : juce::String();
             const auto extracted = haveTempFolder && name.isNotEmpty() && extractEntry (zip, i, tempFolder);
@@ -141,7 +169,8 @@ bool RecipePackageSync::sync (const ListenerArray<AppListener>& app, RecipeInsta
     return true;
 }
 
-bool RecipePackageSync::syncDefaultPackage (const ListenerArray<AppListener>& app, RecipeInstaller& installer)
+bool RecipePackageSync::syncDefaultPackage (const ListenerArray<AppListener>& app, RecipeInstaller& installer,
+                                            const std::function<bool()>& shouldStop)
 {
-    return sync (app, installer, DefaultRecipePackage::data, DefaultRecipePackage::size);
+    return sync (app, installer, DefaultRecipePackage::data, DefaultRecipePackage::size, shouldStop);
 }

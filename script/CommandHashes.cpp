@@ -58,12 +58,28 @@ namespace CommandHashes
     void load (CoreJS_Api& api)
     {
         const auto file = getTableFile (api);
-        api.commandHashes = file.existsAsFile() ? parse (file.loadFileAsString()) : Table();
+        juce::MemoryBlock bytes;
+        FileOperations::ReadProblem problem {};
+        const auto read = FileOperations::readRegularFile (file, maxFileBytes, bytes, &problem);
+
+        api.commandHashes = read.wasOk() ? parse (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize())) : Table();
+        api.commandHashesRead = read.wasOk() || problem == FileOperations::ReadProblem::missing;
+
+        if (! api.commandHashesRead)
+            api.logLine ("the tool fingerprints in " + file.getFullPathName() + " cannot be used: it " + read.getErrorMessage());
     }
 
     bool save (CoreJS_Api& api)
     {
         const auto file = getTableFile (api);
+
+        // Written over a table that was never read, the other tools' lines
+        // would be lost, and each of them would pass as new at its next run.
+        if (! api.commandHashesRead)
+        {
+            api.logLine ("the tool fingerprints are not written to " + file.getFullPathName() + ": it could not be read");
+            return false;
+        }
 
         if (file != juce::File() && replaceFileContent (file, format (api.commandHashes)))
             return true;

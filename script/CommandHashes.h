@@ -28,11 +28,17 @@ namespace CommandHashes
         file object when none does. */
     juce::File getTableFile (CoreJS_Api& api);
 
-    /** Reads the table file into the job's table; a missing or unreadable
-        file leaves it empty. */
+    /** A larger table file is not read: it holds one line per allowed tool. */
+    constexpr size_t maxFileBytes = 4 * 1024 * 1024;
+
+    /** Reads the table file into the job's table; a missing file leaves it
+        empty. One that is there but is no regular file of at most
+        maxFileBytes, or cannot be read, leaves it empty too, is logged, and
+        clears the job's commandHashesRead. */
     void load (CoreJS_Api& api);
 
     /** Replaces the table file with the job's table. A failed write keeps the
-        old file, is logged and returns false. */
+        old file, is logged and returns false; so does a table that was not
+        read (commandHashesRead), which is never written over. */
     bool save (CoreJS_Api& api);
 }

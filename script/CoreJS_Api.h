@@ -62,6 +62,10 @@ public:
         the script is assembled, changed and saved only by the tool runner. */
     std::map<juce::String, juce::String> commandHashes;
 
+    /** False when the table file was there but could not be read: no tool is
+        then known, and each one is treated as changed. */
+    bool commandHashesRead = true;
+
     /** The run's "temp" folder, where a tool works when its own folder is not writable. */
     juce::String tempFolder;
 

@@ -1,14 +1,11 @@
 #include "ui/CoverImageDecoder.h"
 
-#include <cerrno>
+#include "platform/FileOperations.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -294,12 +291,6 @@ namespace
         return juce::Result::ok();
     }
 
-    struct Descriptor
-    {
-        explicit Descriptor (int fd) noexcept : handle (fd) {}
-        ~Descriptor()           { if (handle >= 0) ::close (handle); }
-        int handle;
-    };
 }
 
 namespace CoverImageDecoder
@@ -327,55 +318,8 @@ namespace CoverImageDecoder
 
     juce::Result readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& bytes)
     {
-        bytes.reset();
-        const auto path = file.getFullPathName();
-        struct stat info {};
-
-        // The path check keeps a device from even being opened (opening one
-        // can have effects); the descriptor check closes the gap after it.
-        if (::stat (path.toRawUTF8(), &info) != 0)
-            return refuse ("cannot read " + path + ": " + juce::String (std::strerror (errno)));
-
-        if (! S_ISREG (info.st_mode))
-            return refuse ("not a regular file: " + path);
-
-        Descriptor fd (::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-
-        if (fd.handle < 0)
-            return refuse ("cannot read " + path + ": " + juce::String (std::strerror (errno)));
-
-        if (::fstat (fd.handle, &info) != 0 || ! S_ISREG (info.st_mode))
-            return refuse ("not a regular file: " + path);
-
-        if ((juce::uint64) info.st_size > maxBytes)
-            return refuse (path + " is larger than " + juce::String ((juce::int64) maxBytes) + " bytes");
-
-        // Read to the end rather than trusting st_size: the file may grow.
-        char buffer[65536];
-
-        for (;;)
-        {
-            const auto got = ::read (fd.handle, buffer, sizeof (buffer));
-
-            if (got < 0 && errno == EINTR)
-                continue;
-
-            if (got < 0)
-                return refuse ("cannot read " + path + ": " + juce::String (std::strerror (errno)));
-
-            if (got == 0)
-                break;
-
-            if (bytes.getSize() + (size_t) got > maxBytes)
-            {
-                bytes.reset();
-                return refuse (path + " is larger than " + juce::String ((juce::int64) maxBytes) + " bytes");
-            }
-
-            bytes.append (buffer, (size_t) got);
-        }
-
-        return juce::Result::ok();
+        const auto read = FileOperations::readRegularFile (file, maxBytes, bytes);
+        return read.wasOk() ? read : refuse (file.getFullPathName() + " " + read.getErrorMessage());
     }
 
     juce::Result decodeFile (const juce::File& file, const Limits& limits, juce::Image& image)

@@ -1,5 +1,6 @@
 #include "script/natives/StoreNatives.h"
 
+#include "app/FolderSettings.h"
 #include "script/CoreJS_Api.h"
 #include "script/NativeHelpers.h"
 
@@ -62,6 +63,18 @@ namespace StoreNatives
     juce::var setAllowedApps (CoreJS_Api& api, const NativeArguments& args)      { return write (api, allowedApps, args); }
     juce::var removeAllowedApps (CoreJS_Api& api, const NativeArguments& args)   { return remove (api, allowedApps, args); }
     juce::var getAllowedFolders (CoreJS_Api& api, const NativeArguments& args)   { return read (api, allowedFolders, args); }
-    juce::var setAllowedFolders (CoreJS_Api& api, const NativeArguments& args)   { return write (api, allowedFolders, args); }
+    juce::var setAllowedFolders (CoreJS_Api& api, const NativeArguments& args)
+    {
+        // The store refuses such a setting too; here the recipe learns it.
+        const auto value = argText (args, 1);
+
+        if (const auto reason = FolderSettings::refusal (argText (args, 0), value, api.getDataFolder()); reason.isNotEmpty())
+        {
+            api.logLine ("setAllowedFolders refused " + value + ": " + reason);
+            return false;
+        }
+
+        return write (api, allowedFolders, args);
+    }
     juce::var removeAllowedFolders (CoreJS_Api& api, const NativeArguments& args) { return remove (api, allowedFolders, args); }
 }

@@ -122,15 +122,23 @@ namespace ToolNatives
             if (recorded != table.end() && recorded->second == fingerprint)
                 return true;
 
-            if (recorded == table.end())
+            // A tool is known only through a table that was read and takes the
+            // new line: otherwise a tool swapped later would pass as new again.
+            if (recorded == table.end() && api.commandHashesRead)
             {
-                api.logLine ("Added " + juce::File (fullPath).getFileName() + " to known ");
                 table[fullPath] = fingerprint;
-                CommandHashes::save (api);
-                return true;
+
+                if (CommandHashes::save (api))
+                {
+                    api.logLine ("Added " + juce::File (fullPath).getFileName() + " to known ");
+                    return true;
+                }
+
+                table.erase (fullPath);
             }
 
-            api.logLine ("cmd app has been changed ! new " + fingerprint + " vs old " + recorded->second);
+            api.logLine ("cmd app has been changed ! new " + fingerprint + " vs old "
+                         + (recorded != table.end() ? recorded->second : juce::String ("(not known)")));
 
             if (api.shouldStop())
                 return false;

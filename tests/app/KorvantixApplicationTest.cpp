@@ -9,6 +9,9 @@
 #include "support/ScopedEnvironment.h"
 #include "support/TestEnvironment.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
     using testing_support::FakeDialogComponentListener;
@@ -417,5 +420,119 @@ namespace
 
         application.reset();
         EXPECT_EQ (logLines().strings.getLast(), "close session");
+    }
+
+    // Folder settings a recipe, the settings view or a hand edit left in the
+    // store file: the start makes none of them where a store file belongs.
+    TEST_F (KorvantixApplicationTest, FolderSettingsNamingTheProgramsFilesAreNotMadeAtTheStart)
+    {
+        const auto data = home.getDataFolder();
+        ASSERT_TRUE (data.createDirectory().wasOk());
+
+        juce::DynamicObject::Ptr planted (new juce::DynamicObject());
+        planted->setProperty ("bin", data.getChildFile ("cmd_hashes.table").getFullPathName());
+        planted->setProperty ("content", data.getChildFile ("allowed_apps.json").getFullPathName());
+        planted->setProperty ("output", data.getChildFile ("recipes/planted").getFullPathName());
+        ASSERT_TRUE (dataFile ("allowed_folders.json").replaceWithText (juce::JSON::toString (juce::var (planted.get()))));
+
+        auto& app = start();
+
+        for (auto* name : { "cmd_hashes.table", "allowed_apps.json", "recipes/planted" })
+            EXPECT_FALSE (data.getChildFile (name).isDirectory()) << name;
+
+        for (auto* key : { "bin", "content", "output" })
+        {
+            juce::String path;
+            app.getStoreValue ("allowed_folders", key, path);
+            EXPECT_EQ (path, data.getChildFile (key).getFullPathName()) << key;
+            EXPECT_TRUE (data.getChildFile (key).isDirectory()) << key;
+            EXPECT_TRUE (logLines().joinIntoString ("\n").contains ("folder setting \"" + juce::String (key) + "\" refused: "
+                                                                    + planted->getProperty (key).toString()))
+                << key;
+        }
+
+        // The store still accepts tools, and takes no such setting through its own write.
+        app.setStoreValue ("allowed_apps", "mytool", "/usr/bin/true");
+        juce::String tool;
+        app.getStoreValue ("allowed_apps", "mytool", tool);
+        EXPECT_EQ (tool, "/usr/bin/true");
+
+        app.setStoreValue ("allowed_folders", "temp", data.getFullPathName());
+        juce::String temp;
+        app.getStoreValue ("allowed_folders", "temp", temp);
+        EXPECT_EQ (temp, data.getChildFile ("temp").getFullPathName());
+    }
+
+    // The sync extracts into "<temp>/recipes" and moves what it installs into
+    // the recipes folder: with "temp" at the data folder that emptied the
+    // installed recipes into whatever "recipes" named.
+    TEST_F (KorvantixApplicationTest, TheStartsPackageSyncLeavesTheInstalledRecipesWhereTheyAre)
+    {
+        const auto data = home.getDataFolder();
+        const auto installed = data.getChildFile ("recipes");
+        const auto countRecipes = [] (const juce::File& folder) { return folder.findChildFiles (juce::File::findFiles, false, "*.recipe").size(); };
+
+        start();
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+        {
+            juce::String hash;
+            application->getSetting ("recipe_package_hash", hash);
+            return hash.isNotEmpty();
+        }, 120000));
+        const auto defaults = countRecipes (installed);
+        ASSERT_GT (defaults, 0);
+        application.reset();
+
+        const auto empty = home.getHome().getChildFile ("empty");
+        ASSERT_TRUE (empty.createDirectory().wasOk());
+        {
+            // As a trusted recipe's two calls left the store before the rule.
+            NamedStores stores ([data] { return data; }, {});
+            juce::NamedValueSet folders;
+            ASSERT_TRUE (stores.getEntries ("allowed_folders", folders));
+            auto object = juce::DynamicObject::Ptr (new juce::DynamicObject());
+
+            for (const auto& entry : folders)
+                object->setProperty (entry.name, entry.value);
+
+            object->setProperty ("recipes", empty.getFullPathName());
+            object->setProperty ("temp", data.getFullPathName());
+            ASSERT_TRUE (dataFile ("allowed_folders.json").replaceWithText (juce::JSON::toString (juce::var (object.get()))));
+        }
+
+        start();
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return countRecipes (empty) == defaults; }, 120000));
+        EXPECT_EQ (countRecipes (installed), defaults);
+        EXPECT_TRUE (logLines().joinIntoString ("\n").contains ("folder setting \"temp\" refused: " + data.getFullPathName()));
+    }
+
+    // A FIFO opened for reading waits for a writer that never comes, a device
+    // never ends: the start reads neither and says so.
+    TEST_F (KorvantixApplicationTest, SettingsAndStoresThatAreNoPlainFilesDoNotHoldTheStart)
+    {
+        const auto data = home.getDataFolder();
+        ASSERT_TRUE (data.createDirectory().wasOk());
+        ASSERT_EQ (::mkfifo (dataFile ("settings.xml").getFullPathName().toRawUTF8(), 0600), 0);
+        ASSERT_EQ (::mkfifo (dataFile ("global_var.json").getFullPathName().toRawUTF8(), 0600), 0);
+        ASSERT_EQ (::symlink ("/dev/zero", dataFile ("allowed_folders.json").getFullPathName().toRawUTF8()), 0);
+
+        auto& app = start();
+
+        juce::NamedValueSet entries;
+        app.getStoreEntries ("global_var", entries);
+        EXPECT_TRUE (entries.isEmpty());
+        app.setSetting ("lastOpenFolder", "/somewhere");
+        application.reset();
+
+        const auto text = logLines().joinIntoString ("\n");
+        EXPECT_TRUE (text.contains ("settings file " + dataFile ("settings.xml").getFullPathName() + " is not a regular file")) << text;
+        EXPECT_TRUE (text.contains ("store file " + dataFile ("global_var.json").getFullPathName() + " is not a regular file")) << text;
+        EXPECT_TRUE (text.contains ("store file " + dataFile ("allowed_folders.json").getFullPathName() + " is not a regular file")) << text;
+
+        struct stat info {};
+        ASSERT_EQ (::lstat (dataFile ("settings.xml").getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_TRUE (S_ISFIFO (info.st_mode)) << "nothing saved over it";
+        ASSERT_EQ (::lstat (dataFile ("allowed_folders.json").getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_TRUE (S_ISLNK (info.st_mode));
     }
 }

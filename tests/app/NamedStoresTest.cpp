@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "app/NamedStores.h"
+#include "platform/FileOperations.h"
 #include "support/TestEnvironment.h"
 
 #include <atomic>
 #include <csignal>
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -480,7 +484,7 @@ namespace
         juce::NamedValueSet entries;
         EXPECT_FALSE (guarded.getEntries ("allowed_folders", entries));
         EXPECT_FALSE (guarded.ensureDefault ("allowed_folders", "home", "/home/u"));
-        EXPECT_FALSE (guarded.setValue ("allowed_folders", "temp", "/tmp"));
+        EXPECT_FALSE (guarded.setValue ("allowed_folders", "temp", "/var/tmp/work"));
         EXPECT_FALSE (guarded.removeValue ("allowed_folders", "music"));
 
         EXPECT_EQ (readBytes (storeFile ("allowed_folders")), before);
@@ -494,7 +498,7 @@ namespace
         // Another store is not affected, and the file works again once it opens.
         EXPECT_TRUE (guarded.setValue ("global_var", "a", "1"));
         closed = false;
-        EXPECT_TRUE (guarded.setValue ("allowed_folders", "temp", "/tmp"));
+        EXPECT_TRUE (guarded.setValue ("allowed_folders", "temp", "/var/tmp/work"));
         ASSERT_TRUE (guarded.getEntries ("allowed_folders", entries));
         EXPECT_EQ (entries.size(), 3);
         EXPECT_EQ (entries["recipes"].toString(), "/home/u/recipes");
@@ -509,5 +513,260 @@ namespace
         EXPECT_TRUE (plain.setValue ("spices", "chef-pub", "key"));
         EXPECT_TRUE (told.isEmpty());
         EXPECT_TRUE (storeFile ("spices").existsAsFile());
+    }
+}
+
+namespace
+{
+    // A FIFO would hold the reader in open() for ever, a device would never
+    // end: each is reported as unreadable and kept, as a file too large to
+    // be a store is.
+    TEST_F (NamedStoresTest, AStoreThatIsNoPlainFileOrTooLargeIsReportedAndKept)
+    {
+        const auto file = storeFile ("global_var");
+        const auto path = file.getFullPathName();
+
+        struct Case
+        {
+            const char* name;
+            std::function<void()> plant;
+            juce::String reason;
+        };
+
+        const Case cases[] {
+            { "a FIFO",             [&] { ASSERT_EQ (::mkfifo (path.toRawUTF8(), 0600), 0); },               "is not a regular file" },
+            { "a link to a device", [&] { ASSERT_EQ (::symlink ("/dev/zero", path.toRawUTF8()), 0); },       "is not a regular file" },
+            { "a folder",           [&] { ASSERT_TRUE (file.createDirectory().wasOk()); },                   "is not a regular file" },
+            { "valid JSON beyond the size cap", [&]
+              {
+                  const auto text = "{\"big\": \"" + std::string (NamedStores::maxStoreFileBytes, 'x') + "\"}";
+                  ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+              }, "is larger than " + juce::String ((juce::int64) NamedStores::maxStoreFileBytes) + " bytes" },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            ASSERT_TRUE (FileOperations::deleteWithoutFollowing (file));
+            c.plant();
+
+            struct stat before {};
+            ASSERT_EQ (::lstat (path.toRawUTF8(), &before), 0);
+
+            juce::StringArray told, logged;
+            NamedStores fresh ([this] { return folder.getFolder(); }, [&] (const juce::String& line) { logged.add (line); },
+                               [&] (const juce::String& message) { told.add (message); });
+
+            juce::NamedValueSet entries;
+            juce::String value ("unchanged");
+            EXPECT_FALSE (fresh.getEntries ("global_var", entries));
+            EXPECT_FALSE (fresh.getValue ("global_var", "big", value));
+            EXPECT_EQ (value, "unchanged");
+            EXPECT_FALSE (fresh.setValue ("global_var", "a", "1"));
+
+            struct stat after {};
+            ASSERT_EQ (::lstat (path.toRawUTF8(), &after), 0);
+            EXPECT_EQ (after.st_mode, before.st_mode);
+            EXPECT_EQ (after.st_ino, before.st_ino);
+            EXPECT_EQ (after.st_size, before.st_size);
+
+            ASSERT_EQ (logged.size(), 1) << logged.joinIntoString ("\n");
+            EXPECT_EQ (logged[0], "store file " + path + " " + c.reason + "; could not be read; kept as it is, nothing written to it");
+            ASSERT_EQ (told.size(), 1);
+            EXPECT_TRUE (told[0].contains (path + " " + c.reason)) << told[0];
+        }
+    }
+
+    TEST_F (NamedStoresTest, AStoreThatWouldPassTheSizeCapIsNotWritten)
+    {
+        ASSERT_TRUE (stores.setValue ("global_var", "small", "1"));
+        const auto before = readBytes (storeFile ("global_var"));
+
+        // Two bytes a character: half the cap in characters is past it.
+        EXPECT_FALSE (stores.setValue ("global_var", "big", juce::String::repeatedString ("x", (int) NamedStores::maxStoreFileBytes / 2)));
+        EXPECT_EQ (readBytes (storeFile ("global_var")), before);
+        ASSERT_EQ (getLog().size(), 1);
+        EXPECT_TRUE (getLog()[0].contains ("would be larger than")) << getLog()[0];
+    }
+
+    // The program makes the folders its settings name, extracts into them and
+    // moves recipes out of them: none may name a store file, the recipes, the
+    // data folder or a folder above it, however it was written.
+    TEST_F (NamedStoresTest, FolderSettingsKeepTheFolderRuleWhoeverWroteThem)
+    {
+        const auto data = folder.getFolder();
+        testing_support::TemporaryFolder outside;
+        ASSERT_TRUE (data.getChildFile ("recipes").createDirectory().wasOk());
+        ASSERT_TRUE (data.getChildFile ("output").createDirectory().wasOk());
+        ASSERT_TRUE (data.getChildFile ("cmd_hashes.table").replaceWithText ("f:1:2,/usr/bin/tool\r\n"));
+        ASSERT_EQ (::symlink (data.getChildFile ("recipes").getFullPathName().toRawUTF8(),
+                              outside.getChildFile ("to-recipes").getFullPathName().toRawUTF8()), 0);
+
+        struct Case
+        {
+            const char* key;
+            juce::String path;
+            bool allowed;
+        };
+
+        const auto in = [&] (const char* name) { return data.getChildFile (name).getFullPathName(); };
+        const Case cases[] {
+            { "bin",     in ("cmd_hashes.table"),                                      false },
+            { "content", in ("allowed_apps.json"),                                     false },
+            { "output",  in ("recipes/planted"),                                       false },
+            { "temp",    data.getFullPathName(),                                       false },
+            { "temp",    data.getParentDirectory().getFullPathName(),                  false },
+            { "home",    "/",                                                          false },
+            { "temp",    in ("output"),                                                false },   // another key's folder
+            { "output",  outside.getChildFile ("to-recipes/sub").getFullPathName(),    false },   // a link into the recipes
+            { "music",   in ("recipes"),                                               false },
+            { "recipes", in ("recipes"),                                               true },
+            { "output",  in ("output/elsewhere"),                                      true },
+            { "music",   in ("output"),                                                true },
+            { "recipes", outside.getChildFile ("empty").getFullPathName(),             true },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.key) + " = " + c.path);
+            storeFile ("allowed_folders").deleteFile();
+            logLines.clear();
+
+            // Through the store's own write.
+            EXPECT_EQ (stores.setValue ("allowed_folders", c.key, c.path), c.allowed);
+
+            if (! c.allowed)
+            {
+                EXPECT_FALSE (storeFile ("allowed_folders").exists());
+                ASSERT_EQ (getLog().size(), 1);
+                EXPECT_TRUE (getLog()[0].startsWith ("folder setting \"" + juce::String (c.key) + "\" refused: " + c.path + " "))
+                    << getLog()[0];
+            }
+
+            // Written into the file by hand: read as the key's default folder
+            // (or not at all), and the file keeps what it holds.
+            juce::DynamicObject::Ptr object (new juce::DynamicObject());
+            object->setProperty (c.key, c.path);
+            object->setProperty ("other", outside.getFolder().getFullPathName());
+            ASSERT_TRUE (storeFile ("allowed_folders").replaceWithText (juce::JSON::toString (juce::var (object.get()))));
+
+            const auto isWorkKey = juce::StringArray ({ "recipes", "content", "bin", "output", "temp" }).contains (c.key);
+            const auto expected = c.allowed ? c.path : isWorkKey ? in (c.key) : juce::String();
+
+            juce::String value;
+            ASSERT_TRUE (stores.getValue ("allowed_folders", c.key, value));
+            EXPECT_EQ (value, expected);
+
+            juce::NamedValueSet entries;
+            ASSERT_TRUE (stores.getEntries ("allowed_folders", entries));
+            EXPECT_EQ (entries.contains (c.key), expected.isNotEmpty());
+            EXPECT_EQ (entries[c.key].toString(), expected);
+            EXPECT_EQ (entries["other"].toString(), outside.getFolder().getFullPathName());
+            EXPECT_TRUE (storeFile ("allowed_folders").loadFileAsString().contains (c.key));
+        }
+
+        EXPECT_TRUE (data.getChildFile ("cmd_hashes.table").existsAsFile());
+        EXPECT_FALSE (data.getChildFile ("recipes/planted").exists());
+    }
+}
+
+namespace
+{
+    bool holdsATemporaryOf (const juce::File& folder, const char* store)
+    {
+        const auto prefix = "." + juce::String (store) + ".json.";
+        bool found = false;
+
+        if (auto* listing = ::opendir (folder.getFullPathName().toRawUTF8()))
+        {
+            while (auto* entry = ::readdir (listing))
+                found = found || juce::String (entry->d_name).startsWith (prefix);
+
+            ::closedir (listing);
+        }
+
+        return found;
+    }
+
+    // A store is replaced through a finished file renamed over it, so a writer
+    // killed at any moment (before, inside or after its write and rename)
+    // leaves the last whole version, never a part or a mix of two.
+    TEST_F (NamedStoresTest, AWriterKilledAtAnyMomentLeavesTheLastWholeStore)
+    {
+        constexpr int length = 200000;
+        const auto version = [] (int n) { return juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar) ('a' + n % 26)), length); };
+        ASSERT_TRUE (stores.setValue ("global_var", "v", version (0)));
+        const auto data = folder.getFolder();
+
+        enum class KillPoint { atOnce, afterWrites, duringATemporary, afterWritesDuringTheNext };
+        int written = 0, killedDuringATemporary = 0;
+
+        for (int round = 0; round < 48; ++round)
+        {
+            SCOPED_TRACE (round);
+            const auto point = (KillPoint) (round % 4);
+            const auto writesFirst = 1 + round / 4 % 3;
+            int done[2];
+            ASSERT_EQ (::pipe (done), 0);
+
+            const auto child = ::fork();
+            ASSERT_GE (child, 0);
+
+            if (child == 0)
+            {
+                ::close (done[0]);
+                NamedStores writer ([data] { return data; }, {});
+
+                for (int n = 1;; ++n)
+                {
+                    const char tick = writer.setValue ("global_var", "v", version (n)) ? 1 : 0;
+
+                    if (::write (done[1], &tick, 1) != 1 || tick == 0)
+                        ::_exit (1);
+                }
+            }
+
+            ::close (done[1]);
+
+            const auto awaitWrites = [&] (int count)
+            {
+                for (char tick = 0; count > 0 && ::read (done[0], &tick, 1) == 1 && tick == 1; --count)
+                    ++written;
+            };
+
+            const auto awaitATemporary = [&]
+            {
+                // Bounded in looks, not in time: the writer makes one for each write.
+                for (int look = 0; look < 1000000; ++look)
+                    if (holdsATemporaryOf (data, "global_var"))
+                        return ++killedDuringATemporary, void();
+            };
+
+            if (point == KillPoint::afterWrites || point == KillPoint::afterWritesDuringTheNext)
+                awaitWrites (writesFirst);
+
+            if (point == KillPoint::duringATemporary || point == KillPoint::afterWritesDuringTheNext)
+                awaitATemporary();
+
+            ASSERT_EQ (::kill (child, SIGKILL), 0);
+            int status = 0;
+            ASSERT_EQ (::waitpid (child, &status, 0), child);
+            EXPECT_TRUE (WIFSIGNALED (status)) << "the writer failed before it was killed";
+            ::close (done[0]);
+
+            NamedStores reader ([data] { return data; }, {});
+            juce::NamedValueSet entries;
+            ASSERT_TRUE (reader.getEntries ("global_var", entries));
+            ASSERT_EQ (entries.size(), 1);
+            const auto value = entries["v"].toString();
+            ASSERT_EQ (value.length(), length);
+            EXPECT_EQ (value, juce::String::repeatedString (value.substring (0, 1), length)) << "one version whole";
+            EXPECT_TRUE (asideFiles ("global_var").isEmpty());
+        }
+
+        // The kill points were reached: writes finished before some kills,
+        // and others fell while a replacement was being written.
+        EXPECT_GT (written, 0);
+        EXPECT_GT (killedDuringATemporary, 0);
     }
 }

@@ -408,6 +408,52 @@ namespace
         expectCleanExit (*program);
     }
 
+    // A FIFO held the start in open() before the quit signal was even
+    // handled, a store far past any store's size kept the default recipes
+    // installing for minutes: none of them is read, each is logged, and the
+    // start finishes its work and ends on the signal.
+    TEST_F (ProgramTest, StoresAndSettingsThatAreNoPlainFilesOrHugeDoNotHoldTheStart)
+    {
+        ASSERT_TRUE (programPath().isNotEmpty()) << "KORVANTIX_APP is not set";
+
+        if (! juce::File ("/usr/bin/sox").existsAsFile())
+            GTEST_SKIP() << "needs Debian's sox at /usr/bin/sox";
+
+        ASSERT_TRUE (dataFile ("recipes").createDirectory().wasOk());
+        ASSERT_EQ (::mkfifo (dataFile ("settings.xml").getFullPathName().toRawUTF8(), 0600), 0);
+        ASSERT_EQ (::mkfifo (dataFile ("global_var.json").getFullPathName().toRawUTF8(), 0600), 0);
+        {
+            juce::FileOutputStream spices (dataFile ("spices.json"));
+            ASSERT_TRUE (spices.openedOk());
+            spices << "{\"big\": \"" << juce::String::repeatedString ("x", 9 * 1024 * 1024) << "\"}";
+        }
+
+        // A recipe run from the command line: its run environment reads the stores.
+        juce::ZipFile package (new juce::MemoryInputStream (DefaultRecipePackage::data, DefaultRecipePackage::size, false), true);
+        const auto index = package.getIndexOfFileName ("install-sox.recipe");
+        ASSERT_GE (index, 0);
+        ASSERT_TRUE (package.uncompressEntry (index, scratch.getFolder()).wasOk());
+
+        auto program = startProgram ({ scratch.getChildFile ("install-sox.recipe").getFullPathName(), "-run" });
+        ASSERT_TRUE (waitUntil ([this] { return logTexts().contains ("recipe finished"); }, 30000)) << logTexts().joinIntoString ("\n");
+        EXPECT_TRUE (waitUntil ([&]
+        {
+            return dataFile ("recipes").getNumberOfChildFiles (juce::File::findFiles, "*.recipe") == package.getNumEntries();
+        }, 60000)) << logTexts().joinIntoString ("\n");
+
+        program->sendSignal (SIGTERM);
+        expectCleanExit (*program);
+
+        const auto text = logTexts().joinIntoString ("\n");
+        EXPECT_TRUE (text.contains ("store file " + dataFile ("global_var.json").getFullPathName() + " is not a regular file")) << text;
+        EXPECT_TRUE (text.contains ("store file " + dataFile ("spices.json").getFullPathName() + " is larger than")) << text;
+        EXPECT_TRUE (text.contains ("settings file " + dataFile ("settings.xml").getFullPathName() + " is not a regular file")) << text;
+
+        struct stat info {};
+        ASSERT_EQ (::lstat (dataFile ("settings.xml").getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_TRUE (S_ISFIFO (info.st_mode)) << "nothing saved over it";
+    }
+
     TEST_F (ProgramTest, TheQuitKeyEndsTheSessionAndTheWindowPlaceIsKept)
     {
         dataFile ("settings.xml").getParentDirectory().createDirectory();

@@ -256,6 +256,54 @@ namespace
         EXPECT_TRUE (appFake.hasSetting ("recipe_package_hash"));
     }
 
+    // The extraction deletes what stands under an entry's name and the
+    // installer moves each file it takes: where the recipes are, that would
+    // empty the recipes folder. Outside the data folder the folder rule
+    // allows both settings, so the sync judges them itself.
+    TEST_F (RecipePackageSyncTest, NothingIsExtractedWhereTheRecipesAre)
+    {
+        const auto installed = makeArchive (threeRecipes());
+        ASSERT_TRUE (sync (installed));
+        const auto before = recipeNames();
+        ASSERT_FALSE (before.isEmpty());
+
+        const auto linkToData = temp.getChildFile ("to-data");
+        ASSERT_TRUE (recipes.getParentDirectory().createSymbolicLink (linkToData, true));
+
+        struct Case { const char* name; juce::File tempSetting; };
+        const Case cases[] {
+            { "temp/recipes is the recipes folder", recipes.getParentDirectory() },
+            { "temp/recipes lies in the recipes folder", recipes },
+            { "temp/recipes reaches the recipes folder through a link", linkToData },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            appFake.clearCalls();
+            appFake.setStoreEntry ("allowed_folders", "temp", c.tempSetting.getFullPathName());
+
+            EXPECT_TRUE (sync (makeArchive ({ { "one.recipe", recipeNumbered (9).text (&builtInKey()) } })));
+            EXPECT_EQ (recipeNames(), before);
+            EXPECT_EQ (appFake.getSettingValue ("recipe_package_hash"), hashOf (installed));
+            EXPECT_FALSE (recipes.getChildFile ("recipes").exists());
+            EXPECT_TRUE (appFake.getLogLines()[0].startsWith ("recipe package not extracted: its folder "))
+                << appFake.getLogLines().joinIntoString ("\n");
+        }
+    }
+
+    TEST_F (RecipePackageSyncTest, AStopEndsThePassBeforeTheNextEntry)
+    {
+        int asked = 0;
+        const auto archive = makeArchive (threeRecipes());
+
+        EXPECT_TRUE (RecipePackageSync::sync (app, installer, archive.getData(), archive.getSize(), [&] { return ++asked > 1; }));
+        EXPECT_EQ (recipeNames(), juce::StringArray ("one.recipe"));
+        EXPECT_FALSE (appFake.hasSetting ("recipe_package_hash")) << "repeated at the next start";
+        EXPECT_TRUE (appFake.getLogLines().contains ("recipe package installation stopped: the program is closing"));
+        EXPECT_EQ (asked, 2);
+    }
+
     //==============================================================================
     // The package compiled into the program, with the program's own keys.
     class DefaultRecipePackageTest : public ::testing::Test

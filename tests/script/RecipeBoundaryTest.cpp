@@ -318,3 +318,44 @@ TEST_F (RecipeBoundary, AnotherNameOfAStoreIsNeverWrittenThrough)
     EXPECT_EQ (run->call ("deletefile", { other.getFullPathName() }), juce::var (true));
     EXPECT_EQ (data.getChildFile ("spices.json").loadFileAsString(), "original spices.json");
 }
+
+// setAllowedFolders asks no question of a trusted recipe, and the program
+// makes, extracts into and empties the folders it names: it never names the
+// program's own files, the recipes or the data folder and those above it.
+TEST_F (RecipeBoundary, SetAllowedFoldersNeverNamesTheProgramsOwnData)
+{
+    startRun (1);
+
+    struct Case { const char* key; juce::String path; juce::String reason; };
+    const juce::String inData = "it lies in the program's data folder, outside the folders a recipe works in";
+    const Case cases[] {
+        { "bin",     data.getChildFile ("cmd_hashes.table").getFullPathName(),   inData },
+        { "content", data.getChildFile ("allowed_apps.json").getFullPathName(),  inData },
+        { "output",  data.getChildFile ("recipes/planted").getFullPathName(),    inData },
+        { "temp",    data.getFullPathName(),                                     "it is the program's data folder" },
+        { "temp",    home.getHome().getFullPathName(),                           "it holds the program's data folder" },
+        { "recipes", outside.getChildFile ("to-data").getFullPathName(),         "it is the program's data folder" },
+        { "temp",    data.getChildFile ("output").getFullPathName(),             inData },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.key) + " = " + c.path);
+        run->app.clearCalls();
+
+        const auto result = run->call ("setAllowedFolders", { c.key, c.path });
+        EXPECT_TRUE (result.isBool() && ! (bool) result) << result.toString();
+        EXPECT_EQ (run->app.getCallsOf ("setStoreValue").size(), 0);
+        EXPECT_EQ (run->logLines(), juce::StringArray ("setAllowedFolders refused " + c.path + ": " + c.reason));
+    }
+
+    // Where the rule allows it, the setting is written as before.
+    for (const auto& [key, path] : { std::pair<const char*, juce::String> { "recipes", outside.getChildFile ("recipes").getFullPathName() },
+                                     { "output", data.getChildFile ("output/moved").getFullPathName() } })
+    {
+        run->app.clearCalls();
+        const auto result = run->call ("setAllowedFolders", { key, path });
+        EXPECT_TRUE (result.isBool() && (bool) result) << key;
+        EXPECT_EQ (run->app.getCallsOf ("setStoreValue").size(), 1) << key;
+    }
+}

@@ -4,6 +4,7 @@
 #include "ScriptTestSupport.h"
 #include "script/CommandHashes.h"
 #include "platform/ExecutableFile.h"
+#include "platform/FileOperations.h"
 #include "script/ToolRunner.h"
 #include "support/CommandRunner.h"
 #include "support/TestEnvironment.h"
@@ -299,17 +300,87 @@ TEST (CommandHashes, TableLinesRoundTrip)
                CommandHashes::Table ({ { "/t", "new" } }));
 }
 
-TEST_F (ToolRunnerTest, AFailedTableWriteKeepsTheOldTableAndIsLogged)
+// A tool whose fingerprint is not kept would pass as new at every later run,
+// also once swapped: it is treated as changed and asked for, and whatever
+// stands where the table goes is left as it is.
+TEST_F (ToolRunnerTest, AToolWhoseFingerprintCannotBeKeptIsAskedFor)
 {
-    // Something that cannot be replaced stands where the table goes.
     const auto table = dataFolder.getChildFile ("cmd_hashes.table");
-    ASSERT_TRUE (table.createDirectory().wasOk());
-    table.getChildFile ("keep").replaceWithText ("x");
 
-    EXPECT_EQ (cmd ({ "print", "ran" }), juce::var ("ran"));
-    EXPECT_TRUE (run.logLines().contains ("could not write the tool fingerprints to " + table.getFullPathName()));
-    EXPECT_TRUE (table.getChildFile ("keep").existsAsFile());
-    EXPECT_EQ (dataFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);   // no temporary left
+    struct Case
+    {
+        const char* name;
+        bool beforeTheRun;                                  // the run finds it when it reads the table
+        std::function<void()> plant;
+        juce::String tableLine;                             // logged when the table is read
+    };
+
+    const Case cases[] {
+        { "a folder, made before the run", true,
+          [&] { table.createDirectory(); table.getChildFile ("keep").replaceWithText ("x"); },
+          "the tool fingerprints in " + table.getFullPathName() + " cannot be used: it is not a regular file" },
+        { "a folder, made after the table was read", false,
+          [&] { table.createDirectory(); table.getChildFile ("keep").replaceWithText ("x"); }, {} },
+        { "a FIFO, made before the run", true,
+          [&] { ASSERT_EQ (::mkfifo (table.getFullPathName().toRawUTF8(), 0600), 0); },
+          "the tool fingerprints in " + table.getFullPathName() + " cannot be used: it is not a regular file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const int answer : { 0, 1 })
+        {
+            SCOPED_TRACE (juce::String (c.name) + (answer == 1 ? ", Continue" : ", Cancel"));
+            FileOperations::deleteWithoutFollowing (table);
+
+            if (c.beforeTheRun)
+                c.plant();
+
+            ScriptRun later { toolRecipe, { .permissionPreset = 1 } };
+            later.app.dataFolder = dataFolder.getFullPathName();
+            later.app.setStoreEntry ("allowed_apps", "helper", tool.getFullPathName());
+            answerDialogs (later.app, answer);
+            later.run();
+
+            if (! c.beforeTheRun)
+                c.plant();
+
+            const auto result = std::async (std::launch::async, [&]
+            {
+                return later.call ("cmd", { "helper", juce::Array<juce::var> { "print", "ran" } });
+            }).get();
+
+            const auto unwritten = c.beforeTheRun ? "the tool fingerprints are not written to " + table.getFullPathName() + ": it could not be read"
+                                                  : "could not write the tool fingerprints to " + table.getFullPathName();
+            juce::StringArray expected { c.beforeTheRun ? c.tableLine : unwritten,
+                                         "cmd app has been changed ! new " + expectedFingerprint (tool) + " vs old (not known)" };
+
+            if (answer == 1)
+            {
+                expected.addArray ({ unwritten, "accepted new version of helper" });
+                EXPECT_TRUE (result.isString());
+                EXPECT_EQ (result.toString(), "ran");
+            }
+            else
+            {
+                expected.add ("denied new version of helper");
+                EXPECT_TRUE (result.isBool() && ! (bool) result) << result.toString();
+            }
+
+            auto lines = later.logLines();
+
+            for (auto* runLine : { "recipe initialzed", "running recipe", "recipe finished" })
+                lines.removeString (runLine);
+
+            EXPECT_EQ (lines, expected);
+            EXPECT_EQ (later.app.getCallsOf ("showDialog").size(), 1);
+
+            struct stat info {};
+            ASSERT_EQ (::lstat (table.getFullPathName().toRawUTF8(), &info), 0);
+            EXPECT_FALSE (S_ISREG (info.st_mode)) << "what stands there is kept";
+            EXPECT_EQ (dataFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);   // no temporary left
+        }
+    }
 }
 
 TEST_F (ToolRunnerTest, ReturnsTheWholeOutputAsText)

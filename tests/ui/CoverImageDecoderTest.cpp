@@ -206,7 +206,7 @@ namespace
             { fifo, 1 << 20, "not a regular file" },
             { juce::File ("/dev/zero"), 1 << 20, "not a regular file" },
             { folder.getFolder(), 1 << 20, "not a regular file" },
-            { folder.getChildFile ("missing.png"), 1 << 20, "cannot read" },
+            { folder.getChildFile ("missing.png"), 1 << 20, "cannot be read" },
         };
 
         for (const auto& c : cases)

@@ -77,6 +77,35 @@ namespace
         EXPECT_GT (view.getNumRebuildRequests(), 1);
     }
 
+    // The folders the settings name are made and emptied by the program: the
+    // view cannot point one at the program's own data either.
+    TEST_F (SettingsView, AFolderIntoTheProgramsDataIsNotStored)
+    {
+        const auto data = home.getDataFolder();
+        ASSERT_TRUE (data.getChildFile ("recipes").createDirectory().wasOk());
+
+        const std::pair<const char*, juce::File> cases[] {
+            { "content", data.getChildFile ("recipes") },
+            { "myfolder", data },
+            { "music", home.getHome() },
+        };
+
+        for (const auto& [name, chosen] : cases)
+        {
+            SCOPED_TRACE (name);
+            app.clearCalls();
+            view.handleSettingsAction ("add new folder");
+            prompts.answerText (Answer::ok, { name });
+            prompts.answerFile (chosen);
+
+            EXPECT_FALSE (entries ("allowed_folders").contains (name));
+            const auto log = app.getLogLines();
+            ASSERT_EQ (log.size(), 1);
+            EXPECT_TRUE (log[0].startsWith ("folder setting \"" + juce::String (name) + "\" refused: " + chosen.getFullPathName()))
+                << log[0];
+        }
+    }
+
     TEST_F (SettingsView, CancelledPromptsAndChoosersWriteNothing)
     {
         view.handleSettingsAction ("add new folder");
