@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileOperations.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -27,6 +29,11 @@ namespace ArchiveExtractor
             replaces: empty lets it go ahead, any other text is why not, and
             the extraction stops with that entry. */
         std::function<juce::String (const juce::File&)> refuseTarget;
+
+        /** Handed to the file layer, which judges again, through the folder
+            it really opened, every folder, file and link made; none for no
+            such check. */
+        const FileBoundary::Guard* guard = nullptr;
     };
 
     /** Extracts the archive in zipData into targetFolder (which must exist),
