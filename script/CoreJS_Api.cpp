@@ -117,11 +117,6 @@ FileBoundary::Guard CoreJS_Api::guardFor (const juce::String& nativeName)
     });
 }
 
-juce::String CoreJS_Api::refuseChange (const juce::String& nativeName, const juce::File& target, FileBoundary::Change change)
-{
-    return guardFor (nativeName).refusal (target, change);
-}
-
 bool CoreJS_Api::shouldExit() const
 {
     return job.shouldExit();

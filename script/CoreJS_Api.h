@@ -90,13 +90,10 @@ public:
         moves, creates or deletes asks it (see FileBoundary). */
     std::shared_ptr<const FileBoundary::Check> getFileBoundary();
 
-    /** The boundary for one native's changes: each refusal it gives logs
+    /** The boundary for one native's changes, to ask before a change and to
+        hand to the file layer: each refusal it gives logs
         "<native> refused <path>: <reason>". */
     FileBoundary::Guard guardFor (const juce::String& nativeName);
-
-    /** Empty when the native may make this change; otherwise logs as
-        guardFor does and returns the reason. */
-    juce::String refuseChange (const juce::String& nativeName, const juce::File& target, FileBoundary::Change change);
 
     /** fn (AppListener&) on every application listener, last added first. */
     template <typename Callback>
