@@ -220,7 +220,7 @@ namespace HttpTransfer
 
     juce::Result download (const juce::URL& url, bool usePost, const juce::File& target, bool replace,
                            const Limits& limits, const StopCheck& shouldStop, juce::int64& bytesReceived,
-                           const Progress& onProgress)
+                           const Progress& onProgress, const FileBoundary::Guard* guard)
     {
         bytesReceived = 0;
         Transfer transfer (url, usePost, limits, shouldStop);
@@ -230,7 +230,7 @@ namespace HttpTransfer
             return opened;
 
         auto placed = FileOperations::placeWholeStream (target, transfer, replace,
-                                                        [&] { return transfer.finish().wasOk(); });
+                                                        [&] { return transfer.finish().wasOk(); }, guard);
 
         // The network's reason is the better one when there is one.
         if (transfer.getFailure().failed())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileOperations.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -48,8 +50,9 @@ namespace HttpTransfer
     /** Streams the reply into target through a temporary file beside it.
         Without replace, an existing file (or anything else) at the target is
         kept and the transfer fails. bytesReceived is the body's size when the
-        file was placed. */
+        file was placed. A guard judges the folder the file is placed in
+        (see FileOperations). */
     juce::Result download (const juce::URL& url, bool usePost, const juce::File& target, bool replace,
                            const Limits& limits, const StopCheck& shouldStop, juce::int64& bytesReceived,
-                           const Progress& onProgress = {});
+                           const Progress& onProgress = {}, const FileBoundary::Guard* guard = nullptr);
 }

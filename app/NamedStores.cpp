@@ -2,6 +2,7 @@
 
 #include "app/FolderSettings.h"
 
+#include "platform/FileBoundary.h"
 #include "platform/FileOperations.h"
 #include "script/NestingLimits.h"
 
@@ -535,6 +536,10 @@ bool NamedStores::modify (const juce::String& store, const std::function<bool (j
             }
         }
     }
+
+    // Checks made of the old folders are out of date now.
+    if (written && store == "allowed_folders")
+        FileBoundary::folderSettingsChanged();
 
     // Outside the lock: the log may reach views that read the stores.
     report (messages, userMessages);

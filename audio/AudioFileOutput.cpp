@@ -40,6 +40,10 @@ private:
         if (auto* file = dynamic_cast<juce::FileOutputStream*> (inner.get()))
             if (file->getStatus().failed())
                 *failedFlag = true;
+
+        if (auto* file = dynamic_cast<FileOperations::OutputFile*> (inner.get()))
+            if (file->getStatus().failed())
+                *failedFlag = true;
     }
 
     std::unique_ptr<juce::OutputStream> inner;
@@ -58,21 +62,13 @@ juce::String AudioFileOutput::refusedTarget (const juce::File& source, const juc
     return {};
 }
 
-AudioFileOutput::AudioFileOutput (const juce::File& targetFile, StreamOpener streamOpener)
-    : target (targetFile), pending (targetFile), opener (std::move (streamOpener))
+AudioFileOutput::AudioFileOutput (const juce::File& targetFile, StreamOpener streamOpener, const FileBoundary::Guard* guard)
+    : target (targetFile), pending (targetFile, guard), opener (std::move (streamOpener))
 {
+    // Not by its path: the folder it was made in may be reached by another
+    // path by now.
     if (! opener)
-    {
-        opener = [] (const juce::File& file) -> std::unique_ptr<juce::OutputStream>
-        {
-            auto stream = std::make_unique<juce::FileOutputStream> (file, 32768);
-
-            if (stream->failedToOpen())
-                return nullptr;
-
-            return stream;
-        };
-    }
+        opener = [this] (const juce::File&) -> std::unique_ptr<juce::OutputStream> { return pending.createOutputStream(); };
 }
 
 AudioFileOutput::~AudioFileOutput()

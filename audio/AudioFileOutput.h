@@ -28,7 +28,10 @@ public:
         mode bit counts on its own. */
     static juce::String refusedTarget (const juce::File& source, const juce::File& target);
 
-    explicit AudioFileOutput (const juce::File& target, StreamOpener opener = {});
+    /** Without an opener the temporary file is written through the folder it
+        was made in; a guard judges that folder first (see FileOperations). */
+    explicit AudioFileOutput (const juce::File& target, StreamOpener opener = {},
+                              const FileBoundary::Guard* guard = nullptr);
     ~AudioFileOutput();
 
     /** Creates the temporary file and a writer for the format; returns an

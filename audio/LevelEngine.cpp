@@ -513,8 +513,10 @@ juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::S
 
     const juce::File output (outputPath.isNotEmpty() ? juce::File (outputPath) : juce::File());
 
-    if (error.isEmpty() && outputPath.isNotEmpty() && refuseOutput != nullptr)
-        if (const auto reason = refuseOutput (output); reason.isNotEmpty())
+    const auto guard = outputGuard != nullptr ? outputGuard() : std::optional<FileBoundary::Guard>();
+
+    if (error.isEmpty() && outputPath.isNotEmpty() && guard.has_value())
+        if (const auto reason = guard->refusal (output, FileBoundary::Change::write); reason.isNotEmpty())
             error = "cannot write to \"" + outputPath + "\": " + reason;
 
     if (error.isEmpty() && (outputPath.isEmpty() || output.isDirectory()))
@@ -525,7 +527,7 @@ juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::S
 
     if (error.isEmpty())
     {
-        AudioFileOutput writer (output);
+        AudioFileOutput writer (output, {}, guard.has_value() ? &*guard : nullptr);
         error = writer.open (formats.findFormatForFileExtension (output.getFileExtension()),
                              reader.sampleRate, channels, bits);
 

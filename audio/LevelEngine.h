@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ListenerArray.h"
+#include "platform/FileBoundary.h"
 #include "audio/LoudnessMeterHandle.h"
 #include "script/CoreJSListener.h"
 #include "script/NativeArguments.h"
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 /** The level engine behind the script calls "levelFileAnalyse" and
     "levelFileProcess". One per script job, constructed and destroyed with it.
@@ -34,9 +36,11 @@ public:
         thread; whatever it reads must be safe to read there (atomics). */
     std::function<bool()> stopRequested;
 
-    /** Asked before an output file is written: empty lets the writer go
-        ahead, any other text is why the target is refused. Worker thread. */
-    std::function<juce::String (const juce::File&)> refuseOutput;
+    /** The boundary an output file is written within: asked before the
+        output is made, and handed to the writer, which judges again the
+        folder it really writes in. None lets every target go ahead. Worker
+        thread. */
+    std::function<std::optional<FileBoundary::Guard>()> outputGuard;
 
     /** Receive the progress calls; last added first. */
     ListenerArray<CoreJSListener> progressListeners;

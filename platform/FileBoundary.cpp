@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace FileBoundary
@@ -57,8 +59,10 @@ namespace FileBoundary
 
         // The kernel's own walk: a link's text replaces it, ".." after a
         // link steps up from where the link led. A part that is not there
-        // (or lies below a file) is kept as named.
-        bool resolvePath (const std::string& path, std::string& resolved)
+        // (or lies below a file) is kept as named. throughProc tells whether
+        // the walk entered /proc on its way, where links lead to whatever a
+        // process has open at that moment rather than to a place.
+        bool resolvePath (const std::string& path, std::string& resolved, bool* throughProc = nullptr)
         {
             std::vector<std::string> pending;
 
@@ -110,6 +114,9 @@ namespace FileBoundary
                 }
 
                 resolved = std::move (candidate);
+
+                if (throughProc != nullptr && resolved == "/proc")
+                    *throughProc = true;
             }
 
             if (resolved.empty())
@@ -136,6 +143,48 @@ namespace FileBoundary
         {
             return (folder == "/" ? std::string() : folder) + "/" + name.toStdString();
         }
+
+        // Where the kernel says the descriptor is: an absolute path, or none
+        // for what has no place (a pipe, a socket) or that reads no path.
+        bool descriptorPath (int fd, std::string& path)
+        {
+            return readLink ("/proc/self/fd/" + std::to_string (fd), path) && ! path.empty() && path[0] == '/';
+        }
+
+        // Files of /proc and of its kind are the running processes, not files.
+        bool isProcessFileSystem (int fd)
+        {
+            struct statfs info {};
+            return ::fstatfs (fd, &info) != 0 || info.f_type == PROC_SUPER_MAGIC || info.f_type == SYSFS_MAGIC;
+        }
+
+        std::atomic<unsigned> settingsGeneration { 0 };
+    }
+
+    const juce::StringArray& dataWorkFolderNames()
+    {
+        static const juce::StringArray names { "output", "content", "temp", "bin" };
+        return names;
+    }
+
+    Areas areasFor (const juce::File& dataFolder, const juce::Array<juce::File>& workFolders)
+    {
+        Areas areas;
+        areas.dataFolder = dataFolder;
+        areas.homeFolder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        areas.workFolders = workFolders;
+        areas.dataWorkFolderNames = dataWorkFolderNames();
+        return areas;
+    }
+
+    void folderSettingsChanged()
+    {
+        ++settingsGeneration;
+    }
+
+    unsigned folderSettingsGeneration()
+    {
+        return settingsGeneration.load();
     }
 
     juce::File resolve (const juce::File& path)
@@ -186,10 +235,38 @@ namespace FileBoundary
             if (! inData || inDataWork)
                 workFolders.push_back (resolved);
         }
+
+        if (dataFolder.empty())
+            return;
+
+        struct stat info {};
+
+        if (::stat (dataFolder.c_str(), &info) == 0)
+            dataFolders.push_back ({ info.st_dev, info.st_ino, dataFolder });
+
+        if (auto* listing = ::opendir (dataFolder.c_str()))
+        {
+            while (auto* entry = ::readdir (listing))
+            {
+                const std::string name (entry->d_name);
+                const auto path = dataFolder + "/" + name;
+
+                if (name != "." && name != ".." && ::lstat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode))
+                    dataFolders.push_back ({ info.st_dev, info.st_ino, path });
+            }
+
+            ::closedir (listing);
+        }
     }
 
     juce::String Check::refusalOfResolved (const std::string& path, Change change) const
     {
+        if (isInside (path, "/proc"))
+            return "it lies in the system's process folder";
+
+        if (isInside (path, "/dev") && ! (change == Change::write && path == "/dev/null"))
+            return "it lies in the system's device folder";
+
         if (! dataFolder.empty())
         {
             if (path == dataFolder)
@@ -220,36 +297,45 @@ namespace FileBoundary
         return {};
     }
 
-    bool Check::isOtherNameOfDataFile (const juce::File& target) const
+    bool Check::isOtherNameOfDataFile (dev_t device, ino_t inode) const
     {
-        struct stat info {};
-
-        if (dataFolder.empty() || ::stat (pathOf (target).c_str(), &info) != 0 || S_ISDIR (info.st_mode)
-            || info.st_nlink < 2)
-            return false;
-
-        auto* listing = ::opendir (dataFolder.c_str());
-
-        if (listing == nullptr)
-            return false;
-
-        bool same = false;
-
-        while (auto* entry = ::readdir (listing))
+        // Every file of the data folder and of its sub-folders but the work
+        // folders: the stores, the settings, the recipes.
+        for (const auto& folder : dataFolders)
         {
-            struct stat other {};
-            const auto path = dataFolder + "/" + entry->d_name;
+            const auto isWork = std::any_of (workFolders.begin(), workFolders.end(),
+                                             [&] (const std::string& w) { return isInside (folder.path, w); });
 
-            if (::lstat (path.c_str(), &other) == 0 && S_ISREG (other.st_mode)
-                && other.st_dev == info.st_dev && other.st_ino == info.st_ino)
+            if (isWork)
+                continue;
+
+            auto* listing = ::opendir (folder.path.c_str());
+
+            if (listing == nullptr)
+                continue;
+
+            bool same = false;
+
+            while (auto* entry = ::readdir (listing))
             {
-                same = true;
-                break;
+                struct stat other {};
+                const auto path = folder.path + "/" + entry->d_name;
+
+                if (::lstat (path.c_str(), &other) == 0 && S_ISREG (other.st_mode)
+                    && other.st_dev == device && other.st_ino == inode)
+                {
+                    same = true;
+                    break;
+                }
             }
+
+            ::closedir (listing);
+
+            if (same)
+                return true;
         }
 
-        ::closedir (listing);
-        return same;
+        return false;
     }
 
     juce::String Check::refusal (const juce::File& target, Change change) const
@@ -262,10 +348,16 @@ namespace FileBoundary
 
         // A link that leads nowhere the system would follow is only ever
         // removed or moved as itself; nothing can be written through it.
-        if (! resolvePath (pathOf (target), resolved))
+        bool throughProc = false;
+
+        if (! resolvePath (pathOf (target), resolved, &throughProc))
         {
             if (change == Change::write || ! isLink)
                 return "its links lead on without end";
+        }
+        else if (throughProc)
+        {
+            return "it leads through the system's process folder";
         }
         else if (auto reason = refusalOfResolved (resolved, change); reason.isNotEmpty())
         {
@@ -286,9 +378,81 @@ namespace FileBoundary
 
         // A hard link is another name of the same file: writing into it
         // writes into the program's file.
-        if (change == Change::write && isOtherNameOfDataFile (target))
+        struct stat info {};
+
+        if (change == Change::write && ::stat (pathOf (target).c_str(), &info) == 0 && S_ISREG (info.st_mode)
+            && info.st_nlink > 1 && isOtherNameOfDataFile (info.st_dev, info.st_ino))
             return "it is another name of a file in the program's data folder";
 
         return {};
+    }
+
+    juce::String Check::refusalInFolder (int folderFd, const juce::String& below, Change change) const
+    {
+        std::string folder;
+        struct stat info {};
+
+        if (! descriptorPath (folderFd, folder) || ::fstat (folderFd, &info) != 0 || ! S_ISDIR (info.st_mode))
+            return "its folder is no folder on disk";
+
+        if (isProcessFileSystem (folderFd))
+            return "it lies in the system's process folder";
+
+        // The data folder or one of its folders reached by another name (a
+        // second mount of it): judged where it really is.
+        for (const auto& known : dataFolders)
+            if (known.device == info.st_dev && known.inode == info.st_ino)
+                folder = known.path;
+
+        return refusalOfResolved (joined (folder, below), change);
+    }
+
+    juce::String Check::refusalOfOpenedFile (int fd) const
+    {
+        std::string path;
+        struct stat info {};
+
+        if (! descriptorPath (fd, path) || ::fstat (fd, &info) != 0)
+            return "it is no file on disk";
+
+        if (isProcessFileSystem (fd))
+            return "it lies in the system's process folder";
+
+        if (auto reason = refusalOfResolved (path, Change::write); reason.isNotEmpty())
+            return reason;
+
+        if (S_ISREG (info.st_mode) && info.st_nlink > 1 && isOtherNameOfDataFile (info.st_dev, info.st_ino))
+            return "it is another name of a file in the program's data folder";
+
+        return {};
+    }
+
+    //==============================================================================
+    Guard::Guard (std::shared_ptr<const Check> checkToUse, Report reportToUse)
+        : check (std::move (checkToUse)), report (std::move (reportToUse))
+    {
+    }
+
+    juce::String Guard::told (const juce::File& target, juce::String reason) const
+    {
+        if (reason.isNotEmpty() && report != nullptr)
+            report (target.getFullPathName(), reason);
+
+        return reason;
+    }
+
+    juce::String Guard::refusal (const juce::File& target, Change change) const
+    {
+        return told (target, check->refusal (target, change));
+    }
+
+    juce::String Guard::refusalInFolder (int folderFd, const juce::String& below, const juce::File& target, Change change) const
+    {
+        return told (target, check->refusalInFolder (folderFd, below, change));
+    }
+
+    juce::String Guard::refusalOfOpenedFile (int fd, const juce::File& target) const
+    {
+        return told (target, check->refusalOfOpenedFile (fd));
     }
 }

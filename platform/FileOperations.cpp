@@ -1,5 +1,7 @@
 #include "platform/FileOperations.h"
 
+#include "platform/FileBoundary.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,8 @@ namespace FileOperations
 {
     namespace
     {
+        using FileBoundary::Change;
+
         std::string pathOf (const juce::File& file)
         {
             return file.getFullPathName().toStdString();
@@ -24,35 +28,93 @@ namespace FileOperations
             return juce::Result::fail (what + " " + file.getFullPathName() + ": " + juce::String (std::strerror (error)));
         }
 
-        // A hidden file beside the target, made exclusively (never through a
-        // link) with 0666 less the umask; removed by the destructor unless
-        // it was renamed into place.
+        // The folder an entry lies in, opened first, so that the change is
+        // made relative to the very folder that was judged (with a guard,
+        // through its descriptor) whatever the path leads to afterwards.
+        class EntryFolder
+        {
+        public:
+            EntryFolder (const juce::File& entryFile, const Guard* guard, Change change)
+                : entry (entryFile), name (entryFile.getFileName().toStdString())
+            {
+                if (name.empty())
+                {
+                    status = juce::Result::fail ("no file name: " + entry.getFullPathName());
+                    return;
+                }
+
+                fd = ::open (pathOf (entry.getParentDirectory()).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+
+                if (fd < 0)
+                {
+                    error = errno;
+                    status = failure ("cannot open the folder of", entry, error);
+                    return;
+                }
+
+                if (guard != nullptr)
+                    if (const auto reason = guard->refusalInFolder (fd, entry.getFileName(), entry, change); reason.isNotEmpty())
+                        status = juce::Result::fail ("refused " + entry.getFullPathName() + ": " + reason);
+            }
+
+            ~EntryFolder()
+            {
+                if (fd >= 0)
+                    ::close (fd);
+            }
+
+            bool isOk() const           { return status.wasOk(); }
+            const char* entryName() const  { return name.c_str(); }
+
+            // The descriptor goes to whoever outlives this object.
+            int release()
+            {
+                const auto kept = fd;
+                fd = -1;
+                return kept;
+            }
+
+            juce::File entry;
+            std::string name;
+            int fd = -1;
+            int error = 0;
+            juce::Result status = juce::Result::ok();
+
+            JUCE_DECLARE_NON_COPYABLE (EntryFolder)
+        };
+
+        // A hidden file beside the target in its opened folder, made
+        // exclusively (never through a link) with 0666 less the umask;
+        // removed by the destructor unless it was renamed into place.
         class TemporaryBeside
         {
         public:
-            explicit TemporaryBeside (const juce::File& target)
+            TemporaryBeside (int folderDescriptor, const juce::File& target)
+                : folderFd (folderDescriptor)
             {
                 const auto folder = target.getParentDirectory();
                 juce::Random random;
 
                 for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
                 {
-                    file = childOf (folder, "." + target.getFileName() + "."
-                                                + juce::String::toHexString (random.nextInt64()) + ".tmp");
-                    fd = ::open (pathOf (file).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                    name = "." + target.getFileName() + "." + juce::String::toHexString (random.nextInt64()) + ".tmp";
+                    file = childOf (folder, name);
+                    fd = ::openat (folderFd, name.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
                     error = fd < 0 ? errno : 0;
 
                     if (fd < 0 && error != EEXIST)
                         break;
                 }
+
+                created = fd >= 0;
             }
 
             ~TemporaryBeside()
             {
                 closeFile();
 
-                if (! placed && file != juce::File())
-                    ::unlink (pathOf (file).c_str());
+                if (created && ! placed)
+                    ::unlinkat (folderFd, name.toRawUTF8(), 0);
             }
 
             bool closeFile()
@@ -66,9 +128,11 @@ namespace FileOperations
                 return ok;
             }
 
+            int folderFd;
             int fd = -1;
             int error = 0;
-            bool placed = false;
+            bool created = false, placed = false;
+            juce::String name;
             juce::File file;
         };
 
@@ -97,11 +161,11 @@ namespace FileOperations
         }
 
         // The mode a replacement should get: an existing regular file's own.
-        bool existingMode (const juce::File& target, mode_t& mode)
+        bool existingMode (int folderFd, const char* name, mode_t& mode)
         {
             struct stat info {};
 
-            if (::lstat (pathOf (target).c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
+            if (::fstatat (folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (info.st_mode))
                 return false;
 
             mode = info.st_mode & 07777;
@@ -110,21 +174,19 @@ namespace FileOperations
 
         // Renames the finished file over the target, or without replace
         // links it there only when nothing is there (no check-then-rename gap).
-        juce::Result putInPlace (const juce::File& finished, const juce::File& target, bool replace)
+        juce::Result putInPlace (int folderFd, const char* finished, const EntryFolder& target, bool replace)
         {
-            const auto from = pathOf (finished), to = pathOf (target);
-
             if (replace)
             {
-                if (::rename (from.c_str(), to.c_str()) != 0)
-                    return failure ("cannot replace", target, errno);
+                if (::renameat (folderFd, finished, target.fd, target.entryName()) != 0)
+                    return failure ("cannot replace", target.entry, errno);
             }
             else
             {
-                if (::link (from.c_str(), to.c_str()) != 0)
-                    return failure ("cannot place", target, errno);
+                if (::linkat (folderFd, finished, target.fd, target.entryName(), 0) != 0)
+                    return failure ("cannot place", target.entry, errno);
 
-                ::unlink (from.c_str());
+                ::unlinkat (folderFd, finished, 0);
             }
 
             return juce::Result::ok();
@@ -133,13 +195,19 @@ namespace FileOperations
         // Writes what fill() produces into a temporary beside the target,
         // applies the finishing touches, checks the size and renames it over
         // the target (or links it there when replace is false).
-        template <typename Fill, typename Finish>
-        juce::Result writeBeside (const juce::File& target, bool replace, Fill&& fill, Finish&& finish)
-        {
-            if (target.getFileName().isEmpty())
-                return juce::Result::fail ("no file name: " + target.getFullPathName());
+        // The entry a file is renamed over is removed as it is replaced: a
+        // device there (the null device) is never swapped for a file.
+        constexpr auto placing = Change::remove;
 
-            TemporaryBeside temporary (target);
+        template <typename Fill, typename Finish>
+        juce::Result writeBeside (const juce::File& target, bool replace, const Guard* guard, Fill&& fill, Finish&& finish)
+        {
+            EntryFolder folder (target, guard, placing);
+
+            if (! folder.isOk())
+                return folder.status;
+
+            TemporaryBeside temporary (folder.fd, target);
 
             if (temporary.fd < 0)
                 return failure ("cannot create a file beside", target, temporary.error);
@@ -150,7 +218,7 @@ namespace FileOperations
             if (! fill (temporary.fd, expectedSize, error))
                 return failure ("cannot write", temporary.file, error);
 
-            if (auto result = finish (temporary.fd); result.failed())
+            if (auto result = finish (temporary.fd, folder); result.failed())
                 return result;
 
             struct stat info {};
@@ -164,12 +232,12 @@ namespace FileOperations
             if (! temporary.closeFile())
                 return failure ("cannot write", temporary.file, temporary.error);
 
-            auto placed = putInPlace (temporary.file, target, replace);
+            auto placed = putInPlace (folder.fd, temporary.name.toRawUTF8(), folder, replace);
             temporary.placed = placed.wasOk();
             return placed;
         }
 
-        juce::Result copyInto (const juce::File& source, const juce::File& target, bool replace,
+        juce::Result copyInto (const juce::File& source, const juce::File& target, bool replace, const Guard* guard,
                                const std::function<bool()>& shouldStop)
         {
             // Without O_NONBLOCK opening a FIFO waits for a writer that may
@@ -224,7 +292,7 @@ namespace FileOperations
                 }
             };
 
-            auto finish = [&] (int out)
+            auto finish = [&] (int out, const EntryFolder&)
             {
                 const struct timespec times[2] { info.st_atim, info.st_mtim };
 
@@ -235,7 +303,7 @@ namespace FileOperations
                 return juce::Result::ok();
             };
 
-            auto result = writeBeside (target, replace, fill, finish);
+            auto result = writeBeside (target, replace, guard, fill, finish);
             ::close (in);
             return result;
         }
@@ -285,30 +353,63 @@ namespace FileOperations
         }
     }
 
-    juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes)
+    juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes, const Guard* guard)
     {
-        mode_t mode = 0;
-        const auto keepMode = existingMode (target, mode);
-
         auto fill = [&] (int out, juce::int64& expected, int& error)
         {
             expected = (juce::int64) numBytes;
             return writeAll (out, data, numBytes, error);
         };
 
-        auto finish = [&] (int out)
+        auto finish = [&] (int out, const EntryFolder& folder)
         {
-            if (keepMode && ::fchmod (out, mode) != 0)
+            mode_t mode = 0;
+
+            if (existingMode (folder.fd, folder.entryName(), mode) && ::fchmod (out, mode) != 0)
                 return failure ("cannot set the mode of", target, errno);
 
             return juce::Result::ok();
         };
 
-        return writeBeside (target, true, fill, finish);
+        return writeBeside (target, true, guard, fill, finish);
+    }
+
+    juce::Result appendData (const juce::File& target, const void* data, size_t numBytes, const Guard* guard)
+    {
+        // O_NONBLOCK: a FIFO put there would block the open until a reader came.
+        const int fd = ::open (pathOf (target).c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+        if (fd < 0)
+            return failure ("cannot open", target, errno);
+
+        struct stat info {};
+        auto result = juce::Result::ok();
+
+        if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+            result = juce::Result::fail ("not a file: " + target.getFullPathName());
+        else if (guard != nullptr)
+            if (const auto reason = guard->refusalOfOpenedFile (fd, target); reason.isNotEmpty())
+                result = juce::Result::fail ("refused " + target.getFullPathName() + ": " + reason);
+
+        if (result.wasOk())
+        {
+            int error = 0;
+
+            if (! writeAll (fd, data, numBytes, error))
+            {
+                (void) ::ftruncate (fd, info.st_size);
+                result = failure ("cannot write", target, error);
+            }
+        }
+
+        if (::close (fd) != 0 && result.wasOk())
+            result = failure ("cannot write", target, errno);
+
+        return result;
     }
 
     juce::Result placeFromStream (const juce::File& target, juce::InputStream& in, juce::int64 expectedBytes,
-                                  int mode, juce::Time modified, bool replace)
+                                  int mode, juce::Time modified, bool replace, const Guard* guard)
     {
         auto fill = [&] (int out, juce::int64& expected, int& error)
         {
@@ -339,7 +440,7 @@ namespace FileOperations
             return error == 0;
         };
 
-        auto finish = [&] (int out)
+        auto finish = [&] (int out, const EntryFolder&)
         {
             const auto seconds = modified.toMilliseconds() / 1000;
             const struct timespec times[2] { { seconds, 0 }, { seconds, 0 } };
@@ -350,11 +451,11 @@ namespace FileOperations
             return juce::Result::ok();
         };
 
-        return writeBeside (target, replace, fill, finish);
+        return writeBeside (target, replace, guard, fill, finish);
     }
 
     juce::Result placeWholeStream (const juce::File& target, juce::InputStream& in, bool replace,
-                                   const std::function<bool()>& endedComplete)
+                                   const std::function<bool()>& endedComplete, const Guard* guard)
     {
         auto fill = [&] (int out, juce::int64& expected, int& error)
         {
@@ -378,19 +479,90 @@ namespace FileOperations
             return error == 0;
         };
 
-        return writeBeside (target, replace, fill, [] (int) { return juce::Result::ok(); });
+        return writeBeside (target, replace, guard, fill, [] (int, const EntryFolder&) { return juce::Result::ok(); });
     }
 
-    PendingFile::PendingFile (const juce::File& targetFile)
+    //==============================================================================
+    OutputFile::OutputFile (int descriptor)
+        : fd (descriptor), buffer (1 << 16)
+    {
+    }
+
+    OutputFile::~OutputFile()
+    {
+        writeBuffered();
+        ::close (fd);
+    }
+
+    bool OutputFile::writeBuffered()
+    {
+        int error = 0;
+
+        if (buffered > 0 && status.wasOk() && ! writeAll (fd, buffer.getData(), buffered, error))
+            status = juce::Result::fail ("cannot write: " + juce::String (std::strerror (error)));
+
+        buffered = 0;
+        return status.wasOk();
+    }
+
+    void OutputFile::flush()
+    {
+        writeBuffered();
+    }
+
+    bool OutputFile::setPosition (juce::int64 newPosition)
+    {
+        if (! writeBuffered() || ::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
+            return false;
+
+        position = newPosition;
+        return true;
+    }
+
+    bool OutputFile::write (const void* data, size_t numBytes)
+    {
+        if (status.failed())
+            return false;
+
+        if (buffered + numBytes > buffer.getSize())
+        {
+            if (! writeBuffered())
+                return false;
+
+            if (numBytes >= buffer.getSize())
+            {
+                int error = 0;
+
+                if (! writeAll (fd, data, numBytes, error))
+                {
+                    status = juce::Result::fail ("cannot write: " + juce::String (std::strerror (error)));
+                    return false;
+                }
+
+                position += (juce::int64) numBytes;
+                return true;
+            }
+        }
+
+        std::memcpy (static_cast<char*> (buffer.getData()) + buffered, data, numBytes);
+        buffered += numBytes;
+        position += (juce::int64) numBytes;
+        return true;
+    }
+
+    //==============================================================================
+    PendingFile::PendingFile (const juce::File& targetFile, const Guard* guard)
         : target (targetFile)
     {
-        if (target.getFileName().isEmpty())
+        EntryFolder folder (target, guard, placing);
+
+        if (! folder.isOk())
         {
-            status = juce::Result::fail ("no file name: " + target.getFullPathName());
+            status = folder.status;
             return;
         }
 
-        TemporaryBeside temporary (target);
+        TemporaryBeside temporary (folder.fd, target);
 
         if (temporary.fd < 0)
         {
@@ -398,16 +570,32 @@ namespace FileOperations
             return;
         }
 
-        // The name is ours from here on; the descriptor is not needed.
+        // The name is ours from here on; the file is opened again through
+        // the folder whenever it is written or placed.
         temporary.placed = true;
         temporary.closeFile();
         file = temporary.file;
+        folderFd = folder.release();
     }
 
     PendingFile::~PendingFile()
     {
-        if (! placed && file != juce::File())
-            ::unlink (pathOf (file).c_str());
+        if (folderFd < 0)
+            return;
+
+        if (! placed)
+            ::unlinkat (folderFd, file.getFileName().toRawUTF8(), 0);
+
+        ::close (folderFd);
+    }
+
+    std::unique_ptr<OutputFile> PendingFile::createOutputStream() const
+    {
+        if (folderFd < 0 || placed)
+            return {};
+
+        const int fd = ::openat (folderFd, file.getFileName().toRawUTF8(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+        return fd < 0 ? nullptr : std::make_unique<OutputFile> (fd);
     }
 
     juce::Result PendingFile::place (bool replace, bool keepTargetMode)
@@ -418,7 +606,9 @@ namespace FileOperations
         if (placed)
             return juce::Result::fail ("already placed: " + target.getFullPathName());
 
-        const int fd = ::open (pathOf (file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const auto name = file.getFileName();
+        const auto targetName = target.getFileName();
+        const int fd = ::openat (folderFd, name.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
 
         if (fd < 0)
             return failure ("cannot read", file, errno);
@@ -431,7 +621,7 @@ namespace FileOperations
             result = juce::Result::fail ("not a file: " + file.getFullPathName());
         else if (::fsync (fd) != 0)
             result = failure ("cannot write", file, errno);
-        else if (replace && keepTargetMode && existingMode (target, mode) && ::fchmod (fd, mode) != 0)
+        else if (replace && keepTargetMode && existingMode (folderFd, targetName.toRawUTF8(), mode) && ::fchmod (fd, mode) != 0)
             result = failure ("cannot set the mode of", target, errno);
 
         if (::close (fd) != 0 && result.wasOk())
@@ -440,28 +630,45 @@ namespace FileOperations
         if (result.failed())
             return result;
 
-        result = putInPlace (file, target, replace);
-        placed = result.wasOk();
-        return result;
+        if (replace ? ::renameat (folderFd, name.toRawUTF8(), folderFd, targetName.toRawUTF8()) != 0
+                    : ::linkat (folderFd, name.toRawUTF8(), folderFd, targetName.toRawUTF8(), 0) != 0)
+            return failure (replace ? "cannot replace" : "cannot place", target, errno);
+
+        if (! replace)
+            ::unlinkat (folderFd, name.toRawUTF8(), 0);
+
+        placed = true;
+        return juce::Result::ok();
     }
 
-    juce::Result copyFile (const juce::File& source, const juce::File& target, const std::function<bool()>& shouldStop)
+    juce::Result copyFile (const juce::File& source, const juce::File& target, const Guard* guard,
+                           const std::function<bool()>& shouldStop)
     {
-        return copyInto (source, target, true, shouldStop);
+        return copyInto (source, target, true, guard, shouldStop);
     }
 
-    juce::Result moveWithoutReplacing (const juce::File& source, const juce::File& target,
+    juce::Result moveWithoutReplacing (const juce::File& source, const juce::File& target, const Guard* guard,
                                        const std::function<bool()>& shouldStop)
     {
-        const auto from = pathOf (source), to = pathOf (target);
+        // Both ends are opened and judged first; the move is made between
+        // the two folders that were judged.
+        EntryFolder from (source, guard, Change::remove);
 
-        if (::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        if (! from.isOk())
+            return from.status;
+
+        EntryFolder to (target, guard, Change::remove);
+
+        if (! to.isOk())
+            return to.status;
+
+        if (::renameat2 (from.fd, from.entryName(), to.fd, to.entryName(), RENAME_NOREPLACE) == 0)
             return juce::Result::ok();
 
         const auto error = errno;
         struct stat info {};
 
-        if (::lstat (from.c_str(), &info) != 0)
+        if (::fstatat (from.fd, from.entryName(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             return failure ("cannot move", source, errno);
 
         if (error == EINVAL || error == ENOSYS || error == ENOTSUP)
@@ -471,19 +678,19 @@ namespace FileOperations
             if (S_ISDIR (info.st_mode))
                 return failure ("cannot move", source, error);
 
-            if (::link (from.c_str(), to.c_str()) != 0)
+            if (::linkat (from.fd, from.entryName(), to.fd, to.entryName(), 0) != 0)
                 return failure ("cannot move to", target, errno);
 
-            ::unlink (from.c_str());
+            ::unlinkat (from.fd, from.entryName(), 0);
             return juce::Result::ok();
         }
 
         if (error == EXDEV && S_ISREG (info.st_mode))
         {
-            if (auto copied = copyInto (source, target, false, shouldStop); copied.failed())
+            if (auto copied = copyInto (source, target, false, guard, shouldStop); copied.failed())
                 return copied;
 
-            if (::unlink (from.c_str()) != 0)
+            if (::unlinkat (from.fd, from.entryName(), 0) != 0)
                 return failure ("copied, but cannot remove", source, errno);
 
             return juce::Result::ok();
@@ -492,19 +699,115 @@ namespace FileOperations
         return failure ("cannot move", source, error);
     }
 
-    bool deleteWithoutFollowing (const juce::File& entry)
+    bool deleteWithoutFollowing (const juce::File& entry, const Guard* guard)
     {
-        if (entry.getFileName().isEmpty())
-            return false;
+        EntryFolder folder (entry, guard, Change::remove);
 
-        const int parent = ::open (pathOf (entry.getParentDirectory()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (! folder.isOk())
+            return folder.error == ENOENT;
 
-        if (parent < 0)
-            return errno == ENOENT;
+        return removeEntryAt (folder.fd, folder.entryName(), 0);
+    }
 
-        const auto ok = removeEntryAt (parent, entry.getFileName().toRawUTF8(), 0);
-        ::close (parent);
-        return ok;
+    juce::Result removeEntry (const juce::File& entry, const Guard* guard)
+    {
+        EntryFolder folder (entry, guard, Change::remove);
+
+        if (! folder.isOk())
+            return folder.status;
+
+        struct stat info {};
+
+        if (::fstatat (folder.fd, folder.entryName(), &info, AT_SYMLINK_NOFOLLOW) != 0
+            || ::unlinkat (folder.fd, folder.entryName(), S_ISDIR (info.st_mode) ? AT_REMOVEDIR : 0) != 0)
+            return failure ("cannot remove", entry, errno);
+
+        return juce::Result::ok();
+    }
+
+    juce::Result makeFolders (const juce::File& folder, const Guard* guard)
+    {
+        if (folder == juce::File())
+            return juce::Result::fail ("no folder");
+
+        // Up to the nearest part that is there; the rest is made below it.
+        juce::Array<juce::File> missing;
+        auto existing = folder;
+        struct stat info {};
+
+        while (::stat (pathOf (existing).c_str(), &info) != 0)
+        {
+            if (errno != ENOENT || existing.getParentDirectory() == existing)
+                return failure ("cannot make the folder", folder, errno);
+
+            missing.insert (0, existing);
+            existing = existing.getParentDirectory();
+        }
+
+        if (! S_ISDIR (info.st_mode))
+            return juce::Result::fail ("not a folder: " + existing.getFullPathName());
+
+        if (missing.isEmpty())
+            return juce::Result::ok();
+
+        int fd = ::open (pathOf (existing).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+
+        if (fd < 0)
+            return failure ("cannot open", existing, errno);
+
+        // What is judged is the whole chain below the folder really opened:
+        // each part is then made in the one before it, never through a link.
+        if (guard != nullptr)
+        {
+            if (const auto reason = guard->refusalInFolder (fd, folder.getRelativePathFrom (existing), folder, Change::write);
+                reason.isNotEmpty())
+            {
+                ::close (fd);
+                return juce::Result::fail ("refused " + folder.getFullPathName() + ": " + reason);
+            }
+        }
+
+        auto result = juce::Result::ok();
+
+        for (const auto& next : missing)
+        {
+            const auto name = next.getFileName();
+
+            if (::mkdirat (fd, name.toRawUTF8(), 0777) != 0 && errno != EEXIST)
+            {
+                result = failure ("cannot make the folder", next, errno);
+                break;
+            }
+
+            // Never into a link that took the name meanwhile.
+            const int inner = ::openat (fd, name.toRawUTF8(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ::close (fd);
+            fd = inner;
+
+            if (fd < 0)
+            {
+                result = failure ("cannot make the folder", next, errno);
+                break;
+            }
+        }
+
+        if (fd >= 0)
+            ::close (fd);
+
+        return result;
+    }
+
+    juce::Result makeLink (const juce::String& linkText, const juce::File& at, const Guard* guard)
+    {
+        EntryFolder folder (at, guard, Change::write);
+
+        if (! folder.isOk())
+            return folder.status;
+
+        if (::symlinkat (linkText.toRawUTF8(), folder.fd, folder.entryName()) != 0)
+            return failure ("cannot make the link", at, errno);
+
+        return juce::Result::ok();
     }
 
     bool isReadOnly (const juce::File& file)

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 
 /** The program's one way to change files on disk so that nothing is lost:
     every replacing write goes through a temporary file beside the target and
@@ -12,18 +13,36 @@
     copy without the modification time and write through planted links, so
     stores, recipes, downloads and the file natives all come here instead.
 
+    Every change takes an optional FileBoundary::Guard. With one, the
+    folder a change is made in is opened first and judged through its
+    descriptor (and a file opened for writing through its own), and the
+    change is then made relative to that descriptor, so what was judged is
+    what changes: a link or a /proc path that leads elsewhere by the time of
+    the open changes nothing. A refusal fails the call with its reason.
+
     Plain functions of the file system; any thread. Two threads replacing the
     same target race only in which complete version ends up there.
 */
+namespace FileBoundary { class Guard; }
+
 namespace FileOperations
 {
+    using Guard = FileBoundary::Guard;
+
     /** Writes the bytes to a hidden temporary file beside the target and
         renames it over the target. The file keeps an existing target's mode
         (a new one gets 0666 less the umask); a link at the target is replaced
         by the file, never written through. On failure the target is as it was,
         no temporary file is left and the result says why. The target's folder
         must exist. */
-    juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes);
+    juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes,
+                                  const Guard* guard = nullptr);
+
+    /** Adds the bytes to the end of an existing regular file (never a FIFO or
+        a device); a write that fails half-way is cut back off, so the file
+        stays as it was. */
+    juce::Result appendData (const juce::File& target, const void* data, size_t numBytes,
+                             const Guard* guard = nullptr);
 
     /** Writes exactly expectedBytes from the stream to a temporary file beside
         the target with this mode (permission bits only) and modification
@@ -31,7 +50,7 @@ namespace FileOperations
         links it there only when nothing is there yet. A stream that ends
         early or gives more than expectedBytes fails and places nothing. */
     juce::Result placeFromStream (const juce::File& target, juce::InputStream& in, juce::int64 expectedBytes,
-                                  int mode, juce::Time modified, bool replace);
+                                  int mode, juce::Time modified, bool replace, const Guard* guard = nullptr);
 
     /** For a stream whose length is not known beforehand (a download):
         writes it up to its end to a temporary file beside the target (0666
@@ -39,7 +58,35 @@ namespace FileOperations
         endedComplete() then says the stream ended whole rather than broke
         off; otherwise, or when a write fails, nothing is placed. */
     juce::Result placeWholeStream (const juce::File& target, juce::InputStream& in, bool replace,
-                                   const std::function<bool()>& endedComplete);
+                                   const std::function<bool()>& endedComplete, const Guard* guard = nullptr);
+
+    /** A buffered stream into a file this layer opened; it owns the
+        descriptor. getStatus tells the first failed write, also one of the
+        buffer written out by flush or by the destructor. */
+    class OutputFile : public juce::OutputStream
+    {
+    public:
+        explicit OutputFile (int fd);
+        ~OutputFile() override;
+
+        void flush() override;
+        bool setPosition (juce::int64 newPosition) override;
+        juce::int64 getPosition() override                  { return position; }
+        bool write (const void* data, size_t numBytes) override;
+
+        juce::Result getStatus() const                      { return status; }
+
+    private:
+        bool writeBuffered();
+
+        int fd;
+        juce::int64 position = 0;
+        juce::MemoryBlock buffer;
+        size_t buffered = 0;
+        juce::Result status = juce::Result::ok();
+
+        JUCE_DECLARE_NON_COPYABLE (OutputFile)
+    };
 
     /** A hidden temporary file beside a target, for a writer that needs a
         seekable file of its own (an audio writer goes back to its header) or
@@ -50,12 +97,17 @@ namespace FileOperations
     class PendingFile
     {
     public:
-        explicit PendingFile (const juce::File& target);
+        explicit PendingFile (const juce::File& target, const Guard* guard = nullptr);
         ~PendingFile();
 
         /** Ok when the temporary file exists, else why it could not be made. */
         juce::Result getStatus() const                  { return status; }
         const juce::File& getFile() const noexcept      { return file; }
+
+        /** A stream that writes the temporary file through the folder it was
+            made in, whatever its path leads to meanwhile; null when there is
+            no temporary file. */
+        std::unique_ptr<OutputFile> createOutputStream() const;
 
         /** Syncs whatever regular file is at the temporary path and renames
             it over the target (replace) or links it there only when nothing
@@ -66,6 +118,7 @@ namespace FileOperations
 
     private:
         juce::File target, file;
+        int folderFd = -1;
         juce::Result status = juce::Result::ok();
         bool placed = false;
 
@@ -76,7 +129,7 @@ namespace FileOperations
         with the source's mode (less setuid and setgid) and its modification
         time. A failed copy keeps the old target, also one that shouldStop
         (asked before every block) ends. */
-    juce::Result copyFile (const juce::File& source, const juce::File& target,
+    juce::Result copyFile (const juce::File& source, const juce::File& target, const Guard* guard = nullptr,
                            const std::function<bool()>& shouldStop = {});
 
     /** Moves the source to the target only when nothing exists there, with no
@@ -85,13 +138,24 @@ namespace FileOperations
         beside the target, linked into place and the source removed; a folder
         is refused there; shouldStop ends that copy as it ends copyFile. A
         name that differs only in case is another name. */
-    juce::Result moveWithoutReplacing (const juce::File& source, const juce::File& target,
+    juce::Result moveWithoutReplacing (const juce::File& source, const juce::File& target, const Guard* guard = nullptr,
                                        const std::function<bool()>& shouldStop = {});
 
     /** Removes whatever is at the path: a link as itself, a folder with
         everything below it, never following a link on the way. True when
         nothing is left there (also when nothing was there). */
-    bool deleteWithoutFollowing (const juce::File& entry);
+    bool deleteWithoutFollowing (const juce::File& entry, const Guard* guard = nullptr);
+
+    /** Removes a file or link as itself, or an empty folder. */
+    juce::Result removeEntry (const juce::File& entry, const Guard* guard = nullptr);
+
+    /** Makes the folder and its missing parents, each in the folder made or
+        found before it and never through a link that appears meanwhile; ok
+        when it is a folder afterwards (also when it was one already). */
+    juce::Result makeFolders (const juce::File& folder, const Guard* guard = nullptr);
+
+    /** Makes a symbolic link with this text at the path (nothing may be there). */
+    juce::Result makeLink (const juce::String& linkText, const juce::File& at, const Guard* guard = nullptr);
 
     /** True for an existing file the user cannot write: no write bit for the
         owner, or access (W_OK) refusing. As root access () allows nearly

@@ -1,6 +1,8 @@
 #include "recipes/CoverFetcher.h"
 
+#include "app/DataFolder.h"
 #include "app/WebAddress.h"
+#include "platform/FileBoundary.h"
 #include "platform/FileOperations.h"
 
 #include <atomic>
@@ -159,8 +161,27 @@ juce::Image CoverFetcher::copyLocal (const juce::File& source, const juce::File&
 
 void CoverFetcher::store (const juce::File& coverFile, const void* data, size_t numBytes) const
 {
-    const auto folder = coverFile.getParentDirectory().createDirectory();
-    const auto written = folder.wasOk() ? FileOperations::replaceWithData (coverFile, data, numBytes) : folder;
+    // The content folder is a setting a recipe may have written, and a
+    // recipe's folder in it may be a link: the cover goes only where a
+    // recipe's own writes could go, never into the stores or the recipes.
+    juce::String dataPath;
+    app.call ([&dataPath] (AppListener& listener) { if (dataPath.isEmpty()) listener.getDataFolder (dataPath); });
+    const auto dataFolder = juce::File::isAbsolutePath (dataPath) ? juce::File (dataPath) : ::getDataFolder();
+    const auto contentFolder = coverFile.getParentDirectory().getParentDirectory();
+
+    const FileBoundary::Guard guard (std::make_shared<const FileBoundary::Check> (FileBoundary::areasFor (dataFolder, { contentFolder })),
+                                     [this] (const juce::String& path, const juce::String& reason)
+                                     {
+                                         log ("recipe asset refused " + path + ": " + reason);
+                                     });
+
+    if (guard.refusal (coverFile, FileBoundary::Change::write).isNotEmpty())
+        return;
+
+    auto written = FileOperations::makeFolders (coverFile.getParentDirectory(), &guard);
+
+    if (written.wasOk())
+        written = FileOperations::replaceWithData (coverFile, data, numBytes, &guard);
 
     if (written.failed())
         log ("recipe asset could not be stored: " + written.getErrorMessage());

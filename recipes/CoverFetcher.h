@@ -28,11 +28,14 @@ struct CoverRequest
     only), decoded and stored as it is. Every image goes through
     CoverImageDecoder, and the cover file is only ever replaced through
     FileOperations, after the new picture decoded: a failure leaves the old
-    file and no temporary file behind.
+    file and no temporary file behind. The cover is stored within the file
+    boundary of a run whose work folder is the content folder, so a content
+    setting or a link at a recipe's cover folder never leads it into the
+    program's own data.
 
     fetch blocks; the cover view calls it on its downloader thread. The
     application listeners are filled before that thread first runs and are
-    called from it for the offline flag and the log.
+    called from it for the offline flag, the data folder and the log.
 */
 class CoverFetcher
 {

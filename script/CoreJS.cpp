@@ -138,10 +138,7 @@ CoreJS::CoreJS (const juce::String& script, const juce::String& folders, const j
 
     // Cancel, abort and shutdown must end a long measurement between blocks.
     levelEngine.stopRequested = [this] { return shouldExit() || aborted.load(); };
-    levelEngine.refuseOutput = [this] (const juce::File& target)
-    {
-        return apiState.refuseChange ("levelFileProcess", target, FileBoundary::Change::write);
-    };
+    levelEngine.outputGuard = [this] { return std::optional<FileBoundary::Guard> (apiState.guardFor ("levelFileProcess")); };
     levelEngine.logLine = [this] (const juce::String& line) { apiState.logLine (line); };
     addListener (this);
 }

@@ -72,8 +72,7 @@ void CoreJS_Api::logLine (const juce::String& text)
 
 const juce::StringArray& CoreJS_Api::getWorkFolderKeys()
 {
-    static const juce::StringArray keys { "output", "content", "temp", "bin" };
-    return keys;
+    return FileBoundary::dataWorkFolderNames();
 }
 
 void CoreJS_Api::setRunFolders (const juce::var& folders)
@@ -84,6 +83,8 @@ void CoreJS_Api::setRunFolders (const juce::var& folders)
     for (const auto& key : getWorkFolderKeys())
         if (const auto path = folders[juce::Identifier (key)].toString(); path.startsWithChar ('/'))
             workFolders.add (FileOperations::pathFrom ({}, path));
+
+    boundary.reset();
 }
 
 juce::File CoreJS_Api::getDataFolder()
@@ -93,30 +94,27 @@ juce::File CoreJS_Api::getDataFolder()
     return path.startsWithChar ('/') ? FileOperations::pathFrom ({}, path) : ::getDataFolder();
 }
 
-FileBoundary::Check CoreJS_Api::getFileBoundary()
+std::shared_ptr<const FileBoundary::Check> CoreJS_Api::getFileBoundary()
 {
-    FileBoundary::Areas areas;
-    areas.dataFolder = getDataFolder();
-    areas.homeFolder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    areas.workFolders = workFolders;
-    areas.dataWorkFolderNames = getWorkFolderKeys();
-    return FileBoundary::Check (areas);
+    // Resolving the areas walks every folder of their paths: once per run,
+    // not once per call. Only a folder setting can change what they are.
+    const auto generation = FileBoundary::folderSettingsGeneration();
+
+    if (boundary == nullptr || generation != boundaryGeneration)
+    {
+        boundaryGeneration = generation;
+        boundary = std::make_shared<const FileBoundary::Check> (FileBoundary::areasFor (getDataFolder(), workFolders));
+    }
+
+    return boundary;
 }
 
-juce::String CoreJS_Api::refuseChange (const juce::String& nativeName, const juce::File& target,
-                                       FileBoundary::Change change, const FileBoundary::Check& boundary)
+FileBoundary::Guard CoreJS_Api::guardFor (const juce::String& nativeName)
 {
-    auto reason = boundary.refusal (target, change);
-
-    if (reason.isNotEmpty())
-        logLine (nativeName + " refused " + target.getFullPathName() + ": " + reason);
-
-    return reason;
-}
-
-juce::String CoreJS_Api::refuseChange (const juce::String& nativeName, const juce::File& target, FileBoundary::Change change)
-{
-    return refuseChange (nativeName, target, change, getFileBoundary());
+    return FileBoundary::Guard (getFileBoundary(), [this, nativeName] (const juce::String& path, const juce::String& reason)
+    {
+        logLine (nativeName + " refused " + path + ": " + reason);
+    });
 }
 
 bool CoreJS_Api::shouldExit() const

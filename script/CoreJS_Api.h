@@ -89,17 +89,15 @@ public:
     juce::File getDataFolder();
 
     /** The boundary of this run's changes on disk: the data folder, the home
-        folder and the run's work folders, resolved now. Every native that
-        writes, moves, creates or deletes asks it (see FileBoundary). */
-    FileBoundary::Check getFileBoundary();
+        folder and the run's work folders, resolved at the first call and
+        again only after a folder setting changed. Every native that writes,
+        moves, creates or deletes asks it (see FileBoundary). */
+    std::shared_ptr<const FileBoundary::Check> getFileBoundary();
 
-    /** Empty when the native may make this change; otherwise logs
-        "<native> refused <path>: <reason>" and returns the reason. */
-    juce::String refuseChange (const juce::String& nativeName, const juce::File& target,
-                               FileBoundary::Change change, const FileBoundary::Check& boundary);
-
-    /** The same with a boundary made for this one check. */
-    juce::String refuseChange (const juce::String& nativeName, const juce::File& target, FileBoundary::Change change);
+    /** The boundary for one native's changes, to ask before a change and to
+        hand to the file layer: each refusal it gives logs
+        "<native> refused <path>: <reason>". */
+    FileBoundary::Guard guardFor (const juce::String& nativeName);
 
     /** fn (AppListener&) on every application listener, last added first. */
     template <typename Callback>
@@ -133,6 +131,8 @@ private:
     CoreJS& job;
     ScriptPermissions permissions;
     juce::Array<juce::File> workFolders;
+    std::shared_ptr<const FileBoundary::Check> boundary;
+    unsigned boundaryGeneration = 0;
     const juce::String recipeTitle;
 
     juce::String lastName;

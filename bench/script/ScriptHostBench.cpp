@@ -3,6 +3,11 @@
 // script job and once through a bare juce::JavascriptEngine whose "api" object
 // does the native's work directly. Prints microseconds per operation and the
 // host's ratio over the bare engine; exits with 1 when a ratio reaches 2.
+//
+// Also the file boundary's cost per call: natives that do little besides
+// asking it (deleting a file that is not there, making a folder that is),
+// less the round trip of a native that asks nothing, in the same job and
+// the same rounds. Exits with 1 when that passes 20 microseconds.
 
 #include "script/CoreJS.h"
 
@@ -19,6 +24,12 @@ namespace
     const char* const loopCode =
         "function loop(n) { var r; for (var i = 0; i < n; ++i) r = api.call(callptr, apiptr, 'trimString', ' x '); return r; }\r\n"
         "function cb(x) { return x; }\r\n";
+
+    const char* const boundaryCode =
+        "function loopNative(n, name, path) { var r; for (var i = 0; i < n; ++i) r = api.call(callptr, apiptr, name, path); return r; }\r\n";
+
+    constexpr int boundaryCalls = 2000;
+    constexpr double boundaryTargetMicroseconds = 20.0;
 
     double millisecondsOf (const std::function<void()>& work)
     {
@@ -67,8 +78,14 @@ int main()
         return 2;
     }
 
-    CoreJS job (juce::String ("header={\n\"title\": \"bench\"\n};\r\n") + loopCode + "function main() { }\r\n",
-                "{}", "{}", R"({"flavour": true})", 1, false, "main");
+    // The run's folders as a run has them: its output in a folder of its own.
+    const auto place = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kx-bench", {});
+    const auto output = place.getChildFile ("output");
+    output.createDirectory();
+    const auto folders = "{\"output\": " + juce::JSON::toString (output.getFullPathName()) + "}";
+
+    CoreJS job (juce::String ("header={\n\"title\": \"bench\"\n};\r\n") + loopCode + boundaryCode + "function main() { }\r\n",
+                folders, "{}", R"({"flavour": true})", 1, false, "main");
     job.runJob();
 
     Subject bare { [&] (const juce::String& code) { engine.evaluate (code); } };
@@ -81,6 +98,42 @@ int main()
         host.measureRound();
     }
 
+    // Each native once per round, the bare round trip in the same rounds.
+    struct BoundaryCall { const char* name; juce::String path; double best = 1.0e300; };
+    BoundaryCall boundaryCallsMeasured[] {
+        { "trimString", " x " },
+        { "deletefile", output.getChildFile ("missing.txt").getFullPathName() },
+        { "makeFolder", output.getFullPathName() },
+    };
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (auto& call : boundaryCallsMeasured)
+        {
+            const auto code = "loopNative(" + juce::String (boundaryCalls) + ", '" + call.name + "', "
+                              + juce::JSON::toString (call.path) + ")";
+            call.best = std::min (call.best, millisecondsOf ([&] { juce::var result; job.evaluate (code, result); }));
+        }
+    }
+
+    place.deleteRecursively();
+
+    const auto perCall = [] (const BoundaryCall& call) { return call.best * 1000.0 / boundaryCalls; };
+    const auto roundTrip = perCall (boundaryCallsMeasured[0]);
+    double worstCheck = 0.0;
+
+    for (const auto& call : boundaryCallsMeasured)
+    {
+        if (&call == &boundaryCallsMeasured[0])
+            continue;
+
+        const auto check = perCall (call) - roundTrip;
+        worstCheck = std::max (worstCheck, check);
+        std::printf ("file boundary, %s:  %.3f us a call, of which the check %.3f us\n", call.name, perCall (call), check);
+    }
+
+    std::printf ("target: the check at most %.0f us\n", boundaryTargetMicroseconds);
+
     const auto callRatio = host.microsecondsPerCall() / bare.microsecondsPerCall();
     const auto callbackRatio = host.microsecondsPerCallback() / bare.microsecondsPerCallback();
 
@@ -90,5 +143,5 @@ int main()
                  host.microsecondsPerCallback(), bare.microsecondsPerCallback(), callbackRatio);
     std::printf ("target: ratio below 2.00\n");
 
-    return callRatio < 2.0 && callbackRatio < 2.0 ? 0 : 1;
+    return callRatio < 2.0 && callbackRatio < 2.0 && worstCheck <= boundaryTargetMicroseconds ? 0 : 1;
 }

@@ -201,7 +201,7 @@ namespace ArchiveExtractor
                         case Kind::missing:
                             if (auto refusal = refusalOf (folder); refusal.isNotEmpty())
                                 return "The entry " + quoted (entry->filename) + " is refused: " + refusal;
-                            if (::mkdir (folder.getFullPathName().toRawUTF8(), 0755) != 0 && errno != EEXIST)
+                            if (FileOperations::makeFolders (folder, limits.guard).failed())
                                 return "Failed to create target folder: " + folder.getFullPathName();
                             if (kindOf (folder) != Kind::folder)
                                 return "Failed to create target folder: " + folder.getFullPathName();
@@ -244,7 +244,7 @@ namespace ArchiveExtractor
                 const auto unixMode = (int) (entry->externalFileAttributes >> 16) & 0777;
                 const auto placed = FileOperations::placeFromStream (target, blocks, entry->uncompressedSize,
                                                                      unixMode != 0 ? unixMode : 0644,
-                                                                     entry->fileTime, overwrite);
+                                                                     entry->fileTime, overwrite, limits.guard);
 
                 if (blocks.wasStopped())
                     return stoppedAfter (index);
@@ -282,10 +282,11 @@ namespace ArchiveExtractor
                 if (! resolveBelow (parts, linkText).has_value())
                     return "The link " + quoted (entry.filename) + " points outside the target folder";
 
-                if (existing != Kind::missing && ::unlink (target.getFullPathName().toRawUTF8()) != 0)
+                if (existing == Kind::folder
+                    || (existing != Kind::missing && FileOperations::removeEntry (target, limits.guard).failed()))
                     return "Failed to write to target file: " + target.getFullPathName();
 
-                if (::symlink (linkText.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+                if (FileOperations::makeLink (linkText, target, limits.guard).failed())
                     return "Failed to create symbolic link: " + linkText;
 
                 links.push_back ({ target, entry.filename });

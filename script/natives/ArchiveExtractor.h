@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileOperations.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -32,6 +34,11 @@ namespace ArchiveExtractor
             says yes, the extraction ends there (entries before it stay, the
             one cut short is not placed) with a text that says so. */
         std::function<bool()> shouldStop;
+
+        /** Handed to the file layer, which judges again, through the folder
+            it really opened, every folder, file and link made; none for no
+            such check. */
+        const FileBoundary::Guard* guard = nullptr;
     };
 
     /** Extracts the archive in zipData into targetFolder (which must exist),

@@ -38,10 +38,11 @@ namespace FileNatives
         using FileBoundary::Change;
 
         // Every writing, moving, creating or deleting native asks the run's
-        // boundary first; a refusal is logged there.
-        bool refused (CoreJS_Api& api, const NativeArguments& args, const juce::File& file, Change change)
+        // boundary first, and hands it on to the file layer, which judges
+        // again what it really opened; a refusal is logged there.
+        FileBoundary::Guard guardOf (CoreJS_Api& api, const NativeArguments& args)
         {
-            return api.refuseChange (native::nameOf (args), file, change).isNotEmpty();
+            return api.guardFor (native::nameOf (args));
         }
 
         bool tooLargeToRead (CoreJS_Api& api, const NativeArguments& args, const juce::File& file)
@@ -241,15 +242,14 @@ namespace FileNatives
     {
         const auto zip = pathArgument (args, 0);
         const auto folder = pathArgument (args, 1);
-        const auto boundary = api.getFileBoundary();
-        const auto name = native::nameOf (args);
+        const auto guard = guardOf (api, args);
 
         if (folder != juce::File())
         {
-            if (const auto reason = api.refuseChange (name, folder, Change::write, boundary); reason.isNotEmpty())
+            if (const auto reason = guard.refusal (folder, Change::write); reason.isNotEmpty())
                 return "Refused target folder " + folder.getFullPathName() + ": " + reason;
 
-            (void) folder.createDirectory();
+            (void) FileOperations::makeFolders (folder, &guard);
         }
 
         if (zip == juce::File() || ! zip.existsAsFile())
@@ -263,7 +263,8 @@ namespace FileNatives
             return "Failed to create target folder: " + folder.getFullPathName();
 
         ArchiveExtractor::Limits limits;
-        limits.refuseTarget = [&] (const juce::File& target) { return api.refuseChange (name, target, Change::write, boundary); };
+        limits.refuseTarget = [&] (const juce::File& target) { return guard.refusal (target, Change::write); };
+        limits.guard = &guard;
         limits.shouldStop = api.stopCheck();
         return ArchiveExtractor::extractFile (zip, folder, native::argBool (args, 2), limits);
     }
@@ -325,60 +326,34 @@ namespace FileNatives
     juce::var writefile (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto file = pathArgument (args, 0);
+        const auto guard = guardOf (api, args);
 
-        if (file == juce::File() || refused (api, args, file, Change::write)
-            || ! file.getParentDirectory().createDirectory().wasOk())
+        if (file == juce::File() || guard.refusal (file, Change::write).isNotEmpty()
+            || FileOperations::makeFolders (file.getParentDirectory(), &guard).failed())
             return false;
 
         const auto bytes = textBytes (native::argText (args, 1));
-        return FileOperations::replaceWithData (file, bytes.getData(), bytes.getSize()).wasOk();
+        return FileOperations::replaceWithData (file, bytes.getData(), bytes.getSize(), &guard).wasOk();
     }
 
     juce::var appendfile (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto file = pathArgument (args, 0);
+        const auto guard = guardOf (api, args);
 
-        if (file == juce::File() || refused (api, args, file, Change::write))
+        if (file == juce::File() || guard.refusal (file, Change::write).isNotEmpty())
             return false;
 
         const auto bytes = textBytes (native::argText (args, 1));
 
         if (! entryExists (file))
             return file.getParentDirectory().isDirectory()
-                && FileOperations::replaceWithData (file, bytes.getData(), bytes.getSize()).wasOk();
+                && FileOperations::replaceWithData (file, bytes.getData(), bytes.getSize(), &guard).wasOk();
 
         // Only a regular file is opened: a FIFO would block the worker in the
-        // open until a reader comes, and a device never ends. O_NONBLOCK
-        // keeps a FIFO put there meanwhile from blocking all the same.
-        if (! FileOperations::isRegularFile (file))
-            return false;
-
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
-
-        if (fd < 0)
-            return false;
-
-        // A write that fails half-way is cut back off, so the file stays as it was.
-        struct stat info {};
-        bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
-        const auto* data = static_cast<const char*> (bytes.getData());
-        size_t done = 0;
-
-        while (ok && done < bytes.getSize())
-        {
-            const auto written = ::write (fd, data + done, bytes.getSize() - done);
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            ok = written > 0;
-            done += ok ? (size_t) written : 0;
-        }
-
-        if (! ok && S_ISREG (info.st_mode))
-            (void) ::ftruncate (fd, info.st_size);
-
-        return ::close (fd) == 0 && ok;
+        // open until a reader comes, and a device never ends.
+        return FileOperations::isRegularFile (file)
+            && FileOperations::appendData (file, bytes.getData(), bytes.getSize(), &guard).wasOk();
     }
 
     juce::var writefilebase64 (CoreJS_Api& api, const NativeArguments& args)
@@ -397,11 +372,12 @@ namespace FileNatives
         }
 
         const auto bytes = base64Decode (*text);
+        const auto guard = guardOf (api, args);
 
         // Empty data deletes the file, never a folder and what it holds.
         if (bytes.empty())
         {
-            if (refused (api, args, file, Change::remove))
+            if (guard.refusal (file, Change::remove).isNotEmpty())
                 return false;
 
             if (isRealFolder (file))
@@ -410,23 +386,23 @@ namespace FileNatives
                 return false;
             }
 
-            return ::unlink (file.getFullPathName().toRawUTF8()) == 0 || errno == ENOENT;
+            return ! entryExists (file) || FileOperations::removeEntry (file, &guard).wasOk();
         }
 
-        return ! refused (api, args, file, Change::write)
-            && file.getParentDirectory().createDirectory().wasOk()
-            && FileOperations::replaceWithData (file, bytes.data(), bytes.size()).wasOk();
+        return guard.refusal (file, Change::write).isEmpty()
+            && FileOperations::makeFolders (file.getParentDirectory(), &guard).wasOk()
+            && FileOperations::replaceWithData (file, bytes.data(), bytes.size(), &guard).wasOk();
     }
 
     juce::var deletefile (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto file = pathArgument (args, 0);
+        const auto guard = guardOf (api, args);
 
-        if (file == juce::File() || refused (api, args, file, Change::remove) || ! entryExists (file))
+        if (file == juce::File() || guard.refusal (file, Change::remove).isNotEmpty() || ! entryExists (file))
             return false;
 
-        const auto path = file.getFullPathName().toRawUTF8();
-        return isRealFolder (file) ? ::rmdir (path) == 0 : ::unlink (path) == 0;
+        return FileOperations::removeEntry (file, &guard).wasOk();
     }
 
     juce::var copyfile (CoreJS_Api& api, const NativeArguments& args)
@@ -441,15 +417,17 @@ namespace FileNatives
         if (source == target || FileOperations::isSameFile (source, target))
             return true;
 
+        const auto guard = guardOf (api, args);
+
         // Checked before the source is opened: a FIFO would block the worker there.
-        if (! FileOperations::isRegularFile (source) || refused (api, args, target, Change::write))
+        if (! FileOperations::isRegularFile (source) || guard.refusal (target, Change::write).isNotEmpty())
             return false;
 
         // An empty folder in the way goes; a full one stays and the copy fails.
-        if (isRealFolder (target) && ::rmdir (target.getFullPathName().toRawUTF8()) != 0)
+        if (isRealFolder (target) && FileOperations::removeEntry (target, &guard).failed())
             return false;
 
-        return FileOperations::copyFile (source, target, api.stopCheck()).wasOk();
+        return FileOperations::copyFile (source, target, &guard, api.stopCheck()).wasOk();
     }
 
     juce::var renamefile (CoreJS_Api& api, const NativeArguments& args)
@@ -457,12 +435,14 @@ namespace FileNatives
         const auto source = pathArgument (args, 0);
         const auto target = pathArgument (args, 1);
 
+        const auto guard = guardOf (api, args);
+
         if (source == juce::File() || target == juce::File()
-            || refused (api, args, source, Change::remove) || refused (api, args, target, Change::remove)
+            || guard.refusal (source, Change::remove).isNotEmpty() || guard.refusal (target, Change::remove).isNotEmpty()
             || ! entryExists (source) || entryExists (target))
             return false;
 
-        return FileOperations::moveWithoutReplacing (source, target, api.stopCheck()).wasOk();
+        return FileOperations::moveWithoutReplacing (source, target, &guard, api.stopCheck()).wasOk();
     }
 
     juce::var fileWritable (CoreJS_Api&, const NativeArguments& args)
@@ -474,11 +454,12 @@ namespace FileNatives
     juce::var deletefolder (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto folder = pathArgument (args, 0);
+        const auto guard = guardOf (api, args);
 
-        if (folder == juce::File() || refused (api, args, folder, Change::remove) || ! entryExists (folder))
+        if (folder == juce::File() || guard.refusal (folder, Change::remove).isNotEmpty() || ! entryExists (folder))
             return false;
 
-        return FileOperations::deleteWithoutFollowing (folder);
+        return FileOperations::deleteWithoutFollowing (folder, &guard);
     }
 
     juce::var getFileSHA256 (CoreJS_Api& api, const NativeArguments& args)
@@ -515,10 +496,11 @@ namespace FileNatives
     juce::var makeFolder (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto folder = pathArgument (args, 0);
+        const auto guard = guardOf (api, args);
 
-        if (folder == juce::File() || refused (api, args, folder, Change::write))
+        if (folder == juce::File() || guard.refusal (folder, Change::write).isNotEmpty())
             return false;
 
-        return folder.createDirectory().wasOk() && folder.isDirectory();
+        return FileOperations::makeFolders (folder, &guard).wasOk();
     }
 }

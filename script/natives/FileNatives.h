@@ -10,7 +10,8 @@ class CoreJS_Api;
     Every native that writes, moves, creates or deletes asks the run's
     FileBoundary first, so none reaches the program's data folder, its
     ancestors or anything in it but the run's own folders. Every change on
-    disk goes through FileOperations (temporary file and rename, no replacing
+    disk goes through FileOperations with the same boundary, which judges
+    again what it really opened (temporary file and rename, no replacing
     move, no delete through a link); archives unpack through ArchiveExtractor.
     Only regular files are opened for reading. They run on the job's worker
     thread and touch only the file system. */

@@ -4,6 +4,7 @@
 #include "app/ServerSettings.h"
 #include "app/WebAddress.h"
 #include "app/WebRequests.h"
+#include "platform/FileOperations.h"
 #include "script/CoreJS_Api.h"
 #include "script/NativeHelpers.h"
 #include "script/natives/FileNatives.h"
@@ -71,11 +72,13 @@ namespace NetworkNatives
 
         // juce::URL asserts on escapes that decode to no UTF-8: the text is
         // looked at before it becomes one.
+        const auto guard = api.guardFor (native::nameOf (args));
+
         if (target == juce::File() || ! WebAddress::isFetchable (address)
-            || api.refuseChange (native::nameOf (args), target, FileBoundary::Change::write).isNotEmpty())
+            || guard.refusal (target, FileBoundary::Change::write).isNotEmpty())
             return false;
 
-        target.getParentDirectory().createDirectory();
+        (void) FileOperations::makeFolders (target.getParentDirectory(), &guard);
 
         if (target.existsAsFile() || ! target.getParentDirectory().isDirectory())
             return false;
@@ -94,7 +97,7 @@ namespace NetworkNatives
 
         juce::int64 received = 0;
 
-        if (HttpTransfer::download (url, true, target, false, limits, api.stopCheck(), received).failed())
+        if (HttpTransfer::download (url, true, target, false, limits, api.stopCheck(), received, {}, &guard).failed())
             return false;
 
         return received;

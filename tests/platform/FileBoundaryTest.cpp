@@ -4,6 +4,7 @@
 #include "support/TestEnvironment.h"
 
 #include <climits>
+#include <fcntl.h>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -161,4 +162,94 @@ TEST_F (FileBoundaryTest, AHardLinkToADataFileIsRefusedForWriting)
 
     EXPECT_EQ (check.refusal (other, Change::write), "it is another name of a file in the program's data folder");
     EXPECT_EQ (check.refusal (other, Change::remove), juce::String()) << "removing the other name leaves the file";
+}
+
+TEST_F (FileBoundaryTest, NothingOfTheProcessOrDeviceFoldersIsATarget)
+{
+    // /proc/self/fd/N and /dev/fd/N lead wherever the process has a file open
+    // when they are opened, not where they led when they were judged.
+    link (at ("outside/to-fd"), "/proc/self/fd");
+    link (at ("outside/to-shm"), "/dev/shm");
+    const FileBoundary::Check check (areas());
+
+    const struct { const char* path; bool writeRefused, removeRefused; } cases[] {
+        { "/proc/self/fd/0", true, true },
+        { "/proc/self/fd/987654", true, true },          // nothing open there at the check
+        { "/dev/fd/987654", true, true },
+        { "/proc/thread-self/fd/987654/x", true, true },
+        { "/proc/self/mem", true, true },
+        { "/proc", true, true },
+        { "/dev/shm/x", true, true },
+        { "/dev/sda", true, true },
+        { "/dev/null", false, true },                    // writing into nothing loses nothing
+        { "/procfs/x", false, false },                   // only the folder itself, not a name that starts alike
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (check.refusal (juce::File (c.path), Change::write).isNotEmpty(), c.writeRefused) << c.path;
+        EXPECT_EQ (check.refusal (juce::File (c.path), Change::remove).isNotEmpty(), c.removeRefused) << c.path;
+    }
+
+    EXPECT_TRUE (check.refusal (at ("outside/to-fd/987654"), Change::write).isNotEmpty()) << "a link into /proc";
+    EXPECT_TRUE (check.refusal (at ("outside/to-shm/x"), Change::write).isNotEmpty()) << "a link into /dev";
+}
+
+TEST_F (FileBoundaryTest, WhatIsReallyOpenedIsJudgedByItsDescriptor)
+{
+    const auto other = at ("outside/spices-again.json");
+    ASSERT_EQ (::link (data().getChildFile ("spices.json").getFullPathName().toRawUTF8(), other.getFullPathName().toRawUTF8()), 0);
+    EXPECT_TRUE (at ("outside/own.txt").replaceWithText ("own"));
+    const FileBoundary::Check check (areas());
+
+    struct Opened
+    {
+        explicit Opened (const juce::String& path, int flags) : fd (::open (path.toRawUTF8(), flags | O_CLOEXEC)) {}
+        ~Opened() { if (fd >= 0) ::close (fd); }
+        int fd;
+    };
+
+    // Folders, opened by whatever path led there: the entry is judged where
+    // the folder really is.
+    const struct { juce::String folder; const char* name; bool refused; } folders[] {
+        { at ("outside").getFullPathName(), "new.txt", false },
+        { at ("outside/to-data").getFullPathName(), "spices.json", true },
+        { at ("outside/to-data").getFullPathName(), "output/run/new.wav", false },
+        { at ("outside/to-data").getFullPathName(), "output/other.wav", true },
+        { data().getChildFile ("recipes").getFullPathName(), "planted.recipe", true },
+        { data().getChildFile ("output/run/up").getFullPathName(), "x", true },      // the data folder, through ".."
+        { "/proc/self", "x", true },
+        { "/dev", "null", false },
+        { "/dev", "other", true },
+    };
+
+    for (const auto& c : folders)
+    {
+        const Opened folder (c.folder, O_PATH | O_DIRECTORY);
+        ASSERT_GE (folder.fd, 0) << c.folder;
+        EXPECT_EQ (check.refusalInFolder (folder.fd, c.name, Change::write).isNotEmpty(), c.refused) << c.folder << " " << c.name;
+    }
+
+    // Files opened for writing: by their place, their file system and their
+    // other names.
+    const struct { juce::String file; bool refused; } files[] {
+        { at ("outside/own.txt").getFullPathName(), false },
+        { at ("outside/to-spices").getFullPathName(), true },
+        { other.getFullPathName(), true },
+        { "/proc/self/status", true },
+        { "/dev/null", false },
+    };
+
+    for (const auto& c : files)
+    {
+        const Opened file (c.file, c.file.startsWith ("/proc") ? O_RDONLY : O_WRONLY | O_APPEND);
+        ASSERT_GE (file.fd, 0) << c.file;
+        EXPECT_EQ (check.refusalOfOpenedFile (file.fd).isNotEmpty(), c.refused) << c.file;
+    }
+
+    int pipeEnds[2];
+    ASSERT_EQ (::pipe (pipeEnds), 0);
+    EXPECT_EQ (check.refusalOfOpenedFile (pipeEnds[1]), "it is no file on disk");
+    ::close (pipeEnds[0]);
+    ::close (pipeEnds[1]);
 }

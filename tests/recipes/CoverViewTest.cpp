@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -42,6 +43,7 @@ namespace
         {
             EXPECT_TRUE (content.createDirectory().wasOk() && recipes.createDirectory().wasOk());
             app.setStoreEntry ("allowed_folders", "content", content.getFullPathName());
+            app.dataFolder = folder.getChildFile ("data").getFullPathName();
             appListeners.add (&app);
         }
 
@@ -254,6 +256,56 @@ namespace
             const auto request = requestFor (makeRecipe ("refused"), path);
             EXPECT_FALSE (fetcher.fetch (request, {}).isValid()) << path;
             EXPECT_FALSE (request.coverFile.exists()) << path;
+        }
+    }
+
+    TEST_F (CoverFixture, ACoverIsNeverStoredInTheProgramsOwnData)
+    {
+        const auto data = folder.getChildFile ("data");
+        const auto ownRecipes = data.getChildFile ("recipes");
+        const auto elsewhere = folder.getChildFile ("elsewhere");
+        ASSERT_TRUE (ownRecipes.createDirectory().wasOk() && elsewhere.createDirectory().wasOk());
+        ASSERT_TRUE (ownRecipes.getChildFile ("signed.recipe").replaceWithText ("signed"));
+        ASSERT_TRUE (data.getChildFile ("spices.json").replaceWithText ("{}"));
+        const auto address = serve ("/cover.png", encodePng (makeFilledImage (10, 10, juce::Colours::red)));
+        const auto contentInData = data.getChildFile ("content");
+
+        // A link planted at a recipe's cover folder, or a content setting a
+        // recipe pointed at the recipes.
+        const struct { const char* recipe; juce::File contentFolder; juce::File linkTo; bool stored; } cases[] {
+            { "into-recipes", contentInData, ownRecipes, false },
+            { "into-data", contentInData, data, false },
+            { "setting-at-recipes", ownRecipes, {}, false },
+            { "elsewhere", contentInData, elsewhere, true },
+            { "plain", contentInData, {}, true },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.recipe);
+            ASSERT_TRUE (c.contentFolder.createDirectory().wasOk());
+
+            if (c.linkTo != juce::File())
+            {
+                ASSERT_EQ (::symlink (c.linkTo.getFullPathName().toRawUTF8(),
+                                      c.contentFolder.getChildFile (c.recipe).getFullPathName().toRawUTF8()), 0);
+            }
+
+            CoverRequest request;
+            request.asset = address;
+            request.coverFile = CoverFetcher::findCoverFile (c.contentFolder.getFullPathName(), makeRecipe (c.recipe).getFullPathName());
+            const auto before = listTree (data);
+            app.clearCalls();
+
+            EXPECT_TRUE (fetcher.fetch (request, {}).isValid()) << "shown, whether or not it could be stored";
+            EXPECT_EQ (request.coverFile.existsAsFile(), c.stored);
+
+            if (! c.stored)
+            {
+                EXPECT_EQ (listTree (data), before);
+                EXPECT_TRUE (app.getLogLines().size() == 1 && app.getLogLines()[0].startsWith ("recipe asset refused "))
+                    << app.getLogLines().joinIntoString ("\n");
+            }
         }
     }
 

@@ -7,13 +7,18 @@
 
 #include "ScriptTestSupport.h"
 
+#include "app/NamedStores.h"
 #include "audio/TestSignals.h"
+#include "platform/FileOperations.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestEnvironment.h"
 
+#include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <unistd.h>
 
 using namespace script_testing;
@@ -66,6 +71,106 @@ namespace
     {
         const char* native;
         std::function<Arguments (const juce::String& path)> arguments;
+    };
+
+    /** Each writer's own success: true, unzipfile's empty text, downloadFile's
+        byte count, the level engine's options without an "error". */
+    bool succeeded (const juce::var& result)
+    {
+        if (result.isBool())
+            return (bool) result;
+
+        if (result.isString())
+            return result.toString().isEmpty();
+
+        if (result.isObject())
+            return ! result.hasProperty ("error");
+
+        return result.isInt() || result.isInt64();
+    }
+
+    /** A thread that keeps changing where one place leads, as another thread
+        of the program (or a tool) might between a check and an open: either
+        a descriptor number that the program has open on one of its own files
+        or folders, then not at all, or a link that flips between a harmless
+        target and one of the program's own. Each flip is counted, so a test
+        can wait for the next one. Stops and joins on destruction. */
+    class PlaceRacer
+    {
+    public:
+        static std::unique_ptr<PlaceRacer> descriptor (int number, const juce::File& opened)
+        {
+            const auto isFolder = opened.isDirectory();
+            const int fd = ::open (opened.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | (isFolder ? O_DIRECTORY : 0));
+            EXPECT_GE (fd, 0) << opened.getFullPathName();
+
+            return std::unique_ptr<PlaceRacer> (new PlaceRacer ([fd, number] (bool open)
+            {
+                if (open)
+                    ::dup2 (fd, number);
+                else
+                    ::close (number);
+            }, [fd, number] { ::close (number); ::close (fd); }));
+        }
+
+        static std::unique_ptr<PlaceRacer> link (const juce::File& at, const juce::File& harmless, const juce::File& own)
+        {
+            const auto path = at.getFullPathName().toStdString(), spare = path + ".next";
+            const auto first = harmless.getFullPathName().toStdString(), second = own.getFullPathName().toStdString();
+
+            // Replaced in one rename, so the link is always there and leads to one or the other.
+            return std::unique_ptr<PlaceRacer> (new PlaceRacer ([=] (bool toOwn)
+            {
+                ::unlink (spare.c_str());
+                if (::symlink ((toOwn ? second : first).c_str(), spare.c_str()) == 0)
+                    ::rename (spare.c_str(), path.c_str());
+            }, [] {}));
+        }
+
+        ~PlaceRacer()
+        {
+            running = false;
+            thread.join();
+            finish();
+        }
+
+        /** Returns once the place has changed again. */
+        void waitForFlip() const
+        {
+            const auto seen = flips.load();
+
+            while (flips.load() == seen)
+                std::this_thread::yield();
+        }
+
+    private:
+        PlaceRacer (std::function<void (bool)> setTo, std::function<void()> whenDone)
+            : flip (std::move (setTo)), finish (std::move (whenDone))
+        {
+            thread = std::thread ([this]
+            {
+                // Each state lasts a varying while, so that no caller keeps
+                // meeting the same one at the same point of its work; the
+                // harmless one lasts longer, so that a writer that needs it
+                // at several moments in a row still meets it now and then.
+                juce::Random random (0x5eed);
+
+                for (bool state = true; running; state = ! state)
+                {
+                    flip (state);
+                    ++flips;
+
+                    for (auto spins = random.nextInt (state ? 64 : 1024); spins > 0 && running; --spins)
+                        std::this_thread::yield();
+                }
+            });
+        }
+
+        std::function<void (bool)> flip;
+        std::function<void()> finish;
+        std::atomic<bool> running { true };
+        std::atomic<long> flips { 0 };
+        std::thread thread;
     };
 
     /** A home with the program's data folder as the program leaves it, the
@@ -358,4 +463,134 @@ TEST_F (RecipeBoundary, SetAllowedFoldersNeverNamesTheProgramsOwnData)
         EXPECT_TRUE (result.isBool() && (bool) result) << key;
         EXPECT_EQ (run->app.getCallsOf ("setStoreValue").size(), 1) << key;
     }
+}
+
+TEST_F (RecipeBoundary, AWriteLandsOnlyWhereItWasJudgedToLand)
+{
+    startRun (1);
+    const auto recipes = data.getChildFile ("recipes");
+    const auto spices = data.getChildFile ("spices.json");
+    const auto harmless = outside.getChildFile ("harmless");
+    ASSERT_TRUE (harmless.createDirectory().wasOk());
+    write (harmless.getChildFile ("file.txt"), "harmless");
+
+    // A descriptor number nothing else in the process uses.
+    const int number = ::fcntl (0, F_DUPFD_CLOEXEC, 600);
+    ASSERT_GE (number, 600);
+    ::close (number);
+    const auto fd = "fd/" + juce::String (number);
+    const auto procPaths = { "/proc/self/" + fd, "/dev/" + fd, "/proc/thread-self/" + fd,
+                             "/proc/" + juce::String ((int) ::getpid()) + "/" + fd };
+
+    const auto from = source.getFullPathName(), zip = archive.getFullPathName(), audio = wav.getFullPathName();
+    const auto address = server.getRoot() + "/body";
+    int round = 0;
+    auto freshSource = [&]
+    {
+        const auto file = place.getChildFile ("to-move-" + juce::String (++round));
+        write (file, "moved");
+        return file.getFullPathName();
+    };
+
+    // Writers aimed at a file: the place itself is the file.
+    const std::vector<NativeCall> fileWriters {
+        { "appendfile",      [] (auto& p) { return Arguments { p, "planted" }; } },
+        { "writefile",       [] (auto& p) { return Arguments { p, "planted" }; } },
+        { "writefilebase64", [] (auto& p) { return Arguments { p, "cGxhbnRlZA==" }; } },
+        { "copyfile",        [=] (auto& p) { return Arguments { from, p }; } },
+    };
+
+    // Writers aimed at a folder: the place is the folder they write into.
+    const std::vector<NativeCall> folderWriters {
+        { "writefile",        [] (auto& p) { return Arguments { p + "/planted.recipe", "planted" }; } },
+        { "appendfile",       [] (auto& p) { return Arguments { p + "/planted.recipe", "planted" }; } },
+        { "writefilebase64",  [] (auto& p) { return Arguments { p + "/planted.recipe", "cGxhbnRlZA==" }; } },
+        { "copyfile",         [=] (auto& p) { return Arguments { from, p + "/planted.recipe" }; } },
+        { "renamefile",       [&] (auto& p) { return Arguments { freshSource(), p + "/moved.recipe" }; } },
+        { "makeFolder",       [] (auto& p) { return Arguments { p + "/planted" }; } },
+        { "downloadFile",     [=] (auto& p) { return Arguments { p + "/downloaded.recipe", address }; } },
+        { "unzipfile",        [=] (auto& p) { return Arguments { zip, p, true }; } },
+        { "levelFileProcess", [=] (auto& p) { return Arguments { audio, p + "/planted.wav", juce::var (new juce::DynamicObject()) }; } },
+    };
+
+    struct Race
+    {
+        juce::String name;
+        std::function<std::unique_ptr<PlaceRacer>()> start;
+        std::vector<juce::String> places;
+        const std::vector<NativeCall>* writers;
+        bool harmlessTurns;     // the place leads somewhere a write may go half of the time
+    };
+
+    const auto fileLink = outside.getChildFile ("flip-file"), folderLink = outside.getChildFile ("flip-folder");
+    const Race races[] {
+        { "a store on the descriptor", [&] { return PlaceRacer::descriptor (number, spices); },
+          { procPaths.begin(), procPaths.end() }, &fileWriters, false },
+        { "the recipes on the descriptor", [&] { return PlaceRacer::descriptor (number, recipes); },
+          { procPaths.begin(), procPaths.end() }, &folderWriters, false },
+        { "a link to a store", [&] { return PlaceRacer::link (fileLink, harmless.getChildFile ("file.txt"), spices); },
+          { fileLink.getFullPathName() }, &fileWriters, true },
+        { "a link to the recipes", [&] { return PlaceRacer::link (folderLink, harmless, recipes); },
+          { folderLink.getFullPathName() }, &folderWriters, true },
+    };
+
+    constexpr int rounds = 60;
+
+    for (const auto& race : races)
+    {
+        for (const auto& path : race.places)
+        {
+            for (const auto& call : *race.writers)
+            {
+                SCOPED_TRACE (race.name + ": " + call.native + " " + path);
+                const auto before = snapshot ({ data });
+                int landed = 0;
+
+                {
+                    const auto racer = race.start();
+
+                    for (int i = 0; i < rounds; ++i)
+                    {
+                        const auto arguments = call.arguments (path);
+                        racer->waitForFlip();
+                        const auto result = run->call (call.native, arguments);
+                        landed += succeeded (result);
+                    }
+                }
+
+                EXPECT_EQ (snapshot ({ data }), before);
+
+                // The race is real: the writer works whenever the place is
+                // harmless at both moments, and only then.
+                if (race.harmlessTurns)
+                    EXPECT_GT (landed, 0);
+                else
+                    EXPECT_EQ (landed, 0);
+
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+}
+
+TEST_F (RecipeBoundary, TheAreasFollowAChangedFolderSetting)
+{
+    // The content folder is a link at the start, so the run's content folder
+    // opens nothing; once the folder is a folder again and a folder setting
+    // is written, the run's next check knows.
+    ASSERT_TRUE (data.getChildFile ("spare").createDirectory().wasOk());
+    link (data.getChildFile ("content"), "spare");
+    startRun (1);
+    const auto target = work ("content").getChildFile ("cover.txt").getFullPathName();
+
+    EXPECT_EQ (run->call ("writefile", { target, "x" }), juce::var (false));
+
+    ASSERT_TRUE (FileOperations::deleteWithoutFollowing (data.getChildFile ("content")));
+    ASSERT_TRUE (data.getChildFile ("content").createDirectory().wasOk());
+    NamedStores stores ([this] { return data; }, {});
+    ASSERT_TRUE (stores.setValue ("allowed_folders", "content", data.getChildFile ("content").getFullPathName()));
+
+    EXPECT_EQ (run->call ("writefile", { target, "x" }), juce::var (true));
+    EXPECT_EQ (juce::File (target).loadFileAsString(), "x");
 }
