@@ -178,6 +178,10 @@ void DialogComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)
     set (event, "text", editor.getText());
     set (event, "return", true);
     pushEvent (event);
+
+    // The field takes the key itself; the recipe hears of it, and then the
+    // dialog is answered as the key asks.
+    answerByKey (true);
 }
 
 void DialogComponent::textEditorEscapeKeyPressed (juce::TextEditor& editor)
@@ -186,6 +190,35 @@ void DialogComponent::textEditorEscapeKeyPressed (juce::TextEditor& editor)
     set (event, "text", editor.getText());
     set (event, "escape", true);
     pushEvent (event);
+    answerByKey (false);
+}
+
+bool DialogComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::returnKey)
+        return answerByKey (true);
+
+    if (key == juce::KeyPress::escapeKey)
+        return answerByKey (false);
+
+    return false;
+}
+
+bool DialogComponent::answerByKey (bool okay)
+{
+    if (! dialogActive.load())
+        return false;
+
+    juce::TextButton* target = okay ? okayKeyButton.getComponent() : cancelKeyButton.getComponent();
+
+    if (target == nullptr && buttons.size() == 1)
+        target = buttons.getFirst();
+
+    if (target == nullptr || ! target->isVisible() || ! target->isEnabled())
+        return false;
+
+    target->triggerClick();
+    return true;
 }
 
 //==============================================================================

@@ -112,6 +112,7 @@ public:
     juce::Font getPopupMenuFont() override;
 
     void drawLabel (juce::Graphics&, juce::Label&) override;
+    static constexpr float largestLabelHeight = 20.0f, smallestLabelHeight = 12.0f;
 
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height,
                            float sliderPos, float minSliderPos, float maxSliderPos,

@@ -4,6 +4,8 @@
 #include "DialogTestSupport.h"
 
 #include "script/ScriptPermissions.h"
+#include "ui/WrappedText.h"
+#include "TextRecording.h"
 
 #include <cmath>
 
@@ -752,4 +754,165 @@ TEST (DialogView, ChooserPatternsIgnoreCase)
 
     for (auto& c : cases)
         EXPECT_EQ (DialogComponent::patternsMatch (c.patterns, c.name), c.matches) << c.patterns << " " << c.name;
+}
+
+// Return answers with the okay button and Escape with the cancel one, from
+// wherever the keyboard is in the dialog, also from a one-line field that
+// takes the key itself; a dialog of one button answers both with it.
+TEST (DialogView, ReturnConfirmsAndEscapeCancels)
+{
+    DialogComponent view;
+    DialogHost host (view);
+    RecordingScript script;
+    view.scriptListeners.add (&script);
+
+    const auto question = R"({ "name": { "type": "textedit", "text": "take" },
+                               "yes": { "type": "button", "is_okay": true, "returns": 1 },
+                               "no": { "type": "button", "is_cancel": true, "returns": 0 } })";
+    const auto message = R"({ "okay": { "type": "button", "returns": 5 } })";
+
+    struct Case { const char* name; const char* form; bool fromField; juce::KeyPress key; const char* returns; };
+    const Case cases[] = {
+        { "return on the dialog", question, false, juce::KeyPress (juce::KeyPress::returnKey), "1" },
+        { "escape on the dialog", question, false, juce::KeyPress (juce::KeyPress::escapeKey), "0" },
+        { "return in the field", question, true, juce::KeyPress (juce::KeyPress::returnKey), "1" },
+        { "escape in the field", question, true, juce::KeyPress (juce::KeyPress::escapeKey), "0" },
+        { "escape on a message", message, false, juce::KeyPress (juce::KeyPress::escapeKey), "5" },
+        { "return on a message", message, false, juce::KeyPress (juce::KeyPress::returnKey), "5" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OpenDialog dialog (view, parse (c.form));
+        ASSERT_TRUE (dialog.opened);
+
+        if (c.fromField)
+            EXPECT_TRUE (element<juce::TextEditor> (view, "name")->keyPressed (c.key));
+        else
+            EXPECT_TRUE (view.keyPressed (c.key));
+
+        ASSERT_TRUE (dialog.request.waitUntilDone());
+        EXPECT_EQ (json (dialog.result["returns"]), c.returns);
+
+        if (c.fromField)
+            EXPECT_EQ (json (dialog.result["name"]), "\"take\"");
+    }
+
+    // Keys that answer nothing are left to the window.
+    OpenDialog plain (view, parse (R"({ "a": { "type": "button", "returns": 1 }, "b": { "type": "button", "returns": 2 } })"));
+    ASSERT_TRUE (plain.opened);
+    EXPECT_FALSE (view.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (view.keyPressed (juce::KeyPress ('x')));
+    EXPECT_TRUE (view.isDialogActive());
+}
+
+// A recipe's help or question of many lines opens at its first line, not
+// scrolled to its end; a one-line field is typed on at its end.
+TEST (DialogView, ALongTextOpensAtItsTop)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    DialogComponent view;
+    DialogHost host (view);
+
+    juce::StringArray paragraphs;
+
+    for (int i = 0; i < 40; ++i)
+        paragraphs.add ("Line " + juce::String (i) + " of the help: add files and press Run.");
+
+    const auto help = paragraphs.joinIntoString ("\n");
+    OpenDialog dialog (view, parse (R"({ "one": { "type": "textedit", "text": "typed here" } })"), {}, "EBU R128 loudness", help);
+    ASSERT_TRUE (dialog.opened);
+
+    auto* message = element<juce::TextEditor> (view, "message_");
+    ASSERT_NE (message, nullptr);
+    ASSERT_GT (message->getTextHeight(), message->getHeight()) << "the help must need scrolling for this test";
+    EXPECT_EQ (message->getCaretPosition(), 0);
+    EXPECT_EQ (message->getTextIndexAt (4, 4), 0) << "the first line is at the top of the field";
+
+    auto* field = element<juce::TextEditor> (view, "one");
+    ASSERT_NE (field, nullptr);
+    EXPECT_EQ (field->getCaretPosition(), field->getTotalNumChars());
+}
+
+// One long word in a dialog's message, label or field: every text a recipe
+// shows is broken into words no longer than a line can ever need before any
+// layout sees it, so laying it out is work in proportion to its length.
+TEST (DialogView, ALongWordIsBrokenBeforeItIsLaidOut)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    DialogComponent view;
+    DialogHost host (view);
+
+    const auto word = juce::String::repeatedString ("x", 64 * 1024);
+    auto* form = new juce::DynamicObject();
+    juce::var keep (form);
+
+    auto element = [] (std::initializer_list<std::pair<const char*, juce::var>> properties)
+    {
+        auto* object = new juce::DynamicObject();
+        for (auto& [name, value] : properties)
+            object->setProperty (name, value);
+        return juce::var (object);
+    };
+
+    form->setProperty ("word", element ({ { "type", "label" }, { "label", word }, { "bounds", element ({ { "h", 60 } }) } }));
+    form->setProperty ("field", element ({ { "type", "textedit" }, { "multiline", true }, { "wordwrap", true }, { "text", word },
+                                           { "bounds", element ({ { "h", 80 } }) } }));
+    form->setProperty ("okay", element ({ { "type", "button" }, { "label", word }, { "returns", 1 } }));
+
+    OpenDialog dialog (view, keep);
+    ASSERT_TRUE (dialog.opened);
+
+    const auto longestWord = [] (const juce::String& text)
+    {
+        int longest = 0, run = 0;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            run = p.isWhitespace() ? 0 : run + 1;
+            longest = juce::jmax (longest, run);
+        }
+
+        return longest;
+    };
+
+    const auto checkEditor = [&] (const char* name)
+    {
+        SCOPED_TRACE (name);
+        auto* editor = dialog_testing::element<juce::TextEditor> (view, name);
+        ASSERT_NE (editor, nullptr);
+        EXPECT_LE (longestWord (editor->getText()), WrappedText::maxWordLength);
+        // Broken, and cut where it is longer than any view shows.
+        const auto shown = editor->getText().removeCharacters ("\n");
+        EXPECT_TRUE (shown == word.substring (0, WrappedText::maxLength) + juce::String::charToString ((juce::juce_wchar) 0x2026))
+            << shown.length() << " characters: " << shown.substring (0, 20) << "..." << shown.getLastCharacters (20);
+        EXPECT_GT (editor->getTextHeight(), 0);
+    };
+
+    checkEditor ("field");
+
+    auto* button = dialog_testing::element<juce::TextButton> (view, "okay");
+    ASSERT_NE (button, nullptr);
+    EXPECT_LE (longestWord (button->getButtonText()), WrappedText::maxWordLength);
+
+    // The label is painted: what it draws fits its box, whatever the text.
+    auto* label = dialog_testing::element<juce::Label> (view, "word");
+    ASSERT_NE (label, nullptr);
+    EXPECT_LE (longestWord (label->getText()), WrappedText::maxWordLength);
+    juce::Image image (juce::Image::ARGB, label->getWidth(), label->getHeight(), true);
+    ui_testing::TextRecordingContext context (image, "x");
+    {
+        juce::Graphics g (context);
+        lookAndFeel.lookAndFeel.drawLabel (g, *label);
+    }
+    ASSERT_FALSE (context.glyphs.empty());
+    EXPECT_LE (context.glyphs.size(), (size_t) (label->getWidth() * label->getHeight()) / 12u) << "only what the box holds is laid out";
+    EXPECT_TRUE (label->getLocalBounds().toFloat().expanded (1.0f).contains (context.inkBounds()));
+    ASSERT_TRUE (dialog.close());
+
+    // The message form of a dialog: title and message only.
+    OpenDialog messageOnly (view, {}, {}, "title", word);
+    ASSERT_TRUE (messageOnly.opened);
+    checkEditor ("message_");
 }
