@@ -94,7 +94,7 @@ TNLookAndFeel::ButtonFace TNLookAndFeel::chooseButtonFace (const juce::String& n
         at (Glyphs::Wrench, (float) (H - 12), { (W - H + 12) / 2, 6 });
     else if (name == "aboutButton")
         at (Glyphs::QuestionCircleO, (float) (H - 12), { (W - H + 12) / 2, 6 });
-    else if (name == "FilePropShow")
+    else if (name == "FilePropShow" || name == fileBrowseButtonName)
         centred (Glyphs::FolderOpen, 16.0f);
     else if (name == "FilePropRemove")
         centred (Glyphs::Remove, 16.0f);
@@ -283,6 +283,13 @@ void TNLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<
 juce::Font TNLookAndFeel::getPopupMenuFont()
 {
     return juce::Font (18.0f);
+}
+
+juce::Button* TNLookAndFeel::createFilenameComponentBrowseButton (const juce::String& text)
+{
+    auto* button = new juce::TextButton (fileBrowseButtonName, text == "..." ? juce::String ("Browse") : text);
+    button->setButtonText (text);
+    return button;
 }
 
 //==============================================================================

@@ -916,3 +916,53 @@ TEST (DialogView, ALongWordIsBrokenBeforeItIsLaidOut)
     ASSERT_TRUE (messageOnly.opened);
     checkEditor ("message_");
 }
+
+// A file field and JUCE's own chooser as the program shows them: the browse
+// button reads as one (a folder glyph, not JUCE's "..." shrunk to a dash),
+// and the chooser's "file:" label is whole.
+TEST (DialogView, FileFieldAndChooserTextsAreWhole)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    DialogComponent view;
+    DialogHost host (view);
+    OpenDialog dialog (view, parse (R"({ "f": { "type": "fileselect", "label": "Pick a take" } })"));
+    ASSERT_TRUE (dialog.opened);
+
+    auto* field = ui_testing::findChild (view.getComponentsView(), "f");
+    ASSERT_NE (field, nullptr);
+    auto* browse = dynamic_cast<juce::TextButton*> (ui_testing::findChild (*field, TNLookAndFeel::fileBrowseButtonName));
+    ASSERT_NE (browse, nullptr);
+    EXPECT_EQ (browse->getTooltip(), "Browse");
+
+    juce::Image image (juce::Image::ARGB, browse->getWidth(), browse->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        browse->paintEntireComponent (g, false);
+    }
+    const auto glyphColour = browse->findColour (juce::TextButton::textColourOffId);
+    EXPECT_GT (ui_testing::countPixelsNear (image, browse->getLocalBounds().reduced (browse->getWidth() / 4, 6), glyphColour, 40), 40)
+        << "a folder glyph as big as the button's text";
+
+    // The chooser at the size the program opens it with.
+    juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                        juce::File::getSpecialLocation (juce::File::tempDirectory), nullptr, nullptr);
+    browser.setSize (580, 440);
+    juce::Label* fileLabel = nullptr;
+
+    for (auto* child : browser.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == "file:")
+            fileLabel = label;
+
+    ASSERT_NE (fileLabel, nullptr);
+    ASSERT_GT (fileLabel->getWidth(), 0);
+    juce::Image labelImage (juce::Image::ARGB, fileLabel->getWidth(), fileLabel->getHeight(), true);
+    ui_testing::TextRecordingContext context (labelImage, "file:");
+    {
+        juce::Graphics g (context);
+        lookAndFeel.lookAndFeel.drawLabel (g, *fileLabel);
+    }
+    EXPECT_EQ (context.lines().joinIntoString (" | "), "file:");
+
+    for (const auto& glyph : context.glyphs)
+        EXPECT_GE (glyph.fontHeight, TNLookAndFeel::smallestLabelHeight);
+}
