@@ -1,6 +1,7 @@
 #include "ui/DialogComponent.h"
 
 #include "script/JavascriptLiteral.h"
+#include "ui/WrappedText.h"
 
 namespace
 {
@@ -72,7 +73,7 @@ juce::PopupMenu DialogComponent::makeButtonMenu (const juce::var& menu, juce::Ar
             return;
 
         values.add (menuValue (value));
-        target.addItem (values.size(), text.isEmpty() ? juce::String (" ") : text);
+        target.addItem (values.size(), text.isEmpty() ? juce::String (" ") : WrappedText::bounded (text));
     };
 
     for (auto& property : object->getProperties())
@@ -87,7 +88,7 @@ juce::PopupMenu DialogComponent::makeButtonMenu (const juce::var& menu, juce::Ar
             for (auto& item : sub->getProperties())
                 addItem (subMenu, item.name.toString(), item.value.isObject() ? juce::var (0) : item.value);
 
-            popup.addSubMenu (property.name.toString(), subMenu);
+            popup.addSubMenu (WrappedText::bounded (property.name.toString()), subMenu);
         }
         else
         {
