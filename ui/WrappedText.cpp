@@ -77,9 +77,7 @@ namespace
         return true;
     }
 
-    /** A number and its unit ("-23 LUFS", "0.4 LU") read as one: a word
-        that is a number keeps the word after it, when that starts with a
-        letter, on its own line. A pair wider than a whole line stays two words. */
+    /** "-23", "+0.4", "1,5": a word that is a number, with its sign. */
     bool isNumber (const juce::String& word)
     {
         auto p = word.getCharPointer();
@@ -100,6 +98,9 @@ namespace
         return digits;
     }
 
+    /** A number and its unit ("-23 LUFS", "0.4 LU") read as one: a word
+        that is a number keeps the word after it, when that starts with a
+        letter, on its line. A pair wider than a whole line stays two words. */
     template <typename Fits>
     juce::StringArray bindNumbersToUnits (const juce::StringArray& words, Fits&& fits)
     {
