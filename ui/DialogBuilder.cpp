@@ -385,6 +385,7 @@ void DialogComponent::buildDialogFromJson (bool update)
     if (! update)
     {
         dialogActive.exchange (true);
+        keyAnswer = KeyAnswer::none;
         focusTarget = chooseFocusTarget (*componentsView, okay);
         focusPending = focusTarget != nullptr;
     }

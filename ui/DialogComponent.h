@@ -245,6 +245,8 @@ private:
     juce::OwnedArray<juce::Label> labels;
     juce::OwnedArray<juce::TextButton> buttons;
     juce::Component::SafePointer<juce::TextButton> okayKeyButton, cancelKeyButton;    // marked is_okay and is_cancel
+    enum class KeyAnswer { none, okay, cancel };
+    KeyAnswer keyAnswer = KeyAnswer::none;     // a field's Return or Escape, answered in the next step
     juce::Array<juce::var> buttonReturns;
     juce::OwnedArray<juce::ComboBox> comboBoxes;
     juce::OwnedArray<juce::Slider> sliders;

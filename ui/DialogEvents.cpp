@@ -179,10 +179,6 @@ void DialogComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)
     set (event, "text", editor.getText());
     set (event, "return", true);
     pushEvent (event);
-
-    // The field takes the key itself; the recipe hears of it, and then the
-    // dialog is answered as the key asks.
-    answerByKey (true);
 }
 
 void DialogComponent::textEditorEscapeKeyPressed (juce::TextEditor& editor)
@@ -191,7 +187,6 @@ void DialogComponent::textEditorEscapeKeyPressed (juce::TextEditor& editor)
     set (event, "text", editor.getText());
     set (event, "escape", true);
     pushEvent (event);
-    answerByKey (false);
 }
 
 bool DialogComponent::keyPressed (const juce::KeyPress& key)

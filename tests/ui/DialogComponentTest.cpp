@@ -799,6 +799,25 @@ TEST (DialogView, ReturnConfirmsAndEscapeCancels)
             EXPECT_EQ (json (dialog.result["name"]), "\"take\"");
     }
 
+    // A callback that answers the field's Return itself keeps its answer.
+    script.onEvaluate = [&view] (const juce::String& code)
+    {
+        if (code.contains ("texteditor") && code.contains ("return"))
+        {
+            juce::var unused;
+            view.showDialog ({}, {}, {}, parse (R"({ "r": { "type": "return", "value": 7 } })"), {}, unused);
+        }
+    };
+    {
+        OpenDialog answered (view, parse (question));
+        ASSERT_TRUE (answered.opened);
+        EXPECT_TRUE (element<juce::TextEditor> (view, "name")->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+        ASSERT_TRUE (answered.request.waitUntilDone());
+        EXPECT_EQ (json (answered.result["returns"]), "7");
+        EXPECT_EQ ((int) answered.result["yes"], 0);
+    }
+    script.onEvaluate = nullptr;
+
     // Keys that answer nothing are left to the window.
     OpenDialog plain (view, parse (R"({ "a": { "type": "button", "returns": 1 }, "b": { "type": "button", "returns": 2 } })"));
     ASSERT_TRUE (plain.opened);
