@@ -712,9 +712,14 @@ namespace
     // window (the panel is 420 wide), its texts read back glyph by glyph.
     TEST_F (CookbookListTest, RowTextsBreakBetweenWordsAndACutTextIsReadInTheTooltip)
     {
-        TNLookAndFeel lookAndFeel;
-        lookAndFeel.applyPalette();
-        juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
+        // As the main window installs it; taken away again however the test ends.
+        struct ScopedLookAndFeel
+        {
+            ScopedLookAndFeel()     { lookAndFeel.applyPalette(); juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel); }
+            ~ScopedLookAndFeel()    { juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr); }
+            TNLookAndFeel lookAndFeel;
+        } installed;
+
         makeList();     // its fonts come from the look and feel
 
         const std::string gain = "Writes a copy of each audio file adjusted to -23 LUFS integrated loudness, with a "
@@ -781,6 +786,5 @@ namespace
         }
 
         list.reset();
-        juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
     }
 }
