@@ -10,6 +10,7 @@
 #include "recipes/RecipeSignature.h"
 #include "recipes/SidePanelHeaderListener.h"
 #include "recipes/SidePanelListListener.h"
+#include "ui/WrappedText.h"
 
 #include <map>
 #include <memory>
@@ -62,6 +63,19 @@ public:
     void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
     void backgroundClicked (const juce::MouseEvent&) override {}
     void selectedRowsChanged (int) override {}
+    /** The row's title and description, whole, when the row cannot show all of them. */
+    juce::String getTooltipForRow (int row) override;
+
+    /** A row's title and description as they are laid out in a row of that size. */
+    struct RowTexts
+    {
+        WrappedText title, description;
+    };
+
+    RowTexts layoutRowTexts (const juce::var& record, int width, int height) const;
+
+    static constexpr float titleHeight = 24.0f, smallestTitleHeight = 18.0f;
+    static constexpr float descriptionHeight = 18.0f, smallestDescriptionHeight = 14.0f;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -96,6 +110,10 @@ public:
 
 private:
     struct LocalFile;
+
+    int rowTextWidth (int listRowWidth) const;
+    static juce::Rectangle<float> titleArea (int width, int height);
+    static juce::Rectangle<float> descriptionArea (int width, int height);
 
     /** Verifies a file for the list; idx is a row the file replaces. */
     bool checkRecipeForCache (const juce::String& path, int& idx, juce::var& record);

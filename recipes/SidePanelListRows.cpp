@@ -71,8 +71,7 @@ void SidePanelList::paintListBoxItem (int row, juce::Graphics& g, int width, int
         return;
 
     const auto& record = rows.getReference (row);
-    auto& scrollBar = listBox.getVerticalScrollBar();
-    const auto W = width - (scrollBar.isVisible() ? 0 : scrollBar.getWidth());
+    const auto W = rowTextWidth (width);
     const auto H = height;
     const auto B = badgeArea;
     const auto palette = pickRecipePalette (text (record, "palette"), text (record, "uuid"));
@@ -145,10 +144,10 @@ void SidePanelList::paintListBoxItem (int row, juce::Graphics& g, int width, int
         drawGlyph (Glyphs::Cogs, B.getHeight() - 23);
     }
 
+    const auto texts = layoutRowTexts (record, W, H);
+
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) (isDownload ? 128 : 255)));
-    g.setFont (titleFont.withHeight (24.0f));
-    g.drawFittedText (text (record, "title"), 50, 10, max0 (W - 60), max0 (H - 90),
-                      juce::Justification::centredBottom, 3, 1.0f);
+    texts.title.draw (g, titleFont, titleArea (W, H), juce::Justification::centredBottom);
 
     if (const auto version = text (record, "recipe_version"); version.isNotEmpty())
     {
@@ -158,9 +157,50 @@ void SidePanelList::paintListBoxItem (int row, juce::Graphics& g, int width, int
     }
 
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) (isDownload ? 178 : 255)));
-    g.setFont (regularFont);
-    g.drawFittedText (text (record, "description"), 77, 52, max0 (W - 114), max0 (H - 64),
-                      juce::Justification::centred, 3, 1.0f);
+    texts.description.draw (g, regularFont, descriptionArea (W, H), juce::Justification::centred);
+}
+
+int SidePanelList::rowTextWidth (int width) const
+{
+    // As the painter measures it: the scroll bar's room is left free even while it is hidden.
+    auto& scrollBar = listBox.getVerticalScrollBar();
+    return width - (scrollBar.isVisible() ? 0 : scrollBar.getWidth());
+}
+
+juce::Rectangle<float> SidePanelList::titleArea (int W, int H)
+{
+    return juce::Rectangle<int> (50, 10, max0 (W - 60), max0 (H - 90)).toFloat();
+}
+
+juce::Rectangle<float> SidePanelList::descriptionArea (int W, int H)
+{
+    return juce::Rectangle<int> (77, 52, max0 (W - 114), max0 (H - 64)).toFloat();
+}
+
+SidePanelList::RowTexts SidePanelList::layoutRowTexts (const juce::var& record, int W, int H) const
+{
+    return { WrappedText::fit (WrappedText::bounded (text (record, "title")), titleFont, titleArea (W, H),
+                               titleHeight, smallestTitleHeight, 3),
+             WrappedText::fit (WrappedText::bounded (text (record, "description")), regularFont, descriptionArea (W, H),
+                               descriptionHeight, smallestDescriptionHeight, 3) };
+}
+
+juce::String SidePanelList::getTooltipForRow (int row)
+{
+    if (! juce::isPositiveAndBelow (row, rows.size()))
+        return {};
+
+    const auto& record = rows.getReference (row);
+    const auto texts = layoutRowTexts (record, rowTextWidth (listBox.getVisibleRowWidth()), listBox.getRowHeight());
+
+    if (texts.title.complete && texts.description.complete)
+        return {};
+
+    juce::StringArray whole;
+    whole.add (text (record, "title"));
+    whole.add (text (record, "description"));
+    whole.removeEmptyStrings();
+    return WrappedText::bounded (whole.joinIntoString ("\n"));
 }
 
 void SidePanelList::listBoxItemClicked (int row, const juce::MouseEvent& e)

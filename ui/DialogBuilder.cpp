@@ -2,6 +2,7 @@
 
 #include "script/NativeArguments.h"
 #include "ui/TNLookAndFeel.h"
+#include "ui/WrappedText.h"
 
 #include <cmath>
 
@@ -355,6 +356,12 @@ void DialogComponent::buildDialogFromJson (bool update)
             buildFileSelect (name, element, bounds, dynamic_cast<juce::FilenameComponent*> (existing));
     }
 
+    if (okay != nullptr || ! update)
+        okayKeyButton = okay;
+
+    if (cancel != nullptr || ! update)
+        cancelKeyButton = cancel;
+
     if (okay != nullptr && cancel != nullptr)
     {
         const auto o = okay->getBounds(), c = cancel->getBounds();
@@ -374,6 +381,7 @@ void DialogComponent::buildDialogFromJson (bool update)
     if (! update)
     {
         dialogActive.exchange (true);
+        keyAnswer = KeyAnswer::none;
         focusTarget = chooseFocusTarget (*componentsView, okay);
         focusPending = focusTarget != nullptr;
     }
@@ -417,7 +425,7 @@ void DialogComponent::buildButton (const juce::String& name, const juce::var& el
     applyShared (*button, element, bounds);
 
     if (element["label"].isString())
-        button->setButtonText (element["label"].toString());
+        button->setButtonText (WrappedText::bounded (element["label"].toString()));
 
     if ((bool) element["is_okay"])
         okay = button;
@@ -455,7 +463,7 @@ void DialogComponent::buildToggleBox (const juce::String& name, const juce::var&
     applyShared (*box, element, bounds);
 
     if (element["label"].isString())
-        box->setButtonText (element["label"].toString());
+        box->setButtonText (WrappedText::bounded (element["label"].toString()));
 
     if (has (element, "toggle"))
     {
@@ -485,7 +493,7 @@ void DialogComponent::buildLabel (const juce::String& name, const juce::var& ele
     applyShared (*label, element, bounds);
 
     if (element["label"].isString())
-        label->setText (element["label"].toString(), juce::dontSendNotification);
+        label->setText (WrappedText::bounded (element["label"].toString()), juce::dontSendNotification);
 
     if (has (element, "just"))
     {
@@ -532,7 +540,7 @@ void DialogComponent::buildComboBox (const juce::String& name, const juce::var& 
 
         for (int i = 0; i < texts.size(); ++i)
             if (texts[i].isNotEmpty())
-                box->addItem (texts[i], i + 1);
+                box->addItem (WrappedText::bounded (texts[i]), i + 1);
 
         if (target < 0)
             for (int i = texts.size(); --i >= 0;)
@@ -691,17 +699,23 @@ void DialogComponent::buildTextEditor (const juce::String& name, const juce::var
         if (! editor->isMultiLine())
             text = text.replace ("\r\n", " ").replaceCharacters ("\r\n", "  ");
 
-        editor->setText (text, ! (bool) element["silent"]);
+        editor->setText (WrappedText::bounded (text), ! (bool) element["silent"]);
     }
 
     if (element["label"].isString())
-        editor->setTooltip (element["label"].toString());
+        editor->setTooltip (WrappedText::bounded (element["label"].toString()));
 
     if (has (element, "readonly"))
         editor->setReadOnly ((bool) element["readonly"]);
 
     applyFocus (*editor, element);
-    editor->moveCaretToEnd();
+
+    // A text of several lines is read from its first line (a recipe's help,
+    // a question); a one-line field is typed on at its end.
+    if (editor->isMultiLine())
+        editor->moveCaretToTop (false);
+    else
+        editor->moveCaretToEnd();
     editor->removeListener (this);
     editor->addListener (this);
 }
@@ -718,7 +732,8 @@ void DialogComponent::buildFileSelect (const juce::String& name, const juce::var
     auto make = [&] (const juce::File& file, const juce::var& s)
     {
         auto made = std::make_unique<juce::FilenameComponent> (name, file, (bool) s["editable"], (bool) s["dir"], (bool) s["saving"],
-                                                                s["wildcard"].toString(), s["suffix"].toString(), s["label"].toString());
+                                                                s["wildcard"].toString(), s["suffix"].toString(),
+                                                                WrappedText::bounded (s["label"].toString()));
         made->setName (name);
         return made;
     };

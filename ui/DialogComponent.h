@@ -101,6 +101,11 @@ public:
         the dialog view by its size. */
     juce::Component& getComponentsView() noexcept     { return *componentsView; }
 
+    /** Return answers with the okay button (marked "is_okay"), Escape with the
+        cancel button ("is_cancel"); a dialog of one button answers both with
+        it. Other keys, and these where no button answers, go to the window. */
+    bool keyPressed (const juce::KeyPress&) override;
+
     bool isDialogActive() const noexcept                { return dialogActive.load(); }
     bool isChooserOpen() const noexcept                 { return activeChooser != nullptr || chooserPending; }
 
@@ -197,6 +202,7 @@ private:
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
     void textEditorEscapeKeyPressed (juce::TextEditor&) override;
     void textEditorFocusLost (juce::TextEditor&) override {}
+    bool answerByKey (bool okay);
     int showButtonMenu (juce::Button& button, const juce::var& menu);
 
     // Choosers (DialogMessages.cpp)
@@ -238,6 +244,9 @@ private:
 
     juce::OwnedArray<juce::Label> labels;
     juce::OwnedArray<juce::TextButton> buttons;
+    juce::Component::SafePointer<juce::TextButton> okayKeyButton, cancelKeyButton;    // marked is_okay and is_cancel
+    enum class KeyAnswer { none, okay, cancel };
+    KeyAnswer keyAnswer = KeyAnswer::none;     // a field's Return or Escape, answered in the next step
     juce::Array<juce::var> buttonReturns;
     juce::OwnedArray<juce::ComboBox> comboBoxes;
     juce::OwnedArray<juce::Slider> sliders;

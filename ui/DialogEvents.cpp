@@ -1,6 +1,7 @@
 #include "ui/DialogComponent.h"
 
 #include "script/JavascriptLiteral.h"
+#include "ui/WrappedText.h"
 
 namespace
 {
@@ -72,7 +73,7 @@ juce::PopupMenu DialogComponent::makeButtonMenu (const juce::var& menu, juce::Ar
             return;
 
         values.add (menuValue (value));
-        target.addItem (values.size(), text.isEmpty() ? juce::String (" ") : text);
+        target.addItem (values.size(), text.isEmpty() ? juce::String (" ") : WrappedText::bounded (text));
     };
 
     for (auto& property : object->getProperties())
@@ -87,7 +88,7 @@ juce::PopupMenu DialogComponent::makeButtonMenu (const juce::var& menu, juce::Ar
             for (auto& item : sub->getProperties())
                 addItem (subMenu, item.name.toString(), item.value.isObject() ? juce::var (0) : item.value);
 
-            popup.addSubMenu (property.name.toString(), subMenu);
+            popup.addSubMenu (WrappedText::bounded (property.name.toString()), subMenu);
         }
         else
         {
@@ -186,6 +187,34 @@ void DialogComponent::textEditorEscapeKeyPressed (juce::TextEditor& editor)
     set (event, "text", editor.getText());
     set (event, "escape", true);
     pushEvent (event);
+}
+
+bool DialogComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::returnKey)
+        return answerByKey (true);
+
+    if (key == juce::KeyPress::escapeKey)
+        return answerByKey (false);
+
+    return false;
+}
+
+bool DialogComponent::answerByKey (bool okay)
+{
+    if (! dialogActive.load())
+        return false;
+
+    juce::TextButton* target = okay ? okayKeyButton.getComponent() : cancelKeyButton.getComponent();
+
+    if (target == nullptr && buttons.size() == 1)
+        target = buttons.getFirst();
+
+    if (target == nullptr || ! target->isVisible() || ! target->isEnabled())
+        return false;
+
+    target->triggerClick();
+    return true;
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include "ui/DialogComponent.h"
 
 #include "script/NativeArguments.h"
+#include "ui/WrappedText.h"
 
 namespace
 {
@@ -85,7 +86,7 @@ namespace
         explicit OwnChooser (const DialogComponent::ChooserRequest& request)
             : filter (request.patterns),
               browser (request.flags, request.start, &filter, nullptr),
-              box (request.title, browser, (request.flags & juce::FileBrowserComponent::warnAboutOverwriting) != 0)
+              box (WrappedText::bounded (request.title), browser, (request.flags & juce::FileBrowserComponent::warnAboutOverwriting) != 0)
         {
         }
 

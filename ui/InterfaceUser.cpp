@@ -362,8 +362,9 @@ void InterfaceUser::setRecipeInfo (const juce::String& newChef, const juce::Stri
     chef = newChef;
     title = newTitle;
     description = newDescription;
-    coverView->setRecipeTexts (newChef, newTitle, newDescription, instructions);
-    recipeNameLabel.setText (newTitle, juce::dontSendNotification);
+    coverView->setRecipeTexts (WrappedText::bounded (newChef), WrappedText::bounded (newTitle),
+                               WrappedText::bounded (newDescription), WrappedText::bounded (instructions));
+    recipeNameLabel.setText (WrappedText::bounded (newTitle), juce::dontSendNotification);
     statusTextLabel.setText ({}, juce::dontSendNotification);
     offerWholeHint();
     repaint();

@@ -57,7 +57,7 @@ void InterfaceUser::timerCallback()
     shownProgress = progress.load();
 
     for (juce::String text; messageQueue.pop (text);)
-        statusTextLabel.setText (text, juce::dontSendNotification);
+        statusTextLabel.setText (WrappedText::bounded (text), juce::dontSendNotification);
 
     for (juce::String text; logQueue.pop (text);)
     {

@@ -16,6 +16,7 @@ namespace
 
     constexpr const char* promptTitle = "korvantix.app";
     constexpr const char* inUseText = "Name already in use!";
+    constexpr const char* emptyNameText = "Enter a name: nothing was added.";
     constexpr int maximumRenameRepeats = 3;
 
     /** A spice as the verifier can use it: exponent ":" modulus, both
@@ -123,6 +124,21 @@ void SettingsComponent::askName (const juce::String& message, const juce::String
                                });
 }
 
+bool SettingsComponent::acceptName (Answer answer, const juce::String& name)
+{
+    if (answer != Answer::ok)
+        return false;
+
+    // OK on an empty field is a mistake the user should hear of, not a cancel.
+    if (name.isEmpty())
+    {
+        trackedPrompts.showMessage (juce::MessageBoxIconType::WarningIcon, promptTitle, emptyNameText);
+        return false;
+    }
+
+    return true;
+}
+
 void SettingsComponent::askSpiceDetails (std::function<void (juce::String, juce::String)> callback)
 {
     trackedPrompts.askForText (promptTitle, "Enter spice details",
@@ -145,11 +161,11 @@ void SettingsComponent::addFolderOrApp (bool folder)
                                         : "Enter a call name for this app (no whitespaces)";
     SafeView view (this);
 
-    askName (message, {}, [view, folder, store] (Answer, juce::String typed)
+    askName (message, {}, [view, folder, store] (Answer answer, juce::String typed)
     {
         const auto name = cleanSettingsName (typed);
 
-        if (view == nullptr || name.isEmpty())
+        if (view == nullptr || ! view->acceptName (answer, name))
             return;
 
         auto choose = [view, folder, store, name]
@@ -183,11 +199,11 @@ void SettingsComponent::addGlobalVariable()
 {
     SafeView view (this);
 
-    askName ("Enter a name for this variable (no whitespaces)", {}, [view] (Answer, juce::String typed)
+    askName ("Enter a name for this variable (no whitespaces)", {}, [view] (Answer answer, juce::String typed)
     {
         const auto name = cleanSettingsName (typed);
 
-        if (view == nullptr || name.isEmpty())
+        if (view == nullptr || ! view->acceptName (answer, name))
             return;
 
         // A second add must not wipe a value the user set.

@@ -100,6 +100,8 @@ private:
     void askName (const juce::String& message, const juce::String& initial,
                   std::function<void (SettingsPrompts::Answer, juce::String)> callback, bool offerStop = false);
     void askSpiceDetails (std::function<void (juce::String name, juce::String spice)> callback);
+    /** True for a name given with OK; an empty one is answered with a message. */
+    bool acceptName (SettingsPrompts::Answer answer, const juce::String& name);
     void storeAndRebuild (const juce::String& store, const juce::String& key, const juce::String& value);
 
     juce::Array<juce::Component*> panels;

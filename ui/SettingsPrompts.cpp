@@ -32,6 +32,17 @@ void AlertWindowSettingsPrompts::askForText (const juce::String& title, const ju
     juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
     std::weak_ptr<bool> owner (alive);
 
+    // The first field comes first in the window's focus order, ahead of the
+    // buttons JUCE puts there: what the user types, as soon as the window
+    // has the keyboard, goes into it.
+    auto* first = names.isEmpty() ? nullptr : window->getTextEditor (names[0]);
+
+    if (first != nullptr)
+    {
+        first->setWantsKeyboardFocus (true);
+        first->setExplicitFocusOrder (1);
+    }
+
     // The window is still there while the callback runs; it is deleted after.
     window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow, names, owner, callback] (int result)
     {
@@ -45,6 +56,9 @@ void AlertWindowSettingsPrompts::askForText (const juce::String& title, const ju
 
         callback (result == 1 ? Answer::ok : result == 2 ? Answer::stop : Answer::cancel, values);
     }), true);
+
+    if (first != nullptr && first->isShowing())
+        first->grabKeyboardFocus();
 }
 
 void AlertWindowSettingsPrompts::askOkCancel (const juce::String& title, const juce::String& message,

@@ -112,6 +112,11 @@ public:
     juce::Font getPopupMenuFont() override;
 
     void drawLabel (juce::Graphics&, juce::Label&) override;
+    /** A file field's browse button shows a folder glyph: JUCE's "..." at the
+        size a short button text gets would read as a dash. */
+    juce::Button* createFilenameComponentBrowseButton (const juce::String& text) override;
+    static constexpr const char* fileBrowseButtonName = "fileBrowseButton";
+    static constexpr float largestLabelHeight = 20.0f, smallestLabelHeight = 12.0f;
 
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height,
                            float sliderPos, float minSliderPos, float maxSliderPos,

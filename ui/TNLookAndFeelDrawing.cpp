@@ -3,6 +3,7 @@
 #include "ui/TNLookAndFeel.h"
 
 #include "app/IconGlyphTable.h"
+#include "ui/WrappedText.h"
 
 #include <cmath>
 
@@ -93,7 +94,7 @@ TNLookAndFeel::ButtonFace TNLookAndFeel::chooseButtonFace (const juce::String& n
         at (Glyphs::Wrench, (float) (H - 12), { (W - H + 12) / 2, 6 });
     else if (name == "aboutButton")
         at (Glyphs::QuestionCircleO, (float) (H - 12), { (W - H + 12) / 2, 6 });
-    else if (name == "FilePropShow")
+    else if (name == "FilePropShow" || name == fileBrowseButtonName)
         centred (Glyphs::FolderOpen, 16.0f);
     else if (name == "FilePropRemove")
         centred (Glyphs::Remove, 16.0f);
@@ -284,6 +285,13 @@ juce::Font TNLookAndFeel::getPopupMenuFont()
     return juce::Font (18.0f);
 }
 
+juce::Button* TNLookAndFeel::createFilenameComponentBrowseButton (const juce::String& text)
+{
+    auto* button = new juce::TextButton (fileBrowseButtonName, text == "..." ? juce::String ("Browse") : text);
+    button->setButtonText (text);
+    return button;
+}
+
 //==============================================================================
 void TNLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 {
@@ -292,14 +300,18 @@ void TNLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
     if (! label.isBeingEdited())
     {
         const auto alpha = enabledAlpha (label, 0.5f);
-        const auto text = label.getText();
+        const auto text = WrappedText::bounded (label.getText());
         const auto lines = 1 + text.retainCharacters ("\n").length();
+        const auto height = juce::jlimit (smallestLabelHeight, largestLabelHeight, (float) label.getHeight() / (float) lines);
+
+        // Whole words, on as many lines as the label holds, smaller down to a
+        // size still easy to read where they would not fit ("file:" in a
+        // chooser's narrow label); only then cut.
+        const auto textArea = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
+        const auto fitted = WrappedText::fit (text, labelFont, textArea, height, smallestLabelHeight);
 
         g.setColour (label.findColour (juce::Label::textColourId).withMultipliedAlpha (alpha));
-        g.setFont (labelFont.withHeight (juce::jmin (20.0f, (float) label.getHeight() / (float) lines)));
-
-        const auto textArea = label.getBorderSize().subtractedFrom (label.getLocalBounds());
-        g.drawFittedText (text, textArea, label.getJustificationType(), juce::jmax (1, lines), 1.0f);
+        fitted.draw (g, labelFont, textArea, label.getJustificationType());
 
         g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
     }
@@ -499,7 +511,7 @@ juce::TextLayout TNLookAndFeel::layoutTooltip (const juce::String& text, juce::C
 {
     juce::AttributedString s;
     s.setJustification (juce::Justification::centredLeft);
-    s.append (text, juce::Font (15.0f, juce::Font::bold), colour);
+    s.append (WrappedText::bounded (text), juce::Font (15.0f, juce::Font::bold), colour);
 
     juce::TextLayout layout;
     layout.createLayoutWithBalancedLineLengths (s, 500.0f);

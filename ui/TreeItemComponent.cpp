@@ -148,19 +148,21 @@ void ValueTreeItem::TreeItemComponent::paint (juce::Graphics& g)
                           juce::Justification::centredLeft, 1, 1.0f);
     }
 
-    statusCut = false;
-
     if (f < 0.75f && status.isNotEmpty())
     {
-        // Whole words on up to two lines, smaller when it needs to be; what
-        // still does not fit is read whole in the tooltip.
-        const auto area = statusArea (W, H);
-        const auto wrapped = WrappedText::fit (status, regularFont, area, largestStatusHeight, smallestStatusHeight, 2);
-        statusCut = ! wrapped.complete;
-
         g.setColour (palette (TNLookAndFeel::secondary).withAlpha (alphaByte (1.0f - f * 4.0f / 3.0f)));
-        wrapped.draw (g, regularFont, area, juce::Justification::centredLeft);
+        fitStatus (status).draw (g, regularFont, statusArea (W, H), juce::Justification::centredLeft);
     }
+}
+
+WrappedText ValueTreeItem::TreeItemComponent::fitStatus (const juce::String& status) const
+{
+    // Whole words on up to two lines, smaller when it needs to be; what still
+    // does not fit is read whole in the tooltip.
+    auto* lookAndFeel = TNLookAndFeel::getDefault();
+    const auto regularFont = lookAndFeel != nullptr ? lookAndFeel->regularFont : juce::Font();
+    return WrappedText::fit (WrappedText::bounded (status), regularFont, statusArea (getWidth(), getHeight()),
+                             largestStatusHeight, smallestStatusHeight, 2);
 }
 
 juce::Rectangle<float> ValueTreeItem::TreeItemComponent::statusArea (int width, int height) noexcept
@@ -185,9 +187,16 @@ juce::String ValueTreeItem::TreeItemComponent::getTooltip()
     const auto tooltip = getItemProperty (node, "file_tooltip");
 
     if (tooltip.isString())
-        return tooltip.toString();
+        return WrappedText::bounded (tooltip.toString());
 
-    return statusCut ? getItemProperty (node, "file_status").toString() : juce::String();
+    // Asked of the row's size, not of the last paint: while the mouse rests
+    // on the row it shows the path, and the status is not painted at all.
+    const auto status = getItemProperty (node, "file_status").toString();
+
+    if (status.isEmpty() || fitStatus (status).complete)
+        return {};
+
+    return WrappedText::bounded (status);
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/ValueTreeItem.h"
+#include "ui/WrappedText.h"
 
 /** The row of one item in the main view's item tree: a card with the item's
     icon glyph, its group badge, its file name (cross-fading to the full path
@@ -62,9 +63,9 @@ public:
 
 private:
     void showCommandMenu();
+    WrappedText fitStatus (const juce::String& status) const;
 
     ValueTreeItem& item;
-    bool statusCut = false;         // the last paint could not show all of the status
     bool hovered = false;
     int hoverStep = 0;
     bool menuShownOnPress = false;

@@ -77,6 +77,58 @@ namespace
         return true;
     }
 
+    /** "-23", "+0.4", "1,5": a word that is a number, with its sign. */
+    bool isNumber (const juce::String& word)
+    {
+        auto p = word.getCharPointer();
+
+        if (*p == '-' || *p == '+' || *p == (juce::juce_wchar) 0x2212)
+            ++p;
+
+        bool digits = false;
+
+        for (; ! p.isEmpty(); ++p)
+        {
+            if (p.isDigit())
+                digits = true;
+            else if (*p != '.' && *p != ',')
+                return false;
+        }
+
+        return digits;
+    }
+
+    /** A number and its unit ("-23 LUFS", "0.4 LU") read as one: a word
+        that is a number keeps the word after it, when that starts with a
+        letter, on its line. A pair wider than a whole line stays two words. */
+    template <typename Fits>
+    juce::StringArray bindNumbersToUnits (const juce::StringArray& words, Fits&& fits)
+    {
+        juce::StringArray units;
+        units.ensureStorageAllocated (words.size());
+
+        for (int i = 0; i < words.size(); ++i)
+        {
+            const auto& word = words.getReference (i);
+
+            if (i + 1 < words.size() && isNumber (word) && juce::CharacterFunctions::isLetter (words[i + 1][0]))
+            {
+                const auto pair = word + " " + words[i + 1];
+
+                if (fits (pair))
+                {
+                    units.add (pair);
+                    ++i;
+                    continue;
+                }
+            }
+
+            units.add (word);
+        }
+
+        return units;
+    }
+
     /** The last line made to end in "…", words (or, for one long word,
         characters) taken off until it fits. */
     void endWithEllipsis (juce::StringArray& lines, const juce::Font& font, float width)
@@ -96,6 +148,55 @@ namespace
     }
 }
 
+juce::String WrappedText::bounded (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    int length = 0, word = 0;
+
+    // Most texts need nothing: they are returned as they are, unshared.
+    for (auto q = p; ! q.isEmpty() && length <= maxLength; ++q, ++length)
+    {
+        word = q.isWhitespace() ? 0 : word + 1;
+
+        if (word > maxWordLength)
+            break;
+    }
+
+    if (length <= maxLength && word <= maxWordLength)
+        return text;
+
+    juce::String result;
+    // Room for all of it up front: JUCE grows a string by what is appended,
+    // not by doubling, so appending char by char would copy it each time.
+    const auto kept = juce::jmin (text.getNumBytesAsUTF8(), (size_t) maxLength * 4);
+    result.preallocateBytes (kept + kept / (size_t) maxWordLength + 16);
+    length = 0;
+    word = 0;
+
+    for (; ! p.isEmpty(); ++p)
+    {
+        // The ellipsis ends the word it follows: it counts as its letter.
+        const auto c = length == maxLength ? ellipsis[0] : *p;
+
+        if (juce::CharacterFunctions::isWhitespace (c))
+        {
+            word = 0;
+        }
+        else if (++word > maxWordLength)
+        {
+            result << '\n';
+            word = 1;
+        }
+
+        result += c;
+
+        if (++length > maxLength)
+            break;
+    }
+
+    return result;
+}
+
 WrappedText WrappedText::wrap (const juce::String& text, const juce::Font& font, float width, int maxLines)
 {
     WrappedText result;
@@ -111,9 +212,10 @@ WrappedText WrappedText::wrap (const juce::String& text, const juce::Font& font,
     {
         auto words = juce::StringArray::fromTokens (paragraph, " \t", {});
         words.removeEmptyStrings();
+        const auto units = bindNumbersToUnits (words, fits);
         juce::String line;
 
-        for (const auto& word : words)
+        for (const auto& word : units)
         {
             if (line.isNotEmpty() && fits (line + " " + word))
             {

@@ -16,6 +16,19 @@ struct WrappedText
     float fontHeight = 0.0f;
     bool complete = true;       // every character of the text is in the lines
 
+    /** A text from a recipe as every view hands it to a layout. JUCE's own
+        layouts (a text editor's word wrap, a label's fitted text, a tooltip)
+        break a word wider than a line in time that grows with the square of
+        its length, and a text editor counts a word's characters in 16 bits:
+        one long word would freeze the window. So a word longer than
+        maxWordLength characters is broken by a line break, and a text longer
+        than maxLength characters is cut to end in "…". One pass over the text.
+        Any thread. */
+    static juce::String bounded (const juce::String& text);
+
+    static constexpr int maxWordLength = 200;
+    static constexpr int maxLength = 60000;
+
     /** Lines of the text at this font for this width, breaking between words;
         the text's own line breaks are kept. At most maxLines lines are made
         (0: no limit); complete says whether the text ended within them. */

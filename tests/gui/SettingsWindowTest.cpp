@@ -6,6 +6,7 @@
 
 #include "GuiTestSupport.h"
 
+#include <optional>
 #include <thread>
 
 namespace
@@ -66,5 +67,39 @@ namespace
         EXPECT_EQ (view.getNumBuilds(), builds + 1);
         EXPECT_EQ (row<VarPropertyComponent> ("name").getText(), "typed text");
         window.clearContentComponent();
+    }
+
+    // The real name prompt: what the user types as soon as it is open goes
+    // into its field, Return confirms, and Escape cancels.
+    TEST (SettingsPromptWindow, TheNamePromptTakesTheKeyboardWhenItOpens)
+    {
+        struct Case { const char* keys; SettingsPrompts::Answer answer; const char* value; };
+        const Case cases[] = { { "Return", SettingsPrompts::Answer::ok, "newvar" },
+                               { "Escape", SettingsPrompts::Answer::cancel, "newvar" } };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.keys);
+            AlertWindowSettingsPrompts prompts;
+            std::optional<SettingsPrompts::Answer> answer;
+            juce::StringArray values;
+            prompts.askForText ("korvantix.app", "Enter a name for this variable (no whitespaces)",
+                                { { "VarName", "Name:", {} } }, {}, false,
+                                [&] (SettingsPrompts::Answer a, const juce::StringArray& v) { answer = a; values = v; });
+
+            auto* window = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+            ASSERT_NE (window, nullptr);
+            ASSERT_TRUE (waitUntilWindowIsReady (*window));
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return window->getTextEditor ("VarName")->hasKeyboardFocus (false); }))
+                << "the field never had the keyboard";
+
+            ASSERT_EQ (runProgram (xdotool ({ "type", "--delay", "10", c.value })), 0);
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return window->getTextEditorContents ("VarName") == c.value; }))
+                << window->getTextEditorContents ("VarName");
+            ASSERT_EQ (runProgram (xdotool ({ "key", c.keys })), 0);
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return answer.has_value(); }));
+            EXPECT_EQ (*answer, c.answer);
+            EXPECT_EQ (values.joinIntoString (","), c.value);
+        }
     }
 }

@@ -15,6 +15,8 @@
 #include "support/TestEnvironment.h"
 
 #include "RecipeFixtures.h"
+#include "../ui/TextRecording.h"
+#include "ui/TNLookAndFeel.h"
 
 #include <unistd.h>
 
@@ -703,5 +705,86 @@ namespace
         const auto start = juce::Time::getMillisecondCounterHiRes();
         EXPECT_EQ (RecipeCatalogue::makeLoggable (juce::String::repeatedString ("t\ni", 1 << 20)), juce::String::repeatedString ("t i", 1 << 20));
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
+    }
+
+    //==============================================================================
+    // A row of the cookbook as the side panel shows it in the program's first
+    // window (the panel is 420 wide), its texts read back glyph by glyph.
+    TEST_F (CookbookListTest, RowTextsBreakBetweenWordsAndACutTextIsReadInTheTooltip)
+    {
+        // As the main window installs it; taken away again however the test ends.
+        struct ScopedLookAndFeel
+        {
+            ScopedLookAndFeel()     { lookAndFeel.applyPalette(); juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel); }
+            ~ScopedLookAndFeel()    { juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr); }
+            TNLookAndFeel lookAndFeel;
+        } installed;
+
+        makeList();     // its fonts come from the look and feel
+
+        const std::string gain = "Writes a copy of each audio file adjusted to -23 LUFS integrated loudness, with a "
+                                 "look-ahead limiter holding the true peak at -1 dBTP where the gain needs it.";
+        const std::string shortOne = "Checks programmes against ATSC A/85: -24 LKFS within 2 LU.";
+
+        struct Case { const char* title; std::string description; bool cut; };
+        const Case cases[] = { { "Audio gain to -23 LUFS", gain, false },
+                               { "Audio gain to -23 LUFS", gain + " The originals are not changed: the copies are written "
+                                                                 "under names still free, MP3 as FLAC.", true },
+                               { "ATSC A/85 loudness", shortOne, false } };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.title);
+            const TemporaryFolder folder;
+            app.setStoreEntry ("allowed_folders", "recipes", folder.getFolder().getFullPathName());
+            auto recipe = spec (c.title, uuidA);
+            recipe.extraLines = { "\"description\": \"" + c.description + "\"" };
+            writeRecipe (folder.getChildFile ("row.recipe"), recipe, getTestKeys().builtIn);
+            list->setSize (420, 600);
+            list->rebuildRecipeList();
+            ASSERT_EQ (list->getRows().size(), 1);
+
+            const auto width = list->getListBox().getVisibleRowWidth();
+            juce::Image image (juce::Image::ARGB, width, SidePanelList::rowHeight, true);
+            ui_testing::TextRecordingContext context (image, juce::String (c.title) + c.description + "v1.0.0install");
+            {
+                juce::Graphics g (context);
+                list->paintListBoxItem (0, g, width, SidePanelList::rowHeight, false);
+            }
+
+            const juce::String description (c.description);
+            const auto inDescription = [] (const auto& glyph) { return glyph.box.getX() >= 76.0f && glyph.baseline > 52.0f; };
+            const auto lines = context.lines (inDescription);
+            ASSERT_FALSE (lines.isEmpty());
+            EXPECT_LE (lines.size(), 3);
+            EXPECT_EQ (ui_testing::checkWholeWords (lines, description, c.cut), "") << lines.joinIntoString (" | ");
+
+            // A number keeps its unit, and nothing breaks after a minus sign.
+            for (const auto& line : lines)
+            {
+                EXPECT_FALSE (line.endsWithChar ('-')) << line;
+                EXPECT_FALSE (line.endsWith ("-23") || line.endsWith ("-1")) << line;
+            }
+
+            for (const auto& glyph : context.glyphs)
+                EXPECT_GE (glyph.fontHeight, 12.0f);
+
+            const auto titleLines = context.lines ([] (const auto& glyph) { return glyph.baseline < 52.0f && glyph.box.getX() >= 48.0f; });
+            EXPECT_EQ (ui_testing::checkWholeWords (titleLines, c.title), "") << titleLines.joinIntoString (" | ");
+
+            const auto tooltip = list->getTooltipForRow (0);
+
+            if (c.cut)
+            {
+                EXPECT_TRUE (tooltip.contains (description)) << tooltip;
+                EXPECT_TRUE (tooltip.contains (c.title)) << tooltip;
+            }
+            else
+            {
+                EXPECT_EQ (tooltip, "");
+            }
+        }
+
+        list.reset();
     }
 }

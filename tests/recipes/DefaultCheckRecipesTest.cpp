@@ -557,9 +557,11 @@ TEST_F (CheckRecipes, CancelStopsBetweenFilesAndDecliningLeavesNoCopies)
 
     {
         CheckRecipeRun check (place, { a, b });
+        // Stopped once the first file has its verdict: a row marked as being
+        // checked is not one yet.
         check.app.onCall = [&check] (const juce::String& call)
         {
-            if (call.startsWith ("setFileProperty("))
+            if (call.startsWith ("setFileProperty(") && ! call.endsWith (juce::String::charToString ((juce::juce_wchar) 0x2026) + ")"))
                 check.job->signalJobShouldExit();
         };
         check.runMain ("podcast-loudness.recipe");
@@ -631,4 +633,67 @@ TEST_F (CheckRecipes, TheLoudnessReportWritesACsvAndAPageAndOpensIt)
             ++bars;
         EXPECT_EQ (bars, 2);
     }
+}
+
+// What the window shows follows the run: a row being checked says so (and no
+// longer shows the last run's verdict), the footer gives the findings while
+// the copies question is open, and the bar reaches its end only once the
+// last copy has been written and measured.
+TEST_F (CheckRecipes, TheRowsTheFooterAndTheBarShowWhatTheRunDoesNow)
+{
+    const auto a = tone ("a.wav", -30);
+    const auto b = tone ("b.wav", -17);
+    const auto working = juce::String::charToString ((juce::juce_wchar) 0x2026);
+
+    CheckRecipeRun check (place, { a, b });
+    check.app.setFileProperty (a.getFullPathName(), 0, "file_status", "within target: the last run");
+    check.app.setFileProperty (b.getFullPathName(), 1, "file_status", "within target: the last run");
+    check.app.clearCalls();
+    check.runMain ("ebu-r128.recipe");
+    ASSERT_EQ (check.copyOffers, 1) << check.log();
+
+    const auto calls = check.app.getCalls();
+    const auto statusesOf = [&] (const juce::File& file)
+    {
+        juce::StringArray statuses;
+
+        for (const auto& call : calls)
+            if (call.startsWith ("setFileProperty(" + file.getFullPathName() + ", ") && call.contains (", file_status, "))
+                statuses.add (call.fromFirstOccurrenceOf (", file_status, ", false, false).dropLastCharacters (1));
+
+        return statuses;
+    };
+
+    for (const auto& file : { a, b })
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto statuses = statusesOf (file);
+        ASSERT_EQ (statuses.size(), 4) << statuses.joinIntoString (" | ");
+        EXPECT_EQ (statuses[0], "checking" + working);
+        EXPECT_TRUE (statuses[1].startsWith ("too ")) << statuses[1];
+        EXPECT_EQ (statuses[2], "writing a corrected copy of" + working);
+        EXPECT_TRUE (statuses[3].contains ("corrected copy written")) << statuses[3];
+    }
+
+    int question = -1, lastCopyLine = -1, firstFull = -1;
+    juce::String footerAtTheQuestion;
+
+    for (int i = 0; i < calls.size(); ++i)
+    {
+        const auto& call = calls[i];
+
+        if (call.startsWith ("setMainMessage(") && question < 0)
+            footerAtTheQuestion = call;
+        else if (call.startsWith ("showDialog(") && question < 0)
+            question = i;
+        else if (call.startsWith ("addLogLine(") && call.contains (" -> "))
+            lastCopyLine = i;
+        else if (call == "setProgress(100)" && firstFull < 0)
+            firstFull = i;
+    }
+
+    ASSERT_GE (question, 0);
+    EXPECT_EQ (footerAtTheQuestion, "setMainMessage(EBU R128: 0 of 2 files within target)");
+    ASSERT_GE (lastCopyLine, 0) << check.log();
+    EXPECT_GT (firstFull, lastCopyLine) << "the bar was full while a copy was still being written";
 }

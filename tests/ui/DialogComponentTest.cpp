@@ -4,6 +4,8 @@
 #include "DialogTestSupport.h"
 
 #include "script/ScriptPermissions.h"
+#include "ui/WrappedText.h"
+#include "TextRecording.h"
 
 #include <cmath>
 
@@ -752,6 +754,236 @@ TEST (DialogView, ChooserPatternsIgnoreCase)
 
     for (auto& c : cases)
         EXPECT_EQ (DialogComponent::patternsMatch (c.patterns, c.name), c.matches) << c.patterns << " " << c.name;
+}
+
+// Return answers with the okay button and Escape with the cancel one, from
+// wherever the keyboard is in the dialog, also from a one-line field that
+// takes the key itself; a dialog of one button answers both with it.
+TEST (DialogView, ReturnConfirmsAndEscapeCancels)
+{
+    DialogComponent view;
+    DialogHost host (view);
+    RecordingScript script;
+    view.scriptListeners.add (&script);
+
+    const auto question = R"({ "name": { "type": "textedit", "text": "take" },
+                               "yes": { "type": "button", "is_okay": true, "returns": 1 },
+                               "no": { "type": "button", "is_cancel": true, "returns": 0 } })";
+    const auto message = R"({ "okay": { "type": "button", "returns": 5 } })";
+
+    struct Case { const char* name; const char* form; bool fromField; juce::KeyPress key; const char* returns; };
+    const Case cases[] = {
+        { "return on the dialog", question, false, juce::KeyPress (juce::KeyPress::returnKey), "1" },
+        { "escape on the dialog", question, false, juce::KeyPress (juce::KeyPress::escapeKey), "0" },
+        { "return in the field", question, true, juce::KeyPress (juce::KeyPress::returnKey), "1" },
+        { "escape in the field", question, true, juce::KeyPress (juce::KeyPress::escapeKey), "0" },
+        { "escape on a message", message, false, juce::KeyPress (juce::KeyPress::escapeKey), "5" },
+        { "return on a message", message, false, juce::KeyPress (juce::KeyPress::returnKey), "5" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OpenDialog dialog (view, parse (c.form));
+        ASSERT_TRUE (dialog.opened);
+
+        if (c.fromField)
+            EXPECT_TRUE (element<juce::TextEditor> (view, "name")->keyPressed (c.key));
+        else
+            EXPECT_TRUE (view.keyPressed (c.key));
+
+        ASSERT_TRUE (dialog.request.waitUntilDone());
+        EXPECT_EQ (json (dialog.result["returns"]), c.returns);
+
+        if (c.fromField)
+            EXPECT_EQ (json (dialog.result["name"]), "\"take\"");
+    }
+
+    // A callback that answers the field's Return itself keeps its answer.
+    script.onEvaluate = [&view] (const juce::String& code)
+    {
+        if (code.contains ("texteditor") && code.contains ("return"))
+        {
+            juce::var unused;
+            view.showDialog ({}, {}, {}, parse (R"({ "r": { "type": "return", "value": 7 } })"), {}, unused);
+        }
+    };
+    {
+        OpenDialog answered (view, parse (question));
+        ASSERT_TRUE (answered.opened);
+        EXPECT_TRUE (element<juce::TextEditor> (view, "name")->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+        ASSERT_TRUE (answered.request.waitUntilDone());
+        EXPECT_EQ (json (answered.result["returns"]), "7");
+        EXPECT_EQ ((int) answered.result["yes"], 0);
+    }
+    script.onEvaluate = nullptr;
+
+    // Keys that answer nothing are left to the window.
+    OpenDialog plain (view, parse (R"({ "a": { "type": "button", "returns": 1 }, "b": { "type": "button", "returns": 2 } })"));
+    ASSERT_TRUE (plain.opened);
+    EXPECT_FALSE (view.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (view.keyPressed (juce::KeyPress ('x')));
+    EXPECT_TRUE (view.isDialogActive());
+}
+
+// A recipe's help or question of many lines opens at its first line, not
+// scrolled to its end; a one-line field is typed on at its end.
+TEST (DialogView, ALongTextOpensAtItsTop)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    DialogComponent view;
+    DialogHost host (view);
+
+    juce::StringArray paragraphs;
+
+    for (int i = 0; i < 40; ++i)
+        paragraphs.add ("Line " + juce::String (i) + " of the help: add files and press Run.");
+
+    const auto help = paragraphs.joinIntoString ("\n");
+    OpenDialog dialog (view, parse (R"({ "one": { "type": "textedit", "text": "typed here" } })"), {}, "EBU R128 loudness", help);
+    ASSERT_TRUE (dialog.opened);
+
+    auto* message = element<juce::TextEditor> (view, "message_");
+    ASSERT_NE (message, nullptr);
+    ASSERT_GT (message->getTextHeight(), message->getHeight()) << "the help must need scrolling for this test";
+    EXPECT_EQ (message->getCaretPosition(), 0);
+    EXPECT_EQ (message->getTextIndexAt (4, 4), 0) << "the first line is at the top of the field";
+
+    auto* field = element<juce::TextEditor> (view, "one");
+    ASSERT_NE (field, nullptr);
+    EXPECT_EQ (field->getCaretPosition(), field->getTotalNumChars());
+}
+
+// One long word in a dialog's message, label or field: every text a recipe
+// shows is broken into words no longer than a line can ever need before any
+// layout sees it, so laying it out is work in proportion to its length.
+TEST (DialogView, ALongWordIsBrokenBeforeItIsLaidOut)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    DialogComponent view;
+    DialogHost host (view);
+
+    const auto word = juce::String::repeatedString ("x", 64 * 1024);
+    auto* form = new juce::DynamicObject();
+    juce::var keep (form);
+
+    auto element = [] (std::initializer_list<std::pair<const char*, juce::var>> properties)
+    {
+        auto* object = new juce::DynamicObject();
+        for (auto& [name, value] : properties)
+            object->setProperty (name, value);
+        return juce::var (object);
+    };
+
+    form->setProperty ("word", element ({ { "type", "label" }, { "label", word }, { "bounds", element ({ { "h", 60 } }) } }));
+    form->setProperty ("field", element ({ { "type", "textedit" }, { "multiline", true }, { "wordwrap", true }, { "text", word },
+                                           { "bounds", element ({ { "h", 80 } }) } }));
+    form->setProperty ("okay", element ({ { "type", "button" }, { "label", word }, { "returns", 1 } }));
+
+    OpenDialog dialog (view, keep);
+    ASSERT_TRUE (dialog.opened);
+
+    const auto longestWord = [] (const juce::String& text)
+    {
+        int longest = 0, run = 0;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            run = p.isWhitespace() ? 0 : run + 1;
+            longest = juce::jmax (longest, run);
+        }
+
+        return longest;
+    };
+
+    const auto checkEditor = [&] (const char* name)
+    {
+        SCOPED_TRACE (name);
+        auto* editor = dialog_testing::element<juce::TextEditor> (view, name);
+        ASSERT_NE (editor, nullptr);
+        EXPECT_LE (longestWord (editor->getText()), WrappedText::maxWordLength);
+        // Broken, and cut where it is longer than any view shows.
+        const auto shown = editor->getText().removeCharacters ("\n");
+        EXPECT_TRUE (shown == word.substring (0, WrappedText::maxLength) + juce::String::charToString ((juce::juce_wchar) 0x2026))
+            << shown.length() << " characters: " << shown.substring (0, 20) << "..." << shown.getLastCharacters (20);
+        EXPECT_GT (editor->getTextHeight(), 0);
+    };
+
+    checkEditor ("field");
+
+    auto* button = dialog_testing::element<juce::TextButton> (view, "okay");
+    ASSERT_NE (button, nullptr);
+    EXPECT_LE (longestWord (button->getButtonText()), WrappedText::maxWordLength);
+
+    // The label is painted: what it draws fits its box, whatever the text.
+    auto* label = dialog_testing::element<juce::Label> (view, "word");
+    ASSERT_NE (label, nullptr);
+    EXPECT_LE (longestWord (label->getText()), WrappedText::maxWordLength);
+    juce::Image image (juce::Image::ARGB, label->getWidth(), label->getHeight(), true);
+    ui_testing::TextRecordingContext context (image, "x");
+    {
+        juce::Graphics g (context);
+        lookAndFeel.lookAndFeel.drawLabel (g, *label);
+    }
+    ASSERT_FALSE (context.glyphs.empty());
+    EXPECT_LE (context.glyphs.size(), (size_t) (label->getWidth() * label->getHeight()) / 12u) << "only what the box holds is laid out";
+    EXPECT_TRUE (label->getLocalBounds().toFloat().expanded (1.0f).contains (context.inkBounds()));
+    ASSERT_TRUE (dialog.close());
+
+    // The message form of a dialog: title and message only.
+    OpenDialog messageOnly (view, {}, {}, "title", word);
+    ASSERT_TRUE (messageOnly.opened);
+    checkEditor ("message_");
+}
+
+// A file field and JUCE's own chooser as the program shows them: the browse
+// button reads as one (a folder glyph, not JUCE's "..." shrunk to a dash),
+// and the chooser's "file:" label is whole.
+TEST (DialogView, FileFieldAndChooserTextsAreWhole)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    DialogComponent view;
+    DialogHost host (view);
+    OpenDialog dialog (view, parse (R"({ "f": { "type": "fileselect", "label": "Pick a take" } })"));
+    ASSERT_TRUE (dialog.opened);
+
+    auto* field = ui_testing::findChild (view.getComponentsView(), "f");
+    ASSERT_NE (field, nullptr);
+    auto* browse = dynamic_cast<juce::TextButton*> (ui_testing::findChild (*field, TNLookAndFeel::fileBrowseButtonName));
+    ASSERT_NE (browse, nullptr);
+    EXPECT_EQ (browse->getTooltip(), "Browse");
+
+    juce::Image image (juce::Image::ARGB, browse->getWidth(), browse->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        browse->paintEntireComponent (g, false);
+    }
+    const auto glyphColour = browse->findColour (juce::TextButton::textColourOffId);
+    EXPECT_GT (ui_testing::countPixelsNear (image, browse->getLocalBounds().reduced (browse->getWidth() / 4, 6), glyphColour, 40), 40)
+        << "a folder glyph as big as the button's text";
+
+    // The chooser at the size the program opens it with.
+    juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                        juce::File::getSpecialLocation (juce::File::tempDirectory), nullptr, nullptr);
+    browser.setSize (580, 440);
+    juce::Label* fileLabel = nullptr;
+
+    for (auto* child : browser.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == "file:")
+            fileLabel = label;
+
+    ASSERT_NE (fileLabel, nullptr);
+    ASSERT_GT (fileLabel->getWidth(), 0);
+    juce::Image labelImage (juce::Image::ARGB, fileLabel->getWidth(), fileLabel->getHeight(), true);
+    ui_testing::TextRecordingContext context (labelImage, "file:");
+    {
+        juce::Graphics g (context);
+        lookAndFeel.lookAndFeel.drawLabel (g, *fileLabel);
+    }
+    EXPECT_EQ (context.lines().joinIntoString (" | "), "file:");
+
+    for (const auto& glyph : context.glyphs)
+        EXPECT_GE (glyph.fontHeight, TNLookAndFeel::smallestLabelHeight);
 }
 
 TEST (DialogView, AFileFieldReadsItsPathByTheRecipeRule)

@@ -567,6 +567,21 @@ namespace
         EXPECT_LE (context.inkBounds (isStatus).getRight(), 610.5f);
         EXPECT_EQ (row.getTooltip(), status);
 
+        // The mouse resting on the row fades the status out for the path; the
+        // tooltip, which only shows while the mouse rests there, still has it.
+        row.mouseEnter (makeMouseEvent (row, {}));
+
+        for (int step = 0; step < ValueTreeItem::TreeItemComponent::hoverSteps; ++step)
+            row.timerCallback();
+
+        ASSERT_EQ (row.getHoverFraction(), 1.0f);
+        {
+            juce::Image hovered (juce::Image::ARGB, 630, 70, true);
+            juce::Graphics g (hovered);
+            row.paint (g);
+        }
+        EXPECT_EQ (row.getTooltip(), status);
+
         // The recipe's own tooltip comes first.
         props.set ("file_tooltip", "see the report");
         ValueTreeItem withTooltip (makeNode (file.getFullPathName() + ":0", props));

@@ -50,8 +50,12 @@ namespace
 
             if (c.storedName == nullptr)
             {
+                // OK on no name at all is told, not taken as a cancel.
                 EXPECT_TRUE (prompts.pending.empty());
                 EXPECT_EQ (entries (c.store).size(), before);
+                ASSERT_FALSE (prompts.messages.empty());
+                EXPECT_EQ (prompts.getMessageTexts().joinIntoString ("\n"), "korvantix.app: Enter a name: nothing was added.");
+                prompts.messages.clear();
                 continue;
             }
 

@@ -133,7 +133,7 @@ function runDeliveryCheck(spec)
 
         var item = files[i];
         setProgressSpan(50 * i / files.length, 50 * (i + 1) / files.length);
-        setMainMessage("Checking " + fileNameOf(item.path));
+        showWorkingOn(item, "Checking");
         var m = measureItem(item.path, spec);
 
         if (typeof m.audio == "string" && m.audio != item.path)
@@ -181,6 +181,9 @@ function runDeliveryCheck(spec)
     var corrected = 0;
     var stillFailing = 0;
 
+    // While the question is open the footer says what the check found.
+    setMainMessage(summary);
+
     if (fixable.length > 0
         && askYesNo(fixable.length + " of " + checked + " files are outside the target. Write corrected copies at "
                     + spec.target + " " + spec.unit + " with a true peak of at most " + truePeakCeiling(spec, spec.target)
@@ -205,7 +208,7 @@ function runDeliveryCheck(spec)
 
             var f = fixable[j];
             setProgressSpan(50 + 50 * j / fixable.length, 50 + 50 * (j + 1) / fixable.length);
-            setMainMessage("Writing a corrected copy of " + fileNameOf(f.path));
+            showWorkingOn(f.item, "Writing a corrected copy of");
             var c = writeCorrectedCopy(f, spec, outputFolder, stemOf(fileNameOf(f.path)) + " (" + spec.key + ")");
 
             if (typeof c.error == "string")

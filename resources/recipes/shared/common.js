@@ -23,6 +23,19 @@ function setProgressSpan(from, to)
     showProgress(from);
 }
 
+// A step of unknown length inside the present span: pass n of a loop gets
+// the next half of what is left, so the bar moves on with every pass and
+// reaches the span's end only when the caller moves past it. from and to,
+// between 0 and 1, are where a part of the pass starts and ends within it.
+function narrowToPass(span, pass, from, to)
+{
+    var start = 1 - Math.pow(0.5, pass);
+    var width = Math.pow(0.5, pass + 1);
+    progressBase = span.base + span.share * (start + width * from);
+    progressShare = span.share * width * (to - from);
+    showProgress(progressBase);
+}
+
 // Numbers as text with a fixed count of decimals; the interpreter's own
 // conversion of a double may print many digits.
 function formatNumber(value, decimals)

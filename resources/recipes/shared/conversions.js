@@ -109,7 +109,7 @@ function convertFiles(conversion)
         if (cancelled)
             break;
 
-        setMainMessage(conversion.verb + " " + fileNameOf(item.path));
+        showWorkingOn(item, conversion.verb);
         var info = probeMedia(item.path);
         var has = typeof info == "object" && (conversion.needs == "video" ? info.hasVideo : info.hasAudio);
 

@@ -83,6 +83,14 @@ function nothingToDo(whatToAdd)
     return folderRows.length > 0 ? "No media files in the folders added" : "Add " + whatToAdd + " first";
 }
 
+// Says what the run works on now, in the footer and on the entry's row, so
+// that neither still shows what came before (a status of the last run).
+function showWorkingOn(entry, verb)
+{
+    setMainMessage(verb + " " + fileNameOf(entry.path));
+    markItem(entry, toLowerCase(verb) + "\u2026");
+}
+
 // Marks an entry: its own row with the status, or its folder's row with the
 // file's name and status while the run goes on. outcome, a short word such
 // as "within target", is counted for the folder's summary.

@@ -150,10 +150,12 @@ function writeLevelledAudio(source, target, m, spec)
     var share = 1;
     var lastGain = gain;
     var used = {};
+    var span = { "base": progressBase, "share": progressShare };
 
     for (var pass = 0; pass < 5; pass++)
     {
         var options = { "AdjustLevel_NoLimit": gain, "NeedLimiting": m.truePeak + gain > limit, "LimitThresholddB": limit };
+        narrowToPass(span, pass, 0, 0.7);
         var result = levelFileProcess(source, target, options);
         used = options;
 
@@ -165,6 +167,7 @@ function writeLevelledAudio(source, target, m, spec)
             return { "error": typeof result == "object" && typeof result.error == "string" ? result.error : "the copy was not written" };
         }
 
+        narrowToPass(span, pass, 0.7, 1);
         var measured = measureAudio(target, spec);
 
         if (typeof measured.error == "string")
@@ -193,6 +196,8 @@ function writeLevelledAudio(source, target, m, spec)
         gain = gain + missing / share;
     }
 
+    progressBase = span.base;
+    progressShare = span.share;
     return { "m": copy, "ceiling": ceiling, "options": used };
 }
 

@@ -1,7 +1,7 @@
 header={
 	"title": "Audio gain to -23 LUFS",
 	"description": "Writes a copy of each audio file adjusted to -23 LUFS integrated loudness, with a look-ahead limiter holding the true peak at -1 dBTP where the gain needs it.",
-	"instructions": "Add audio files (WAV, FLAC, AIFF, Ogg, MP3) and press Start. A folder stands for the media files inside it and its sub-folders. The adjusted copies are written to this recipe's output folder with _gain added to their names (MP3 as FLAC), under names still free; the originals are not changed.",
+	"instructions": "Add audio files (WAV, FLAC, AIFF, Ogg, MP3) and press Run. A folder stands for the media files inside it and its sub-folders. The adjusted copies are written to this recipe's output folder with _gain added to their names (MP3 as FLAC), under names still free; the originals are not changed.",
 	"tags": "loudness,gain,audio,normalize",
 	"type": "default",
 	"functions": "main,onAbout",
@@ -56,7 +56,7 @@ function main()
         }
 
         var item = files[i];
-        setMainMessage("Adjusting " + fileNameOf(item.path));
+        showWorkingOn(item, "Adjusting");
         var outcome = adjustFile(item, 100 * i / files.length, 100 * (i + 1) / files.length);
         removeTemporaryFiles();
 

@@ -1,7 +1,7 @@
 header={
 	"title": "Convert to FLAC",
 	"description": "Writes the audio of each file (audio or video: its first audio stream, or the first two mono tracks as the pair they are) as lossless FLAC, keeping its sample rate and channels. Each written file is checked: audio present, the source's length within half a second. Needs ffmpeg.",
-	"instructions": "Add audio or video files and press Start. A folder stands for the media files inside it and its sub-folders. The FLAC files are written to this recipe's output folder under the source's name; a name that is taken gets a number, so nothing is overwritten.",
+	"instructions": "Add audio or video files and press Run. A folder stands for the media files inside it and its sub-folders. The FLAC files are written to this recipe's output folder under the source's name; a name that is taken gets a number, so nothing is overwritten.",
 	"tags": "audio,convert,flac,lossless",
 	"type": "default",
 	"functions": "main,onAbout",

@@ -1,7 +1,7 @@
 header={
 	"title": "Convert video to DNxHR HQ",
 	"description": "Converts each video into a QuickTime movie (.mov) with DNxHR HQ video (4:2:2, 8 bit, the source's frame size and rate) and 24-bit PCM audio, for editing. Each written file is checked: video present, audio present when the source has audio, the source's length within half a second. Needs ffmpeg.",
-	"instructions": "Add video files and press Start. A folder stands for the media files inside it and its sub-folders. The movies are written to this recipe's output folder under the source's name with .mov; a name that is taken gets a number, so nothing is overwritten.",
+	"instructions": "Add video files and press Run. A folder stands for the media files inside it and its sub-folders. The movies are written to this recipe's output folder under the source's name with .mov; a name that is taken gets a number, so nothing is overwritten.",
 	"tags": "video,convert,dnxhd,dnxhr,edit",
 	"type": "default",
 	"functions": "main,onAbout",

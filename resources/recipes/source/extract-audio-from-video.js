@@ -1,7 +1,7 @@
 header={
 	"title": "Extract audio from video",
 	"description": "Writes the audio of each video (its first audio stream, or the first two mono tracks as the pair they are) as a 24-bit PCM WAV file at the source's sample rate, ready for the loudness recipes. Each written file is checked: audio present, the video's length within half a second. Needs ffmpeg.",
-	"instructions": "Add video files and press Start. A folder stands for the media files inside it and its sub-folders. The WAV files are written to this recipe's output folder under the video's name; a name that is taken gets a number, so nothing is overwritten.",
+	"instructions": "Add video files and press Run. A folder stands for the media files inside it and its sub-folders. The WAV files are written to this recipe's output folder under the video's name; a name that is taken gets a number, so nothing is overwritten.",
 	"tags": "video,audio,extract,wav",
 	"type": "default",
 	"functions": "main,onAbout",

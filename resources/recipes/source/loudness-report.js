@@ -1,7 +1,7 @@
 header={
 	"title": "Loudness report",
 	"description": "Measures every file (integrated loudness, loudness range, true peak, maximum momentary and short-term loudness) against a target you pick (EBU R 128 -23 LUFS, ATSC A/85 -24 LKFS, music streaming -14 LUFS, podcast -16 LUFS or dialogue-gated -27 LKFS) and writes a CSV and an HTML report with a bar per file into the output folder, then opens the page.",
-	"instructions": "Add audio or video files (WAV, FLAC, AIFF, Ogg, MP3; MP4, MOV, MXF, MKV through ffmpeg) and press Start, then pick the target. A folder stands for the media files inside it and its sub-folders. The report opens in the browser.",
+	"instructions": "Add audio or video files (WAV, FLAC, AIFF, Ogg, MP3; MP4, MOV, MXF, MKV through ffmpeg) and press Run, then pick the target. A folder stands for the media files inside it and its sub-folders. The report opens in the browser.",
 	"tags": "loudness,measure,report",
 	"type": "default",
 	"functions": "main,onAbout",
@@ -132,7 +132,7 @@ function main()
 
         var item = files[i];
         setProgressSpan(95 * i / files.length, 95 * (i + 1) / files.length);
-        setMainMessage("Measuring " + fileNameOf(item.path));
+        showWorkingOn(item, "Measuring");
         var m = measureItem(item.path, spec);
         var name = item.name;
 

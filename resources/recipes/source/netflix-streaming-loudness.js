@@ -1,7 +1,7 @@
 header={
 	"title": "Netflix streaming loudness",
 	"description": "Checks streaming deliveries against -27 LKFS dialogue-gated loudness within 2 LU and a true peak of at most -2 dBTP.",
-	"instructions": "Add audio or video files (WAV, FLAC, AIFF, Ogg, MP3; MP4, MOV, MXF, MKV through ffmpeg) and press Start. A folder stands for the media files inside it and its sub-folders. Each file is marked with its verdict and figures; files whose level is off can be written as corrected copies into the output folder (MP3 as FLAC, video as WAV of its audio).",
+	"instructions": "Add audio or video files (WAV, FLAC, AIFF, Ogg, MP3; MP4, MOV, MXF, MKV through ffmpeg) and press Run. A folder stands for the media files inside it and its sub-folders. Each file is marked with its verdict and figures; files whose level is off can be written as corrected copies into the output folder (MP3 as FLAC, video as WAV of its audio).",
 	"tags": "loudness,measure,check,video",
 	"type": "default",
 	"functions": "main,onAbout",

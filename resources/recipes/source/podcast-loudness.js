@@ -1,7 +1,7 @@
 header={
 	"title": "Podcast loudness",
 	"description": "Checks audio files against the usual podcast delivery target: -16 LUFS integrated loudness within 1 LU and a true peak of at most -1 dBTP.",
-	"instructions": "Add audio files (WAV, FLAC, AIFF, Ogg, MP3) and press Start. A folder stands for the media files inside it and its sub-folders. Each file is marked with its verdict and figures; files whose level is off can be written as corrected copies into the output folder (MP3 as FLAC, video as WAV of its audio).",
+	"instructions": "Add audio files (WAV, FLAC, AIFF, Ogg, MP3) and press Run. A folder stands for the media files inside it and its sub-folders. Each file is marked with its verdict and figures; files whose level is off can be written as corrected copies into the output folder (MP3 as FLAC, video as WAV of its audio).",
 	"tags": "loudness,measure,check,audio",
 	"type": "default",
 	"functions": "main,onAbout",

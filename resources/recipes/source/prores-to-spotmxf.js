@@ -1,7 +1,7 @@
 header={
 	"title": "ProRes to spot MXF",
 	"description": "Turns a ProRes master (or any other video) into a broadcast spot: MXF OP1a with MPEG-2 4:2:2 video at 50 Mbit/s constant bit rate, 1920x1080 (scaled and padded to fit, square pixels), GOP of 12, and 24-bit PCM audio at 48 kHz. Each written file is checked: video present, audio present when the source has audio, the source's length within half a second. Needs ffmpeg.",
-	"instructions": "Add the masters and press Start. A folder stands for the media files inside it and its sub-folders. The spots are written to this recipe's output folder under the master's name with .mxf; a name that is taken gets a number, so nothing is overwritten. Check the loudness of the spot with the recipe \"Spot MXF loudness check\".",
+	"instructions": "Add the masters and press Run. A folder stands for the media files inside it and its sub-folders. The spots are written to this recipe's output folder under the master's name with .mxf; a name that is taken gets a number, so nothing is overwritten. Check the loudness of the spot with the recipe \"Spot MXF loudness check\".",
 	"tags": "video,convert,mxf,broadcast,prores",
 	"type": "default",
 	"functions": "main,onAbout",

@@ -1,7 +1,7 @@
 header={
 	"title": "Replace audio in video",
 	"description": "Puts a new soundtrack into a video without touching the picture: the video stream is copied as it is, the first audio stream of the audio file replaces every audio stream, and the result keeps the video's length (AAC at 256 kbit/s in MP4 and M4V, 24-bit PCM in MOV, MKV and MXF, at 48 kHz in MXF). Each written file is checked: video and audio present, the video's length within half a second. Needs ffmpeg.",
-	"instructions": "Add the videos and their new audio files and press Start. A folder stands for the media files inside it and its sub-folders. A video takes the audio file of the same name (film.mov and film.wav); with a single audio file every video takes that one; otherwise they pair in list order. The results are written to this recipe's output folder with \" (new audio)\" added to the name; a name that is taken gets a number, so nothing is overwritten.",
+	"instructions": "Add the videos and their new audio files and press Run. A folder stands for the media files inside it and its sub-folders. A video takes the audio file of the same name (film.mov and film.wav); with a single audio file every video takes that one; otherwise they pair in list order. The results are written to this recipe's output folder with \" (new audio)\" added to the name; a name that is taken gets a number, so nothing is overwritten.",
 	"tags": "video,audio,replace,edit",
 	"type": "default",
 	"functions": "main,onAbout",

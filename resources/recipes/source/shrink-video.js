@@ -1,7 +1,7 @@
 header={
 	"title": "Shrink video",
 	"description": "Writes a smaller copy of each video for sharing: H.264 (CRF 28, 4:2:0) at most 1280 pixels wide, AAC audio at 128 kbit/s, MP4 ready for streaming. Each written file is checked: video present, audio present when the source has audio, the source's length within half a second; the status shows both sizes. Needs ffmpeg.",
-	"instructions": "Add video files and press Start. A folder stands for the media files inside it and its sub-folders. The copies are written to this recipe's output folder with \" (small)\" added to the name; a name that is taken gets a number, so nothing is overwritten.",
+	"instructions": "Add video files and press Run. A folder stands for the media files inside it and its sub-folders. The copies are written to this recipe's output folder with \" (small)\" added to the name; a name that is taken gets a number, so nothing is overwritten.",
 	"tags": "video,convert,h264,mp4,shrink",
 	"type": "default",
 	"functions": "main,onAbout",

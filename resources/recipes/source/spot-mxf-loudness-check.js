@@ -1,7 +1,7 @@
 header={
 	"title": "Spot MXF loudness check",
 	"description": "Checks the audio of MXF spots against EBU R128: -23 LUFS integrated loudness within 0.5 LU and a true peak of at most -1 dBTP.",
-	"instructions": "Add MXF files (or other video files) and press Start. A folder stands for the media files inside it and its sub-folders. Each file is marked with its verdict and figures; files whose level is off can be written as corrected copies into the output folder (MP3 as FLAC, video as WAV of its audio).",
+	"instructions": "Add MXF files (or other video files) and press Run. A folder stands for the media files inside it and its sub-folders. Each file is marked with its verdict and figures; files whose level is off can be written as corrected copies into the output folder (MP3 as FLAC, video as WAV of its audio).",
 	"tags": "loudness,measure,check,video",
 	"type": "default",
 	"functions": "main,onAbout",

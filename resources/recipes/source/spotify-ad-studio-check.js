@@ -1,7 +1,7 @@
 header={
 	"title": "Spotify ad studio check",
 	"description": "Checks audio ads: -14 LUFS integrated loudness within 1 LU, a true peak of at most -1 dBTP, a length of at most 30 s, a sample rate of 44.1 kHz and a file of at most 1 MB (1,000,000 bytes).",
-	"instructions": "Add audio files (WAV, FLAC, AIFF, Ogg, MP3) and press Start. A folder stands for the media files inside it and its sub-folders. Each file is marked with its verdict and figures; files whose level is off can be written as corrected copies into the output folder (MP3 as FLAC, video as WAV of its audio).",
+	"instructions": "Add audio files (WAV, FLAC, AIFF, Ogg, MP3) and press Run. A folder stands for the media files inside it and its sub-folders. Each file is marked with its verdict and figures; files whose level is off can be written as corrected copies into the output folder (MP3 as FLAC, video as WAV of its audio).",
 	"tags": "loudness,measure,check,audio",
 	"type": "default",
 	"functions": "main,onAbout",

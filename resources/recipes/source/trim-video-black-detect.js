@@ -1,7 +1,7 @@
 header={
 	"title": "Trim black from video",
 	"description": "Finds black at the start and at the end of each video (ffmpeg's blackdetect: at least 0.1 s with pixels below 10 % brightness) and writes a copy without it: H.264 (CRF 17) and AAC at 256 kbit/s in MP4. Black in the middle stays. Each written file is checked: video present, audio present when the source has audio, the trimmed length within half a second. Needs ffmpeg.",
-	"instructions": "Add video files and press Start. A folder stands for the media files inside it and its sub-folders. The trimmed copies are written to this recipe's output folder with \" (trimmed)\" added to the name; a name that is taken gets a number, so nothing is overwritten. A video without black at either end is left alone.",
+	"instructions": "Add video files and press Run. A folder stands for the media files inside it and its sub-folders. The trimmed copies are written to this recipe's output folder with \" (trimmed)\" added to the name; a name that is taken gets a number, so nothing is overwritten. A video without black at either end is left alone.",
 	"tags": "video,trim,black,edit",
 	"type": "default",
 	"functions": "main,onAbout",
