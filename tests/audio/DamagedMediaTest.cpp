@@ -32,6 +32,12 @@ namespace
                 at (offset)[bigEndian ? 3 - i : i] = (unsigned char) (value >> (8 * i));
         }
 
+        void put64 (size_t offset, juce::uint64 value)
+        {
+            put32 (offset, (juce::uint32) value);
+            put32 (offset + 4, (juce::uint32) (value >> 32));
+        }
+
         /** The offset of the first chunk with this id after the form header. */
         size_t find (const char* id)
         {
@@ -174,6 +180,19 @@ TEST_F (DamagedMedia, ChunksThatLieAreSkippedOrTheFileIsRefusedWithAReason)
           [] (Chunks& c) { c.append ("cue ", 0x7fffffff, le32s ({ 0x7fffffff, 1, 1, 0x61746164, 0, 0, 0 })); }, {} },
         { "a smpl chunk after the data claims 0x7fffffff loops", ".wav",
           [] (Chunks& c) { c.append ("smpl", 0x7fffffff, le32s ({ 0, 0, 20833, 60, 0, 0, 0, 0x7fffffff, 0, 1, 0, 0, 100, 0, 0 })); }, {} },
+        { "the RIFF form made RF64, its sizes in a ds64 chunk", ".wav",
+          [] (Chunks& c)
+          {
+              const auto junk = c.find ("JUNK"), data = c.find ("data");
+              const auto dataBytes = juce::ByteOrder::littleEndianInt (c.at (data + 4));
+              std::memcpy (c.at (0), "RF64", 4);
+              c.put32 (4, 0xffffffffu);
+              std::memcpy (c.at (junk), "ds64", 4);
+              c.put64 (junk + 8, c.bytes.getSize() - 8);
+              c.put64 (junk + 16, dataBytes);
+              c.put64 (junk + 24, dataBytes / 4);
+              c.put32 (data + 4, 0xffffffffu);
+          }, {} },
         { "a second data chunk", ".wav",
           [] (Chunks& c) { c.append ("data", 4, le32s ({ 0 })); }, "\"damaged.wav\" has two sample data chunks" },
         { "the chunk before the format runs past the end of the file", ".wav",
