@@ -372,7 +372,13 @@ juce::String AudioFileCheck::layoutProblem (const juce::File& file) const
     if (floatingPoint && bitsPerSample != 32 && bitsPerSample != 64)
         return quoted (file) + " holds " + juce::String (bitsPerSample) + "-bit floating-point samples, which no format defines";
 
-    if (bitsPerSample < 1 || bitsPerSample > 64)
+    // The readers decode whole bytes of 8 to 32 bits: any other depth of
+    // plain samples would make them divide by a frame of no bytes, or copy
+    // nothing into the buffers they are given.
+    const bool decodable = bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32
+                        || (floatingPoint && bitsPerSample == 64);
+
+    if (bitsPerSample < 1 || bitsPerSample > 64 || (dataStart >= 0 && ! decodable))
         return quoted (file) + " has " + juce::String (bitsPerSample) + " bits per sample";
 
     return {};

@@ -171,6 +171,9 @@ TEST_F (DamagedMedia, ChunksThatLieAreSkippedOrTheFileIsRefusedWithAReason)
         { "the only COMM comes after SSND and says 0 bits per sample", ".aiff",
           [&] (Chunks& c) { const auto comm = c.find ("COMM"); zeroBits (c, comm); std::memcpy (c.at (comm), "ANNO", 4); },
           "\"damaged.aiff\" has 0 bits per sample" },
+        { "COMM says 12 bits per sample", ".aiff",
+          [] (Chunks& c) { const auto comm = c.find ("COMM"); c.at (comm + 8 + 6)[0] = 0; c.at (comm + 8 + 7)[0] = 12; },
+          "\"damaged.aiff\" has 12 bits per sample" },
         { "the only COMM comes after SSND", ".aiff",
           [] (Chunks& c) { const auto comm = c.find ("COMM"); const auto body = c.bodyAt (comm);
                            std::memcpy (c.at (comm), "ANNO", 4); c.append ("COMM", (juce::uint32) body.size(), body); }, {} },
