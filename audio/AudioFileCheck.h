@@ -2,12 +2,22 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-/** What the first bytes of an audio file say, read before any reader is
-    trusted with the file: which container it is, and for WAV and AIFF the
-    layout fields and where the sample data starts. A header can lie (a
-    length far beyond the file, no channels, an impossible rate) or be cut;
-    the level engine refuses such files with a reason and reads a cut file
-    only as far as it goes.
+#include <memory>
+
+/** What the chunks of an audio file say, read before any reader is trusted
+    with the file: which container it is, and for WAV and AIFF the layout
+    fields and where the sample data lies. A header can lie (a length far
+    beyond the file, no channels, an impossible rate, a second format chunk)
+    or be cut; the level engine refuses such files with a reason and reads a
+    cut file only as far as it goes.
+
+    The chunk list of a WAV or AIFF file is walked once, by this walker
+    alone: every length is checked against the file's size, at most
+    maxChunks chunks are visited and no chunk body is read beyond a few
+    dozen bytes. The readers never see the file itself: they read a view of
+    it that holds the format chunk and the sample data and nothing else, so
+    metadata (cue points, loops, labels, text) that does not fit the file
+    never reaches code that trusts its counts.
 
     Plain functions of the file; called on the level engine's worker thread.
 */
@@ -19,6 +29,10 @@ struct AudioFileCheck
     /** WAV and AIFF: the format and the sample data chunks were both found. */
     bool headerComplete = false;
 
+    /** WAV and AIFF: why the chunk list cannot be trusted (two format or two
+        data chunks, more chunks than the walker visits), else empty. */
+    juce::String structureProblem;
+
     juce::int64 channels = -1, sampleRate = -1, bitsPerSample = -1;
     bool floatingPoint = false;
 
@@ -26,7 +40,7 @@ struct AudioFileCheck
         sample frame, else -1. */
     juce::int64 dataStart = -1;
 
-    /** Walks the header of the file, chunk by chunk. */
+    /** Walks the chunks of the file. */
     static AudioFileCheck of (const juce::File& file);
 
     /** Why a file the readers refused cannot be read, for the "error" key. */
@@ -40,6 +54,26 @@ struct AudioFileCheck
         (compressed containers). */
     juce::int64 framesHeld (const juce::File& file) const;
 
+    /** What a WAV or AIFF reader is given in place of the file: a header of
+        the form and format chunk as found, then the sample data chunk with
+        the length it claims, holding the bytes the file has of it. Null for
+        other containers and for a header that is incomplete. */
+    std::unique_ptr<juce::InputStream> openForReader (const juce::File& file) const;
+
     /** The highest sample rate a file may have to be measured. */
     static constexpr juce::int64 maxSampleRate = 768000;
+
+    /** Chunks visited at most; a real file has a handful. */
+    static constexpr int maxChunks = 4096;
+
+    /** Bytes of a format chunk kept: more than any reader looks at. */
+    static constexpr int maxFormatBytes = 64;
+
+private:
+    bool rf64 = false, aifc = false;
+    juce::MemoryBlock formatBody;          // the format chunk's first bytes, at most maxFormatBytes
+    juce::int64 soundStart = -1;           // file offset of the sample data chunk's bytes
+    juce::uint64 soundClaim = 0;           // the bytes that chunk claims to hold
+
+    friend struct AudioChunkWalker;
 };

@@ -370,7 +370,7 @@ LevelEngine::Input LevelEngine::openInput (const juce::String& path)
         return input;
     }
 
-    input.reader.reset (formats.createReaderFor (file));
+    input.reader.reset (createReader (file, check));
 
     if (input.reader == nullptr)
     {
@@ -405,6 +405,29 @@ LevelEngine::Input LevelEngine::openInput (const juce::String& path)
     }
 
     return input;
+}
+
+juce::AudioFormatReader* LevelEngine::createReader (const juce::File& file, const AudioFileCheck& check)
+{
+    // The WAV and AIFF readers trust every count in every chunk: they read
+    // only the view the check built from the chunks it walked. Other formats
+    // (and WAV or AIFF bytes under another format's name) go to the readers
+    // of their names, none of which parses RIFF or IFF chunks.
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    const bool chunked = (check.container == "WAV" && dynamic_cast<juce::WavAudioFormat*> (format) != nullptr)
+                      || (check.container == "AIFF" && dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr);
+
+    if (! chunked)
+        return formats.createReaderFor (file);
+
+    auto view = check.openForReader (file);
+    return view != nullptr ? format->createReaderFor (view.release(), true) : nullptr;
+}
+
+juce::var LevelEngine::stopped (const juce::var& options)
+{
+    setError (options, stoppedError);
+    return false;
 }
 
 juce::var LevelEngine::analyseFile (const juce::String& path, const juce::var& options)
@@ -448,7 +471,7 @@ juce::var LevelEngine::analyseFile (const juce::String& path, const juce::var& o
     for (juce::int64 start = 0; start < length; start += blockLength)
     {
         if (shouldStop())
-            return false;
+            return stopped (options);
 
         readInterleaved (reader, start, blockLength, length, planes, pointers, interleaved);
         meter->processBlock (interleaved.data());
@@ -571,7 +594,7 @@ juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::S
                 // A stopped run keeps no partial output: the writer goes
                 // without its commit, which removes the temporary file.
                 if (shouldStop())
-                    return false;
+                    return stopped (options);
 
                 readInterleaved (reader, start, block, length, planes, pointers, interleaved);
                 m.applyGain (interleaved.data(), block);
@@ -582,7 +605,7 @@ juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::S
             while (ok && toWrite > 0)
             {
                 if (shouldStop())
-                    return false;
+                    return stopped (options);
 
                 const int count = (int) std::min<juce::int64> (toWrite + toSkip, block);
                 std::fill (interleaved.begin(), interleaved.begin() + count * channels, 0.0f);

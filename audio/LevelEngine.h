@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+struct AudioFileCheck;
+
 /** The level engine behind the script calls "levelFileAnalyse" and
     "levelFileProcess". One per script job, constructed and destroyed with it.
 
@@ -22,6 +24,11 @@
 */
 class LevelEngine
 {
+    // The meter's slot comes first: its settings live as long as the job,
+    // and the meter's free functions take the engine's address as the
+    // slot's.
+    LoudnessMeterSlot meter;
+
 public:
     LevelEngine();
     ~LevelEngine();
@@ -52,6 +59,10 @@ public:
         string literal and the value with six significant digits. */
     static juce::String progressLine (const juce::String& function, const juce::String& path, float value);
 
+    /** The "error" a call stopped by stopRequested leaves in its options
+        (it answers false): a stopped file is not a broken one. */
+    static constexpr const char* stoppedError = "cancelled";
+
 private:
     /** An input opened for reading, or why it could not be. */
     struct Input
@@ -63,6 +74,8 @@ private:
     };
 
     Input openInput (const juce::String& path);
+    juce::AudioFormatReader* createReader (const juce::File& file, const AudioFileCheck& check);
+    juce::var stopped (const juce::var& options);
     juce::var analyseFile (const juce::String& path, const juce::var& options);
     juce::var processFile (const juce::String& inputPath, const juce::String& outputPath, juce::var options);
     bool shouldStop() const;
@@ -72,9 +85,6 @@ private:
     juce::var buildResult (int fileChannels);
     juce::var refuseNestedCall (const juce::String& name, const juce::var& options);
 
-    // The meter's slot comes first: its settings live as long as the job,
-    // and the meter's free functions take the slot's address.
-    LoudnessMeterSlot meter;
     juce::AudioFormatManager formats;
 
     // The call now running, if any. A progress function runs inside it, and

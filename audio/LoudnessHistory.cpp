@@ -392,18 +392,23 @@ void LoudnessHistory::loudnessRangeBounds (float& low, float& high) const noexce
     for (int b = start; b < numBins; ++b)
         total += counts[(size_t) b];
 
+    // The value of rank round ((n - 1) p) among the n gated values, counted
+    // from 0, so that each end is one of them: a rank of trunc (n p) is 0
+    // for fewer than ten values, and the low end then fell to the gate,
+    // 20 LU below the programme.
     auto percentileBin = [&] (double fraction)
     {
-        auto remaining = (int64_t) (fraction * (double) total);
-
-        if (remaining <= 0)
+        if (total <= 0)
             return start;
+
+        const auto rank = (int64_t) ((double) (total - 1) * fraction + 0.5);
+        int64_t counted = 0;
 
         for (int b = start; b < numBins; ++b)
         {
-            remaining -= counts[(size_t) b];
+            counted += counts[(size_t) b];
 
-            if (remaining <= 0)
+            if (counted > rank)
                 return b;
         }
 

@@ -72,7 +72,8 @@ public:
     float gatedMeanSquare (Histogram h, bool ungated, float relativeGate) const noexcept;
 
     /** The 10 % and 95 % bounds of the short-term histogram after the -70 LUFS
-        and -20 LU gates, as nominal mean squares. */
+        and -20 LU gates, as nominal mean squares: each the bin of one of the
+        gated values. With none, both are the gate's bin. */
     void loudnessRangeBounds (float& low, float& high) const noexcept;
 
     /** Nominal mean square of the lowest or highest occupied bin, 0 when empty. */

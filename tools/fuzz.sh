@@ -7,7 +7,8 @@
 # (tests/fuzz/corpus/<Name>/), so the committed corpus never changes. A crash,
 # leak, time-out or memory blow-up fails the script; the input that caused it
 # is kept in <build-folder>/fuzz-artifacts/<Name>/.
-# KORVANTIX_FUZZ_MAX_LEN bounds the input size (default 4096 bytes).
+# KORVANTIX_FUZZ_MAX_LEN bounds the input size (default 4096 bytes); every
+# target has a memory limit (2 GiB unless memory_limits names a tighter one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +23,13 @@ if [ "${#targets[@]}" -eq 0 ]; then
     exit 1
 fi
 
+# Tighter limits for targets whose inputs never need much memory: a count
+# taken on trust from a file shows at once as an allocation past the limit,
+# not as a slow climb towards the common one.
+declare -A memory_limits=(
+    [AudioReaders]="-rss_limit_mb=1024 -malloc_limit_mb=128"
+)
+
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failed=()
@@ -31,7 +39,8 @@ for target in "${targets[@]}"; do
     name="${target##*/korvantix_fuzz_}"
     artifacts="$build/fuzz-artifacts/$name"
     mkdir -p "$artifacts" "$work/$name"
-    options=(-rss_limit_mb=2048 -timeout=20 -max_len="$max_len" -artifact_prefix="$artifacts/")
+    read -r -a limits <<<"${memory_limits[$name]:--rss_limit_mb=2048}"
+    options=("${limits[@]}" -timeout=20 -max_len="$max_len" -artifact_prefix="$artifacts/")
 
     regressions=(tests/fuzz/regressions/"$name"/*)
     if [ "${#regressions[@]}" -gt 0 ]; then

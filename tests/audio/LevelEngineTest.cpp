@@ -113,6 +113,21 @@ TEST_F (EngineTest, AnswersOnlyItsTwoNamesInAnyCase)
     EXPECT_TRUE (script.lines.isEmpty());
 }
 
+TEST_F (EngineTest, TheMeterHandleFunctionsTakeTheEnginesAddress)
+{
+    // The meter slot is the engine's first member: the engine's address is
+    // the slot's, and the handle functions reach the meter the calls use.
+    auto* slot = reinterpret_cast<LoudnessMeterSlot*> (&engine);
+    const auto file = write ("tone.wav", sine (48000, 2, 1.0, 1000.0, -20.0));
+    analyse (file, object ({ { "AdjustTargetType", "PPM" }, { "CalibrationLU", -18.0 } }));
+
+    EXPECT_EQ (LoudnessMeterHandle::getTargetType (slot), 36);
+    EXPECT_EQ (LoudnessMeterHandle::getCalibration (slot, 0), -18.0f);
+
+    LoudnessMeterHandle::setTargetLevel (slot, -7.5f);
+    EXPECT_EQ ((double) analyse (file, object ({ { "AdjustTargetType", "LU" } }))["AdjustTargetLevel"], -7.5);
+}
+
 TEST_F (EngineTest, ProgressLinesOfAnAnalysis)
 {
     const auto file = write ("two thousand five hundred.wav", Audio { 48000, 2, std::vector<float> (5000, 0.1f) });
@@ -872,14 +887,16 @@ TEST_F (EngineTest, AStopRequestEndsTheBlockLoopAtOnce)
         fresh.progressListeners.add (&stopper);
         fresh.stopRequested = [&stop] { return stop.load(); };
 
+        const auto options = juce::String (call) == "levelFileAnalyse" ? object ({}) : object ({ { "AdjustLevel_NoLimit", -6.0 } });
         const auto result = juce::String (call) == "levelFileAnalyse"
-                                ? ::call (fresh, call, { in.getFullPathName(), object ({}) })
-                                : ::call (fresh, call, { in.getFullPathName(), out.getFullPathName(),
-                                                         object ({ { "AdjustLevel_NoLimit", -6.0 } }) });
+                                ? ::call (fresh, call, { in.getFullPathName(), options })
+                                : ::call (fresh, call, { in.getFullPathName(), out.getFullPathName(), options });
 
         // The block after the request is not read: no progress line follows
-        // the one that raised the flag, not even the final one.
+        // the one that raised the flag, not even the final one. The error
+        // names the stop, so that no recipe reads it as a broken file.
         EXPECT_TRUE (result == juce::var (false)) << result.toString();
+        EXPECT_EQ (options["error"].toString(), "cancelled");
         ASSERT_GT (stopper.linesWhenRaised, 1);
         EXPECT_EQ ((int) stopper.values.size(), stopper.linesWhenRaised);
         EXPECT_LT (stopper.values.back(), 0.2f);

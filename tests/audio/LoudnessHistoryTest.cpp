@@ -162,7 +162,7 @@ TEST (LoudnessHistory, RangeBoundsOnBuiltHistograms)
 
 TEST (LoudnessHistory, ASteadyShortProgrammeHasNoLoudnessRange)
 {
-    for (const int blocks : { 310, 500, 1000 })
+    for (const int blocks : { 310, 350, 500, 1000 })
     {
         LoudnessHistory history;
         int64_t index = 0;
@@ -171,6 +171,9 @@ TEST (LoudnessHistory, ASteadyShortProgrammeHasNoLoudnessRange)
         float low = 0, high = 0;
         history.loudnessRangeBounds (low, high);
         EXPECT_NEAR (lufsOf (high) - lufsOf (low), 0.0, 0.02) << blocks << " blocks";
+
+        // Both ends are short-term values, never the gate 20 LU below them.
+        EXPECT_NEAR (lufsOf (low), -20.0 + 0.035, 0.03) << blocks << " blocks";
     }
 }
 

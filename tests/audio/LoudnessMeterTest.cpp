@@ -80,6 +80,42 @@ TEST (LoudnessMeter, LoudnessRangeOfNoiseProgrammesAgreesWithTheReference)
     }
 }
 
+TEST (LoudnessMeter, TheRangeOfAShortProgrammeIsThatOfItsShortTermValues)
+{
+    // Short-term values start at 3 s, ten a second: below 4 s there are
+    // fewer than ten of them, and the 10th percentile is still one of them.
+    double widest = 0;
+
+    for (const double seconds : { 2.9, 3.0, 3.1, 3.2, 3.3, 3.5, 3.7, 3.9, 4.0, 4.2, 4.5 })
+    {
+        SCOPED_TRACE (testing::Message() << seconds << " s");
+        // Speech-like noise that grows louder by 3 dB a second.
+        auto audio = programme (48000, 2, seconds, -30.0, 6.0, 11);
+
+        for (int64_t f = 0; f < audio.frames(); ++f)
+            for (int c = 0; c < audio.channels; ++c)
+                audio.samples[(size_t) (f * audio.channels + c)] *= fromDb (3.0 * (double) f / audio.rate);
+
+        // The meter is fed whole blocks of 1024 frames, the last one padded with silence.
+        auto padded = audio;
+        padded.samples.resize ((size_t) ((audio.frames() + 1023) / 1024 * 1024 * audio.channels), 0.0f);
+        const auto oracle = referenceRange (padded);
+
+        LoudnessMeter meter;
+        EXPECT_NEAR (measure (meter, audio).range, oracle.range, 0.1) << oracle.values << " short-term values";
+
+        if (oracle.values > 0)
+        {
+            EXPECT_NEAR (meter.getResult (LoudnessMeter::idLRALow), oracle.low, 0.1);
+            EXPECT_NEAR (meter.getResult (LoudnessMeter::idLRAHigh), oracle.high, 0.1);
+        }
+
+        widest = std::max (widest, oracle.range);
+    }
+
+    EXPECT_GT (widest, 0.5) << "the programme must move for the range to say anything";
+}
+
 TEST (LoudnessMeter, ReadsTheTech3341Cases)
 {
     struct Case { const char* name; Audio audio; double momentary, shortTerm, integrated; };

@@ -116,11 +116,26 @@ namespace
         const auto cardPoint = [&] (int row) { return juce::Point<int> (window->getX() + 380, rowTop (row) + 12); };
         juce::Image screen;
 
+        // The window may still be placed after it first shows: every position
+        // below is taken from where it stood while its picture was taken.
+        const auto capture = [&] (const char* name)
+        {
+            const auto before = findProgramWindow();
+            auto image = takeScreenshot (home.getFolder(), name);
+            const auto after = findProgramWindow();
+
+            if (! before.has_value() || ! after.has_value() || *before != *after)
+                return juce::Image();
+
+            window = after;
+            return image;
+        };
+
         // First start: the packaged recipes are installed and the cookbook
         // opens with them; the first row ("ATSC A/85 loudness") is a plain one.
         ASSERT_TRUE (runMessageLoopUntil ([&]
         {
-            screen = takeScreenshot (home.getFolder(), "cookbook-rows.png");
+            screen = capture ("cookbook-rows.png");
             const auto card = screen.isValid() ? screen.getPixelAt (cardPoint (0).x, cardPoint (0).y) : juce::Colour();
             return screen.isValid() && card != juce::Colours::white && ! isGrey (card);
         }, 60000)) << log.loadFileAsString();
@@ -133,7 +148,7 @@ namespace
 
         ASSERT_TRUE (runMessageLoopUntil ([&]
         {
-            screen = takeScreenshot (home.getFolder(), "cookbook-badges.png");
+            screen = capture ("cookbook-badges.png");
             return screen.isValid() && isGrey (screen.getPixelAt (cardPoint (1).x, cardPoint (1).y))
                 && countDarkPixels (screen, badgeText (0)) > 0;
         }, 60000)) << "no update and download badges on the screen";
@@ -147,7 +162,7 @@ namespace
 
         ASSERT_TRUE (runMessageLoopUntil ([&]
         {
-            screen = takeScreenshot (home.getFolder(), "cookbook-closed.png");
+            screen = capture ("cookbook-closed.png");
             return screen.isValid() && screen.getPixelAt (cardPoint (0).x, cardPoint (0).y) != card;
         }, 30000)) << "the cookbook stayed open";
 

@@ -155,3 +155,42 @@ TEST (AudioGainRecipe, ACopyThatCannotBeMeasuredAgainIsAnErrorAndIsRemoved)
     EXPECT_EQ (gain.mainMessage(), label + ": 0 of 1 files adjusted to -23 LUFS, written to " + gain.output.getFullPathName()
                                        + "; 1 not adjusted");
 }
+
+TEST (AudioGainRecipe, CopiesThatCannotReachTheTargetAreCountedApart)
+{
+    // Sparse clicks at the ceiling over a faint bed: the limiter holds the
+    // clicks, and they are most of the loudness that -23 LUFS would need.
+    TemporaryFolder media, place;
+    juce::Array<juce::File> sparse;
+
+    for (const auto* bedGain : { "-45", "-50" })
+    {
+        const auto bed = media.getChildFile (juce::String ("bed ") + bedGain + ".wav");
+        const auto clicks = media.getChildFile (juce::String ("clicks ") + bedGain + ".wav");
+        run ({ "sox", "-R", "-n", "-r", "48000", "-c", "2", "-b", "24", bed.getFullPathName(), "synth", "10", "pinknoise", "gain", bedGain });
+        run ({ "sox", "-R", "-n", "-r", "48000", "-c", "2", "-b", "24", clicks.getFullPathName(), "synth", "0.001", "sine", "1000",
+               "gain", "-0.3", "pad", "0", "0.499", "repeat", "19" });
+        sparse.add (media.getChildFile (juce::String ("sparse ") + bedGain + ".wav"));
+        run ({ "sox", "-R", "-m", "-v", "1", bed.getFullPathName(), "-v", "1", clicks.getFullPathName(), sparse.getLast().getFullPathName() });
+    }
+
+    const auto reachable = tone (media, "take.wav", -30);
+    CheckRecipeRun gain (place, { reachable, sparse[0], sparse[1] });
+    gain.runMain ("audio-gain.recipe");
+
+    EXPECT_TRUE (gain.statusOf (reachable, 0).contains ("-> -23.0 LUFS")) << gain.statusOf (reachable, 0);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto copy = gain.output.getChildFile (sparse[i].getFileNameWithoutExtension() + "_gain.wav");
+        ASSERT_TRUE (copy.existsAsFile()) << gain.log();
+        const auto shortfall = -23 - measure (copy).integrated;
+        ASSERT_GT (shortfall, 0.5) << "the copy must miss the target";
+        const auto status = gain.statusOf (sparse[i], i + 1);
+        EXPECT_TRUE (status.endsWith (" LU below the target")) << status;
+        EXPECT_NEAR (figureAfter (status, "limited, "), shortfall, 0.2) << status;
+    }
+
+    EXPECT_EQ (gain.mainMessage(), label + ": 1 of 3 files adjusted to -23 LUFS, written to " + gain.output.getFullPathName()
+                                       + "; 2 more copies were written there but miss the target");
+}

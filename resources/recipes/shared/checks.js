@@ -143,7 +143,12 @@ function runDeliveryCheck(spec)
         {
             markItem(item, "not measured: " + m.error, "not measured");
             echo(label + ": " + item.path + ": not measured: " + m.error);
-            continue;
+
+            if (m.error != cancelledError)
+                continue;
+
+            cancelled = true;
+            break;
         }
 
         var verdict = verdictFor(m, spec);
@@ -202,7 +207,7 @@ function runDeliveryCheck(spec)
             if (isCanceled())
             {
                 echo(label + ": cancelled");
-                summary = summary + " (cancelled)";
+                cancelled = true;
                 break;
             }
 
@@ -215,7 +220,13 @@ function runDeliveryCheck(spec)
             {
                 echo(label + ": " + f.path + ": no corrected copy: " + c.error);
                 markItem(f.item, f.status + "; no corrected copy: " + c.error);
-                continue;
+
+                if (c.error != cancelledError)
+                    continue;
+
+                echo(label + ": cancelled");
+                cancelled = true;
+                break;
             }
 
             // A copy counts as corrected only when it passes as it measures.
@@ -245,9 +256,13 @@ function runDeliveryCheck(spec)
                       + " written there but still " + (stillFailing == 1 ? "fails" : "fail") + " the check";
     }
 
+    if (cancelled)
+        summary = summary + " (cancelled)";
+    else
+        showProgress(100);
+
     removeTemporaryFiles();
     markFolders();
-    showProgress(100);
     setMainMessage(summary);
     echo(summary);
 }

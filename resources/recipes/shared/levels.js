@@ -25,6 +25,20 @@ function formatLevel(value, unit, silent)
 function formatLufs(value, silent) { return formatLevel(value, "LUFS", silent); }
 function formatDb(value, silent) { return formatLevel(value, "dBTP", silent); }
 
+// What the engine says of a call that the run's stop ended (Cancel, quit):
+// that file was neither unreadable nor written, and the run ends there.
+var cancelledError = "cancelled";
+
+// The engine's reason for a call that gave no result, "cancelled" whenever
+// the run was stopped, else fallback when it gave none.
+function engineError(options, fallback)
+{
+    if (isCanceled())
+        return cancelledError;
+
+    return typeof options.error == "string" && options.error != "" ? options.error : fallback;
+}
+
 // Files the level engine reads itself; everything else has its audio
 // extracted with ffmpeg first.
 var engineExtensions = ["wav", "bwf", "aif", "aiff", "flac", "ogg", "mp3"];
@@ -59,7 +73,7 @@ function measureAudio(audioPath, spec)
     var r = levelFileAnalyse(audioPath, options);
 
     if (typeof r != "object")
-        return { "error": typeof options.error == "string" && options.error != "" ? options.error : "no readable audio" };
+        return { "error": engineError(options, "no readable audio") };
 
     // Nothing above the absolute gate of -70 LUFS: no loudness to speak of.
     var m = { "audio": audioPath, "integrated": r.LUFS, "loudness": r.LUFS, "lra": r.LRA, "truePeak": r.TruePeak,
@@ -109,7 +123,7 @@ function measureItem(path, spec)
         audio = extractProgrammeAudio(path);
 
         if (audio == "")
-            return { "error": "no audio could be extracted" };
+            return { "error": isCanceled() ? cancelledError : "no audio could be extracted" };
     }
 
     var m = measureAudio(audio, spec);
@@ -164,7 +178,8 @@ function writeLevelledAudio(source, target, m, spec)
             if (fileExists(target))
                 deleteFile(target);
 
-            return { "error": typeof result == "object" && typeof result.error == "string" ? result.error : "the copy was not written" };
+            return { "error": typeof result == "object" && typeof result.error == "string" ? result.error
+                                                                                            : engineError(options, "the copy was not written") };
         }
 
         narrowToPass(span, pass, 0.7, 1);
@@ -173,7 +188,8 @@ function writeLevelledAudio(source, target, m, spec)
         if (typeof measured.error == "string")
         {
             deleteFile(target);
-            return { "error": "the written copy could not be measured: " + measured.error };
+            return { "error": measured.error == cancelledError ? cancelledError
+                                                               : "the written copy could not be measured: " + measured.error };
         }
 
         if (copy !== false && gain != lastGain)

@@ -72,7 +72,7 @@ function mp3Arguments(item, info, outputPath, step)
     var programme = measureAudio(surround, spec);
 
     if (typeof programme.error == "string")
-        return "the " + layout + " audio could not be measured: " + programme.error;
+        return programme.error == cancelledError ? cancelledError : "the " + layout + " audio could not be measured: " + programme.error;
 
     var mix = mixDownStep(item, ["-i", surround, "-af", stereoFromFivePointOne], "stereo", info.duration,
                           step.from + 0.3 * share, step.from + 0.45 * share, reason);
@@ -89,7 +89,7 @@ function mp3Arguments(item, info, outputPath, step)
         var mixed = measureAudio(mix, spec);
 
         if (typeof mixed.error == "string")
-            return "the stereo mix could not be measured: " + mixed.error;
+            return mixed.error == cancelledError ? cancelledError : "the stereo mix could not be measured: " + mixed.error;
 
         spec.target = programme.integrated;
         source = uniqueOutputFile(folders.temp, stemOf(fileNameOf(item.path)) + " levelled", "wav");
@@ -97,7 +97,7 @@ function mp3Arguments(item, info, outputPath, step)
         var levelled = writeLevelledAudio(mix, source, mixed, spec);
 
         if (typeof levelled.error == "string")
-            return "the stereo mix could not be levelled: " + levelled.error;
+            return levelled.error == cancelledError ? cancelledError : "the stereo mix could not be levelled: " + levelled.error;
 
         temporaryFiles.push(source);
         var reached = levelled.m.integrated;

@@ -43,7 +43,10 @@ function main()
         return;
     }
 
-    var written = 0;
+    // A copy that cannot reach the target under the ceiling is written
+    // and said to be short of it; it does not count as adjusted.
+    var adjusted = 0;
+    var missed = 0;
     var cancelled = false;
 
     for (var i = 0; i < files.length; i++)
@@ -62,19 +65,34 @@ function main()
 
         if (outcome.error == "")
         {
-            written++;
+            if (outcome.reached)
+                adjusted++;
+            else
+                missed++;
+
             continue;
         }
 
         markItem(item, "not adjusted: " + outcome.error, "not adjusted");
         echo(gainLabel + ": " + item.path + ": not adjusted: " + outcome.error);
+
+        if (outcome.error == cancelledError)
+        {
+            cancelled = true;
+            echo(gainLabel + ": cancelled");
+            break;
+        }
     }
 
-    var summary = gainLabel + ": " + written + " of " + files.length + " files adjusted to " + gainSpec.target + " LUFS, written to "
+    var summary = gainLabel + ": " + adjusted + " of " + files.length + " files adjusted to " + gainSpec.target + " LUFS, written to "
                   + folders.output;
 
-    if (written < files.length && !cancelled)
-        summary = summary + "; " + (files.length - written) + " not adjusted";
+    if (missed > 0)
+        summary = summary + "; " + missed + " more " + (missed == 1 ? "copy was" : "copies were") + " written there but "
+                  + (missed == 1 ? "misses" : "miss") + " the target";
+
+    if (adjusted + missed < files.length && !cancelled)
+        summary = summary + "; " + (files.length - adjusted - missed) + " not adjusted";
 
     if (cancelled)
         summary = summary + " (cancelled)";
@@ -88,7 +106,8 @@ function main()
 }
 
 // Writes the adjusted copy of one item and marks it, moving the bar from
-// "from" to "to"; { error } says why not ("" when written).
+// "from" to "to"; { error } says why not ("" when written), and reached
+// whether the copy is within the tolerance of the target.
 function adjustFile(item, from, to)
 {
     setProgressSpan(from, from + 0.3 * (to - from));
@@ -115,11 +134,12 @@ function adjustFile(item, from, to)
     var note = c.note != "" ? " (" + c.note + ")" : "";
 
     markItem(item, formatNumber(gain, 1) + " dB: I " + formatLufs(m.integrated, false) + " -> "
-                  + formatLufs(c.m.integrated, false) + (limited ? ", limited" : "") + shortfall + note, "adjusted");
+                  + formatLufs(c.m.integrated, false) + (limited ? ", limited" : "") + shortfall + note,
+             shortfall == "" ? "adjusted" : "off target");
     echo(gainLabel + ": " + item.path + " -> " + c.file + note + ": gain " + formatNumber(gain, 2) + " dB"
          + ", integrated " + formatNumber(m.integrated, 2) + " LUFS before, " + formatNumber(c.m.integrated, 2) + " LUFS after"
          + (limited ? ", limiter at " + formatNumber(c.options.LimitThresholddB, 1) + " dBTP" : "") + shortfall);
-    return { "error": "" };
+    return { "error": "", "reached": shortfall == "" };
 }
 
 // ---- shared helpers ----

@@ -142,6 +142,13 @@ function main()
         if (typeof m.error == "string")
         {
             markItem(item, "not measured: " + m.error, "not measured");
+
+            if (m.error == cancelledError)
+            {
+                cancelled = true;
+                break;
+            }
+
             csv.push(csvField(name) + ",,,,,,," + csvField("not measured: " + m.error));
             rows.push("<tr><td>" + htmlText(name) + "</td><td colspan=\"7\">not measured: " + htmlText(m.error) + "</td></tr>");
             continue;
