@@ -39,14 +39,36 @@ namespace
         bool correct = true;
     };
 
+    /** A file of its own for each of the two sizes, written before the timing. */
+    struct InputFiles
+    {
+        juce::File files[2] = { juce::File::createTempFile (".input"), juce::File::createTempFile (".input") };
+
+        ~InputFiles()       { for (auto& file : files) file.deleteFile(); }
+
+        const juce::File& at (int scale) const   { return files[scale == 1 ? 0 : 1]; }
+
+        void write (int scale, const std::string& bytes)   { at (scale).replaceWithData (bytes.data(), bytes.size()); }
+    };
+
     /** A Windows-1252 file of scale mebibytes, read and written on one line by a recipe. */
     struct RecipeText
     {
-        juce::File file = juce::File::createTempFile (".txt");
+        InputFiles inputs;
         std::unique_ptr<CoreJS> job;
 
         RecipeText()
         {
+            for (const auto scale : { 1, growth })
+            {
+                std::string bytes;
+
+                for (size_t i = 0; i < unitsAt (scale); ++i)
+                    bytes += "caf\xe9 \x80 \x9f";   // eight bytes
+
+                inputs.write (scale, bytes);
+            }
+
             job = std::make_unique<CoreJS> (juce::String ("header={\n\"title\": \"bench\"\n};\r\n")
                                             + "function probe(path) { return objectToString({\"t\": readFile(path)}, true).length"
                                               " + replaceInString(readFile(path), 'caf', 'tea').length; }\r\n"
@@ -55,21 +77,34 @@ namespace
             job->runJob();
         }
 
-        ~RecipeText()   { file.deleteFile(); }
+        static size_t unitsAt (int scale)   { return (size_t) scale << 17; }
 
         bool run (int scale)
         {
-            const char unit[] = "caf\xe9 \x80 \x9f";   // eight bytes
-            const auto units = (size_t) scale << 17;
-            juce::MemoryBlock bytes (units * 8);
-
-            for (size_t i = 0; i < units; ++i)
-                bytes.copyFrom (unit, (int) (i * 8), 8);
-
-            file.replaceWithData (bytes.getData(), bytes.getSize());
             juce::var result;
-            job->evaluate ("probe(" + toJavascriptStringLiteral (file.getFullPathName()) + ")", result);
-            return (juce::int64) result == (juce::int64) units * 23 + 8 + (juce::int64) units * 8;
+            job->evaluate ("probe(" + toJavascriptStringLiteral (inputs.at (scale).getFullPathName()) + ")", result);
+            const auto units = (juce::int64) unitsAt (scale);
+            return (juce::int64) result == units * 23 + 8 + units * 8;
+        }
+    };
+
+    /** A recipe file without a header end, below the most a header may hold,
+        so that the whole of it is looked through. */
+    struct HeaderSearch
+    {
+        InputFiles inputs;
+
+        HeaderSearch()
+        {
+            for (const auto scale : { 1, growth })
+                inputs.write (scale, "header={\"title\":\"A\"}\n" + std::string ((size_t) scale << 16, 's'));
+        }
+
+        bool run (int scale)
+        {
+            juce::int64 bytesRead = 0;
+            readRecipeHeaderFromFile (inputs.at (scale), bytesRead);
+            return bytesRead == inputs.at (scale).getSize();
         }
     };
 
@@ -97,7 +132,7 @@ namespace
 int main()
 {
     RecipeText recipeText;
-    const auto header = juce::File::createTempFile (".recipe");
+    HeaderSearch headerSearch;
 
     std::vector<Pass> passes {
         { "recipe reads a non-UTF-8 text and writes it on one line", [&] (int scale) { return recipeText.run (scale); } },
@@ -111,14 +146,7 @@ int main()
           {
               return RecipeCatalogue::makeLoggable (juce::String::repeatedString ("t\ni", scale << 17)).length() == (scale << 17) * 3;
           } },
-        { "recipe header looked for in a file without its end", [&] (int scale)
-          {
-              // Below the most a header may hold, so that the whole file is read.
-              const std::string text = "header={\"title\":\"A\"}\n" + std::string ((size_t) scale << 16, 's');
-              header.replaceWithData (text.data(), text.size());
-              juce::int64 bytesRead = 0;
-              return readRecipeHeaderFromFile (header, bytesRead).length() == (int) text.size();
-          } },
+        { "recipe header looked for in a file without its end", [&] (int scale) { return headerSearch.run (scale); } },
     };
 
     // Rounds alternate between the sizes, so that a busy moment of the
@@ -137,7 +165,6 @@ int main()
         }
     }
 
-    header.deleteFile();
     bool allLinear = true;
 
     for (const auto& pass : passes)
