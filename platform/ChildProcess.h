@@ -24,7 +24,7 @@ public:
     const char* getData() const noexcept            { return storage.get(); }
     size_t getSize() const noexcept                 { return used; }
     bool isEmpty() const noexcept                   { return used == 0; }
-    std::string toString() const                    { return { storage.get(), used }; }
+    std::string toString() const                    { return used == 0 ? std::string() : std::string (storage.get(), used); }
 
     /** How often the storage was replaced by a larger one, and how many bytes
         were moved then: what a long output costs beyond the reads. */

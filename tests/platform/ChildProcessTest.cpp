@@ -179,7 +179,7 @@ TEST (OutputBuffer, KeepsEveryByteAndGrowsGeometricallyUnderTinyAppends)
             expected += piece;
         }
 
-        EXPECT_EQ (buffer.toString(), expected) << c.name;
+        EXPECT_TRUE (buffer.toString() == expected) << c.name;
         EXPECT_LE (buffer.getNumGrowths(), 20) << c.name;
         EXPECT_LE (buffer.getNumBytesMoved(), 2 * buffer.getSize()) << c.name;
 
@@ -189,7 +189,7 @@ TEST (OutputBuffer, KeepsEveryByteAndGrowsGeometricallyUnderTinyAppends)
         EXPECT_TRUE (buffer.isEmpty()) << c.name;
         buffer.append (expected.data(), expected.size());
         EXPECT_EQ (buffer.getNumGrowths(), growths) << c.name;
-        EXPECT_EQ (buffer.toString(), expected) << c.name;
+        EXPECT_TRUE (buffer.toString() == expected) << c.name;
     }
 }
 
