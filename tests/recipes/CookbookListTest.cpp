@@ -524,6 +524,11 @@ namespace
             const auto asked = server.getRequestsFor (c.held).size();
             makeList();
 
+            // The attempt the rebuild starts is still under way when it returns.
+            app.setSettingValue ("show_more_recipes", "0");
+            list->rebuildRecipeList();
+            EXPECT_TRUE (list->getCatalogueFetcher().isBusy()) << c.name;
+
             for (int i = 0; i < 3; ++i)
             {
                 for (auto* showMore : { "0", "1" })
