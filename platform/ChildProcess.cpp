@@ -1,5 +1,6 @@
 #include "platform/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <csignal>
@@ -51,6 +52,30 @@ namespace
         posix_spawn_file_actions_t actions;
         posix_spawnattr_t attributes;
     };
+}
+
+void OutputBuffer::append (const void* data, size_t numBytes)
+{
+    if (numBytes == 0)
+        return;
+
+    if (numBytes > allocated - used)
+    {
+        const auto needed = used + numBytes;
+        const auto grown = std::max ({ needed, allocated * 2, (size_t) 4096 });
+        juce::HeapBlock<char> larger (grown);
+
+        if (used > 0)
+            std::memcpy (larger.get(), storage.get(), used);
+
+        storage.swapWith (larger);
+        allocated = grown;
+        bytesMoved += used;
+        ++growths;
+    }
+
+    std::memcpy (storage.get() + used, data, numBytes);
+    used += numBytes;
 }
 
 ChildProcess::~ChildProcess()
@@ -148,7 +173,7 @@ bool ChildProcess::start (const Launch& launch, juce::String& error)
     return true;
 }
 
-bool ChildProcess::pump (juce::MemoryBlock& output, int timeoutMs)
+bool ChildProcess::pump (OutputBuffer& output, int timeoutMs)
 {
     // With the output at its end the call still waits (and feeds input), so
     // that a caller looping until the tool exits does not spin.

@@ -5,6 +5,38 @@
 #include <string>
 #include <vector>
 
+/** The bytes a tool wrote, collected over many reads. The storage grows
+    geometrically, so a long output is moved a few times in all instead of
+    once per read: an exact-size growth per read is quadratic, and an
+    allocator that never grows a block in place (a sanitizer's) copies the
+    whole output every time.
+
+    Threads: owned and used by one thread.
+*/
+class OutputBuffer
+{
+public:
+    void append (const void* data, size_t numBytes);
+
+    /** Forgets the bytes and keeps the storage for the next ones. */
+    void clear() noexcept                           { used = 0; }
+
+    const char* getData() const noexcept            { return storage.get(); }
+    size_t getSize() const noexcept                 { return used; }
+    bool isEmpty() const noexcept                   { return used == 0; }
+    std::string toString() const                    { return used == 0 ? std::string() : std::string (storage.get(), used); }
+
+    /** How often the storage was replaced by a larger one, and how many bytes
+        were moved then: what a long output costs beyond the reads. */
+    int getNumGrowths() const noexcept              { return growths; }
+    size_t getNumBytesMoved() const noexcept        { return bytesMoved; }
+
+private:
+    juce::HeapBlock<char> storage;
+    size_t used = 0, allocated = 0, bytesMoved = 0;
+    int growths = 0;
+};
+
 /** One outside program started with posix_spawn and an argument vector exactly
     as given (no shell, no PATH search). Its standard output and standard error
     share one pipe, its standard input is a pipe, and it runs in a process
@@ -46,7 +78,7 @@ public:
         appends every byte that is waiting to output and writes what the input
         pipe takes. Returns false once the output pipe has reached its end
         (every writer, grandchildren included, has closed it). */
-    bool pump (juce::MemoryBlock& output, int timeoutMs);
+    bool pump (OutputBuffer& output, int timeoutMs);
 
     /** Queues bytes for standard input; pump writes them without ever
         blocking. False once the input can no longer be written (the program

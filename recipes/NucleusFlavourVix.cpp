@@ -195,9 +195,14 @@ void NucleusFlavourVix::paintCover (juce::Graphics& g)
     g.setColour (paletteColour (TNLookAndFeel::text));
     g.drawImageTransformed (currentImage, juce::AffineTransform::scale ((float) s).translated ((float) x, (float) y));
 
-    const auto thickness = display.getWidth() > 0 ? juce::jmax (1.0, 10.0 * W / display.getWidth()) : 1.0;
     g.setColour (paletteColour (TNLookAndFeel::secondary));
-    g.drawRoundedRectangle (juce::Rectangle<int> (px, py, max0 (dw), max0 (dh)).toFloat(), 2.0f, (float) thickness);
+    g.drawRoundedRectangle (juce::Rectangle<int> (px, py, max0 (dw), max0 (dh)).toFloat(), 2.0f, (float) getFrameThickness());
+}
+
+double NucleusFlavourVix::getFrameThickness() const
+{
+    const auto display = getDisplayArea();
+    return display.getWidth() > 0 ? juce::jmax (1.0, 10.0 * getWidth() / display.getWidth()) : 1.0;
 }
 
 juce::Rectangle<int> NucleusFlavourVix::getHintCard() const

@@ -66,6 +66,11 @@ public:
     /** The asset text of the last request. */
     juce::String getRequestedAsset() const                      { return requestedAsset; }
 
+    /** The width of the line around the cover: it grows with the view's share
+        of the main display's width (one pixel without a display), and half of
+        it lies over the cover's edge. */
+    double getFrameThickness() const;
+
     /** The cover being drawn; null when there is none. */
     juce::Image getCurrentImage() const                         { return currentImage; }
 

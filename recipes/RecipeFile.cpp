@@ -83,6 +83,14 @@ juce::int64 getMostHeaderBytesRead()
 
 juce::String readRecipeHeaderFromFile (const juce::File& recipeFile)
 {
+    juce::int64 bytesRead = 0;
+    return readRecipeHeaderFromFile (recipeFile, bytesRead);
+}
+
+juce::String readRecipeHeaderFromFile (const juce::File& recipeFile, juce::int64& bytesRead)
+{
+    bytesRead = 0;
+
     if (! isRegularFile (recipeFile))
         return {};
 
@@ -104,6 +112,8 @@ juce::String readRecipeHeaderFromFile (const juce::File& recipeFile)
 
         if (numRead <= 0)
             break;
+
+        bytesRead += numRead;
 
         // What follows a zero byte in the same chunk is not taken.
         const auto before = collected.getSize();

@@ -63,6 +63,10 @@ juce::var readRecipeHeader (const juce::String& recipeText);
     no regular file or cannot be opened. */
 juce::String readRecipeHeaderFromFile (const juce::File& recipeFile);
 
+/** The same, telling in bytesRead how much it took from the file (zero bytes
+    included), so that a caller can see the read was bounded. */
+juce::String readRecipeHeaderFromFile (const juce::File& recipeFile, juce::int64& bytesRead);
+
 /** The most readRecipeHeaderFromFile reads of any file. */
 juce::int64 getMostHeaderBytesRead();
 

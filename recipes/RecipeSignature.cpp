@@ -6,11 +6,14 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
 namespace
 {
+    std::atomic<juce::int64> flavourBytesTransformed { 0 };
+
     constexpr int digestBytes = 32;
     constexpr int recipeIdLength = 32;
     constexpr int payloadBytes = digestBytes + recipeIdLength;
@@ -105,6 +108,7 @@ std::optional<juce::String> applySpiceToFlavour (const juce::String& flavour, co
     if (bytes.size() != getKeyBytes (key))
         return std::nullopt;
 
+    flavourBytesTransformed += (juce::int64) bytes.size();
     juce::BigInteger value;
     value.loadFromMemoryBlock (juce::MemoryBlock (bytes.data(), bytes.size()));
 
@@ -119,6 +123,11 @@ std::optional<juce::String> applySpiceToFlavour (const juce::String& flavour, co
         value.exponentModulo (key.exponent, key.modulus);
 
     return toLittleEndianHex (value, bytes.size());
+}
+
+juce::int64 getFlavourBytesTransformed() noexcept
+{
+    return flavourBytesTransformed.load();
 }
 
 juce::String hexToText (const juce::String& hex)

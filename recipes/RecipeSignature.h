@@ -53,6 +53,11 @@ SpiceKey parseSpiceKey (const juce::String& spice);
     the modulus: a flavour is one block, never several. */
 std::optional<juce::String> applySpiceToFlavour (const juce::String& flavour, const SpiceKey& key);
 
+/** The bytes of flavour that applySpiceToFlavour has taken into the key's
+    arithmetic so far, over all threads: a refused flavour adds none, so that
+    a caller can see the length was checked first. */
+juce::int64 getFlavourBytesTransformed() noexcept;
+
 /** Each pair of hexadecimal digits as one character (its low eight bits, a
     Latin-1 code); a zero pair adds nothing; an odd-length text gives the empty
     text. */

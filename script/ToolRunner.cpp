@@ -35,7 +35,7 @@ namespace ToolRunner
         public:
             Relay (CoreJS_Api& a, const juce::String& name, ChildProcess& c) : api (a), toolName (name), child (c) {}
 
-            void add (const juce::MemoryBlock& fresh)
+            void add (const OutputBuffer& fresh)
             {
                 pending.append (fresh.getData(), fresh.getSize());
 
@@ -136,11 +136,12 @@ namespace ToolRunner
         }
 
         bool capped = false;
+        OutputBuffer kept, fresh;   // kept goes to output once: output grows by exact sizes
 
-        auto keep = [&] (const juce::MemoryBlock& fresh)
+        auto keep = [&]
         {
-            const auto room = outputLimit - juce::jmin (outputLimit, output.getSize());
-            output.append (fresh.getData(), juce::jmin (room, fresh.getSize()));
+            const auto room = outputLimit - juce::jmin (outputLimit, output.getSize() + kept.getSize());
+            kept.append (fresh.getData(), juce::jmin (room, fresh.getSize()));
 
             if (fresh.getSize() > room && ! capped)
             {
@@ -177,9 +178,9 @@ namespace ToolRunner
                 continue;
             }
 
-            juce::MemoryBlock fresh;
+            fresh.clear();
             open = child.pump (fresh, juce::jlimit (1, 100, (int) (nextRelay - now)));
-            keep (fresh);
+            keep();
             relay.add (fresh);
         }
 
@@ -189,11 +190,12 @@ namespace ToolRunner
 
         while (open && juce::Time::getMillisecondCounterHiRes() < deadline)
         {
-            juce::MemoryBlock fresh;
+            fresh.clear();
             open = child.pump (fresh, 50);
-            keep (fresh);
+            keep();
         }
 
         child.reap();
+        output.append (kept.getData(), kept.getSize());
     }
 }

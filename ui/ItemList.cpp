@@ -283,7 +283,7 @@ bool ItemList::applyOne (ItemOperation op, bool gather)
         auto& firstCandidate = takenBelow[op.path];
         op.index = firstCandidate;
 
-        while (findItem (op.path, op.index).isValid())
+        while (++freeIndexTries, findItem (op.path, op.index).isValid())
             ++op.index;
 
         firstCandidate = op.index;

@@ -82,6 +82,10 @@ public:
         changing and removing items stays linear in their number. */
     juce::ValueTree findItem (const juce::String& path, int index) const;
 
+    /** How many indices the search for a free one has tried so far: naming
+        one file n times should cost about n tries. Message thread. */
+    juce::int64 getFreeIndexTries() const noexcept                  { return freeIndexTries; }
+
     //==============================================================================
     /** Native paths of this platform: only these name files that can become items. */
     static bool isAbsolutePath (const juce::String& path) noexcept    { return path.startsWithChar ('/'); }
@@ -128,6 +132,7 @@ private:
     // that naming one file n times costs n steps, not n squared. Lowered when
     // an item goes, dropped when the index is rebuilt.
     std::unordered_map<juce::String, int> takenBelow;
+    juce::int64 freeIndexTries = 0;
     void noteIndexFreed (const juce::String& idPath);
     juce::var itemCache;
     juce::HashMap<juce::String, juce::String> extensionIcons;

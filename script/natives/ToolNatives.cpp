@@ -285,12 +285,12 @@ namespace ToolNatives
             // blocks on a full pipe, and it is reaped when it ends.
             std::thread ([child]
             {
-                juce::MemoryBlock discarded;
+                OutputBuffer discarded;
 
                 while (! child->hasExited())
                 {
                     child->pump (discarded, 500);
-                    discarded.reset();
+                    discarded.clear();
                 }
 
                 child->reap();

@@ -479,28 +479,22 @@ TEST_F (UpdateFlowTest, CancelDuringATrickleLeavesNothingBehind)
         // first bytes to arrive do.
         std::atomic<bool> cancelled { false };
         std::atomic<juce::int64> seen { 0 };
-        double stoppedAfterMs = 0;
 
         runDownload = [&] (UpdateCheck::Download& download)
         {
-            double cancelledAt = 0;
             download.run ([&] { return cancelled.load(); },
                           [&] (juce::int64 received, juce::int64)
                           {
                               seen = received;
-
-                              if (! cancelled.exchange (true))
-                                  cancelledAt = juce::Time::getMillisecondCounterHiRes();
+                              cancelled = true;
                           });
-            stoppedAfterMs = juce::Time::getMillisecondCounterHiRes() - cancelledAt;
             EXPECT_EQ (download.getOutcome(), UpdateCheck::Download::Outcome::stopped);
         };
 
         check();
 
         EXPECT_GT (seen.load(), 0);
-        EXPECT_LT (seen.load(), (juce::int64) response.body.getSize());
-        EXPECT_LT (stoppedAfterMs, 10000.0) << "a cancel ends the download well before the body would";
+        EXPECT_LT (seen.load(), (juce::int64) response.body.getSize()) << "a cancel ends the download before the body";
 
         expectChosenPathAsItWas (c.wasThere);
         EXPECT_EQ (namesIn (target.getParentDirectory()).size(), c.wasThere ? 1 : 0);

@@ -155,14 +155,17 @@ namespace
     {
         server.addTrickle ("GET", "/slow/", 600000, 100, 200);
 
+        // Only the stop can end it: the trickle and its deadline outlast the
+        // test's time-out.
+        auto limits = makeWebRequestLimits();
+        limits.totalTimeoutMs = 20 * 60 * 1000;
+
         std::atomic<bool> stop { false };
-        const auto start = juce::Time::getMillisecondCounter();
-        auto pending = std::async (std::launch::async, [&] { return fetchUrlText (server.getUrl ("/slow/"), false, [&] { return stop.load(); }); });
+        auto pending = std::async (std::launch::async, [&] { return fetchUrlText (server.getUrl ("/slow/"), false, [&] { return stop.load(); }, limits); });
 
         ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return server.getRequestsFor ("/slow/").size() == 1; }, 20000));
         stop = true;
         EXPECT_EQ (pending.get(), "");
-        EXPECT_LT (millisecondsSince (start), 9000) << "stopped, not ended by the deadline";
 
         // The maker's replies are a few lines: a mebibyte is no answer.
         LoopbackHttpServer::Response large;

@@ -912,57 +912,46 @@ TEST_F (EngineTest, ACancelFromAnotherThreadEndsALongAnalysisPromptly)
     const auto in = write ("long.wav", sine (48000, 2, 60.0, 1000.0, -20.0), 16);
 
     /** A recipe whose progress function takes a millisecond, as one that
-        updates the window does: the whole analysis then takes seconds. */
+        updates the window does: the whole analysis then takes seconds. Each
+        call stands for one block read. */
     struct SlowProgress : public CoreJSListener
     {
         void evaluate (const juce::String& code, juce::var& result) override
         {
+            ++calls;
             last = (float) code.fromLastOccurrenceOf (",", false, false).getDoubleValue();
             juce::Thread::sleep (1);
             result = juce::var();
         }
+        std::atomic<int> calls { 0 };
         std::atomic<float> last { 0.0f };
     };
 
-    std::atomic<bool> cancel { false };
-    auto run = [&] (LevelEngine& engineToRun, SlowProgress& progress, std::atomic<double>& returnedAt)
-    {
-        engineToRun.progressListeners.add (&progress);
-        engineToRun.stopRequested = [&cancel] { return cancel.load(); };
-        const auto value = call (engineToRun, "levelFileAnalyse", { in.getFullPathName(), object ({}) });
-        returnedAt = juce::Time::getMillisecondCounterHiRes();
-        return value;
-    };
-
-    // The whole analysis, for comparison.
-    LevelEngine whole;
-    SlowProgress wholeProgress;
-    std::atomic<double> wholeEnd { 0.0 };
-    const auto wholeStart = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE (run (whole, wholeProgress, wholeEnd).isObject());
-    const auto wholeMs = wholeEnd.load() - wholeStart;
-
-    LevelEngine cancelled;
+    std::atomic<bool> cancel { false }, returned { false };
+    LevelEngine engine;
     SlowProgress progress;
-    std::atomic<double> returnedAt { 0.0 };
-    juce::var result ("untouched");
-    std::thread worker ([&] { result = run (cancelled, progress, returnedAt); });
+    engine.progressListeners.add (&progress);
+    engine.stopRequested = [&cancel] { return cancel.load(); };
 
-    while (progress.last.load() < 0.05f && returnedAt.load() == 0.0)
+    juce::var result ("untouched");
+    std::thread worker ([&]
+    {
+        result = call (engine, "levelFileAnalyse", { in.getFullPathName(), object ({}) });
+        returned = true;
+    });
+
+    while (progress.last.load() < 0.05f && ! returned.load())
         juce::Thread::sleep (1);
 
-    const auto cancelAt = juce::Time::getMillisecondCounterHiRes();
     cancel = true;
+    const auto callsAtCancel = progress.calls.load();
     worker.join();
-    const auto stoppedMs = returnedAt.load() - cancelAt;
 
-    std::cout << "whole analysis of one minute: " << wholeMs << " ms; from cancel to return: " << stoppedMs << " ms\n";
     EXPECT_TRUE (result == juce::var (false)) << result.toString();
     EXPECT_LT (progress.last.load(), 0.5f);
 
-    // Generous for a loaded machine, and still far below the whole analysis.
-    EXPECT_GT (wholeMs, 2000.0);
-    EXPECT_LT (stoppedMs, 500.0);
+    // The block under way when the cancel came is the last one read.
+    EXPECT_LE (progress.calls.load() - callsAtCancel, 1);
 }
 
 namespace

@@ -110,9 +110,10 @@ namespace
         ASSERT_TRUE (runMessageLoopUntil ([&] { return (window = findProgramWindow()).has_value(); }, 30000));
 
         // The cookbook panel: a 40-pixel title bar, then rows of 130 pixels;
-        // the badge text area of a row lies at (10, 84) to (80, 97).
+        // the badge text area of a row lies at (10, 84) to (80, 97), and the
+        // description's lines may reach as far left as 77.
         const auto rowTop = [&] (int row) { return window->getY() + 40 + 130 * row; };
-        const auto badgeText = [&] (int row) { return juce::Rectangle<int> (window->getX() + 10, rowTop (row) + 84, 70, 13); };
+        const auto badgeText = [&] (int row) { return juce::Rectangle<int> (window->getX() + 10, rowTop (row) + 84, 66, 13); };
         const auto cardPoint = [&] (int row) { return juce::Point<int> (window->getX() + 380, rowTop (row) + 12); };
         juce::Image screen;
 

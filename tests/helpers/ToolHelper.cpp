@@ -9,6 +9,7 @@
 //   write N           N bytes of letters, a line end after every 63
 //   raw HEX           the bytes written as hexadecimal pairs
 //   sleep MS          sleeps
+//   await FILE        waits until FILE exists (a test's signal to go on)
 //   echo              copies input lines as "got:<line>" until "q" or the end
 //   grandchild FILE   starts a child that writes its pid to FILE and sleeps a minute
 //   ignore-term       ignores SIGTERM from now on
@@ -146,6 +147,7 @@ int main (int argc, char** argv)
         else if (step == "err")      { writeAll (2, parameter, std::strlen (parameter)); ++i; }
         else if (step == "raw")      { const auto bytes = fromHex (parameter); writeAll (1, bytes.data(), bytes.size()); ++i; }
         else if (step == "sleep")    { sleepMs (std::atol (parameter)); ++i; }
+        else if (step == "await")    { while (::access (parameter, F_OK) != 0) sleepMs (5); ++i; }
         else if (step == "echo")     { echoInput(); }
         else if (step == "ignore-term") { std::signal (SIGTERM, SIG_IGN); }
         else if (step == "exit")     { return std::atoi (parameter); }

@@ -27,23 +27,21 @@ namespace
         return launch;
     }
 
-    /** Drains the child until its output ends, then reaps it. */
-    juce::MemoryBlock runToEnd (ChildProcess& child, int timeoutMs = 60000)
+    /** Drains the child until its output ends, then reaps it. A tool that
+        never closes its output is left to the test's time-out. */
+    OutputBuffer runToEnd (ChildProcess& child)
     {
-        juce::MemoryBlock output;
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        OutputBuffer output;
 
-        while (child.pump (output, 100))
-            if (juce::Time::getMillisecondCounter() > deadline)
-                break;
+        while (child.pump (output, 100)) {}
 
         child.stop();
         return output;
     }
 
-    std::string textOf (const juce::MemoryBlock& block)
+    std::string textOf (const OutputBuffer& output)
     {
-        return std::string (static_cast<const char*> (block.getData()), block.getSize());
+        return output.toString();
     }
 
     bool processExists (pid_t pid)
@@ -148,10 +146,50 @@ TEST (ChildProcess, DrainsLargeOutputWhileTheToolRuns)
         juce::String error;
         ASSERT_TRUE (child.start (launchHelper ({ "write", std::to_string (size), "print", "END" }), error)) << error;
 
-        const auto output = runToEnd (child, 120000);
+        const auto output = runToEnd (child);
         ASSERT_EQ (output.getSize(), size + 3) << size;
         EXPECT_EQ (textOf (output).substr (size), "END");
         EXPECT_EQ (child.getExitCode(), 0);
+
+        // Hundreds of reads, yet the storage doubles: a growth to the exact
+        // size per read would move the output hundreds of times over.
+        EXPECT_LE (output.getNumGrowths(), 20) << size;
+        EXPECT_LE (output.getNumBytesMoved(), 2 * output.getSize()) << size;
+    }
+}
+
+TEST (OutputBuffer, KeepsEveryByteAndGrowsGeometricallyUnderTinyAppends)
+{
+    struct Case { const char* name; size_t piece; size_t total; };
+    const Case cases[] {
+        { "single bytes", 1, 1 << 20 },
+        { "odd pieces", 4093, 12 << 20 },
+        { "one large piece", 9 << 20, 9 << 20 },
+    };
+
+    for (const auto& c : cases)
+    {
+        OutputBuffer buffer;
+        std::string expected, piece;
+
+        for (size_t done = 0; done < c.total; done += c.piece)
+        {
+            piece.assign (c.piece, (char) ('a' + (done / c.piece) % 26));
+            buffer.append (piece.data(), piece.size());
+            expected += piece;
+        }
+
+        EXPECT_TRUE (buffer.toString() == expected) << c.name;
+        EXPECT_LE (buffer.getNumGrowths(), 20) << c.name;
+        EXPECT_LE (buffer.getNumBytesMoved(), 2 * buffer.getSize()) << c.name;
+
+        // Cleared, it takes as much again without growing.
+        const auto growths = buffer.getNumGrowths();
+        buffer.clear();
+        EXPECT_TRUE (buffer.isEmpty()) << c.name;
+        buffer.append (expected.data(), expected.size());
+        EXPECT_EQ (buffer.getNumGrowths(), growths) << c.name;
+        EXPECT_TRUE (buffer.toString() == expected) << c.name;
     }
 }
 
@@ -171,21 +209,23 @@ TEST (ChildProcess, FeedsInputWithoutBlocking)
 
 TEST (ChildProcess, QueuesInputTheToolDoesNotReadYet)
 {
+    // The tool reads nothing before the test lets it, and the test lets it
+    // only once writeInput has returned: a blocking write would wait for ever.
+    TemporaryFolder folder;
+    const auto go = folder.getChildFile ("go");
     ChildProcess child;
     juce::String error;
-    ASSERT_TRUE (child.start (launchHelper ({ "sleep", "3000", "echo" }), error)) << error;
+    ASSERT_TRUE (child.start (launchHelper ({ "await", go.getFullPathName().toStdString(), "echo" }), error)) << error;
 
-    // Far more than a pipe holds: writeInput must return at once and pump
-    // must hand the rest over as the tool reads it.
+    // Far more than a pipe holds: pump must hand the rest over as the tool reads it.
     std::string input;
 
     for (int i = 0; i < 20000; ++i)
         input += "line " + std::to_string (i) + "\n";
 
     input += "q\n";
-    const auto before = juce::Time::getMillisecondCounter();
     ASSERT_TRUE (child.writeInput (input.data(), input.size()));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - before, 2000u);   // a blocking write would wait for the tool
+    ASSERT_TRUE (go.create().wasOk());
 
     const auto output = textOf (runToEnd (child));
     EXPECT_NE (output.find ("got:line 19999\ngot:q\n"), std::string::npos);
@@ -220,7 +260,7 @@ TEST (ChildProcess, StopEndsTheWholeGroup)
         EXPECT_TRUE (waitUntilGone (grandchild)) << c.name;
 
         // The pipe's last writer is gone too, so the output ends.
-        juce::MemoryBlock rest;
+        OutputBuffer rest;
         EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! child.pump (rest, 10); }, 30000)) << c.name;
     }
 }

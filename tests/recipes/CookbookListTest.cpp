@@ -505,43 +505,44 @@ namespace
         for (int i = 0; i < 4; ++i)
             write (juce::String (i) + ".recipe", spec ("Recipe " + std::to_string (i), ("a" + juce::String (i).paddedLeft ('0', 31)).toStdString()));
 
+        // A byte every ten seconds: a rebuild that waited for the catalogue
+        // would be ended by the test's time-out.
         LoopbackHttpServer::Response trickle;
         trickle.body.append ("[                                        ]", 42);
         trickle.trickleBytes = 1;
-        trickle.trickleIntervalMs = 200;
+        trickle.trickleIntervalMs = 10000;
 
-        struct Case { const char* name; std::function<void()> route; };
+        struct Case { const char* name; const char* held; std::function<void()> route; };
         const Case cases[] = {
-            { "silent probe", [this] { server.addSilentRoute ("POST", "/time/"); } },
-            { "silent catalogue", [this] { server.addText ("POST", "/time/", "1700000000"); server.addSilentRoute ("GET", "/recipes/"); } },
-            { "trickling catalogue", [&] { server.addText ("POST", "/time/", "1700000000"); server.addRoute ("GET", "/recipes/", trickle); } },
+            { "silent probe", "/time/", [this] { server.addSilentRoute ("POST", "/time/"); } },
+            { "silent catalogue", "/recipes/", [this] { server.addText ("POST", "/time/", "1700000000"); server.addSilentRoute ("GET", "/recipes/"); } },
+            { "trickling catalogue", "/recipes/", [&] { server.addText ("POST", "/time/", "1700000000"); server.addRoute ("GET", "/recipes/", trickle); } },
         };
 
         for (const auto& c : cases)
         {
             server.removeAllRoutes();
             c.route();
+            const auto asked = server.getRequestsFor (c.held).size();
             makeList();
 
-            // Measured against the same rebuild without the catalogue, so
-            // that only what the server could add counts, not reading the
-            // local files on a loaded machine.
-            const auto timeRebuild = [&] (const char* showMore)
-            {
-                app.setSettingValue ("show_more_recipes", showMore);
-                const auto start = juce::Time::getMillisecondCounterHiRes();
-                list->rebuildRecipeList();
-                return juce::Time::getMillisecondCounterHiRes() - start;
-            };
+            // The attempt the rebuild starts is still under way when it returns.
+            app.setSettingValue ("show_more_recipes", "0");
+            list->rebuildRecipeList();
+            EXPECT_TRUE (list->getCatalogueFetcher().isBusy()) << c.name;
 
             for (int i = 0; i < 3; ++i)
             {
-                const auto online = timeRebuild ("0");
-                const auto local = timeRebuild ("1");
-                EXPECT_LT (online - local, 200.0) << c.name;
-                EXPECT_EQ (list->getRows().size(), 4) << c.name;
+                for (auto* showMore : { "0", "1" })
+                {
+                    app.setSettingValue ("show_more_recipes", showMore);
+                    list->rebuildRecipeList();
+                    EXPECT_EQ (list->getRows().size(), 4) << c.name;
+                }
             }
 
+            // The rebuilds came back while the server holds the request.
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return server.getRequestsFor (c.held).size() > asked; }, 30000)) << c.name;
         }
 
         list.reset();   // stops the transfer under way
@@ -701,10 +702,9 @@ namespace
         EXPECT_EQ (RecipeCatalogue::makeLoggable (juce::String (juce::CharPointer_UTF8 ("a\xe2\x80\xae" "b\xe2\x81\xa6" "c\xe2\x80\x8f" "d"))),
                    "a b c d") << "direction overrides, isolates and marks";
 
-        // A catalogue's texts may be megabytes long: one pass.
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        // A catalogue's texts may be megabytes long: one pass (a character at
+        // a time onto the whole text takes hours, which the test's time-out ends).
         EXPECT_EQ (RecipeCatalogue::makeLoggable (juce::String::repeatedString ("t\ni", 1 << 20)), juce::String::repeatedString ("t i", 1 << 20));
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
     }
 
     //==============================================================================

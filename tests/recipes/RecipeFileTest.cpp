@@ -208,21 +208,25 @@ namespace
         // cookbook: a header larger than readRecipeHeader takes is not looked
         // for further, and zero bytes count as read.
         const auto text = "header={\"title\":\"A\"}\n" + std::string (size_t (64) << 20, 's');
-        const auto file = write (text);
-
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        const auto read = readRecipeHeaderFromFile (file);
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
+        juce::int64 bytesRead = -1;
+        const auto read = readRecipeHeaderFromFile (write (text), bytesRead);
 
         EXPECT_TRUE (read.startsWith ("header={\"title\":\"A\"}"));
         EXPECT_GT ((juce::int64) read.getNumBytesAsUTF8(), (juce::int64) 1 << 20);
         EXPECT_LE ((juce::int64) read.getNumBytesAsUTF8(), getMostHeaderBytesRead());
+        EXPECT_EQ (bytesRead, (juce::int64) read.getNumBytesAsUTF8());
+        EXPECT_LE (bytesRead, getMostHeaderBytesRead());
 
         const auto zeros = folder.getChildFile ("zeros.recipe");
         ASSERT_TRUE (zeros.create().wasOk());
         ASSERT_EQ (::truncate (zeros.getFullPathName().toRawUTF8(), juce::int64 (1) << 32), 0);   // sparse
-        EXPECT_EQ (readRecipeHeaderFromFile (zeros), "");
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
+        EXPECT_EQ (readRecipeHeaderFromFile (zeros, bytesRead), "");
+        EXPECT_GT (bytesRead, (juce::int64) 1 << 20);
+        EXPECT_LE (bytesRead, getMostHeaderBytesRead());
+
+        // A header that ends early stops the read within a chunk of its end.
+        EXPECT_FALSE (readRecipeHeaderFromFile (write (recipeWithHeaderEndAt (1000) + text), bytesRead).isEmpty());
+        EXPECT_EQ (bytesRead, 2048);
     }
 
     TEST_F (HeaderFromFile, PipesAndDevicesAreNotRead)

@@ -8,6 +8,7 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <cctype>
+#include <functional>
 
 namespace
 {
@@ -208,7 +209,7 @@ namespace
         }
     }
 
-    TEST_F (RecipeVerification, AFlavourPaddedWithZeroBytesIsRefusedQuickly)
+    TEST_F (RecipeVerification, AFlavourPaddedWithZeroBytesIsRefusedBeforeAnyArithmetic)
     {
         // The padded flavour is the same small number as the valid one, so a
         // verifier that does the arithmetic first spends minutes on the hex
@@ -224,21 +225,33 @@ namespace
                              + std::string (padding, '\0'));
         };
 
+        const auto transformedBy = [] (const std::function<void()>& step)
+        {
+            const auto before = getFlavourBytesTransformed();
+            step();
+            return getFlavourBytesTransformed() - before;
+        };
+
+        // The valid flavour shows what the arithmetic takes in.
+        juce::String message;
+        EXPECT_EQ (transformedBy ([&] { message = verify (fromUtf8 (valid.text()), false, false).message; }),
+                   (juce::int64) decoded.getDataSize());
+        EXPECT_EQ (message, "");
+
         // Up to what a header may hold, through the whole check.
         for (const size_t padding : { (size_t) 1, (size_t) 300'000, (size_t) 700'000 })
         {
             auto padded = valid;
             padded.flavour = paddedFlavour (padding);
 
-            const auto started = juce::Time::getMillisecondCounterHiRes();
-            EXPECT_EQ (verify (fromUtf8 (padded.text()), false, false).message, RecipeVerifier::mismatch) << padding;
-            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0) << padding;
+            EXPECT_EQ (transformedBy ([&] { message = verify (fromUtf8 (padded.text()), false, false).message; }), 0) << padding;
+            EXPECT_EQ (message, RecipeVerifier::mismatch) << padding;
         }
 
         // Beyond it, the transform alone.
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        EXPECT_EQ (applySpiceToFlavour (paddedFlavour (2'000'000), parseSpiceKey (key.getSpice())), std::nullopt);
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+        std::optional<juce::String> transformed;
+        EXPECT_EQ (transformedBy ([&] { transformed = applySpiceToFlavour (paddedFlavour (2'000'000), parseSpiceKey (key.getSpice())); }), 0);
+        EXPECT_EQ (transformed, std::nullopt);
     }
 
     TEST_F (RecipeVerification, ForgedFlavoursWouldPassAVerifierThatLooksAtTheLowBytesOnly)

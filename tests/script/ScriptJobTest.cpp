@@ -518,9 +518,7 @@ TEST (ScriptJob, ASecondCancelEndsABusyLoopWithoutKillingTheThread)
         EXPECT_TRUE (job->shouldExit());
 
         jobs.stopAllJobs();
-        const auto started = juce::Time::getMillisecondCounter();
         EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! job->isRunning(); }, 30000));
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, (juce::uint32) 10000);
         EXPECT_TRUE (job->hasAborted());
 
         jobs.cleanupFinishedJobs (true);

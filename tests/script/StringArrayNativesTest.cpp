@@ -145,10 +145,10 @@ TEST_F (StringNativeCalls, CountsThatWouldSizeAnAllocationAreClamped)
     EXPECT_EQ (run.call ("toHexString", { "AB", 6e9 }).toString(), "4142");
 }
 
-TEST_F (StringNativeCalls, LongTextsTakeLinearTime)
+TEST_F (StringNativeCalls, LongTextsAreReplacedAndTrimmedInOnePass)
 {
     // Two million matches, and two million trailing blanks: each was a walk
-    // over the whole text per step before, minutes or more.
+    // over the whole text per step before, hours; the test's time-out ends that.
     const auto many = juce::String::repeatedString ("a", 2'000'000);
     const auto comparisons = TextSearch::comparisonsOnThisThread();
 

@@ -56,10 +56,12 @@ namespace
 
         ASSERT_FALSE (red.isEmpty()) << "no cover painted";
 
-        // A 12 % margin from the right and the top of the cover area.
+        // A 12 % margin from the right and the top of the cover area; the
+        // frame, as wide as the display makes it, covers the cover's edge.
         const auto area = view.getCoverView().getBounds();
-        EXPECT_NEAR (red.getRight(), area.getRight() - 0.12 * area.getWidth(), 3.0) << red.toString();
-        EXPECT_NEAR (red.getY(), area.getY() + 0.12 * area.getHeight(), 3.0) << red.toString();
+        const auto frameInside = view.getCoverView().getFrameThickness() / 2.0;
+        EXPECT_NEAR (red.getRight(), area.getRight() - 0.12 * area.getWidth() - frameInside, 3.0) << red.toString();
+        EXPECT_NEAR (red.getY(), area.getY() + 0.12 * area.getHeight() + frameInside, 3.0) << red.toString();
         EXPECT_GT (red.getX(), area.getCentreX()) << red.toString();
         EXPECT_LT (red.getY(), area.getCentreY()) << red.toString();
 

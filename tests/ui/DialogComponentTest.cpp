@@ -653,10 +653,9 @@ TEST (DialogView, ControlAndBidirectionalCharactersAreShown)
         EXPECT_EQ (DialogComponent::withControlsVisible (juce::String::fromUTF8 (c.text)), juce::String::fromUTF8 (c.shown)) << c.text;
 
     // Megabytes of label: in one pass, not a character appended at a time to
-    // a text that is measured whole at each.
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    // a text that is measured whole at each (hours for this; the test's
+    // time-out ends that).
     const auto shown = DialogComponent::withControlsVisible (juce::String::repeatedString ("ab\tc", 1 << 20));
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
     EXPECT_EQ (shown, juce::String::repeatedString (juce::String::fromUTF8 ("ab\xe2\x90\x89" "c"), 1 << 20));
 }
 

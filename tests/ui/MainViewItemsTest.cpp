@@ -280,13 +280,14 @@ namespace
         for (int i = 0; i < times; ++i)
             tokens.add (paths[0]);
 
-        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto triesBefore = view.getItemList().getFreeIndexTries();
         CommandLineHandler().handle (tokens.joinIntoString (" "), application);
 
         while (view.getNumPendingItemOperations() > 0)
             view.timerCallback();
 
-        const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+        // About one try an item: a search from index 0 each time tries fifty million.
+        EXPECT_LE (view.getItemList().getFreeIndexTries() - triesBefore, 2 * times);
 
         ASSERT_EQ (numItems(), times + 1);
         EXPECT_EQ (idPathOf (0), paths[1] + ":0");
@@ -302,8 +303,6 @@ namespace
         view.timerCallback();
         EXPECT_EQ (idPathOf (times), paths[0] + ":10");
         EXPECT_EQ (idPathOf (times + 1), paths[0] + ":" + juce::String (times));
-
-        EXPECT_LT (took, 10000.0);
     }
 
     TEST_F (MainViewItems, AWorkerWaitsForRoomWhileTheTimerRuns)
