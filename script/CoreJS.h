@@ -17,8 +17,9 @@
     destructor on the job list's thread (both the message thread). runJob, the
     assembly and the natives run on the pool worker. evaluate is called on the
     worker from inside a native (level-engine progress, tool output) and on the
-    message thread by the dialog view while the worker waits inside "dialog":
-    the interpreter never runs on two threads at once. abort comes from the
+    message thread by the dialog view while the worker waits inside "dialog"
+    (there within callbackTimeLimit): the interpreter never runs on two
+    threads at once. abort comes from the
     "abort" native, on the worker or inside a dialog callback on the message
     thread; the alert of the latter is shown by the worker once its "dialog"
     call returns. The started, stop and abort flags are atomic.
@@ -64,6 +65,11 @@ public:
     /** The native-call state; its appListeners receive what the natives report. */
     CoreJS_Api apiState;
 
+    /** How long a callback evaluated away from the run's thread (a dialog
+        callback on the message thread) may take before the run is aborted.
+        Set before the run starts. */
+    juce::RelativeTime callbackTimeLimit = juce::RelativeTime::seconds (3.0);
+
     //==============================================================================
     bool hasAborted() const noexcept                        { return aborted.load(); }
 
@@ -99,6 +105,9 @@ private:
     juce::String entryHandle, jobHandle;
 
     std::atomic<bool> aborted { false };
+
+    // The pool worker running runJob; evaluations on any other thread are callbacks.
+    std::atomic<juce::Thread::ThreadID> runThread { nullptr };
 
     // The thread waiting inside a native call, if any: an abort from another
     // thread meanwhile (a dialog callback) leaves its alert to that thread.
