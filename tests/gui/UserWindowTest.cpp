@@ -37,6 +37,8 @@ namespace
 
                 void componentBeingDeleted (juce::Component&) override
                 {
+                    // Its members are gone by now: the window must not hand it out.
+                    EXPECT_EQ (window.getMainView(), nullptr);
                     window.focusGained (juce::Component::focusChangedDirectly);
                     ++calls;
                 }

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -279,19 +280,29 @@ function main()
         const auto& key = recipes_testing::getTestKeys().user;
         ASSERT_TRUE (trustTestPublisher());
 
+        // Hashing it reads 200 GB of holes: the native is still at it long
+        // after the program's stop and its abort.
+        const auto sparse = scratch.getChildFile ("sparse.bin");
+        {
+            juce::FileOutputStream stream (sparse);
+            ASSERT_TRUE (stream.openedOk());
+        }
+        ASSERT_EQ (::truncate (sparse.getFullPathName().toRawUTF8(), (off_t) 200 << 30), 0);
+
         struct Case
         {
             const char* name;
             const char* uuid;
-            const char* body;
+            juce::String body;
             bool waitsForTheEnd;     // else SIGTERM comes while the native still works
         };
 
         const Case cases[] = {
             // Released when the run's interpreter goes, on the message thread.
-            { "deep global", "0123456789abcdef0123456789abcd01", "var g = 0;\nfunction main() { var a = []; for (var i = 0; i < 200000; i++) a = [a]; g = a; echo('built'); }\n", true },
-            // A native that looks at neither the stop nor the abort.
-            { "busy native", "0123456789abcdef0123456789abcd02", "function main() { var q = 'xy'; while (q.length < 1048576) q = q + q; echo('built'); findSubString(q, q + 'z'); echo('searched'); }\n", false },
+            { "deep global", "0123456789abcdef0123456789abcd01",
+              "var g = 0;\nfunction main() { var a = []; for (var i = 0; i < 200000; i++) a = [a]; g = a; echo('built'); }\n", true },
+            { "busy native", "0123456789abcdef0123456789abcd02",
+              "function main() { echo('built'); echo(getFileSHA256(" + toJavascriptStringLiteral (sparse.getFullPathName()) + ")); }\n", false },
         };
 
         for (const auto& c : cases)
@@ -300,7 +311,7 @@ function main()
             recipes_testing::RecipeSpec spec;
             spec.title = c.name;
             spec.uuid = c.uuid;
-            spec.body = c.body;
+            spec.body = c.body.toStdString();
             const auto recipe = recipes_testing::writeRecipe (scratch.getChildFile (juce::String (c.name).replaceCharacter (' ', '-') + ".recipe"), spec, key);
 
             // Each session's lines only.
