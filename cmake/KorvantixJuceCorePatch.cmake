@@ -378,6 +378,61 @@ korvantix_replace_once(_kx_variant_text
     }
 ]==])
 
+# Two arrays are compared element by element, one native frame per level: the
+# comparison of two deep ones (a == b in a script) walks them with a list of
+# its own instead.
+korvantix_replace_once(_kx_variant_text
+[==[
+        return thisArray == otherArray || (thisArray != nullptr && otherArray != nullptr && *otherArray == *thisArray);
+]==]
+[==[
+        // korvantix: see KorvantixJuceCorePatch.cmake
+        if (thisArray == otherArray)
+            return true;
+
+        if (thisArray == nullptr || otherArray == nullptr || thisArray->size() != otherArray->size())
+            return false;
+
+        struct Pair { const Array<var>* mine; const Array<var>* other; int next; };
+        std::vector<Pair> open { { thisArray, otherArray, 0 } };
+
+        while (! open.empty())
+        {
+            auto& top = open.back();
+
+            if (top.next >= top.mine->size())
+            {
+                open.pop_back();
+                continue;
+            }
+
+            const auto& mine = top.mine->getReference (top.next);
+            const auto& other = top.other->getReference (top.next);
+            ++top.next;
+
+            auto* mineArray = mine.getArray();
+            auto* otherArrayHere = other.getArray();
+
+            if (mineArray != nullptr && otherArrayHere != nullptr)
+            {
+                if (mineArray == otherArrayHere)
+                    continue;
+
+                if (mineArray->size() != otherArrayHere->size())
+                    return false;
+
+                open.push_back ({ mineArray, otherArrayHere, 0 });
+                continue;
+            }
+
+            // At most one of them is an array here: one step, no descent.
+            if (! (other == mine))
+                return false;
+        }
+
+        return true;
+]==])
+
 file(WRITE "${CMAKE_BINARY_DIR}/juce_Variant.cpp.patched" "${_kx_variant_text}")
 configure_file("${CMAKE_BINARY_DIR}/juce_Variant.cpp.patched" "${_kx_core_copy}/${_kx_variant}" COPYONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_kx_core_source}/${_kx_variant}")

@@ -12,6 +12,8 @@
 #include <BinaryData.h>
 #include <IconGlyphs.h>
 
+#include <juce_events/juce_events.h>
+
 #include <cxxabi.h>
 #include <random>
 
@@ -177,7 +179,6 @@ void CoreJS::logLine (const juce::String& text)
 //==============================================================================
 juce::ThreadPoolJob::JobStatus CoreJS::runJob()
 {
-    runThread.store (juce::Thread::getCurrentThreadId());
     markStarted();
 
     // Here on the worker rather than in the constructor, which runs on the
@@ -327,18 +328,18 @@ juce::var CoreJS::evaluateCall (const juce::String& code, juce::String& error)
         const auto nestingError = checkNesting (code);
         auto outcome = nestingError.isEmpty() ? juce::Result::ok() : juce::Result::fail (nestingError);
 
-        // Away from the run's own thread (a dialog callback on the message
-        // thread, while the worker waits inside "dialog") the script holds
-        // the window and every other event: it gets a bounded time, shared
-        // with any evaluation nested in it, which its natives see as a stop.
-        const bool awayFromRun = runThread.load() != juce::Thread::getCurrentThreadId();
+        // On the message thread (a dialog callback, while the worker waits
+        // inside "dialog") the script holds the window and every other event:
+        // it gets a bounded time, shared with any evaluation nested in it,
+        // which its natives see as a stop.
+        const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
         const auto outerDeadline = apiState.callbackDeadline.load();
         const auto now = juce::Time::getMillisecondCounterHiRes();
-        const auto deadline = ! awayFromRun ? 0.0
+        const auto deadline = ! onMessageThread ? 0.0
                             : outerDeadline > 0.0 ? outerDeadline
                             : now + callbackTimeLimit.inMilliseconds();
 
-        if (awayFromRun)
+        if (onMessageThread)
         {
             engine->maximumExecutionTime = juce::RelativeTime::milliseconds ((juce::int64) juce::jmax (0.0, deadline - now));
             apiState.callbackDeadline.store (deadline);
@@ -360,7 +361,7 @@ juce::var CoreJS::evaluateCall (const juce::String& code, juce::String& error)
             }
         }
 
-        if (awayFromRun)
+        if (onMessageThread)
         {
             apiState.callbackDeadline.store (outerDeadline);
             engine->maximumExecutionTime = unlimitedTime;
@@ -368,7 +369,7 @@ juce::var CoreJS::evaluateCall (const juce::String& code, juce::String& error)
 
         error = outcome.getErrorMessage();
 
-        if (awayFromRun && outerDeadline <= 0.0 && ! aborted
+        if (onMessageThread && outerDeadline <= 0.0 && ! aborted
              && juce::Time::getMillisecondCounterHiRes() >= deadline)
         {
             if (error.isNotEmpty())

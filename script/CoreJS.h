@@ -65,9 +65,9 @@ public:
     /** The native-call state; its appListeners receive what the natives report. */
     CoreJS_Api apiState;
 
-    /** How long a callback evaluated away from the run's thread (a dialog
-        callback on the message thread) may take before the run is aborted.
-        Set before the run starts. */
+    /** How long a callback evaluated on the message thread (a dialog
+        callback) may take before the run is aborted. Set before the run
+        starts. */
     juce::RelativeTime callbackTimeLimit = juce::RelativeTime::seconds (3.0);
 
     //==============================================================================
@@ -105,9 +105,6 @@ private:
     juce::String entryHandle, jobHandle;
 
     std::atomic<bool> aborted { false };
-
-    // The pool worker running runJob; evaluations on any other thread are callbacks.
-    std::atomic<juce::Thread::ThreadID> runThread { nullptr };
 
     // The thread waiting inside a native call, if any: an abort from another
     // thread meanwhile (a dialog callback) leaves its alert to that thread.

@@ -110,6 +110,22 @@ TEST (InterpreterNesting, AValueNestedFarDeeperThanTheStackIsReleasedOnASmallOne
         EXPECT_EQ (engine, nullptr);
     }
 
+    // Two such values compared, and their parts found by value.
+    {
+        juce::JavascriptEngine engine;
+        ASSERT_TRUE (engine.execute ("function compare() { " + building + " var b = []; for (var j = 0; j < " + juce::String (depth)
+                                     + "; j++) b = [b]; var c = [1, [b]]; return (a == b ? 'same' : 'different') + ' ' + c.indexOf (a)"
+                                       " + ' ' + ([[1]] == [[2]]); }").wasOk());
+
+        auto outcome = juce::Result::fail ("not run");
+        juce::var returned;
+        SmallStackThread thread (smallStack, [&] { returned = engine.evaluate ("compare()", &outcome); });
+        thread.runOnce();
+
+        EXPECT_TRUE (outcome.wasOk()) << outcome.getErrorMessage();
+        EXPECT_EQ (returned.toString(), "same -1 0");
+    }
+
     // A callback's local value goes when it returns, on the caller's stack.
     {
         juce::JavascriptEngine engine;
