@@ -18,6 +18,7 @@
 #include "ui/InterfaceUser.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace
 {
@@ -122,6 +123,18 @@ KorvantixApplication::~KorvantixApplication()
     writeLogLine ("close session");
     juce::Logger::setCurrentLogger (nullptr);
     setApplicationCommandManager (nullptr);
+
+    if (leftRunBehind)
+    {
+        // The framework's teardown would pull the objects of the run's thread
+        // from under it. The log is written line by line and the stores at each
+        // change; the settings and the instance's socket are closed here.
+        settingsFile.reset();
+        instanceChannel.reset();
+        log.reset();
+        std::fflush (nullptr);
+        ::_exit (0);
+    }
 }
 
 void KorvantixApplication::createSettingsFile (const juce::File& dataFolder)
@@ -317,11 +330,12 @@ void KorvantixApplication::shutdown()
     }
 
     jobList.cleanupFinishedJobs (true);
+    const bool runLeftBehind = jobList.getNumAbandonedJobs() > 0;
 
     // Whatever is left in the pool is a job the clean-up had to abandon: it had
     // its chance, so the pool is not waited on for it again.
     if (jobPool != nullptr)
-        jobPool->removeAllJobs (true, jobList.getNumAbandonedJobs() > 0 ? 0 : 30000);
+        jobPool->removeAllJobs (true, runLeftBehind ? 0 : 30000);
 
     // The views go with the window: nothing may forward to them afterwards.
     mainViews.clear();
@@ -333,6 +347,18 @@ void KorvantixApplication::shutdown()
 
     jobList.setPool (nullptr);
     auto pool = std::move (jobPool);
+
+    // The pool's destruction would end a thread that ignored every stop by
+    // force, which unwinds it through code that cannot be unwound and aborts
+    // the process. The thread keeps its pool and its job, and the process ends
+    // at once after the session's last writes (see the destructor).
+    if (runLeftBehind && pool != nullptr)
+    {
+        addLogLine ("a recipe run did not end: the program closes without it");
+        leftRunBehind = true;
+        juce::ignoreUnused (pool.release());
+    }
+
     pool.reset();
 }
 

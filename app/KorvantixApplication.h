@@ -187,6 +187,7 @@ private:
     std::unique_ptr<juce::ThreadPool> jobPool;
     std::unique_ptr<AppLogger> log;
     bool windowShown = false, portable = false, offline = false, systemGuardFired = false, anotherInstanceRuns = false;
+    bool leftRunBehind = false;     // shutdown left a run's thread running: the process ends in the destructor
     ScriptJobList jobList;
     /** The current recipe's full path, empty for none (message thread). */
     juce::String currentRecipePath;

@@ -14,9 +14,9 @@
 
     At shutdown a job that ignores its stop flag is waited for only so long;
     then it is aborted through its script listener, waited for a little more,
-    and if it still runs it is detached but not deleted (its pool's own
-    destruction deals with the thread; the object stays alive so the thread
-    never runs on freed memory). Its application listener is taken out under
+    and if it still runs it is detached but not deleted (the object stays
+    alive so the thread never runs on freed memory; the application then
+    keeps the pool and ends the process without stopping the thread). Its application listener is taken out under
     the job's own lock, so the thread never reaches the application again.
 
     What follows a finished installer (the cookbook rebuild and acting on

@@ -52,11 +52,14 @@ KorvantixApplication::UserWindow::~UserWindow()
     removeKeyListener (application.getApplicationCommandManager().getKeyMappings());
     menuBar.reset();
 
+    // The main view takes its children down one by one, and the keyboard focus
+    // of a departing child comes back to this window (focusGained) while the
+    // view is half gone: from here on the window no longer reaches into it.
     // The look and feel goes last, after the views that draw with it, and only
     // once it is no longer the default.
+    mainView = nullptr;
     juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
     clearContentComponent();
-    mainView = nullptr;
     lookAndFeel.reset();
 }
 

@@ -32,7 +32,8 @@ set(_kx_interpreter "javascript/juce_Javascript.cpp")
 # file(COPY) skips files whose time stamps match, so an unchanged module is
 # not rebuilt on every configure.
 file(COPY "${_kx_core_source}" DESTINATION "${KORVANTIX_PATCHED_MODULES_DIR}"
-     PATTERN "juce_Javascript.cpp" EXCLUDE)
+     PATTERN "juce_Javascript.cpp" EXCLUDE
+     PATTERN "juce_Variant.cpp" EXCLUDE)
 
 file(READ "${_kx_core_source}/${_kx_interpreter}" _kx_text)
 
@@ -292,11 +293,149 @@ korvantix_replace_once(_kx_text
     [==[{ return (condition->getResult (s) ? trueBranch : falseBranch)->getResult (s); }]==]
     [==[{ CallDepthGuard::checkEvaluationStack (location); return (condition->getResult (s) ? trueBranch : falseBranch)->getResult (s); }]==])
 
+# An evaluation made while the script waits inside a native (a dialog
+# callback on another thread, a progress callback) arms its own deadline; the
+# waiting run gets its own back afterwards, unless stop() ended it meanwhile.
+korvantix_replace_once(_kx_text
+[==[
+var JavascriptEngine::evaluate (const String& code, Result* result)
+{
+    try
+    {
+]==]
+[==[
+var JavascriptEngine::evaluate (const String& code, Result* result)
+{
+    // korvantix: see KorvantixJuceCorePatch.cmake
+    struct OuterDeadline
+    {
+        RootObject& root;
+        const Time outer;
+        ~OuterDeadline()  { if (root.timeout != Time()) root.timeout = outer; }
+    };
+
+    const OuterDeadline outerDeadline { *root, root->timeout };
+
+    try
+    {
+]==])
+
 # Written only when the text changed, so that a configure does not rebuild it.
 file(WRITE "${CMAKE_BINARY_DIR}/juce_Javascript.cpp.patched" "${_kx_text}")
 configure_file("${CMAKE_BINARY_DIR}/juce_Javascript.cpp.patched" "${_kx_core_copy}/${_kx_interpreter}" COPYONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     "${_kx_core_source}/${_kx_interpreter}" "${CMAKE_CURRENT_LIST_FILE}")
+
+# A value releases what it holds from inside its own release, one native frame
+# per level: a script can build an array or object nested far deeper than any
+# stack (a = [a] in a loop), and dropping it then overflows the stack of
+# whichever thread lets go of it last (a dialog callback's return on the
+# message thread, the interpreter's end). Objects that fall to no reference
+# while another release is under way on the same thread are queued and deleted
+# one after another by the outermost release instead.
+set(_kx_variant "containers/juce_Variant.cpp")
+file(READ "${_kx_core_source}/${_kx_variant}" _kx_variant_text)
+
+korvantix_replace_once(_kx_variant_text
+[==[
+    static void objectCleanUp (ValueUnion& data) noexcept   { if (data.objectValue != nullptr) data.objectValue->decReferenceCount(); }
+]==]
+[==[
+    // korvantix: see KorvantixJuceCorePatch.cmake; no recursion through nested values.
+    static void deleteUnreferenced (ReferenceCountedObject* object) noexcept
+    {
+        object->incReferenceCount();
+        object->decReferenceCount();
+    }
+
+    static void objectCleanUp (ValueUnion& data) noexcept
+    {
+        auto* object = data.objectValue;
+
+        if (object == nullptr || ! object->decReferenceCountWithoutDeleting())
+            return;
+
+        thread_local bool releasing = false;
+        thread_local std::vector<ReferenceCountedObject*> unreferenced;
+
+        if (releasing)
+        {
+            unreferenced.push_back (object);
+            return;
+        }
+
+        releasing = true;
+        deleteUnreferenced (object);
+
+        while (! unreferenced.empty())
+        {
+            auto* next = unreferenced.back();
+            unreferenced.pop_back();
+            deleteUnreferenced (next);
+        }
+
+        releasing = false;
+    }
+]==])
+
+# Two arrays are compared element by element, one native frame per level: the
+# comparison of two deep ones (a == b in a script) walks them with a list of
+# its own instead.
+korvantix_replace_once(_kx_variant_text
+[==[
+        return thisArray == otherArray || (thisArray != nullptr && otherArray != nullptr && *otherArray == *thisArray);
+]==]
+[==[
+        // korvantix: see KorvantixJuceCorePatch.cmake
+        if (thisArray == otherArray)
+            return true;
+
+        if (thisArray == nullptr || otherArray == nullptr || thisArray->size() != otherArray->size())
+            return false;
+
+        struct Pair { const Array<var>* mine; const Array<var>* other; int next; };
+        std::vector<Pair> open { { thisArray, otherArray, 0 } };
+
+        while (! open.empty())
+        {
+            auto& top = open.back();
+
+            if (top.next >= top.mine->size())
+            {
+                open.pop_back();
+                continue;
+            }
+
+            const auto& mine = top.mine->getReference (top.next);
+            const auto& other = top.other->getReference (top.next);
+            ++top.next;
+
+            auto* mineArray = mine.getArray();
+            auto* otherArrayHere = other.getArray();
+
+            if (mineArray != nullptr && otherArrayHere != nullptr)
+            {
+                if (mineArray == otherArrayHere)
+                    continue;
+
+                if (mineArray->size() != otherArrayHere->size())
+                    return false;
+
+                open.push_back ({ mineArray, otherArrayHere, 0 });
+                continue;
+            }
+
+            // At most one of them is an array here: one step, no descent.
+            if (! (other == mine))
+                return false;
+        }
+
+        return true;
+]==])
+
+file(WRITE "${CMAKE_BINARY_DIR}/juce_Variant.cpp.patched" "${_kx_variant_text}")
+configure_file("${CMAKE_BINARY_DIR}/juce_Variant.cpp.patched" "${_kx_core_copy}/${_kx_variant}" COPYONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_kx_core_source}/${_kx_variant}")
 
 # The juce_core target compiles the copy. Its headers are left where they are:
 # they are unchanged, the copy's sources include their own neighbours, and

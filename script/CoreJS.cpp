@@ -12,6 +12,8 @@
 #include <BinaryData.h>
 #include <IconGlyphs.h>
 
+#include <juce_events/juce_events.h>
+
 #include <cxxabi.h>
 #include <random>
 
@@ -44,6 +46,9 @@ public:
 namespace
 {
     const juce::String scriptJobName ("CoreJS");
+
+    // The run itself has no time limit: a recipe may measure for hours.
+    const auto unlimitedTime = juce::RelativeTime::seconds (2147483647.0);
 
     // The script mostly passes back the very text it was given, which the
     // first comparison finds without reading it.
@@ -137,7 +142,7 @@ CoreJS::CoreJS (const juce::String& script, const juce::String& folders, const j
     levelEngine.progressListeners.add (this);
 
     // Cancel, abort and shutdown must end a long measurement between blocks.
-    levelEngine.stopRequested = [this] { return shouldExit() || aborted.load(); };
+    levelEngine.stopRequested = [this] { return apiState.shouldStop(); };
     levelEngine.outputGuard = [this] { return std::optional<FileBoundary::Guard> (apiState.guardFor ("levelFileProcess")); };
     levelEngine.logLine = [this] (const juce::String& line) { apiState.logLine (line); };
     addListener (this);
@@ -269,7 +274,7 @@ std::map<juce::String, int> CoreJS::scanRecipeFunctions (const juce::String& tex
 
 juce::String CoreJS::executeScript()
 {
-    engine->maximumExecutionTime = juce::RelativeTime::seconds (2147483647.0);
+    engine->maximumExecutionTime = unlimitedTime;
     juce::String error;
 
     if (! aborted)
@@ -323,6 +328,23 @@ juce::var CoreJS::evaluateCall (const juce::String& code, juce::String& error)
         const auto nestingError = checkNesting (code);
         auto outcome = nestingError.isEmpty() ? juce::Result::ok() : juce::Result::fail (nestingError);
 
+        // On the message thread (a dialog callback, while the worker waits
+        // inside "dialog") the script holds the window and every other event:
+        // it gets a bounded time, shared with any evaluation nested in it,
+        // which its natives see as a stop.
+        const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+        const auto outerDeadline = apiState.callbackDeadline.load();
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const auto deadline = ! onMessageThread ? 0.0
+                            : outerDeadline > 0.0 ? outerDeadline
+                            : now + callbackTimeLimit.inMilliseconds();
+
+        if (onMessageThread)
+        {
+            engine->maximumExecutionTime = juce::RelativeTime::milliseconds ((juce::int64) juce::jmax (0.0, deadline - now));
+            apiState.callbackDeadline.store (deadline);
+        }
+
         if (outcome.wasOk())
         {
             try
@@ -339,7 +361,24 @@ juce::var CoreJS::evaluateCall (const juce::String& code, juce::String& error)
             }
         }
 
+        if (onMessageThread)
+        {
+            apiState.callbackDeadline.store (outerDeadline);
+            engine->maximumExecutionTime = unlimitedTime;
+        }
+
         error = outcome.getErrorMessage();
+
+        if (onMessageThread && outerDeadline <= 0.0 && ! aborted
+             && juce::Time::getMillisecondCounterHiRes() >= deadline)
+        {
+            if (error.isNotEmpty())
+                logLine (error + " :\n" + code);
+
+            error = {};
+            abort ("the dialog callback " + name + " ran longer than "
+                   + callbackTimeLimit.getDescription());
+        }
 
         // An evaluation re-arms the interpreter's clock; an abort must stay.
         if (aborted)

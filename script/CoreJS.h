@@ -17,8 +17,9 @@
     destructor on the job list's thread (both the message thread). runJob, the
     assembly and the natives run on the pool worker. evaluate is called on the
     worker from inside a native (level-engine progress, tool output) and on the
-    message thread by the dialog view while the worker waits inside "dialog":
-    the interpreter never runs on two threads at once. abort comes from the
+    message thread by the dialog view while the worker waits inside "dialog"
+    (there within callbackTimeLimit): the interpreter never runs on two
+    threads at once. abort comes from the
     "abort" native, on the worker or inside a dialog callback on the message
     thread; the alert of the latter is shown by the worker once its "dialog"
     call returns. The started, stop and abort flags are atomic.
@@ -63,6 +64,11 @@ public:
 
     /** The native-call state; its appListeners receive what the natives report. */
     CoreJS_Api apiState;
+
+    /** How long a callback evaluated on the message thread (a dialog
+        callback) may take before the run is aborted. Set before the run
+        starts. */
+    juce::RelativeTime callbackTimeLimit = juce::RelativeTime::seconds (3.0);
 
     //==============================================================================
     bool hasAborted() const noexcept                        { return aborted.load(); }

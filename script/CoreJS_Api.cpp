@@ -127,6 +127,12 @@ bool CoreJS_Api::isAborted() const
     return job.hasAborted();
 }
 
+bool CoreJS_Api::isCallbackTimeUp() const
+{
+    const auto deadline = callbackDeadline.load();
+    return deadline > 0.0 && juce::Time::getMillisecondCounterHiRes() >= deadline;
+}
+
 juce::var CoreJS_Api::evaluate (const juce::String& code)
 {
     juce::var result;

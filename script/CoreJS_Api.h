@@ -7,6 +7,7 @@
 #include "script/NativeArguments.h"
 #include "script/ScriptPermissions.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -109,13 +110,22 @@ public:
     /** The run was aborted: blocking natives return at once. */
     bool isAborted() const;
 
-    /** Either of the two: what a long native looks at as it goes. */
-    bool shouldStop() const                             { return shouldExit() || isAborted(); }
+    /** A dialog callback runs on the message thread and has used up its time:
+        the natives it calls return as on a stop. */
+    bool isCallbackTimeUp() const;
+
+    /** Any of these: what a long or waiting native looks at as it goes. */
+    bool shouldStop() const                             { return shouldExit() || isAborted() || isCallbackTimeUp(); }
 
     /** shouldStop as a check that can be handed on; the state must outlive it. */
     std::function<bool()> stopCheck()                   { return [this] { return shouldStop(); }; }
 
     ScriptPermissions& getPermissions() noexcept        { return permissions; }
+
+    /** While a callback runs away from the worker: the hi-res millisecond
+        counter at which its time is up; 0 otherwise. Set by the job around
+        the callback's evaluation. */
+    std::atomic<double> callbackDeadline { 0.0 };
 
     /** CoreJSListener::evaluate of the job, through jobListeners; void when nothing was evaluated. */
     juce::var evaluate (const juce::String& code);

@@ -152,12 +152,13 @@ namespace OutputTimeNatives
         const auto milliseconds = argInt (args, 0);
         const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
 
-        // Does not look at the stop flag; only an abort cuts the wait short.
+        // Cancel, an abort, the end of the program and the end of a dialog
+        // callback's time all cut the wait short.
         for (;;)
         {
             const auto remaining = end - juce::Time::getMillisecondCounterHiRes();
 
-            if (remaining <= 0 || api.isAborted())
+            if (remaining <= 0 || api.shouldStop())
                 break;
 
             juce::Thread::sleep (juce::jlimit (1, 20, (int) std::ceil (remaining)));

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -213,6 +214,14 @@ function main()
             return {};
         }
 
+        /** A publisher the user trusts: the test's own key in the "spices" store. */
+        bool trustTestPublisher() const
+        {
+            dataFolder().createDirectory();
+            NamedStores stores ([this] { return dataFolder(); }, {});
+            return stores.setValue ("spices", "tester-pub", juce::String (recipes_testing::getTestKeys().user.getSpice()));
+        }
+
         LoopbackHttpServer server;
         TemporaryFolder home, runtime, scratch;
     };
@@ -221,11 +230,8 @@ function main()
     {
         ASSERT_NE (std::getenv ("KORVANTIX_APP"), nullptr) << "KORVANTIX_APP is not set";
 
-        // A publisher the user trusts: the test's own key in the "spices" store.
         const auto& key = recipes_testing::getTestKeys().user;
-        dataFolder().createDirectory();
-        NamedStores stores ([this] { return dataFolder(); }, {});
-        ASSERT_TRUE (stores.setValue ("spices", "tester-pub", juce::String (key.getSpice())));
+        ASSERT_TRUE (trustTestPublisher());
 
         recipes_testing::RecipeSpec spec;
         spec.title = "Measure";
@@ -265,6 +271,71 @@ function main()
         EXPECT_LT (reference, -10.0);
 
         stop (*program);
+    }
+
+    TEST_F (RecipeRunProgramTest, TheProgramEndsCleanlyAfterARunThatLeftADeepValueOrDidNotStop)
+    {
+        ASSERT_NE (std::getenv ("KORVANTIX_APP"), nullptr) << "KORVANTIX_APP is not set";
+
+        const auto& key = recipes_testing::getTestKeys().user;
+        ASSERT_TRUE (trustTestPublisher());
+
+        // Hashing it reads 200 GB of holes: the native is still at it long
+        // after the program's stop and its abort.
+        const auto sparse = scratch.getChildFile ("sparse.bin");
+        {
+            juce::FileOutputStream stream (sparse);
+            ASSERT_TRUE (stream.openedOk());
+        }
+        ASSERT_EQ (::truncate (sparse.getFullPathName().toRawUTF8(), (off_t) 200 << 30), 0);
+
+        struct Case
+        {
+            const char* name;
+            const char* uuid;
+            juce::String body;
+            bool waitsForTheEnd;     // else SIGTERM comes while the native still works
+        };
+
+        const Case cases[] = {
+            // Released when the run's interpreter goes, on the message thread.
+            { "deep global", "0123456789abcdef0123456789abcd01",
+              "var g = 0;\nfunction main() { var a = []; for (var i = 0; i < 200000; i++) a = [a]; g = a; echo('built'); }\n", true },
+            { "busy native", "0123456789abcdef0123456789abcd02",
+              "function main() { echo('built'); echo(getFileSHA256(" + toJavascriptStringLiteral (sparse.getFullPathName()) + ")); }\n", false },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            recipes_testing::RecipeSpec spec;
+            spec.title = c.name;
+            spec.uuid = c.uuid;
+            spec.body = c.body.toStdString();
+            const auto recipe = recipes_testing::writeRecipe (scratch.getChildFile (juce::String (c.name).replaceCharacter (' ', '-') + ".recipe"), spec, key);
+
+            // Each session's lines only.
+            dataFolder().getChildFile ("log.txt").deleteFile();
+            auto program = startProgram ({ recipe.getFullPathName(), "-run" });
+            ASSERT_TRUE (waitUntil ([this] { return logHas ("built"); }, 60000)) << sessionLog().joinIntoString ("\n");
+
+            if (c.waitsForTheEnd)
+                ASSERT_TRUE (waitUntil ([this] { return logHas ("recipe finished"); }, 60000)) << sessionLog().joinIntoString ("\n");
+
+            program->sendSignal (SIGTERM);
+            juce::MemoryOutputStream output;
+
+            while (program->readSomeOutput (output, 1000) && program->isRunning()) {}
+
+            const auto exitCode = program->waitForExit (30000);
+            while (program->readSomeOutput (output, 100)) {}
+
+            EXPECT_EQ (exitCode, 0) << output.toString();
+            EXPECT_FALSE (output.toString().contains ("by force")) << output.toString();
+            auto log = sessionLog();
+            log.removeEmptyStrings();
+            EXPECT_EQ (log.strings.getLast(), "close session") << log.joinIntoString ("\n");
+        }
     }
 
     TEST_F (RecipeRunProgramTest, AFreshDataFolderGetsTheDefaultPackageOnceOnly)

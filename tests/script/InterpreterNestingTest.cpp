@@ -59,3 +59,84 @@ TEST (InterpreterNesting, AnExpressionParsedOnALargeStackStopsOnASmallOne)
     // Where the stack suffices, the same engine evaluates the same function.
     EXPECT_EQ ((int) engine.evaluate ("sum()"), 10001);
 }
+
+TEST (InterpreterNesting, AValueNestedFarDeeperThanTheStackIsReleasedOnASmallOne)
+{
+    // Far more levels than the small stack holds frames: a release that
+    // recursed once per level would overflow it.
+    constexpr int depth = 100000;
+    const auto smallStack = interpreterStackReserve + roomToStartTheCall;
+
+    const auto nestedArray = []
+    {
+        juce::var value { juce::Array<juce::var>() };
+
+        for (int i = 0; i < depth; ++i)
+            value = juce::Array<juce::var> { value };
+
+        return value;
+    };
+
+    const auto nestedObject = []
+    {
+        juce::var value { new juce::DynamicObject() };
+
+        for (int i = 0; i < depth; ++i)
+        {
+            auto* outer = new juce::DynamicObject();
+            outer->setProperty ("inner", value);
+            value = outer;
+        }
+
+        return value;
+    };
+
+    for (const auto& build : { std::function<juce::var()> (nestedArray), std::function<juce::var()> (nestedObject) })
+    {
+        auto value = build();
+        SmallStackThread thread (smallStack, [&] { value = juce::var(); });
+        thread.runOnce();
+        EXPECT_TRUE (value.isVoid());
+    }
+
+    const juce::String building = "var a = []; for (var i = 0; i < " + juce::String (depth) + "; i++) a = [a];";
+
+    // A value the script left in a global goes with the interpreter.
+    {
+        auto engine = std::make_unique<juce::JavascriptEngine>();
+        ASSERT_TRUE (engine->execute (building + " var g = a; a = 0;").wasOk());
+        SmallStackThread thread (smallStack, [&] { engine.reset(); });
+        thread.runOnce();
+        EXPECT_EQ (engine, nullptr);
+    }
+
+    // Two such values compared, and their parts found by value.
+    {
+        juce::JavascriptEngine engine;
+        ASSERT_TRUE (engine.execute ("function compare() { " + building + " var b = []; for (var j = 0; j < " + juce::String (depth)
+                                     + "; j++) b = [b]; var c = [1, [b]]; return (a == b ? 'same' : 'different') + ' ' + c.indexOf (a)"
+                                       " + ' ' + ([[1]] == [[2]]); }").wasOk());
+
+        auto outcome = juce::Result::fail ("not run");
+        juce::var returned;
+        SmallStackThread thread (smallStack, [&] { returned = engine.evaluate ("compare()", &outcome); });
+        thread.runOnce();
+
+        EXPECT_TRUE (outcome.wasOk()) << outcome.getErrorMessage();
+        EXPECT_EQ (returned.toString(), "same -1 0");
+    }
+
+    // A callback's local value goes when it returns, on the caller's stack.
+    {
+        juce::JavascriptEngine engine;
+        ASSERT_TRUE (engine.execute ("function build() { " + building + " return 7; }").wasOk());
+
+        auto outcome = juce::Result::fail ("not run");
+        juce::var returned;
+        SmallStackThread thread (smallStack, [&] { returned = engine.evaluate ("build()", &outcome); });
+        thread.runOnce();
+
+        EXPECT_TRUE (outcome.wasOk()) << outcome.getErrorMessage();
+        EXPECT_EQ ((int) returned, 7);
+    }
+}

@@ -195,20 +195,33 @@ TEST (ScriptJob, AnAbortInsideACallbackEndsTheRun)
     EXPECT_EQ (lines[lines.size() - 1], "recipe finished");
 }
 
-TEST (ScriptJob, AbortEndsAWaitingSleep)
+TEST (ScriptJob, AbortAndStopEndAWaitingSleep)
 {
-    ScriptRun run ("function main() { echo('sleeping'); sleepMs(60000); echo('woke'); }");
-    juce::ThreadPool pool (1, scriptJobThreadStackSize);
-    pool.addJob (run.job.get(), false);
+    // The sleep asks for ten minutes, far past the test's time-out. An abort
+    // ends the script with it; after a stop the script goes on to its end.
+    struct Case
+    {
+        std::function<void (CoreJS&)> end;
+        bool scriptGoesOn;
+    };
 
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return run.logLines().contains ("sleeping"); }));
-    const auto start = juce::Time::getMillisecondCounter();
-    run.job->abort ("stop");
-    ASSERT_TRUE (pool.waitForJobToFinish (run.job.get(), 30000));
+    const Case cases[] = {
+        { [] (CoreJS& job) { job.abort ("stop"); }, false },
+        { [] (CoreJS& job) { job.signalJobShouldExit(); }, true },
+    };
 
-    // Far below the minute the sleep asked for, with room for a busy machine.
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 20000u);
-    EXPECT_FALSE (run.logLines().contains ("woke"));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.scriptGoesOn);
+        ScriptRun run ("function main() { echo('sleeping'); sleepMs(600000); echo('woke'); }");
+        juce::ThreadPool pool (1, scriptJobThreadStackSize);
+        pool.addJob (run.job.get(), false);
+
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return run.logLines().contains ("sleeping"); }));
+        c.end (*run.job);
+        ASSERT_TRUE (pool.waitForJobToFinish (run.job.get(), 60000));
+        EXPECT_EQ (run.logLines().contains ("woke"), c.scriptGoesOn) << run.logLines().joinIntoString ("\n");
+    }
 }
 
 TEST (ScriptJob, IsCanceledFollowsTheStopRequest)

@@ -8,6 +8,8 @@
 #include "script/CoreJS.h"
 #include "script/ScriptThreadStack.h"
 
+#include <optional>
+
 using namespace dialog_testing;
 using testing_support::runMessageLoopUntil;
 
@@ -15,18 +17,22 @@ namespace
 {
     struct ScriptJobRun
     {
-        ScriptJobRun (DialogComponent& view, DialogHost& host, const juce::String& code, bool debugDialogs = false)
+        ScriptJobRun (DialogComponent& view, DialogHost& host, const juce::String& code, bool debugDialogs = false,
+                      std::optional<juce::RelativeTime> callbackTimeLimit = {})
             : ScriptJobRun (view, host, "header={\n\"title\": \"Dialog test\",\n\"functions\": \"main\"\n};\r\n" + code + "\r\n",
-                            "main", debugDialogs)
+                            "main", debugDialogs, callbackTimeLimit)
         {
         }
 
         /** A whole recipe text, its entry function called. */
         ScriptJobRun (DialogComponent& view, DialogHost& host, const juce::String& recipe, const juce::String& entry,
-                      bool debugDialogs)
+                      bool debugDialogs, std::optional<juce::RelativeTime> callbackTimeLimit = {})
             : job (std::make_unique<CoreJS> (recipe, R"({"home": "/home/user"})", "{}", R"({"flavour": true})", 0, debugDialogs, entry)),
               pool (1, scriptJobThreadStackSize)
         {
+            if (callbackTimeLimit.has_value())
+                job->callbackTimeLimit = *callbackTimeLimit;
+
             job->appListeners.add (&host);
             job->apiState.appListeners.add (&host);
             view.scriptListeners.add (job->getScriptListener());
@@ -169,6 +175,87 @@ function main() {
     EXPECT_EQ (host.closed, 2);
     EXPECT_TRUE (run.job->hasAborted());
     EXPECT_FALSE (host.logLines().contains ("after the dialog")) << host.logLines().joinIntoString ("\n");
+}
+
+TEST (DialogScript, ACallbackThatDoesNotEndIsStoppedAndTheRunAborted)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+
+    // Each holds the message thread, and with it the window, for good.
+    const char* const bodies[] = {
+        "while (true) {}",
+        "sleepMs(600000);",
+    };
+
+    for (auto* body : bodies)
+    {
+        SCOPED_TRACE (body);
+        DialogComponent view;
+        DialogHost host (view);
+
+        ScriptJobRun run (view, host, juce::String (R"JS(
+function dialog_callback(e) { if (e.type == "button" && e.name == "go") { echo("callback started"); )JS") + body + R"JS( echo("callback ended"); } }
+function main() {
+    dialog({ "go": { "type": "button", "label": "go" } });
+    echo("after the dialog");
+}
+)JS", false, juce::RelativeTime::milliseconds (300));
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return view.isDialogActive(); }, 20000));
+        element<juce::TextButton> (view, "go")->triggerClick();
+
+        // The callback returns, its dialog ends and the worker shows why.
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return host.closed == 1 && view.isDialogActive(); }, 20000))
+            << host.logLines().joinIntoString ("\n");
+        const auto lines = host.logLines();
+        EXPECT_TRUE (lines.contains ("callback started")) << lines.joinIntoString ("\n");
+        EXPECT_FALSE (lines.contains ("callback ended")) << lines.joinIntoString ("\n");
+        EXPECT_TRUE (lines.contains ("aborting: the dialog callback dialog_callback ran longer than " + run.job->callbackTimeLimit.getDescription()))
+            << lines.joinIntoString ("\n");
+
+        element<juce::TextButton> (view, "okay")->triggerClick();
+        ASSERT_TRUE (run.finished());
+        EXPECT_TRUE (run.job->hasAborted());
+        EXPECT_FALSE (host.logLines().contains ("after the dialog")) << host.logLines().joinIntoString ("\n");
+    }
+}
+
+TEST (DialogScript, ACallbackMayBuildAValueDeeperThanTheMessageThreadsStack)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    DialogComponent view;
+    DialogHost host (view);
+
+    // The local array goes when the callback returns, on the message thread;
+    // the global one when the run's interpreter goes.
+    ScriptJobRun run (view, host, R"JS(
+var kept = 0;
+function dialog_callback(e) {
+    if (e.type == "button" && e.name == "go") {
+        var a = [];
+        for (var i = 0; i < 300000; i++) a = [a];
+        kept = a;
+        var b = [];
+        for (var j = 0; j < 300000; j++) b = [b];
+        echo("built");
+    }
+}
+function main() {
+    dialog({ "go": { "type": "button", "label": "go" }, "done": { "type": "button", "label": "done", "returns": 1 } });
+    echo("after the dialog");
+}
+)JS", false, juce::RelativeTime::minutes (10.0));
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return view.isDialogActive(); }, 20000));
+    element<juce::TextButton> (view, "go")->triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return host.logLines().contains ("built"); }, 120000)) << host.logLines().joinIntoString ("\n");
+
+    element<juce::TextButton> (view, "done")->triggerClick();
+    ASSERT_TRUE (run.finished (120000)) << host.logLines().joinIntoString ("\n");
+    const auto lines = host.logLines();
+    EXPECT_TRUE (lines.contains ("built")) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("after the dialog")) << lines.joinIntoString ("\n");
+    EXPECT_FALSE (run.job->hasAborted());
 }
 
 TEST (DialogScript, TheDefaultRecipesAboutShowsItsWholeText)
