@@ -320,7 +320,9 @@ function main()
             ASSERT_TRUE (waitUntil ([this] { return logHas ("built"); }, 60000)) << sessionLog().joinIntoString ("\n");
 
             if (c.waitsForTheEnd)
+            {
                 ASSERT_TRUE (waitUntil ([this] { return logHas ("recipe finished"); }, 60000)) << sessionLog().joinIntoString ("\n");
+            }
 
             program->sendSignal (SIGTERM);
             juce::MemoryOutputStream output;

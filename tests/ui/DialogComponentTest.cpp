@@ -787,15 +787,21 @@ TEST (DialogView, ReturnConfirmsAndEscapeCancels)
         ASSERT_TRUE (dialog.opened);
 
         if (c.fromField)
+        {
             EXPECT_TRUE (element<juce::TextEditor> (view, "name")->keyPressed (c.key));
+        }
         else
+        {
             EXPECT_TRUE (view.keyPressed (c.key));
+        }
 
         ASSERT_TRUE (dialog.request.waitUntilDone());
         EXPECT_EQ (json (dialog.result["returns"]), c.returns);
 
         if (c.fromField)
+        {
             EXPECT_EQ (json (dialog.result["name"]), "\"take\"");
+        }
     }
 
     // A callback that answers the field's Return itself keeps its answer.

@@ -76,7 +76,9 @@ namespace
             SCOPED_TRACE (c.text);
             const auto wrapped = WrappedText::wrap (c.text, font, width);
             if (! c.lines.isEmpty())
+            {
                 EXPECT_EQ (wrapped.lines.joinIntoString (" | "), c.lines.joinIntoString (" | "));
+            }
 
             EXPECT_EQ (wrapped.lines.joinIntoString (" "), c.text);
             EXPECT_GT (wrapped.lines.size(), 1);
