@@ -136,9 +136,12 @@ namespace
         // opens with them; the first row ("ATSC A/85 loudness") is a plain one.
         ASSERT_TRUE (runMessageLoopUntil ([&]
         {
+            // Until the panel has its place, its rows start a few pixels
+            // further left, without the white margin beside the card.
             screen = capture ("cookbook-rows.png");
             const auto card = screen.isValid() ? screen.getPixelAt (cardPoint (0).x, cardPoint (0).y) : juce::Colour();
-            return screen.isValid() && card != juce::Colours::white && ! isGrey (card);
+            const auto margin = screen.isValid() ? screen.getPixelAt (window->getX() + 2, cardPoint (0).y) : juce::Colour();
+            return screen.isValid() && card != juce::Colours::white && ! isGrey (card) && margin == juce::Colours::white;
         }, 60000)) << log.loadFileAsString();
 
         EXPECT_EQ (countDarkPixels (screen, badgeText (0)), 0) << "a plain row has no badge text";
