@@ -106,6 +106,18 @@ namespace
             return home.getFolder().getChildFile (".config/korvantix.app_data").getChildFile (name);
         }
 
+        // The packaged recipe of that name, as a user names it on the command line.
+        juce::File packagedRecipe (const char* name)
+        {
+            juce::ZipFile package (new juce::MemoryInputStream (DefaultRecipePackage::data, DefaultRecipePackage::size, false), true);
+            const auto index = package.getIndexOfFileName (name);
+
+            if (index < 0 || package.uncompressEntry (index, scratch.getFolder()).failed())
+                return {};
+
+            return scratch.getChildFile (name);
+        }
+
         juce::StringArray logLines() const
         {
             juce::StringArray lines;
@@ -429,12 +441,11 @@ namespace
         }
 
         // A recipe run from the command line: its run environment reads the stores.
+        const auto installer = packagedRecipe ("install-sox.recipe");
+        ASSERT_TRUE (installer.existsAsFile());
         juce::ZipFile package (new juce::MemoryInputStream (DefaultRecipePackage::data, DefaultRecipePackage::size, false), true);
-        const auto index = package.getIndexOfFileName ("install-sox.recipe");
-        ASSERT_GE (index, 0);
-        ASSERT_TRUE (package.uncompressEntry (index, scratch.getFolder()).wasOk());
 
-        auto program = startProgram ({ scratch.getChildFile ("install-sox.recipe").getFullPathName(), "-run" });
+        auto program = startProgram ({ installer.getFullPathName(), "-run" });
         ASSERT_TRUE (waitUntil ([this] { return logTexts().contains ("recipe finished"); }, 30000)) << logTexts().joinIntoString ("\n");
         EXPECT_TRUE (waitUntil ([&]
         {
@@ -481,13 +492,10 @@ namespace
         if (! juce::File ("/usr/bin/sox").existsAsFile())
             GTEST_SKIP() << "needs Debian's sox at /usr/bin/sox";
 
-        // The packaged installer, as a user names it on the command line.
-        juce::ZipFile package (new juce::MemoryInputStream (DefaultRecipePackage::data, DefaultRecipePackage::size, false), true);
-        const auto index = package.getIndexOfFileName ("install-sox.recipe");
-        ASSERT_GE (index, 0);
-        ASSERT_TRUE (package.uncompressEntry (index, scratch.getFolder()).wasOk());
+        const auto installer = packagedRecipe ("install-sox.recipe");
+        ASSERT_TRUE (installer.existsAsFile());
 
-        auto program = startProgram ({ scratch.getChildFile ("install-sox.recipe").getFullPathName(), "-run" });
+        auto program = startProgram ({ installer.getFullPathName(), "-run" });
         ASSERT_TRUE (waitUntil ([this] { return logTexts().contains ("recipe finished"); }, 30000)) << logTexts().joinIntoString ("\n");
 
         const auto texts = logTexts();
