@@ -33,7 +33,8 @@ set(_kx_interpreter "javascript/juce_Javascript.cpp")
 # not rebuilt on every configure.
 file(COPY "${_kx_core_source}" DESTINATION "${KORVANTIX_PATCHED_MODULES_DIR}"
      PATTERN "juce_Javascript.cpp" EXCLUDE
-     PATTERN "juce_Variant.cpp" EXCLUDE)
+     PATTERN "juce_Variant.cpp" EXCLUDE
+     PATTERN "juce_String.cpp" EXCLUDE)
 
 file(READ "${_kx_core_source}/${_kx_interpreter}" _kx_text)
 
@@ -355,16 +356,19 @@ korvantix_replace_once(_kx_variant_text
         if (object == nullptr || ! object->decReferenceCountWithoutDeleting())
             return;
 
-        thread_local bool releasing = false;
-        thread_local std::vector<ReferenceCountedObject*> unreferenced;
+        // The queue lives on the outermost release's stack: a thread_local
+        // with a destructor would be gone while values held by statics and by
+        // a thread's last frames are still released.
+        thread_local std::vector<ReferenceCountedObject*>* pending = nullptr;
 
-        if (releasing)
+        if (pending != nullptr)
         {
-            unreferenced.push_back (object);
+            pending->push_back (object);
             return;
         }
 
-        releasing = true;
+        std::vector<ReferenceCountedObject*> unreferenced;
+        pending = &unreferenced;
         deleteUnreferenced (object);
 
         while (! unreferenced.empty())
@@ -374,7 +378,7 @@ korvantix_replace_once(_kx_variant_text
             deleteUnreferenced (next);
         }
 
-        releasing = false;
+        pending = nullptr;
     }
 ]==])
 
@@ -436,6 +440,32 @@ korvantix_replace_once(_kx_variant_text
 file(WRITE "${CMAKE_BINARY_DIR}/juce_Variant.cpp.patched" "${_kx_variant_text}")
 configure_file("${CMAKE_BINARY_DIR}/juce_Variant.cpp.patched" "${_kx_core_copy}/${_kx_variant}" COPYONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_kx_core_source}/${_kx_variant}")
+
+# A string made from UTF-8 is sized by decoding and re-encoding its
+# characters but copied byte for byte: text that is not valid UTF-8 (an
+# overlong sequence in a file name on disk, in a file, from a recipe) takes
+# more bytes than were allocated, and the copy runs past the end. The copy is
+# sized by the bytes it really copies.
+set(_kx_string "text/juce_String.cpp")
+file(READ "${_kx_core_source}/${_kx_string}" _kx_string_text)
+
+korvantix_replace_once(_kx_string_text
+[==[
+        auto bytesNeeded = sizeof (CharType) + CharPointerType::getBytesRequiredFor (text);
+]==]
+[==[
+        // korvantix: see KorvantixJuceCorePatch.cmake; writeAll copies UTF-8 byte for byte.
+        size_t bytesNeeded;
+
+        if constexpr (std::is_same_v<CharPointer, CharPointerType>)
+            bytesNeeded = text.sizeInBytes();
+        else
+            bytesNeeded = sizeof (CharType) + CharPointerType::getBytesRequiredFor (text);
+]==])
+
+file(WRITE "${CMAKE_BINARY_DIR}/juce_String.cpp.patched" "${_kx_string_text}")
+configure_file("${CMAKE_BINARY_DIR}/juce_String.cpp.patched" "${_kx_core_copy}/${_kx_string}" COPYONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_kx_core_source}/${_kx_string}")
 
 # The juce_core target compiles the copy. Its headers are left where they are:
 # they are unchanged, the copy's sources include their own neighbours, and

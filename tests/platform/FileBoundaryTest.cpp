@@ -6,6 +6,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 using testing_support::TemporaryFolder;
@@ -252,4 +253,27 @@ TEST_F (FileBoundaryTest, WhatIsReallyOpenedIsJudgedByItsDescriptor)
     EXPECT_EQ (check.refusalOfOpenedFile (pipeEnds[1]), "it is no file on disk");
     ::close (pipeEnds[0]);
     ::close (pipeEnds[1]);
+}
+
+// Linux takes any bytes as a name, valid UTF-8 or not: names listed from
+// disk that hold overlong sequences are judged, and read back whole, without
+// a string copy running past what it allocated (the sanitizer build shows it).
+TEST_F (FileBoundaryTest, NamesThatAreNotValidUtf8AreJudgedLikeAnyOther)
+{
+    const FileBoundary::Check check (areas());
+    const char* const names[] = { "\xc0\x9e" "ey", "\xc0\x9e\xd0\x8f" "dr\xc0\x9e%\xd0\x8f", "take\xc1\xae" "wav" };
+
+    for (auto* name : names)
+    {
+        for (const auto& folder : { data().getChildFile ("recipes"), at ("home/Music") })
+        {
+            const auto path = folder.getFullPathName() + "/" + juce::String (juce::CharPointer_UTF8 (name));
+            SCOPED_TRACE (path);
+            EXPECT_STREQ (path.toRawUTF8(), (folder.getFullPathName() + "/").toStdString().append (name).c_str());
+
+            const auto file = juce::File::createFileWithoutCheckingPath (path);
+            EXPECT_STREQ (file.getFileName().toRawUTF8(), name);
+            EXPECT_EQ (check.refusal (file, Change::write).isEmpty(), folder == at ("home/Music"));
+        }
+    }
 }
