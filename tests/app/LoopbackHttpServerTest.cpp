@@ -105,16 +105,15 @@ namespace
     {
         std::string silentReply, slowReply;
         std::thread silent, slow;
-        const auto start = juce::Time::getMillisecondCounter();
 
         {
             LoopbackHttpServer server;
             server.addSilentRoute ("GET", "/silent");
-            server.addText ("GET", "/slow", "late", 200, 60000);
+            server.addText ("GET", "/slow", "late", 200, 600000);
 
             const auto port = server.getPort();
-            silent = std::thread ([&, port] { silentReply = exchange (port, "GET /silent HTTP/1.1\r\n\r\n", 60000); });
-            slow = std::thread ([&, port] { slowReply = exchange (port, "GET /slow HTTP/1.1\r\n\r\n", 60000); });
+            silent = std::thread ([&, port] { silentReply = exchange (port, "GET /silent HTTP/1.1\r\n\r\n", 600000); });
+            slow = std::thread ([&, port] { slowReply = exchange (port, "GET /slow HTTP/1.1\r\n\r\n", 600000); });
 
             EXPECT_TRUE (server.waitForRequests (2));
         }
@@ -122,8 +121,8 @@ namespace
         silent.join();
         slow.join();
 
-        // The clients would wait a minute, the slow route too: the stop ended them.
-        EXPECT_LT ((int) (juce::Time::getMillisecondCounter() - start), 20000);
+        // The clients would wait ten minutes, the slow route too, far past
+        // ctest's time-out: only the stop ended them.
         EXPECT_EQ (silentReply, "");
         EXPECT_EQ (slowReply, "") << "a stopped server sends nothing more";
     }

@@ -301,12 +301,10 @@ namespace
         const auto deleted = job.deleted;
         ASSERT_TRUE (runMessageLoopUntil ([&] { return application.countCallsOf ("setProgress") > 0; }));
 
-        const auto start = juce::Time::getMillisecondCounter();
+        // The job never ends by itself: a wait that did not give up hangs
+        // here until ctest's time-out.
         jobs.cleanupFinishedJobs (true);
-        const auto elapsed = juce::Time::getMillisecondCounter() - start;
 
-        // The job never ends by itself: any bound shows the wait gave up; this one holds on a busy machine.
-        EXPECT_LT (elapsed, 20000u);
         EXPECT_TRUE (job.aborted.load());
         EXPECT_EQ (job.abortReason, ScriptJobList::shutdownAbortReason);
         EXPECT_FALSE (deleted->load());

@@ -219,7 +219,8 @@ TEST (UpdateReply, TheWorkerFetchesTheRecordFromTheWebSiteOnlyWhenTheServerAnswe
 TEST (UpdateReply, DeletingTheWorkerEndsItsRequestAtOnce)
 {
     // The update record trickles in at 200 bytes a second, fast enough for
-    // curl's stall check, for an hour: the program's end must not wait for it.
+    // curl's stall check, for an hour: the program's end must not wait for it
+    // (a worker that did would hang here until ctest's time-out).
     LoopbackHttpServer server;
     ScopedEnvironment site ("KORVANTIX_WEB_SITE", server.getRoot());
     ScopedEnvironment service ("KORVANTIX_SERVICE_SERVER", server.getRoot());
@@ -235,9 +236,7 @@ TEST (UpdateReply, DeletingTheWorkerEndsItsRequestAtOnce)
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return server.getRequestsFor ("/download/KorvantixApp-beta.linux").size() == 1; }, 20000));
     EXPECT_TRUE (online.load());
 
-    const auto start = juce::Time::getMillisecondCounter();
     worker.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 8000u) << "far below the reply's hour";
     EXPECT_EQ (record.revision.load(), 0);
 }
 

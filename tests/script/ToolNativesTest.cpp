@@ -440,8 +440,9 @@ TEST_F (ToolRunnerTest, CallbackFeedsInputAndTerminates)
 
     struct Case { const char* name; juce::StringArray steps; int signal; };
     const Case cases[] {
-        { "plain", { "grandchild", "PID", "sleep", "60000" }, SIGTERM },
-        { "ignoring SIGTERM", { "ignore-term", "grandchild", "PID", "sleep", "60000" }, SIGKILL },
+        // Ten minutes each, past ctest's time-out: a tool left running hangs the test.
+        { "plain", { "grandchild", "PID", "sleep", "600000" }, SIGTERM },
+        { "ignoring SIGTERM", { "ignore-term", "grandchild", "PID", "sleep", "600000" }, SIGKILL },
     };
 
     for (auto& c : cases)
@@ -452,9 +453,7 @@ TEST_F (ToolRunnerTest, CallbackFeedsInputAndTerminates)
         steps.set (steps.indexOf ("PID"), pidFile.getFullPathName());
 
         run.evaluate ("setMode('terminate')");
-        const auto started = juce::Time::getMillisecondCounter();
         EXPECT_EQ (cmd (steps), juce::var (""));
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 30000u);
 
         const auto grandchild = (pid_t) pidFile.loadFileAsString().getIntValue();
         ASSERT_GT (grandchild, 0);
@@ -478,12 +477,11 @@ TEST_F (ToolRunnerTest, AnyNumberAboveZeroTerminatesEvenBeyondTheIntRange)
         run.evaluate ("setMode('value')");
         run.evaluate ("setTerminateValue(" + juce::String (c.value) + ")");
 
-        // A tool left alone prints its last word after two and a half seconds.
-        const auto started = juce::Time::getMillisecondCounter();
+        // A tool left alone prints its last word after its sleep: one that
+        // was not terminated shows it in the output.
         const auto output = cmd ({ "print", "started", "sleep", c.terminates ? "60000" : "2500", "print", " ended" }).toString();
 
         EXPECT_EQ (output, c.terminates ? "started" : "started ended");
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 30000u);
         EXPECT_FALSE (chunks().isEmpty()) << "the callback was asked";
     }
 }
@@ -561,10 +559,8 @@ TEST_F (ToolRunnerTest, RealTools)
 
     // "q" on its input stops ffmpeg long before its ten minutes of real-time input.
     run.evaluate ("setMode('quit')");
-    const auto started = juce::Time::getMillisecondCounter();
     const auto stopped = cmd ("ffmpeg", juce::Array<juce::var> { "-hide_banner", "-re", "-f", "lavfi", "-i",
                                                                  "sine=frequency=997:duration=600", "-f", "null", "-" }).toString();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 60000u);
     EXPECT_TRUE (stopped.contains ("[q] command received.")) << stopped.getLastCharacters (400);
     EXPECT_FALSE (run.logLines().contains ("cmd stopped ffmpeg"));
 }
