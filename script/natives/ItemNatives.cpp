@@ -21,7 +21,10 @@ namespace ItemNatives
         {
             const auto title = argText (args, 0), start = argText (args, 1), extensions = argText (args, 2);
             juce::String path;
-            api.callApp ([&] (AppListener& l) { (l.*chooser) (title, start, extensions, &path); });
+
+            if (! api.shouldStop())
+                api.callApp ([&] (AppListener& l) { (l.*chooser) (title, start, extensions, &path); });
+
             return path;
         }
 
@@ -38,6 +41,12 @@ namespace ItemNatives
 
     juce::var dialog (CoreJS_Api& api, const NativeArguments& args)
     {
+        // A stopped run asks nobody: its question would wait for an answer
+        // that no longer matters, after the Cancel that should have ended it.
+        // It is answered as a dialog closed by that Cancel is.
+        if (api.shouldStop())
+            return {};
+
         juce::var result (false);
         juce::var form;
 
@@ -88,7 +97,10 @@ namespace ItemNatives
     {
         const auto title = argText (args, 0), start = argText (args, 1);
         juce::String path;
-        api.callApp ([&] (AppListener& l) { l.openFolderDialog (title, start, &path); });
+
+        if (! api.shouldStop())
+            api.callApp ([&] (AppListener& l) { l.openFolderDialog (title, start, &path); });
+
         return path;
     }
 
@@ -96,7 +108,10 @@ namespace ItemNatives
     {
         const auto title = argText (args, 0), start = argText (args, 1), extensions = argText (args, 2);
         juce::var paths (juce::Array<juce::var>{});
-        api.callApp ([&] (AppListener& l) { l.openFilesFoldersDialog (title, start, extensions, &paths); });
+
+        if (! api.shouldStop())
+            api.callApp ([&] (AppListener& l) { l.openFilesFoldersDialog (title, start, extensions, &paths); });
+
         return paths;
     }
 

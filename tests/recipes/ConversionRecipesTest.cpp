@@ -407,7 +407,9 @@ TEST_F (ConversionRecipes, AMissingToolIsOfferedItsInstallerAndNothingRunsWithou
         {
             EXPECT_FALSE (run.app.getStore ("allowed_apps").contains ("ffmpeg"));
             EXPECT_FALSE (run.output().exists());
-            EXPECT_TRUE (run.mainMessage().startsWith ("ffmpeg is not installed")) << run.mainMessage();
+            // /usr/bin/ffmpeg is there: it was only not allowed, and the message says that.
+            EXPECT_TRUE (run.mainMessage().startsWith ("ffmpeg is not allowed: /usr/bin/ffmpeg is installed")) << run.mainMessage();
+            EXPECT_FALSE (run.log().contains ("not installed")) << run.log();
             EXPECT_FALSE (run.log().contains ("Added ffmpeg"));
         }
     }
@@ -436,6 +438,80 @@ TEST_F (ConversionRecipes, CancelStopsTheToolAndLeavesNoHalfWrittenFile)
     EXPECT_EQ (run.status (media().path ("clip.mp4"), 1), "");
     const auto bar = run.recipeProgress();
     EXPECT_LT (*std::max_element (bar.begin(), bar.end()), 100.0);
+}
+
+// A stop that cuts ffmpeg's look at a source short leaves nothing to judge
+// the file by: it is cancelled, never a file without audio.
+TEST_F (ConversionRecipes, ACancelDuringTheProbeOfASourceSaysCancelled)
+{
+    struct Case { const char* recipe; const char* verb; };
+    const Case cases[] { { "convert-to-flac.recipe", "Converting" },
+                         { "convert-to-mp3.recipe", "Converting" },
+                         { "extract-audio-from-video.recipe", "Extracting" },
+                         { "video-to-prores.recipe", "Converting" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.recipe);
+        const juce::StringArray sources { media().path ("clip.mp4"), media().path ("film.mov") };
+        RecipeRun run;
+        bool stopped = false;
+        run.app.onCall = [&] (const juce::String& call)
+        {
+            // The footer names the first file just before ffmpeg probes it.
+            if (! stopped && call.startsWith ("setMainMessage(" + juce::String (c.verb)))
+            {
+                stopped = true;
+                run.job->signalJobShouldExit();
+            }
+        };
+        run.run (c.recipe, sources);
+        run.app.onCall = nullptr;
+
+        ASSERT_TRUE (stopped) << run.log();
+        EXPECT_EQ (run.status (sources[0], 0), "not converted: cancelled");
+        EXPECT_EQ (run.status (sources[1], 1), "");
+        EXPECT_TRUE (run.log().contains (sources[0] + ": not converted: cancelled")) << run.log();
+        EXPECT_FALSE (run.log().contains ("no audio found") || run.log().contains ("no video found")) << run.log();
+        EXPECT_TRUE (run.mainMessage().endsWith ("(cancelled)")) << run.mainMessage();
+        EXPECT_FALSE (run.output().exists() && run.output().getNumberOfChildFiles (juce::File::findFiles) > 0);
+    }
+}
+
+// An MP3 is written at 320 kbit/s whatever the source's rate: below 32 kHz
+// that takes a rate of 44.1 kHz, which the row names; 48 kHz stays.
+TEST_F (ConversionRecipes, Mp3Is320KbitPerSecondAtEverySourceRate)
+{
+    TemporaryFolder sources;
+    const auto speech = sources.getChildFile ("speech.wav");
+    ASSERT_TRUE (recipe_runs::run ({ "espeak-ng", "-w", speech.getFullPathName(),
+                                     "Every file this recipe writes has the bit rate its title names." }));
+    ASSERT_EQ (probe (speech.getFullPathName()).audio["sample_rate"].toString(), "22050");
+    const auto lowVideo = sources.getChildFile ("low.mp4");
+    ASSERT_TRUE (ffmpeg ({ "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                           "sine=frequency=500:sample_rate=24000:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                           "-c:a", "aac", lowVideo.getFullPathName() }));
+
+    struct Case { const char* recipe; juce::String source; const char* written; const char* rate; bool resampled; };
+    const Case cases[] { { "convert-to-mp3.recipe",         speech.getFullPathName(),   "speech.mp3", "44100", true },
+                         { "extract-mp3-from-video.recipe", lowVideo.getFullPathName(), "low.mp3",    "44100", true },
+                         { "convert-to-mp3.recipe",         media().path ("film.wav"),  "film.mp3",   "48000", false },
+                         { "convert-to-mp3.recipe",         media().path ("tone.wav"),  "tone.mp3",   "44100", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.written);
+        RecipeRun run;
+        run.run (c.recipe, { c.source });
+
+        const auto written = run.output().getChildFile (c.written);
+        ASSERT_TRUE (written.existsAsFile()) << run.log();
+        const auto result = probe (written.getFullPathName());
+        EXPECT_EQ (result.audio["bit_rate"].toString(), "320000");
+        EXPECT_EQ (result.audio["sample_rate"].toString(), c.rate);
+        EXPECT_NEAR (result.audioSeconds(), probe (c.source).audioSeconds(), frameSeconds);
+        EXPECT_EQ (run.status (c.source, 0).contains ("resampled from"), c.resampled) << run.status (c.source, 0);
+    }
 }
 
 TEST_F (ConversionRecipes, AFileThatDoesNotConvertWhollyLeavesNothingBehindAndSaysWhy)

@@ -256,13 +256,25 @@ TEST_F (CheckRecipes, VideoAndMxfAudioIsExtractedAndMeasured)
         EXPECT_TRUE (check.lineFor (c.target.label, c.file, true).contains ("(the audio of the video, as WAV)"));
     }
 
-    // Without ffmpeg the user is told which installer to run.
-    TemporaryFolder runPlace;
-    CheckRecipeRun check (runPlace, { mp4 }, false);
-    check.runMain ("atsc-a85.recipe");
-    EXPECT_EQ (check.statusOf (mp4, 0), "not measured: no audio could be extracted");
-    EXPECT_TRUE (check.app.getLogLines().contains ("ATSC A/85 loudness: ffmpeg is not installed: run the recipe \"Install ffmpeg\" from the cookbook"))
-        << check.log();
+    // ffmpeg installed but not allowed, its offer declined: the video is not
+    // measured because ffmpeg was not allowed, and nothing says it is missing.
+    struct Declined { const char* recipe; const char* title; };
+    const Declined declined[] { { "atsc-a85.recipe", "ATSC A/85 loudness" }, { "loudness-report.recipe", "Loudness report" } };
+
+    for (const auto& d : declined)
+    {
+        SCOPED_TRACE (d.recipe);
+        TemporaryFolder runPlace;
+        CheckRecipeRun check (runPlace, { mp4 }, false);
+        check.choice = "EBU R 128: -23 LUFS, -1 dBTP";
+        check.runMain (d.recipe);
+        EXPECT_EQ (check.statusOf (mp4, 0), "not measured: ffmpeg is not allowed");
+        EXPECT_TRUE (check.app.getLogLines().contains (juce::String (d.title) + ": ffmpeg is not allowed: /usr/bin/ffmpeg is installed, "
+                                                       "but this run was not allowed to use it; the recipe \"Install ffmpeg\" allows it"))
+            << check.log();
+        EXPECT_FALSE (check.log().contains ("not installed")) << check.log();
+        EXPECT_FALSE (check.app.getStore ("allowed_apps").contains ("ffmpeg"));
+    }
 }
 
 TEST_F (CheckRecipes, ARunRemovesTheAudioItExtractedAndDoesNotKeep)
@@ -582,6 +594,138 @@ TEST_F (CheckRecipes, CancelStopsBetweenFilesAndDecliningLeavesNoCopies)
     EXPECT_TRUE (check.app.getCallsOf ("setMainMessage").contains ("Podcast loudness: 0 of 2 files within target"));
 }
 
+// A stop after the last measurement ends the run there: a question asked
+// then is not shown, one that is open when the stop comes is no answer,
+// and the run ends "cancelled" in the log and the footer.
+TEST_F (CheckRecipes, ACancelAfterTheLastMeasurementEndsTheRunAsCancelled)
+{
+    const auto quiet = tone ("quiet.wav", -30);
+
+    struct Case
+    {
+        const char* name;
+        const char* recipe;
+        const char* stopAtMessage;    // a footer text whose showing stops the run, or nullptr
+        const char* stopInForm;       // an element of the dialog whose showing stops the run, or nullptr
+        int dialogsShown;
+        juce::String logLine, message;
+    };
+
+    const Case cases[] {
+        { "while the copy question is open", "ebu-r128.recipe", nullptr, "question", 1,
+          "EBU R128: cancelled", "EBU R128: 0 of 1 files within target (cancelled)" },
+        { "before the copy question", "ebu-r128.recipe", "EBU R128: 0 of 1 files within target", nullptr, 0,
+          "EBU R128: cancelled", "EBU R128: 0 of 1 files within target (cancelled)" },
+        { "while the report's target is chosen", "loudness-report.recipe", nullptr, "target", 1,
+          "Loudness report: cancelled", "Loudness report: cancelled, no report written" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryFolder runPlace;
+        CheckRecipeRun check (runPlace, { quiet });
+        int shown = 0;
+        bool stopped = false;
+
+        // The form's first showing stops the run; the view then closes it as
+        // its cancel button would. Anything shown after the stop counts too.
+        check.app.onShowDialog = [&] (const juce::String&, const juce::String&, const juce::String&, const juce::var& form,
+                                      const juce::String&, juce::var* result)
+        {
+            shown += stopped ? 2 : 1;
+            auto* answer = new juce::DynamicObject();
+            answer->setProperty ("okay_button", 1);
+            answer->setProperty ("target", "EBU R 128: -23 LUFS, -1 dBTP");
+
+            if (c.stopInForm != nullptr && form.hasProperty (c.stopInForm))
+            {
+                stopped = true;
+                check.job->signalJobShouldExit();
+                answer->setProperty ("okay_button", 0);
+            }
+
+            *result = juce::var (answer);
+        };
+        check.app.onCall = [&] (const juce::String& call)
+        {
+            if (c.stopAtMessage != nullptr && call == "setMainMessage(" + juce::String (c.stopAtMessage) + ")")
+            {
+                stopped = true;
+                check.job->signalJobShouldExit();
+            }
+        };
+        check.runMain (c.recipe);
+        check.app.onCall = nullptr;
+
+        ASSERT_TRUE (stopped) << check.log();
+        EXPECT_EQ (shown, c.dialogsShown);
+        EXPECT_TRUE (check.app.getLogLines().contains (c.logLine)) << check.log();
+        EXPECT_EQ (check.mainMessage(), c.message);
+        EXPECT_FALSE (check.output.exists() && check.output.getNumberOfChildFiles (juce::File::findFiles) > 0);
+    }
+}
+
+// A copy the engine cannot write (its name is longer than a file name may
+// be) is counted in the summary and in its folder's row, and its row's
+// tooltip says why.
+TEST_F (CheckRecipes, ACopyThatCannotBeWrittenIsCountedAndItsReasonShown)
+{
+    // The copy's name adds " (ebu-r128)": 258 bytes, where 255 are allowed.
+    const auto longStem = juce::String::repeatedString ("q", 243);
+
+    for (const bool inFolder : { false, true })
+    {
+        SCOPED_TRACE (inFolder ? "in a folder" : "added alone");
+        TemporaryFolder files, runPlace;
+        const auto make = [&files] (const juce::String& name)
+        {
+            const auto file = synthesise (files.getFolder(), name, -30, { "3", "sine", "997", "sine", "1499" });
+            files.getFolder().getChildFile (name + " raw.wav").deleteFile();   // the folder holds these two only
+            return file;
+        };
+        const auto fine = make ("fine.wav");
+        const auto unwritable = make (longStem + ".wav");
+        ASSERT_TRUE (fine.existsAsFile() && unwritable.existsAsFile());
+        ASSERT_EQ (files.getFolder().getNumberOfChildFiles (juce::File::findFiles), 2);
+
+        const juce::Array<juce::File> items = inFolder ? juce::Array<juce::File> { files.getFolder() }
+                                                       : juce::Array<juce::File> { fine, unwritable };
+        CheckRecipeRun check (runPlace, items);
+        check.runMain ("ebu-r128.recipe");
+
+        ASSERT_EQ (check.copyOffers, 1) << check.log();
+        EXPECT_TRUE (check.output.getChildFile ("fine (ebu-r128).wav").existsAsFile()) << check.log();
+        EXPECT_EQ (check.output.getNumberOfChildFiles (juce::File::findFiles), 1);
+        EXPECT_EQ (check.mainMessage(), "EBU R128: 0 of 2 files within target; 1 corrected copy written to "
+                                        + check.output.getFullPathName() + "; 1 could not be written");
+
+        const auto copyLine = check.lineFor ("EBU R128", unwritable);
+        EXPECT_TRUE (copyLine.contains (": no corrected copy: ")) << check.log();
+        const auto reason = copyLine.fromFirstOccurrenceOf (": no corrected copy: ", false, false);
+        EXPECT_TRUE (reason.isNotEmpty() && reason != "cancelled") << copyLine;
+
+        const auto tooltipOf = [&check] (const juce::File& row, int index)
+        {
+            const auto found = check.app.fileProperties.find (row.getFullPathName() + ":" + juce::String (index) + ":file_tooltip");
+            return found != check.app.fileProperties.end() ? found->second : juce::String();
+        };
+
+        if (inFolder)
+        {
+            EXPECT_EQ (check.statusOf (files.getFolder(), 0), "2 media files: 2 outside the target; 1 copy could not be written");
+            EXPECT_TRUE (tooltipOf (files.getFolder(), 0).contains (unwritable.getFileName() + ": no corrected copy: " + reason))
+                << tooltipOf (files.getFolder(), 0);
+        }
+        else
+        {
+            EXPECT_TRUE (check.statusOf (unwritable, 1).endsWith ("; no corrected copy: " + reason)) << check.statusOf (unwritable, 1);
+            EXPECT_EQ (tooltipOf (unwritable, 1), "no corrected copy: " + reason);
+            EXPECT_EQ (tooltipOf (fine, 0), "");
+        }
+    }
+}
+
 TEST_F (CheckRecipes, TheLoudnessReportWritesACsvAndAPageAndOpensIt)
 {
     const auto quiet = tone ("quiet & <soft>.wav", -30);
@@ -606,7 +750,7 @@ TEST_F (CheckRecipes, TheLoudnessReportWritesACsvAndAPageAndOpensIt)
         rows.removeEmptyStrings();
         ASSERT_EQ (rows.size(), 3) << csv.loadFileAsString();
         EXPECT_EQ (rows[0], "file,integrated (LUFS),loudness range (LU),true peak (dBTP),max momentary (LUFS),max short-term (LUFS),"
-                            "integrated (LUFS),\"verdict against EBU R 128: -23 LUFS, -1 dBTP\"");
+                            "\"verdict against EBU R 128: -23 LUFS, -1 dBTP\"");
 
         const juce::File files[] { quiet, right };
         const char* verdicts[] { "too quiet", "within target" };
@@ -615,12 +759,12 @@ TEST_F (CheckRecipes, TheLoudnessReportWritesACsvAndAPageAndOpensIt)
         {
             const auto reference = measure (files[i]);
             const auto fields = juce::StringArray::fromTokens (rows[i + 1], ",", "\"");
-            ASSERT_EQ (fields.size(), 8) << rows[i + 1];
+            ASSERT_EQ (fields.size(), 7) << rows[i + 1];
             EXPECT_EQ (fields[0].unquoted(), files[i].getFileName());
             EXPECT_NEAR (fields[1].getDoubleValue(), reference.integrated, 0.15) << rows[i + 1];
             EXPECT_NEAR (fields[3].getDoubleValue(), reference.truePeak, 0.3) << rows[i + 1];
             EXPECT_NEAR (fields[5].getDoubleValue(), reference.maxShortTerm, 0.3) << rows[i + 1];
-            EXPECT_EQ (fields[7].unquoted(), verdicts[i]);
+            EXPECT_EQ (fields[6].unquoted(), verdicts[i]);
         }
 
         const auto page = html.loadFileAsString();
@@ -632,6 +776,73 @@ TEST_F (CheckRecipes, TheLoudnessReportWritesACsvAndAPageAndOpensIt)
         for (auto at = page.indexOf ("class=\"bar\""); at >= 0; at = page.indexOf (at + 1, "class=\"bar\""))
             ++bars;
         EXPECT_EQ (bars, 2);
+    }
+}
+
+// The report's CSV holds each figure once whatever the target, and a name
+// a spreadsheet would read as a formula as text; the page shows names as
+// they are. Its dialogs' events (the view hands the chooser's to
+// dialog_callback) are no error.
+TEST_F (CheckRecipes, TheReportHasEachColumnOnceAndKeepsFormulaNamesAsText)
+{
+    const juce::StringArray formulaNames { "=1+2.wav", "+3.wav", "-4.wav", "@sum.wav" };
+    juce::Array<juce::File> items;
+
+    for (const auto& name : formulaNames)
+        items.add (tone (name, -23));
+
+    items.add (tone ("a=b.wav", -23));
+
+    struct Case { const char* choice; const char* ownColumn; };
+    const Case cases[] { { "EBU R 128: -23 LUFS, -1 dBTP", nullptr },
+                         { "ATSC A/85: -24 LKFS, -2 dBTP", nullptr },
+                         { "Streaming video, dialogue-gated: -27 LKFS, -2 dBTP", "dialogue (LKFS)" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.choice);
+        TemporaryFolder runPlace;
+        CheckRecipeRun check (runPlace, items);
+        check.choice = c.choice;
+        check.runMain ("loudness-report.recipe");
+
+        juce::var ignored;
+        check.job->evaluate (R"(dialog_callback({"type": "combobox", "name": "target", "text": "x", "index": 1});)", ignored);
+        EXPECT_FALSE (check.log().contains ("does not exist")) << check.log();
+
+        const auto csv = check.output.getChildFile ("loudness report.csv");
+        const auto html = check.output.getChildFile ("loudness report.html");
+        ASSERT_TRUE (csv.existsAsFile() && html.existsAsFile()) << check.log();
+
+        juce::StringArray rows;
+        rows.addLines (csv.loadFileAsString());
+        rows.removeEmptyStrings();
+        ASSERT_EQ (rows.size(), items.size() + 1);
+
+        const auto header = juce::StringArray::fromTokens (rows[0], ",", "\"");
+        EXPECT_EQ (header.indexOf ("integrated (LUFS)"), 1);
+        EXPECT_EQ (header.indexOf ("integrated (LUFS)", false, 2), -1) << rows[0];
+        EXPECT_EQ (header.indexOf ("integrated (LKFS)"), -1) << rows[0];
+        EXPECT_EQ (header.size(), c.ownColumn != nullptr ? 8 : 7) << rows[0];
+
+        if (c.ownColumn != nullptr)
+        {
+            EXPECT_EQ (header[6], c.ownColumn);
+        }
+
+        const auto page = html.loadFileAsString();
+        EXPECT_TRUE (page.contains ("<th>integrated (LUFS)</th>"));
+        EXPECT_FALSE (page.contains ("<th>integrated (LKFS)</th>"));
+        EXPECT_FALSE (page.fromFirstOccurrenceOf ("<th>integrated (LUFS)</th>", false, false).contains ("<th>integrated (LUFS)</th>"));
+
+        for (int i = 0; i < items.size(); ++i)
+        {
+            const auto name = items[i].getFileName();
+            const auto fields = juce::StringArray::fromTokens (rows[i + 1], ",", "\"");
+            EXPECT_EQ (fields.size(), header.size()) << rows[i + 1];
+            EXPECT_EQ (fields[0].unquoted(), formulaNames.contains (name) ? "'" + name : name) << rows[i + 1];
+            EXPECT_TRUE (page.contains ("<tr><td>" + name + "</td>")) << name;
+        }
     }
 }
 

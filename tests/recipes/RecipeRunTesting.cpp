@@ -145,7 +145,7 @@ namespace recipe_runs
     Probe probe (const juce::String& path)
     {
         const auto result = testing_support::runCommand ({ "ffprobe", "-v", "error", "-show_entries",
-                                                           "stream=codec_type,codec_name,profile,width,height,sample_rate,channels,"
+                                                           "stream=codec_type,codec_name,profile,width,height,sample_rate,bit_rate,channels,"
                                                            "channel_layout,duration:format=duration,format_name",
                                                            "-of", "json", path });
         const auto json = juce::JSON::parse (result.output);

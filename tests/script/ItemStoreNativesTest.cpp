@@ -89,6 +89,40 @@ TEST_F (ItemNativeCalls, FileChoosers)
     EXPECT_EQ (json (run.call ("openFilesFoldersDialog", { "Several", "/", "*" })), "[]");
 }
 
+TEST_F (ItemNativeCalls, AStoppedRunAsksNobody)
+{
+    // Every dialog and chooser would be answered; a stopped run must not get that far.
+    run.app.onShowDialog = [] (const juce::String&, const juce::String&, const juce::String&,
+                               const juce::var&, const juce::String&, juce::var* result) { *result = makeResult (1); };
+    run.app.onFileDialog = [] (const juce::String&, const juce::String&, const juce::String&,
+                               const juce::String&, juce::String* result) { *result = "/music/take.wav"; };
+    run.app.onFilesFoldersDialog = [] (const juce::String&, const juce::String&, const juce::String&, juce::var* result)
+    {
+        *result = juce::StringArray ({ "/a" });
+    };
+    run.job->signalJobShouldExit();
+
+    struct Case { const char* native; std::vector<juce::var> arguments; juce::String answer; };
+    const Case cases[] {
+        { "dialog", { "T", "M", "w", juce::var (new juce::DynamicObject()) }, "undefined" },
+        { "dialog", { juce::JSON::fromString (R"({"b": {}})") }, "undefined" },
+        { "dialog", { juce::JSON::fromString (R"({"t": {"type": "text"}})") }, "undefined" },   // a prompt form too
+        { "openFileDialog", { "Open", "/", "*.wav" }, "\"\"" },
+        { "saveFileDialog", { "Save", "/", "*.wav" }, "\"\"" },
+        { "openFolderDialog", { "Folder", "/" }, "\"\"" },
+        { "openFilesFoldersDialog", { "Several", "/", "*" }, "[]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.native);
+        const auto answer = run.call (c.native, c.arguments);
+        EXPECT_EQ (answer.isVoid() || answer.isUndefined() ? juce::String ("undefined") : json (answer), c.answer);
+    }
+
+    EXPECT_EQ (run.app.getCalls(), juce::StringArray());
+}
+
 TEST_F (ItemNativeCalls, ItemListAndCache)
 {
     run.app.items = juce::var (new juce::DynamicObject());

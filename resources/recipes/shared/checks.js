@@ -174,6 +174,10 @@ function runDeliveryCheck(spec)
     if (checked < files.length && !cancelled)
         summary = summary + ", " + (files.length - checked) + " not measured";
 
+    // A stop after the last measurement ends the run before it asks anything.
+    if (isCanceled())
+        cancelled = true;
+
     if (cancelled)
     {
         removeTemporaryFiles();
@@ -185,20 +189,39 @@ function runDeliveryCheck(spec)
 
     var corrected = 0;
     var stillFailing = 0;
+    var notWritten = 0;
 
     // While the question is open the footer says what the check found.
     setMainMessage(summary);
 
-    if (fixable.length > 0
-        && askYesNo(fixable.length + " of " + checked + " files are outside the target. Write corrected copies at "
-                    + spec.target + " " + spec.unit + " with a true peak of at most " + truePeakCeiling(spec, spec.target)
-                    + " dBTP into the output folder?", "write copies", "no copies"))
+    var writeCopies = fixable.length > 0
+                      && askYesNo(fixable.length + " of " + checked + " files are outside the target. Write corrected copies at "
+                                  + spec.target + " " + spec.unit + " with a true peak of at most " + truePeakCeiling(spec, spec.target)
+                                  + " dBTP into the output folder?", "write copies", "no copies");
+
+    // A stop closes the question: that is no answer, and the run ends there.
+    if (isCanceled())
+    {
+        echo(label + ": cancelled");
+        cancelled = true;
+        writeCopies = false;
+    }
+
+    if (writeCopies)
     {
         var outputFolder = folders.output;
 
         if (!ensureFolder(outputFolder))
         {
             echo(label + ": the output folder " + outputFolder + " could not be made");
+
+            for (var k = 0; k < fixable.length; k++)
+            {
+                markItem(fixable[k].item, fixable[k].status + "; no corrected copy: the output folder could not be made");
+                markNotWritten(fixable[k].item, "no corrected copy: the output folder " + outputFolder + " could not be made");
+            }
+
+            notWritten = fixable.length;
             fixable = [];
         }
 
@@ -222,7 +245,11 @@ function runDeliveryCheck(spec)
                 markItem(f.item, f.status + "; no corrected copy: " + c.error);
 
                 if (c.error != cancelledError)
+                {
+                    notWritten++;
+                    markNotWritten(f.item, "no corrected copy: " + c.error);
                     continue;
+                }
 
                 echo(label + ": cancelled");
                 cancelled = true;
@@ -254,6 +281,9 @@ function runDeliveryCheck(spec)
         if (stillFailing > 0)
             summary = summary + "; " + stillFailing + " more " + (stillFailing == 1 ? "copy was" : "copies were")
                       + " written there but still " + (stillFailing == 1 ? "fails" : "fail") + " the check";
+
+        if (notWritten > 0)
+            summary = summary + "; " + notWritten + " could not be written";
     }
 
     if (cancelled)

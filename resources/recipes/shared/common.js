@@ -139,6 +139,14 @@ function removeTemporaryFiles()
     temporaryFiles = [];
 }
 
+// The view hands each dialog's events (a combo box's choice, a field's
+// text) to this function. The dialogs of this package are answered by
+// their buttons, and what their fields hold is read from the answer, so an
+// event needs nothing done; without it every event would be an error.
+function dialog_callback(event)
+{
+}
+
 function onAbout()
 {
     dialog(header.title, header.description + "\n\n" + header.instructions, "i", {});

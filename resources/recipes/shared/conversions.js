@@ -1,6 +1,6 @@
 // Conversions. A recipe describes its conversion in "conversion" ({ label,
 // needs: "video" or "audio", extension, suffix, keeps: what the written file
-// must hold }) and defines conversionArguments(item, info, outputPath, step),
+// must hold, and optionally kbps: the audio bit rate it must have }) and defines conversionArguments(item, info, outputPath, step),
 // which returns ffmpeg's arguments (or a text saying why the file is left
 // alone); it may spend the start of step's share of the bar on a pass of its
 // own and then move step.from, it sets step.duration to the length the
@@ -19,10 +19,14 @@ function fileShare(index, count)
     return { "from": 100 * index / count, "to": 100 * (index + 1) / count, "duration": 0, "note": "" };
 }
 
-// What went wrong with a written file, or "" when it holds what it should.
-function writtenFileProblem(outputPath, keeps, expectedSeconds)
+// What went wrong with a written file, or "" when it holds what it should;
+// "cancelled" when the stop cut the look at it short.
+function writtenFileProblem(outputPath, keeps, expectedSeconds, kbps)
 {
     var written = probeMedia(outputPath);
+
+    if (isCanceled())
+        return cancelledProblem;
 
     if (!fileExists(outputPath) || typeof written != "object")
         return "nothing was written";
@@ -36,31 +40,42 @@ function writtenFileProblem(outputPath, keeps, expectedSeconds)
     if (expectedSeconds > 0 && Math.abs(written.duration - expectedSeconds) > 0.5)
         return "the written file lasts " + formatSeconds(written.duration) + " instead of " + formatSeconds(expectedSeconds);
 
+    if (typeof kbps == "number" && written.audioKbps != kbps)
+        return "the written file's audio has " + (written.audioKbps > 0 ? written.audioKbps + " kbit/s" : "no bit rate ffmpeg names")
+               + " instead of " + kbps + " kbit/s";
+
     return "";
+}
+
+// What a file that a stop cut short says, in its row, the log and the summary.
+var cancelledProblem = "cancelled";
+
+function markNotConverted(item, label, problem)
+{
+    markItem(item, "not converted: " + problem, "not converted");
+    echo(label + ": " + item.path + ": not converted: " + problem);
 }
 
 // Runs one conversion into outputPath and marks the item with the outcome.
 // Returns "written", "failed" or "cancelled"; a file that was not finished is
 // deleted, so the output folder never holds a half-written file.
-function convertItem(item, args, outputPath, keeps, step, label)
+function convertItem(item, args, outputPath, keeps, step, label, kbps)
 {
     var run = runFfmpeg(args, step.duration, step.from, step.to);
     var problem = "";
 
     if (run.cancelled)
-        problem = "cancelled";
+        problem = cancelledProblem;
     else if (!run.ok)
         problem = ffmpegError(run.output);
     else
-        problem = writtenFileProblem(outputPath, keeps, step.duration);
+        problem = writtenFileProblem(outputPath, keeps, step.duration, kbps);
 
     if (problem != "")
     {
         removeUnfinished(outputPath, run);
-
-        markItem(item, "not converted: " + problem, "not converted");
-        echo(label + ": " + item.path + ": not converted: " + problem);
-        return run.cancelled ? "cancelled" : "failed";
+        markNotConverted(item, label, problem);
+        return problem == cancelledProblem ? "cancelled" : "failed";
     }
 
     var size = bytesToDescription(getFileBytes(outputPath));
@@ -111,6 +126,15 @@ function convertFiles(conversion)
 
         showWorkingOn(item, conversion.verb);
         var info = probeMedia(item.path);
+
+        // A probe the stop cut short found nothing because it was stopped.
+        if (isCanceled())
+        {
+            markNotConverted(item, label, cancelledProblem);
+            cancelled = true;
+            break;
+        }
+
         var has = typeof info == "object" && (conversion.needs == "video" ? info.hasVideo : info.hasAudio);
 
         if (!has)
@@ -129,8 +153,7 @@ function convertFiles(conversion)
         {
             removeTemporaryFiles();
             cancelled = isCanceled();
-            markItem(item, "not converted: " + args, "not converted");
-            echo(label + ": " + item.path + ": not converted: " + args);
+            markNotConverted(item, label, cancelled ? cancelledProblem : args);
             continue;
         }
 
@@ -139,7 +162,7 @@ function convertFiles(conversion)
         if (keeps == "video+audio" && !info.hasAudio)
             keeps = "video";
 
-        var outcome = convertItem(item, args, outputPath, keeps, step, label);
+        var outcome = convertItem(item, args, outputPath, keeps, step, label, conversion.kbps);
         removeTemporaryFiles();
 
         if (outcome == "written")

@@ -7,8 +7,9 @@
 var audioExtensions = ["wav", "bwf", "aif", "aiff", "flac", "ogg", "oga", "opus", "mp3", "m4a", "aac", "ac3", "mp2"];
 var videoExtensions = ["mp4", "m4v", "mov", "mxf", "mkv", "webm", "avi", "mts", "m2ts", "ts", "mpg", "mpeg"];
 
-// The folder rows of this run: { path, index, files, words, counts }, the
-// outcomes of their files counted by word.
+// The folder rows of this run: { path, index, files, words, counts,
+// unwritten }, the outcomes of their files counted by word, and for each
+// file whose copy could not be written its name and the reason.
 var folderRows = [];
 
 function isFolderPath(path)
@@ -38,6 +39,9 @@ function mediaItems(kind)
     {
         var item = files[i];
 
+        // A reason a row's tooltip gave in an earlier run is no longer true.
+        removeFileTooltip(item.path, item.index);
+
         if (!isFolderPath(item.path))
         {
             entries.push({ "path": item.path, "index": item.index, "row": item.path, "inFolder": false,
@@ -53,7 +57,8 @@ function mediaItems(kind)
                 media.push(found[f]);
 
         media = sortArray(media);
-        folderRows.push({ "path": item.path, "index": item.index, "files": media.length, "words": [], "counts": [] });
+        folderRows.push({ "path": item.path, "index": item.index, "files": media.length, "words": [], "counts": [],
+                          "unwritten": [] });
 
         var folder = item.path;
 
@@ -128,8 +133,35 @@ function markItem(entry, status, outcome)
     }
 }
 
+// The folder row an entry of a folder belongs to, or false.
+function folderRowOf(entry)
+{
+    for (var i = 0; entry.inFolder && i < folderRows.length; i++)
+        if (folderRows[i].path == entry.row && folderRows[i].index == entry.index)
+            return folderRows[i];
+
+    return false;
+}
+
+// A copy (or other file) the entry's work should have written and could
+// not: the entry's row (or its folder's) names the reason in its tooltip,
+// and its folder's summary counts it.
+function markNotWritten(entry, reason)
+{
+    var row = folderRowOf(entry);
+
+    if (row === false)
+    {
+        setFileTooltip(entry.path, entry.index, reason);
+        return;
+    }
+
+    row.unwritten.push(entry.name + ": " + reason);
+}
+
 // Gives each folder row the sum of its files' outcomes once the run is
-// over: "3 media files: 2 within target, 1 outside the target".
+// over: "3 media files: 2 within target, 1 outside the target", and "; 1
+// copy could not be written" with the reasons in its tooltip.
 function markFolders()
 {
     for (var i = 0; i < folderRows.length; i++)
@@ -151,6 +183,15 @@ function markFolders()
         if (counted < row.files)
             parts.push((row.files - counted) + " not done");
 
-        setFileStatus(row.path, row.index, row.files + (row.files == 1 ? " media file: " : " media files: ") + parts.join(", "));
+        var status = row.files + (row.files == 1 ? " media file: " : " media files: ") + parts.join(", ");
+        var unwritten = row.unwritten.length;
+
+        if (unwritten > 0)
+        {
+            status = status + "; " + unwritten + (unwritten == 1 ? " copy" : " copies") + " could not be written";
+            setFileTooltip(row.path, row.index, status + "\n" + row.unwritten.join("\n"));
+        }
+
+        setFileStatus(row.path, row.index, status);
     }
 }

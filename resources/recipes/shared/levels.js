@@ -94,7 +94,9 @@ function measureAudio(audioPath, spec)
 }
 
 // Adds what a platform may limit besides the level: the file's size, and
-// its length and sample rate where the delivery target limits them.
+// its length and sample rate where the delivery target limits them. A
+// stop that cuts that look short leaves m.error "cancelled": the figures
+// are not known then, not wrong.
 function describeFile(m, path, spec)
 {
     m.path = path;
@@ -103,6 +105,10 @@ function describeFile(m, path, spec)
     if (typeof spec.maxSeconds == "number" || typeof spec.sampleRate == "number")
     {
         var info = probeMedia(path);
+
+        if (typeof info != "object" && isCanceled())
+            m.error = cancelledError;
+
         m.seconds = typeof info == "object" ? info.duration : 0;
         m.sampleRate = typeof info == "object" ? Math.round(info.sampleRate) : 0;
     }
@@ -123,7 +129,12 @@ function measureItem(path, spec)
         audio = extractProgrammeAudio(path);
 
         if (audio == "")
-            return { "error": isCanceled() ? cancelledError : "no audio could be extracted" };
+        {
+            if (isCanceled())
+                return { "error": cancelledError };
+
+            return { "error": toolProblem("ffmpeg") != "" ? toolProblem("ffmpeg") : "no audio could be extracted" };
+        }
     }
 
     var m = measureAudio(audio, spec);
@@ -267,5 +278,13 @@ function writeCorrectedCopy(m, spec, outputFolder, stem)
     levelled.file = target;
     levelled.m = describeFile(levelled.m, target, spec);
     levelled.note = note;
+
+    // A copy whose check the stop cut short is not known to be right.
+    if (typeof levelled.m.error == "string")
+    {
+        deleteFile(target);
+        return { "error": levelled.m.error };
+    }
+
     return levelled;
 }

@@ -41,11 +41,23 @@ function mixDownStep(item, args, name, duration, from, to, reason)
     return target;
 }
 
+// Below 32 kHz MP3 is MPEG-2 (or 2.5) layer III, whose bit rate stops at
+// 160 kbit/s: such a source is written at 44.1 kHz, so that the file has
+// the 320 kbit/s its name promises. 32, 44.1 and 48 kHz stay as they are.
+var mp3LowestFullRate = 32000;
+var mp3ResampledRate = 44100;
+
 // ffmpeg's arguments that write the item's programme audio as MP3 320 kbit/s
 // into outputPath, keeping its tags; a text says why it cannot be.
 function mp3Arguments(item, info, outputPath, step)
 {
     var encode = ["-c:a", "libmp3lame", "-b:a", "320k", outputPath];
+
+    if (info.sampleRate > 0 && info.sampleRate < mp3LowestFullRate)
+    {
+        encode = joinLists(["-ar", "" + mp3ResampledRate], encode);
+        step.note = "resampled from " + info.sampleRate + " Hz to " + mp3ResampledRate + " Hz for 320 kbit/s";
+    }
 
     if (info.channels <= 2 || info.monoTracks >= 2)
         return joinLists(joinLists(["-i", item.path], programmeAudioArguments(info)), joinLists(["-vn"], encode));
@@ -80,7 +92,7 @@ function mp3Arguments(item, info, outputPath, step)
     if (mix == "")
         return reason.text;
 
-    var note = layout + " mixed down to stereo with the standard coefficients";
+    var note = (step.note != "" ? step.note + "; " : "") + layout + " mixed down to stereo with the standard coefficients";
     var source = mix;
 
     if (!programme.silent && isMeasured(programme.integrated))

@@ -5,19 +5,30 @@
 // The Debian program each tool is and the installer recipe that registers it.
 var toolSources = { "ffmpeg": { "path": "/usr/bin/ffmpeg", "package": "ffmpeg", "installer": "Install ffmpeg" } };
 
-// The tools whose offer the user turned down in this run: asked once only.
-var toolsDeclined = {};
+// Why a tool cannot run in this run, by name, once findTool has found it
+// cannot: asked once only, and named the same way wherever it is needed.
+var toolsUnavailable = {};
 
-// The allowed tool's path, or "" when it is not installed. A tool missing from
-// the allowed apps is offered its installer's step right here: registering the
-// Debian program at its fixed place, which the allow-list and its fingerprint
-// guard from then on.
+// The reason findTool gave for a tool it could not offer the run, or "".
+function toolProblem(name)
+{
+    return typeof toolsUnavailable[name] == "string" ? toolsUnavailable[name] : "";
+}
+
+// The allowed tool's path, or "" when it cannot run: not allowed (its offer
+// declined) or not installed, which toolProblem names then. A tool missing
+// from the allowed apps is offered its installer's step right here:
+// registering the Debian program at its fixed place, which the allow-list
+// and its fingerprint guard from then on.
 function findTool(name)
 {
     var path = getAllowedApps(name);
 
     if (typeof path == "string" && path != "" && fileExists(path))
         return path;
+
+    if (toolProblem(name) != "")
+        return "";
 
     var source = toolSources[name];
     var installer = "the installer recipe for " + name;
@@ -29,8 +40,8 @@ function findTool(name)
         debianPath = source.path;
     }
 
-    if (toolsDeclined[name] == true)
-        return "";
+    var problem = name + " is not installed";
+    var advice = problem + ": run the recipe " + installer + " from the cookbook";
 
     if (debianPath != "" && fileExists(debianPath))
     {
@@ -39,20 +50,35 @@ function findTool(name)
                                           + "Install it now? This does what the recipe " + installer + " does: it allows "
                                           + debianPath + ".", "Install " + name, "Cancel", 450));
 
-        if (typeof answer == "object" && answer.returns == 1 && setAllowedApps(name, debianPath) == 1)
+        // A stop closes the offer: that is no answer, and the run ends as cancelled.
+        if (isCanceled())
+            return "";
+
+        if (typeof answer == "object" && answer.returns == 1)
         {
-            echo(name + " was added to the allowed apps: " + debianPath);
-            return debianPath;
+            if (setAllowedApps(name, debianPath) == 1)
+            {
+                echo(name + " was added to the allowed apps: " + debianPath);
+                return debianPath;
+            }
+
+            problem = name + " is not allowed";
+            advice = problem + ": " + debianPath + " could not be added to the allowed apps";
+        }
+        else
+        {
+            problem = name + " is not allowed";
+            advice = problem + ": " + debianPath + " is installed, but this run was not allowed to use it;"
+                     + " the recipe " + installer + " allows it";
         }
     }
-
-    var advice = name + " is not installed: run the recipe " + installer + " from the cookbook";
-
-    if (typeof source == "object" && !fileExists(source.path))
-        advice = name + " is not installed: install the Debian package \"" + source["package"] + "\" (apt-get install "
+    else if (typeof source == "object")
+    {
+        advice = problem + ": install the Debian package \"" + source["package"] + "\" (apt-get install "
                  + source["package"] + "), then run the recipe " + installer;
+    }
 
-    toolsDeclined[name] = true;
+    toolsUnavailable[name] = problem;
     setMainMessage(advice);
     echo(header.title + ": " + advice);
     return "";
@@ -110,7 +136,7 @@ function runFfmpeg(args, durationSeconds, progressFrom, progressTo)
     var tool = findTool("ffmpeg");
 
     if (tool == "")
-        return { "ok": false, "cancelled": false, "output": "ffmpeg is not installed" };
+        return { "ok": false, "cancelled": isCanceled(), "output": isCanceled() ? "cancelled" : toolProblem("ffmpeg") };
 
     toolRun = { "duration": durationSeconds, "from": typeof progressFrom == "number" ? progressFrom : -1,
                 "to": typeof progressTo == "number" ? progressTo : -1, "pending": "" };
@@ -161,8 +187,11 @@ function ffmpegError(output)
 // hasAudio, videoCodec, audioCodec, width, height, and of the first audio
 // stream sampleRate, channelLayout (ffmpeg's name: "mono", "5.1", "6
 // channels", …) and channels (0 when the name does not tell), and
-// monoTracks: how many audio streams are mono }, or false when ffmpeg could
-// not run. A cover picture in an audio file is no video.
+// monoTracks: how many audio streams are mono, and audioKbps: the first
+// audio stream's bit rate in kbit/s, 0 when ffmpeg names none }, or false
+// when ffmpeg could not run or the run's stop cut it short (what it wrote
+// by then says nothing of the file). A cover picture in an audio file is
+// no video.
 function probeMedia(path)
 {
     if (findTool("ffmpeg") == "")
@@ -170,11 +199,12 @@ function probeMedia(path)
 
     var output = cmd("ffmpeg", ["-hide_banner", "-nostdin", "-i", path]);
 
-    if (typeof output != "string")
+    if (typeof output != "string" || isCanceled())
         return false;
 
     var info = { "duration": 0, "hasVideo": false, "hasAudio": false, "videoCodec": "", "audioCodec": "",
-                 "width": 0, "height": 0, "sampleRate": 0, "channelLayout": "", "channels": 0, "monoTracks": 0 };
+                 "width": 0, "height": 0, "sampleRate": 0, "channelLayout": "", "channels": 0, "monoTracks": 0,
+                 "audioKbps": 0 };
     var lines = output.split("\n");
 
     for (var i = 0; i < lines.length; i++)
@@ -226,6 +256,10 @@ function probeMedia(path)
 
             if (audioParts.length > 1 && audioParts[1].indexOf(" Hz") > 0)
                 info.sampleRate = parseFloat(audioParts[1]);
+
+            for (var p = 3; p < audioParts.length; p++)
+                if (info.audioKbps == 0 && audioParts[p].indexOf(" kb/s") > 0 && parseFloat(audioParts[p]) > 0)
+                    info.audioKbps = parseFloat(audioParts[p]);
         }
     }
 

@@ -22,7 +22,7 @@ header={
 };
 
 var conversion = { "label": "MP3 320 kbit/s", "verb": "Converting", "needs": "audio", "keeps": "audio",
-                   "extension": "mp3", "suffix": "" };
+                   "extension": "mp3", "suffix": "", "kbps": 320 };
 
 function conversionArguments(item, info, outputPath, step)
 {

@@ -52,9 +52,18 @@ function chooseTarget()
     return reportTargets[0];
 }
 
+// A quoted cell. A spreadsheet reads a cell that begins with "=", "+", "-"
+// or "@" as a formula, even quoted: such a text gets a leading apostrophe,
+// which makes it text there.
 function csvField(text)
 {
-    return "\"" + replaceInString("" + text, "\"", "\"\"") + "\"";
+    var t = "" + text;
+    var first = t.charAt(0);
+
+    if (first == "=" || first == "+" || first == "-" || first == "@")
+        t = "'" + t;
+
+    return "\"" + replaceInString(t, "\"", "\"\"") + "\"";
 }
 
 function htmlText(text)
@@ -110,14 +119,25 @@ function main()
 
     var spec = chooseTarget();
 
+    // A stop closes the chooser: that is no choice, and the run ends there.
+    if (isCanceled())
+    {
+        echo("Loudness report: cancelled");
+        setMainMessage("Loudness report: cancelled, no report written");
+        return;
+    }
+
     if (spec === false)
     {
         setMainMessage("Loudness report: no target chosen");
         return;
     }
 
+    // The target's own measure has a column when it is not the integrated
+    // loudness, which has one anyway.
+    var ownMeasure = spec.measureName != "integrated";
     var csv = ["file,integrated (LUFS),loudness range (LU),true peak (dBTP),max momentary (LUFS),max short-term (LUFS),"
-               + spec.measureName + " (" + spec.unit + ")," + csvField("verdict against " + spec.label)];
+               + (ownMeasure ? spec.measureName + " (" + spec.unit + ")," : "") + csvField("verdict against " + spec.label)];
     var rows = [];
     var measured = 0;
     var cancelled = false;
@@ -149,8 +169,9 @@ function main()
                 break;
             }
 
-            csv.push(csvField(name) + ",,,,,,," + csvField("not measured: " + m.error));
-            rows.push("<tr><td>" + htmlText(name) + "</td><td colspan=\"7\">not measured: " + htmlText(m.error) + "</td></tr>");
+            csv.push(csvField(name) + (ownMeasure ? ",,,,,,," : ",,,,,,") + csvField("not measured: " + m.error));
+            rows.push("<tr><td>" + htmlText(name) + "</td><td colspan=\"" + (ownMeasure ? 7 : 6) + "\">not measured: "
+                      + htmlText(m.error) + "</td></tr>");
             continue;
         }
 
@@ -160,13 +181,21 @@ function main()
         echo("Loudness report: " + item.path + ": " + figuresText(m, spec) + ": " + verdict);
 
         var cells = [figure(m.integrated, m), figure(m.lra, m), figure(m.truePeak, m), figure(m.maxMomentary, m),
-                     figure(m.maxShortTerm, m), figure(m.loudness, m)];
+                     figure(m.maxShortTerm, m)];
+
+        if (ownMeasure)
+            cells.push(figure(m.loudness, m));
+
         csv.push(csvField(name) + "," + cells.join(",") + "," + csvField(verdict));
         rows.push("<tr><td>" + htmlText(name) + "</td><td>" + cells.join("</td><td>") + "</td><td>" + htmlText(verdict)
                   + "</td><td>" + barOf(m, spec) + "</td></tr>");
     }
 
     removeTemporaryFiles();
+
+    if (isCanceled())
+        cancelled = true;
+
     markFolders();
 
     if (cancelled)
@@ -197,7 +226,8 @@ function main()
                + "<h1>Loudness report</h1>\n<p>Target: " + htmlText(spec.label) + " (" + spec.measureName + " within "
                + spec.tolerance + " LU). The bars run from -40 to 0 LUFS; the line marks the target.</p>\n"
                + "<table><tr><th>file</th><th>integrated (LUFS)</th><th>range (LU)</th><th>true peak (dBTP)</th><th>max momentary (LUFS)</th>"
-               + "<th>max short-term (LUFS)</th><th>" + spec.measureName + " (" + spec.unit + ")</th><th>verdict</th><th>against the target</th></tr>\n"
+               + "<th>max short-term (LUFS)</th>" + (ownMeasure ? "<th>" + spec.measureName + " (" + spec.unit + ")</th>" : "")
+               + "<th>verdict</th><th>against the target</th></tr>\n"
                + rows.join("\n") + "\n</table></body></html>\n";
 
     // Half a report is no report: what was written of it goes again.

@@ -73,6 +73,16 @@ function main()
     {
         var info = probeMedia(files[i].path);
 
+        // A probe the stop cut short found nothing because it was stopped.
+        if (isCanceled())
+        {
+            markItem(files[i], "cancelled", "not converted");
+            markFolders();
+            echo(label + ": cancelled");
+            setMainMessage(conversionSummary(label, 0, files.length, true));
+            return;
+        }
+
         if (typeof info == "object" && info.hasVideo)
             videos.push({ "item": files[i], "info": info });
         else if (typeof info == "object" && info.hasAudio)
