@@ -700,9 +700,15 @@ TEST_F (CheckRecipes, ACopyThatCannotBeWrittenIsCountedAndItsReasonShown)
         EXPECT_EQ (check.mainMessage(), "EBU R128: 0 of 2 files within target; 1 corrected copy written to "
                                         + check.output.getFullPathName() + "; 1 could not be written");
 
-        const auto copyLine = check.lineFor ("EBU R128", unwritable);
-        EXPECT_TRUE (copyLine.contains (": no corrected copy: ")) << check.log();
-        const auto reason = copyLine.fromFirstOccurrenceOf (": no corrected copy: ", false, false);
+        const auto marker = "EBU R128: " + unwritable.getFullPathName() + ": no corrected copy: ";
+        juce::String copyLine;
+
+        for (const auto& line : check.app.getLogLines())
+            if (line.startsWith (marker))
+                copyLine = line;
+
+        EXPECT_TRUE (copyLine.isNotEmpty()) << check.log();
+        const auto reason = copyLine.fromFirstOccurrenceOf (marker, false, false);
         EXPECT_TRUE (reason.isNotEmpty() && reason != "cancelled") << copyLine;
 
         const auto tooltipOf = [&check] (const juce::File& row, int index)

@@ -104,7 +104,16 @@ function convertFiles(conversion)
     }
 
     if (findTool("ffmpeg") == "")
+    {
+        // findTool has said why; a stop while it asked is the run's end.
+        if (isCanceled())
+        {
+            echo(label + ": cancelled");
+            setMainMessage(conversionSummary(label, 0, files.length, true));
+        }
+
         return;
+    }
 
     if (!ensureFolder(folders.output))
     {
