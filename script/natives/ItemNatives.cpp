@@ -80,7 +80,8 @@ namespace ItemNatives
             api.callApp ([&] (AppListener& l) { l.showDialog ({}, {}, {}, form, callback, &result); });
         }
 
-        return result;
+        // A stop that closed the open dialog is no answer of the user's.
+        return api.shouldStop() ? juce::var() : result;
     }
 
     juce::var openFileDialog (CoreJS_Api& api, const NativeArguments& args)

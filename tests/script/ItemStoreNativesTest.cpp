@@ -91,6 +91,18 @@ TEST_F (ItemNativeCalls, FileChoosers)
 
 TEST_F (ItemNativeCalls, AStoppedRunAsksNobody)
 {
+    // A stop while the dialog is open closes it: what it gave back then is no answer.
+    run.app.onShowDialog = [this] (const juce::String&, const juce::String&, const juce::String&,
+                                   const juce::var&, const juce::String&, juce::var* result)
+    {
+        run.job->signalJobShouldExit();
+        *result = makeResult (0);
+    };
+    const auto closed = run.evaluate ("messageDialog()");
+    EXPECT_TRUE (closed.isVoid() || closed.isUndefined()) << json (closed);
+    EXPECT_EQ (run.app.getCallsOf ("showDialog").size(), 1);
+    run.app.clearCalls();
+
     // Every dialog and chooser would be answered; a stopped run must not get that far.
     run.app.onShowDialog = [] (const juce::String&, const juce::String&, const juce::String&,
                                const juce::var&, const juce::String&, juce::var* result) { *result = makeResult (1); };
@@ -100,7 +112,6 @@ TEST_F (ItemNativeCalls, AStoppedRunAsksNobody)
     {
         *result = juce::StringArray ({ "/a" });
     };
-    run.job->signalJobShouldExit();
 
     struct Case { const char* native; std::vector<juce::var> arguments; juce::String answer; };
     const Case cases[] {
