@@ -15,8 +15,14 @@ jobs="${KORVANTIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:symbolize=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:symbolize=1"
 
-# The one test that times a megabyte through the recursive regex matcher
-# also stays with the release build: instrumented, that takes minutes, and
-# it checks the stack depth, not memory.
+# Left to the release build, which runs them once:
+# - the one test that times a megabyte through the recursive regex matcher:
+#   instrumented, that takes minutes, and it checks the stack depth, not memory;
+# - the default recipes run whole on real media: most of their time is the
+#   outside tools' (ffmpeg, sox), which no sanitizer sees, and the script host
+#   and the level engine they drive are run here by the script and audio
+#   suites' own tests.
+release_only='^(RegexLargeInput|ConversionRecipes|CheckRecipes|FolderItems|AudioGainRecipe)\.'
+
 cd build-sanitize
-ctest --output-on-failure --parallel "$jobs" -E '^RegexLargeInput\.' "$@"
+ctest --output-on-failure --parallel "$jobs" -E "$release_only" "$@"

@@ -280,29 +280,26 @@ function main()
         const auto& key = recipes_testing::getTestKeys().user;
         ASSERT_TRUE (trustTestPublisher());
 
-        // Hashing it reads 200 GB of holes: the native is still at it long
-        // after the program's stop and its abort.
-        const auto sparse = scratch.getChildFile ("sparse.bin");
-        {
-            juce::FileOutputStream stream (sparse);
-            ASSERT_TRUE (stream.openedOk());
-        }
-        ASSERT_EQ (::truncate (sparse.getFullPathName().toRawUTF8(), (off_t) 200 << 30), 0);
-
         struct Case
         {
             const char* name;
             const char* uuid;
             juce::String body;
             bool waitsForTheEnd;     // else SIGTERM comes while the native still works
+            bool leftBehind;         // the run never saw a stop, so the program ends without it
         };
 
         const Case cases[] = {
             // Released when the run's interpreter goes, on the message thread.
             { "deep global", "0123456789abcdef0123456789abcd01",
-              "var g = 0;\nfunction main() { var a = []; for (var i = 0; i < 200000; i++) a = [a]; g = a; echo('built'); }\n", true },
+              "var g = 0;\nfunction main() { var a = []; for (var i = 0; i < 200000; i++) a = [a]; g = a; echo('built'); }\n", true, false },
+            // The interpreter's own indexOf never looks at a stop: a needle of
+            // half a megabyte that misses only in its last letter, at each of a
+            // megabyte's places, is hours of work inside one native call.
             { "busy native", "0123456789abcdef0123456789abcd02",
-              "function main() { echo('built'); echo(getFileSHA256(" + toJavascriptStringLiteral (sparse.getFullPathName()) + ")); }\n", false },
+              "function main() { var h = 'a'; for (var i = 0; i < 20; i++) h = h + h;\n"
+              "  var n = 'a'; for (var i = 0; i < 19; i++) n = n + n; n = n + 'b';\n"
+              "  echo('built'); echo(h.indexOf(n)); }\n", false, true },
         };
 
         for (const auto& c : cases)
@@ -337,6 +334,8 @@ function main()
             auto log = sessionLog();
             log.removeEmptyStrings();
             EXPECT_EQ (log.strings.getLast(), "close session") << log.joinIntoString ("\n");
+            EXPECT_EQ (log.contains ("a recipe run did not end: the program closes without it"), c.leftBehind)
+                << log.joinIntoString ("\n");
         }
     }
 

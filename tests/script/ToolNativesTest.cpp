@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <future>
@@ -385,16 +386,32 @@ TEST_F (ToolRunnerTest, AToolWhoseFingerprintCannotBeKeptIsAskedFor)
 
 TEST_F (ToolRunnerTest, ReturnsTheWholeOutputAsText)
 {
-    EXPECT_EQ (cmd ({ "write", "204800" }).toString().length(), 204800);
-    EXPECT_EQ (cmd ({ "cwd" }), juce::var ("cwd:" + tool.getParentDirectory().getFullPathName() + "\n"));   // its own folder is writable
-    EXPECT_EQ (cmd ({ "err", "to stderr ", "print", "to stdout", "exit", "3" }), juce::var ("to stderr to stdout"));
-    EXPECT_EQ (cmd ({ "raw", "41e947" }), juce::var ("A\\xe9G"));
-    EXPECT_EQ (cmd ({ "raw", "41e942" }), juce::var ("A\\xe9\"\"B"));   // a hex digit may not follow an escape
-    EXPECT_EQ (cmd ({ "raw", "c3a9" }), juce::var (juce::String::fromUTF8 ("é")));
-    EXPECT_EQ (cmd ({ "raw", "41004243" }), juce::var ("A"));
+    juce::StringArray outputs;
+    const auto ran = [&] (const juce::StringArray& steps)
+    {
+        const auto output = cmd (steps);
+        outputs.add (output.toString());
+        return output;
+    };
 
-    // A tool that ended within the first second was never reported.
-    EXPECT_TRUE (chunks().isEmpty());
+    EXPECT_EQ (ran ({ "write", "204800" }).toString().length(), 204800);
+    EXPECT_EQ (ran ({ "cwd" }), juce::var ("cwd:" + tool.getParentDirectory().getFullPathName() + "\n"));   // its own folder is writable
+    EXPECT_EQ (ran ({ "err", "to stderr ", "print", "to stdout", "exit", "3" }), juce::var ("to stderr to stdout"));
+    EXPECT_EQ (ran ({ "raw", "41e947" }), juce::var ("A\\xe9G"));
+    EXPECT_EQ (ran ({ "raw", "41e942" }), juce::var ("A\\xe9\"\"B"));   // a hex digit may not follow an escape
+    EXPECT_EQ (ran ({ "raw", "c3a9" }), juce::var (juce::String::fromUTF8 ("é")));
+    EXPECT_EQ (ran ({ "raw", "41004243" }), juce::var ("A"));
+
+    // Whether a relay fell inside a tool's run depends on the machine's
+    // speed; what one relayed is always the tool's name and a piece of what
+    // that tool wrote, in the text the run got back.
+    for (const auto& chunk : chunks())
+    {
+        ASSERT_TRUE (chunk.startsWith ("helper|")) << chunk;
+        const auto text = chunk.fromFirstOccurrenceOf ("helper|", false, false);
+        EXPECT_TRUE (text.isEmpty() || std::any_of (outputs.begin(), outputs.end(), [&] (const juce::String& o) { return o.contains (text); }))
+            << chunk.substring (0, 200);
+    }
 }
 
 TEST_F (ToolRunnerTest, OutputBeyondTheLimitIsDroppedWithOneLogLine)
