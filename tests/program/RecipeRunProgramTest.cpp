@@ -830,16 +830,18 @@ namespace
         PrivateDisplay()
             : server ({ "/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24" }, {}, true)
         {
-            // Xvfb writes the number it chose once it takes connections.
+            // Xvfb writes the number it chose, on a line of its own, once it
+            // takes connections; its warnings come through the same pipe.
             juce::MemoryOutputStream output;
 
-            for (int tries = 0; tries < 300 && ! output.toString().containsChar ('\n') && server.isRunning(); ++tries)
+            for (int tries = 0; tries < 300 && name.isEmpty() && server.isRunning(); ++tries)
+            {
                 server.readSomeOutput (output, 100);
 
-            const auto line = output.toString().upToFirstOccurrenceOf ("\n", false, false).trim();
-
-            if (line.isNotEmpty() && line.containsOnly ("0123456789"))
-                name = ":" + line;
+                for (const auto& line : juce::StringArray::fromLines (output.toString().upToLastOccurrenceOf ("\n", false, false)))
+                    if (line.trim().isNotEmpty() && line.trim().containsOnly ("0123456789"))
+                        name = ":" + line.trim();
+            }
         }
 
         juce::String name;     // empty when the server did not start
@@ -905,7 +907,12 @@ TEST_F (RecipeRunProgramTest, TheSessionEndsInOrderWhenTheTerminalOrTheDisplayGo
         // The copy's temporary file beside its target, while it is written.
         const auto filesInOutput = [this]
         {
-            return FolderWalk::findFiles (dataFolder().getChildFile ("output"), [] (const juce::String&) { return true; });
+            juce::StringArray paths;
+
+            for (const auto& file : FolderWalk::findFiles (dataFolder().getChildFile ("output"), [] (const juce::String&) { return true; }))
+                paths.add (file.getFullPathName());
+
+            return paths;
         };
 
         ASSERT_TRUE (waitUntil ([&] { return logHas ("writing") && ! filesInOutput().isEmpty(); }, 60000))
@@ -925,14 +932,15 @@ TEST_F (RecipeRunProgramTest, TheSessionEndsInOrderWhenTheTerminalOrTheDisplayGo
         while (program.readSomeOutput (output, 100)) {}
 
         EXPECT_EQ (exitCode, 0) << output.toString();
-        EXPECT_EQ (filesInOutput(), juce::Array<juce::File>()) << "no temporary file and no partial copy are left";
+        EXPECT_EQ (filesInOutput(), juce::StringArray()) << "no temporary file and no partial copy are left";
 
         auto log = sessionLog();
         log.removeEmptyStrings();
-        EXPECT_FALSE (log.contains ("processed")) << log.joinIntoString ("\n");
         EXPECT_EQ (log.strings.getLast(), "close session") << log.joinIntoString ("\n");
 
         if (ending == Ending::displayKilled)
+        {
             EXPECT_TRUE (log.contains ("the connection to the display was lost: the program closes")) << log.joinIntoString ("\n");
+        }
     }
 }

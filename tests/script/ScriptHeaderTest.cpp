@@ -423,7 +423,7 @@ TEST (ScriptHeader, FunctionLinesAndKeywordBlock)
         if (line.startsWith ("function "))
             functionNames.add (line.fromFirstOccurrenceOf ("function ", false, false).upToFirstOccurrenceOf ("(", false, false));
 
-    juce::StringArray expectedNames { "checkDebugPermission", "checkSystemPermission" };
+    juce::StringArray expectedNames { "checkDebugPermission", "checkSystemPermission", "removeAllFiles", "removeAllItems" };
 
     for (auto& wrapper : plainWrappers)
         expectedNames.add (wrapper.name);

@@ -547,12 +547,13 @@ TEST (ScriptJob, AnAssignmentPastTheArrayCapEndsTheRunWithAnError)
     // interpreter's cap, see cmake/KorvantixJuceCorePatch.cmake).
     const juce::String cap ("16777216");
 
-    const struct { const char* index; const char* expected; } cases[] {
+    // An error names the index as the interpreter writes it.
+    const struct { const char* index; const char* expected; const char* named = nullptr; } cases[] {
         { "3", "length 4, undefined" },
         { "-1", "length 0, void" },
-        { "16777216", nullptr },
-        { "1000000000", nullptr },
-        { "1e300", nullptr },
+        { "16777216", nullptr, "16777216" },
+        { "1000000000", nullptr, "1000000000" },
+        { "1e300", nullptr, "1.0e300" },
     };
 
     for (const auto& c : cases)
@@ -573,9 +574,9 @@ TEST (ScriptJob, AnAssignmentPastTheArrayCapEndsTheRunWithAnError)
         else
         {
             EXPECT_TRUE (lines[running + 1].startsWith ("Line ")) << lines[running + 1];
-            EXPECT_TRUE (lines[running + 1].contains ("Execution error: array index " + juce::String (c.index).substring (0, 4)))
+            EXPECT_TRUE (lines[running + 1].endsWith ("Execution error: array index " + juce::String (c.named)
+                                                      + " is past the largest array length (" + cap + ")"))
                 << lines[running + 1];
-            EXPECT_TRUE (lines[running + 1].contains ("is past the largest array length (" + cap + ")")) << lines[running + 1];
         }
 
         EXPECT_EQ (lines[running + 2], "recipe finished");
