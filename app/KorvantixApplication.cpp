@@ -118,6 +118,8 @@ KorvantixApplication::~KorvantixApplication()
     if (mainWindow != nullptr || jobPool != nullptr)
         shutdown();
 
+    // The session ends here, and what follows takes the object apart.
+    forgetDisplayLossEnding();
     writeSessionEnd();
     setApplicationCommandManager (nullptr);
 

@@ -59,3 +59,8 @@ bool installDisplayLossHandler (DisplayLossEnding end) noexcept
     // The handle stays open: the library must stay loaded while the handler is in it.
     return true;
 }
+
+void forgetDisplayLossEnding() noexcept
+{
+    installedEnding.store (nullptr);
+}

@@ -21,3 +21,8 @@ using DisplayLossEnding = void (*)();
     returns, is replaced). False when no libX11 is loaded. Message thread,
     after the first window exists. */
 bool installDisplayLossHandler (DisplayLossEnding ending) noexcept;
+
+/** From now on a lost connection ends the process at once (_exit), without
+    the ending: for the program's own teardown, after which the ending would
+    reach objects that are gone. Any thread. */
+void forgetDisplayLossEnding() noexcept;
