@@ -9,6 +9,7 @@
 #include "app/SystemGuard.h"
 #include "app/UpdateCheckWindow.h"
 #include "app/UserWindow.h"
+#include "platform/DisplayLoss.h"
 #include "platform/FileOperations.h"
 #include "platform/QuitSignals.h"
 #include "platform/UserLanguage.h"
@@ -117,24 +118,79 @@ KorvantixApplication::~KorvantixApplication()
     if (mainWindow != nullptr || jobPool != nullptr)
         shutdown();
 
-    if (settingsFile != nullptr)
-        settingsFile->setValue ("lastOpenFolder", menuCommands.lastOpenFolder.getFullPathName());
-
-    writeLogLine ("close session");
-    juce::Logger::setCurrentLogger (nullptr);
+    // The session ends here, and what follows takes the object apart.
+    forgetDisplayLossEnding();
+    writeSessionEnd();
     setApplicationCommandManager (nullptr);
 
     if (leftRunBehind)
     {
         // The framework's teardown would pull the objects of the run's thread
-        // from under it. The log is written line by line and the stores at each
-        // change; the settings and the instance's socket are closed here.
-        settingsFile.reset();
-        instanceChannel.reset();
-        log.reset();
-        std::fflush (nullptr);
-        ::_exit (0);
+        // from under it.
+        endProcessNow();
     }
+}
+
+void KorvantixApplication::writeSessionEnd()
+{
+    if (settingsFile != nullptr)
+        settingsFile->setValue ("lastOpenFolder", menuCommands.lastOpenFolder.getFullPathName());
+
+    // A later start that handed its command line over had no session: the
+    // running instance's goes on in the same log.
+    if (! anotherInstanceRuns)
+        writeLogLine ("close session");
+    else if (instanceChannel != nullptr && instanceChannel->wasDelivered())
+        writeLogLine ("a later start handed its command line over to the running instance and ends");
+    else
+        writeLogLine ("a later start ends without handing its command line over");
+
+    juce::Logger::setCurrentLogger (nullptr);
+}
+
+void KorvantixApplication::endProcessNow()
+{
+    // The log is written line by line and the stores at each change; the
+    // settings and the instance's socket are closed here.
+    settingsFile.reset();
+    instanceChannel.reset();
+    log.reset();
+    std::fflush (nullptr);
+    ::_exit (0);
+}
+
+void KorvantixApplication::endAfterDisplayLoss()
+{
+    if (auto* application = getKorvantixApplication())
+        application->displayConnectionLost();
+}
+
+void KorvantixApplication::displayConnectionLost()
+{
+    // Called from inside libX11 on the message thread, which never returns to
+    // the message loop: the quit a signal asks for, without a window. Every X
+    // call would fail again, so the window is neither closed nor deleted.
+    writeLogLine ("the connection to the display was lost: the program closes");
+
+    // A worker that waits for a view gives up once its timer has stopped.
+    if (mainWindow != nullptr)
+    {
+        if (auto* view = mainWindow->getMainView())
+        {
+            view->stopTimer();
+            view->getDialogView().stopTimer();
+        }
+    }
+
+    // Stops the run within the same bound as a quit: a stopped run removes its
+    // temporary files itself.
+    jobList.cleanupFinishedJobs (true);
+
+    if (jobList.getNumAbandonedJobs() > 0)
+        writeLogLine ("a recipe run did not end: the program closes without it");
+
+    writeSessionEnd();
+    endProcessNow();
 }
 
 void KorvantixApplication::createSettingsFile (const juce::File& dataFolder)
@@ -237,6 +293,10 @@ void KorvantixApplication::initialise (const juce::String&)
     mainWindow.reset();
     mainWindow = std::make_unique<UserWindow> (getApplicationName(), *this);
     mainWindow->addListener (this);
+
+    // The window system is up now, with its own handler, which lets libX11
+    // exit() under a running recipe.
+    installDisplayLossHandler (&KorvantixApplication::endAfterDisplayLoss);
 
     if (auto* view = mainWindow->getMainView())
         jobList.setDialogScriptListeners (&view->getDialogView().scriptListeners);

@@ -168,6 +168,10 @@ public:
 
 private:
     bool claimInstance();
+    void writeSessionEnd();
+    [[noreturn]] void endProcessNow();
+    static void endAfterDisplayLoss();
+    [[noreturn]] void displayConnectionLost();
     void createSettingsFile (const juce::File& dataFolder);
     void setUpAllowedFolders (const juce::File& dataFolder);
     void openCookbookUnlessRecipeNamed();

@@ -321,6 +321,102 @@ var JavascriptEngine::evaluate (const String& code, Result* result)
     {
 ]==])
 
+# An assignment past an array's end fills the gap one element at a time in
+# native code that never looks at the stop: a[1000000000] = 1 grows by 20 MB/s
+# until memory runs out, and Cancel cannot end it. An array may hold at most
+# maximumArrayLength elements: an assignment that would make it longer fails
+# with an interpreter error, and the gap is filled in blocks with the stop
+# checked between them.
+korvantix_replace_once(_kx_text
+[==[
+                if (key.isInt() || key.isInt64() || key.isDouble())
+                {
+                    const int i = key;
+                    while (array->size() < i)
+                        array->add (var::undefined());
+
+                    array->set (i, newValue);
+                    return;
+                }
+]==]
+[==[
+                if (key.isInt() || key.isInt64() || key.isDouble())
+                {
+                    // korvantix: see KorvantixJuceCorePatch.cmake
+                    const auto wanted = static_cast<double> (key);
+
+                    if (wanted >= (double) maximumArrayLength && wanted >= (double) array->size())
+                        location.throwError ("Execution error: array index " + key.toString() + " is past the largest array length ("
+                                              + String (maximumArrayLength) + ")");
+
+                    // The index the conversion to int gave before, without its
+                    // undefined cases; a negative one changes nothing, as before,
+                    // but without the array's assertion.
+                    if (! (wanted > -1.0))
+                        return;
+
+                    const int i = static_cast<int> (wanted);
+
+                    while (array->size() < i)
+                    {
+                        s.checkTimeOut (location);
+                        array->insertMultiple (-1, var::undefined(), jmin (i - array->size(), 1 << 16));
+                    }
+
+                    array->set (i, newValue);
+                    return;
+                }
+]==])
+
+korvantix_replace_once(_kx_text
+[==[
+    struct ArraySubscript  : public Expression
+    {
+        ArraySubscript (const CodeLocation& l) noexcept : Expression (l) {}
+]==]
+[==[
+    struct ArraySubscript  : public Expression
+    {
+        ArraySubscript (const CodeLocation& l) noexcept : Expression (l) {}
+
+        // korvantix: the most elements an assignment may make an array hold.
+        static constexpr int maximumArrayLength = 1 << 24;
+]==])
+
+# The script's clone() copies without recursion (see the value patch below)
+# and refuses, with the interpreter's kind of error, what it cannot copy: a
+# value that holds itself, and one whose copy would take more memory than a
+# recipe needs (an array that holds another twice, thirty times over, makes a
+# copy of 2^31 values).
+korvantix_replace_once(_kx_text
+[==[
+        static var cloneFn (Args a)                 { return a.thisObject.clone(); }
+]==]
+[==[
+        // korvantix: see KorvantixJuceCorePatch.cmake. Every array and object
+        // and every element and property counts; a copy of as many takes up to
+        // about 200 MB.
+        static constexpr int maximumClonedValues = 1 << 21;
+
+        static var cloneFn (Args a)
+        {
+            var copy;
+
+            switch (korvantixCloneWithoutRecursion (a.thisObject, copy, true, (size_t) maximumClonedValues))
+            {
+                case KorvantixClone::holdsItself:
+                    throw String ("Execution error: clone() of a value that holds itself");
+
+                case KorvantixClone::tooLarge:
+                    throw String ("Execution error: clone() would copy more than " + String (maximumClonedValues) + " values");
+
+                case KorvantixClone::done:
+                default:
+                    return copy;
+            }
+        }
+]==])
+
 # Written only when the text changed, so that a configure does not rebuild it.
 file(WRITE "${CMAKE_BINARY_DIR}/juce_Javascript.cpp.patched" "${_kx_text}")
 configure_file("${CMAKE_BINARY_DIR}/juce_Javascript.cpp.patched" "${_kx_core_copy}/${_kx_interpreter}" COPYONLY)
@@ -435,6 +531,196 @@ korvantix_replace_once(_kx_variant_text
         }
 
         return true;
+]==])
+
+# A clone copies a value one native frame per level of nesting as well, and
+# never ends on a value that holds itself (o.self = o): an array or object
+# nested 70,000 levels deep, cloned in a dialog callback, overflows the
+# message thread's stack. The clone walks the value with a list of its own;
+# a part that holds itself stays shared (for the program's own callers), and
+# the script's clone() refuses such a value instead, and one whose copy would
+# hold more values than an array may (see the interpreter's patch above).
+korvantix_replace_once(_kx_variant_text
+[==[
+//==============================================================================
+struct var::VariantType
+{
+]==]
+[==[
+//==============================================================================
+// korvantix: see KorvantixJuceCorePatch.cmake
+enum class KorvantixClone { done, holdsItself, tooLarge };
+
+static KorvantixClone korvantixCloneWithoutRecursion (const var& original, var& copy,
+                                                      bool refuseWhatHoldsItself, size_t maximumValues)
+{
+    // Arrays and plain objects are copied here; any other object (a script
+    // function) makes its own copy, as it always did.
+    const auto containerOf = [] (const var& value) -> const void*
+    {
+        if (auto* array = value.getArray())
+            return array;
+
+        if (auto* object = value.getDynamicObject())
+            if (typeid (*object) == typeid (DynamicObject))
+                return object;
+
+        return nullptr;
+    };
+
+    const auto sizeOf = [] (var& value)
+    {
+        if (auto* array = value.getArray())
+            return array->size();
+
+        return value.getDynamicObject()->getProperties().size();
+    };
+
+    const auto elementOf = [] (var& value, int index) -> var&
+    {
+        if (auto* array = value.getArray())
+            return array->getReference (index);
+
+        return *value.getDynamicObject()->getProperties().getVarPointerAt (index);
+    };
+
+    // Each open copy still refers to the original's elements until they are
+    // replaced by copies of their own, one after another.
+    struct Open { const void* original; var* copy; int next; };
+    std::vector<Open> open;
+    std::unordered_set<const void*> onPath;
+    size_t values = 1;
+
+    const auto enter = [&] (var& slot) -> KorvantixClone
+    {
+        const auto* container = containerOf (slot);
+
+        if (onPath.count (container) != 0)
+            return refuseWhatHoldsItself ? KorvantixClone::holdsItself : KorvantixClone::done;
+
+        values += 1 + (size_t) sizeOf (slot);
+
+        if (values > maximumValues)
+            return KorvantixClone::tooLarge;
+
+        if (auto* array = slot.getArray())
+        {
+            Array<var> elements (*array);
+            slot = var (std::move (elements));
+        }
+        else
+        {
+            slot = var (new DynamicObject (*slot.getDynamicObject()));
+        }
+
+        onPath.insert (container);
+        open.push_back ({ container, &slot, 0 });
+        return KorvantixClone::done;
+    };
+
+    copy = original;
+
+    if (containerOf (copy) == nullptr)
+    {
+        if (auto* object = copy.getDynamicObject())
+            copy = object->clone().get();
+
+        return KorvantixClone::done;
+    }
+
+    if (const auto outcome = enter (copy); outcome != KorvantixClone::done)
+        return outcome;
+
+    while (! open.empty())
+    {
+        auto& top = open.back();
+
+        if (top.next >= sizeOf (*top.copy))
+        {
+            onPath.erase (top.original);
+            open.pop_back();
+            continue;
+        }
+
+        auto& element = elementOf (*top.copy, top.next++);
+
+        if (containerOf (element) != nullptr)
+        {
+            // A part that holds itself stays the original's when it is not refused.
+            if (onPath.count (containerOf (element)) != 0 && ! refuseWhatHoldsItself)
+                continue;
+
+            // enter may grow the list, which moves top.
+            if (const auto outcome = enter (element); outcome != KorvantixClone::done)
+                return outcome;
+        }
+        else if (auto* object = element.getDynamicObject())
+        {
+            element = object->clone().get();
+        }
+    }
+
+    return KorvantixClone::done;
+}
+
+//==============================================================================
+struct var::VariantType
+{
+]==])
+
+korvantix_replace_once(_kx_variant_text
+[==[
+    static var objectClone (const var& original)
+    {
+        if (auto* d = original.getDynamicObject())
+            return d->clone().get();
+
+        jassertfalse; // can only clone DynamicObjects!
+        return {};
+    }
+]==]
+[==[
+    static var objectClone (const var& original)
+    {
+        if (original.getDynamicObject() != nullptr)
+        {
+            var copy;
+            korvantixCloneWithoutRecursion (original, copy, false, std::numeric_limits<size_t>::max());
+            return copy;
+        }
+
+        jassertfalse; // can only clone DynamicObjects!
+        return {};
+    }
+]==])
+
+korvantix_replace_once(_kx_variant_text
+[==[
+    static var arrayClone (const var& original)
+    {
+        Array<var> arrayCopy;
+
+        if (auto* array = arrayToArray (original.value))
+        {
+            arrayCopy.ensureStorageAllocated (array->size());
+
+            for (auto& i : *array)
+                arrayCopy.add (i.clone());
+        }
+
+        return var (arrayCopy);
+    }
+]==]
+[==[
+    static var arrayClone (const var& original)
+    {
+        if (arrayToArray (original.value) == nullptr)
+            return var (Array<var>());
+
+        var copy;
+        korvantixCloneWithoutRecursion (original, copy, false, std::numeric_limits<size_t>::max());
+        return copy;
+    }
 ]==])
 
 file(WRITE "${CMAKE_BINARY_DIR}/juce_Variant.cpp.patched" "${_kx_variant_text}")

@@ -23,8 +23,10 @@ void installQuitSignalHandlers()
         sigemptyset (&action.sa_mask);
         action.sa_flags = SA_RESTART;
 
+        // SIGHUP: the terminal that started the program was closed.
         sigaction (SIGTERM, &action, nullptr);
         sigaction (SIGINT, &action, nullptr);
+        sigaction (SIGHUP, &action, nullptr);
         return true;
     }();
 

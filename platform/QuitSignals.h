@@ -1,6 +1,6 @@
 #pragma once
 
-/** Makes SIGTERM and SIGINT a polite quit request: instead of ending the
+/** Makes SIGTERM, SIGINT and SIGHUP a polite quit request: instead of ending the
     process on the spot (losing the settings and the log's last lines), the
     signal is noted and the application's timer turns it into the same quit a
     closed window asks for.

@@ -179,8 +179,8 @@ function removeAllowedFolders(name) {
 }
 
 // Items and file properties
-function removeAllItems() { if (callptr != '' && apiptr != '') { return api.call(callptr, apiptr, "removeAllItems"); } }
-function removeAllFiles() { if (callptr != '' && apiptr != '') { return api.call(callptr, apiptr, "removeAllFiles"); } }
+function removeAllItems() { if (callptr != '' && apiptr != '') { return api.call(callptr, apiptr, "setItems", {}); } }
+function removeAllFiles() { if (callptr != '' && apiptr != '') { return api.call(callptr, apiptr, "setFiles", []); } }
 function getFiles() { if (callptr != '' && apiptr != '') { return api.call(callptr, apiptr, "getFiles"); } }
 function setFiles(inputval) { if (callptr != '' && apiptr != '') { return api.call(callptr, apiptr, "setFiles", inputval); } }
 function getFileProperty(path, index, key) { if (callptr != '' && apiptr != '') { return api.call(callptr, apiptr, "getFileProperty", path, index, key); } }

@@ -476,10 +476,18 @@ namespace FileNatives
             return noDigest;
 
         // A file may be hundreds of gigabytes (a sparse one costs no disk):
-        // Cancel ends the hash between blocks, and a hash cut short is none.
+        // Cancel ends the hash between blocks. A hash cut short is none, and
+        // the recipe must be able to tell: it gets false, which no digest is.
         StoppableStream blocks (in, api.stopCheck());
         const juce::SHA256 digest (blocks);
-        return blocks.wasStopped() ? noDigest : digest.toHexString();
+
+        if (blocks.wasStopped())
+        {
+            api.logLine ("getFileSHA256: the run was stopped before " + file.getFullPathName() + " was read to its end; no digest");
+            return false;
+        }
+
+        return digest.toHexString();
     }
 
     juce::var bytesToDescription (CoreJS_Api&, const NativeArguments& args)

@@ -6,7 +6,7 @@
 
 namespace
 {
-    TEST (QuitSignals, TerminateAndInterruptBecomeOneQuitRequestEach)
+    TEST (QuitSignals, TerminateInterruptAndHangUpBecomeOneQuitRequestEach)
     {
         installQuitSignalHandlers();
         installQuitSignalHandlers();
@@ -18,6 +18,12 @@ namespace
 
         std::raise (SIGINT);
         std::raise (SIGINT);
+        EXPECT_TRUE (takeQuitRequest());
+        EXPECT_FALSE (takeQuitRequest());
+
+        // The terminal that started the program closed.
+        std::raise (SIGHUP);
+        EXPECT_TRUE (isQuitRequestPending());
         EXPECT_TRUE (takeQuitRequest());
         EXPECT_FALSE (takeQuitRequest());
     }

@@ -317,10 +317,14 @@ namespace
         EXPECT_EQ (findProgramWindows().size(), 1);
 
         // The second start wrote its own construction lines and its end to the
-        // shared log; the first one's workers (the online catalogue) may log
-        // around them, so the end is counted rather than expected last.
+        // shared log, an end that is not the running session's; the first
+        // one's workers (the online catalogue) may log around them, so the
+        // lines are counted rather than expected last.
         const auto texts = logTexts();
-        EXPECT_EQ (sessionsClosed(), closedBefore + 1) << texts.joinIntoString ("\n");
+        EXPECT_EQ (sessionsClosed(), closedBefore) << texts.joinIntoString ("\n");
+        EXPECT_EQ (std::count (texts.begin(), texts.end(),
+                               juce::String ("a later start handed its command line over to the running instance and ends")), 1)
+            << texts.joinIntoString ("\n");
         EXPECT_FALSE (texts.joinIntoString ("\n").contains ("did not take the command line"));
 
         int welcomes = 0;

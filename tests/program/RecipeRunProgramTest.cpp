@@ -2,6 +2,7 @@
 
 #include "ProgramProcess.h"
 #include "app/NamedStores.h"
+#include "platform/FolderWalk.h"
 #include "recipes/DefaultRecipePackage.h"
 #include "recipes/RecipePackageSync.h"
 #include "recipes/RecipeSelection.h"
@@ -816,5 +817,129 @@ function main()
         // From okay, Tab passes the question field and reaches cancel.
         EXPECT_EQ (answerPrompt ({ "Tab", "Tab", "Return" }), "answered 0");
         EXPECT_EQ (storedFolder(), "");
+    }
+}
+
+namespace
+{
+    /** A display server of the test's own, which the test may take away. */
+    class PrivateDisplay
+    {
+    public:
+        PrivateDisplay()
+            : server ({ "/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24" }, {}, true)
+        {
+            // Xvfb writes the number it chose, on a line of its own, once it
+            // takes connections; its warnings come through the same pipe.
+            juce::MemoryOutputStream output;
+
+            for (int tries = 0; tries < 300 && name.isEmpty() && server.isRunning(); ++tries)
+            {
+                server.readSomeOutput (output, 100);
+
+                for (const auto& line : juce::StringArray::fromLines (output.toString().upToLastOccurrenceOf ("\n", false, false)))
+                    if (line.trim().isNotEmpty() && line.trim().containsOnly ("0123456789"))
+                        name = ":" + line.trim();
+            }
+        }
+
+        juce::String name;     // empty when the server did not start
+        ChildProcess server;
+    };
+
+    /** Writes a copy of the item slowly (the progress function waits at each
+        block), so that the session can end while the copy is written. */
+    const std::string slowCopyRecipeBody = R"JS(
+var told = false;
+function LevelFileAnalyse_Progress(path, value) {}
+function LevelFileProcess_Progress(path, value)
+{
+    if (value > 0 && !told) { told = true; echo("writing"); }
+    sleepMs(20);
+}
+
+function main()
+{
+    makeFolder(folders.output);
+    var result = levelFileProcess(getFiles()[0].path, folders.output + "/copy.wav", { "AdjustLevel_NoLimit": -6 });
+    echo("processed");
+}
+)JS";
+}
+
+TEST_F (RecipeRunProgramTest, TheSessionEndsInOrderWhenTheTerminalOrTheDisplayGoesAway)
+{
+    ASSERT_NE (std::getenv ("KORVANTIX_APP"), nullptr) << "KORVANTIX_APP is not set";
+    ASSERT_TRUE (juce::File ("/usr/bin/Xvfb").existsAsFile()) << "needs Xvfb";
+
+    const auto& key = recipes_testing::getTestKeys().user;
+    ASSERT_TRUE (trustTestPublisher());
+
+    recipes_testing::RecipeSpec spec;
+    spec.title = "Slow copy";
+    spec.body = slowCopyRecipeBody;
+    const auto recipe = recipes_testing::writeRecipe (scratch.getChildFile ("slow-copy.recipe"), spec, key);
+
+    // About 900 blocks: a quarter of a minute and more for the whole copy.
+    const auto wav = scratch.getChildFile ("long take.wav");
+    ASSERT_TRUE (writeWav (wav, makeProgramme (44100.0, 20), 44100.0));
+
+    enum class Ending { hangUp, displayKilled };
+
+    for (auto ending : { Ending::hangUp, Ending::displayKilled })
+    {
+        SCOPED_TRACE (ending == Ending::hangUp ? "SIGHUP" : "display server killed");
+
+        PrivateDisplay display;
+        ASSERT_TRUE (display.name.isNotEmpty()) << "Xvfb did not start";
+
+        dataFolder().getChildFile ("log.txt").deleteFile();
+        dataFolder().getChildFile ("output").deleteRecursively();
+
+        juce::StringArray argv { juce::String::fromUTF8 (std::getenv ("KORVANTIX_APP")), recipe.getFullPathName(),
+                                 wav.getFullPathName(), "-run" };
+        auto environment = program_testing::makeProgramEnvironment (home.getFolder(), runtime.getFolder(), server.getRoot());
+        environment.set ("DISPLAY", display.name);
+        ChildProcess program (argv, environment, true);
+        ASSERT_TRUE (program.isStarted());
+
+        // The copy's temporary file beside its target, while it is written.
+        const auto filesInOutput = [this]
+        {
+            juce::StringArray paths;
+
+            for (const auto& file : FolderWalk::findFiles (dataFolder().getChildFile ("output"), [] (const juce::String&) { return true; }))
+                paths.add (file.getFullPathName());
+
+            return paths;
+        };
+
+        ASSERT_TRUE (waitUntil ([&] { return logHas ("writing") && ! filesInOutput().isEmpty(); }, 60000))
+            << sessionLog().joinIntoString ("\n");
+        ASSERT_FALSE (logHas ("processed")) << "the copy ended before the session did";
+
+        if (ending == Ending::hangUp)
+            program.sendSignal (SIGHUP);
+        else
+            display.server.sendSignal (SIGKILL);
+
+        juce::MemoryOutputStream output;
+
+        while (program.readSomeOutput (output, 1000) && program.isRunning()) {}
+
+        const auto exitCode = program.waitForExit (30000);
+        while (program.readSomeOutput (output, 100)) {}
+
+        EXPECT_EQ (exitCode, 0) << output.toString();
+        EXPECT_EQ (filesInOutput(), juce::StringArray()) << "no temporary file and no partial copy are left";
+
+        auto log = sessionLog();
+        log.removeEmptyStrings();
+        EXPECT_EQ (log.strings.getLast(), "close session") << log.joinIntoString ("\n");
+
+        if (ending == Ending::displayKilled)
+        {
+            EXPECT_TRUE (log.contains ("the connection to the display was lost: the program closes")) << log.joinIntoString ("\n");
+        }
     }
 }

@@ -542,9 +542,11 @@ TEST_F (FileNativeCalls, ACancelledHashReadsNoFurtherThanABlock)
 
     run.job->signalJobShouldExit();
     const auto before = bytesRead();
-    EXPECT_EQ (run.call ("getFileSHA256", { huge.getFullPathName() }), juce::var (juce::String::repeatedString ("0", 64)))
-        << "a hash cut short is no hash";
+    const auto digest = run.call ("getFileSHA256", { huge.getFullPathName() });
+    EXPECT_TRUE (digest.isBool() && ! (bool) digest) << "a hash cut short is no hash: " << digest.toString();
     EXPECT_LT (bytesRead() - before, (juce::int64) 8 << 20);
+    EXPECT_TRUE (run.logLines().contains ("getFileSHA256: the run was stopped before " + huge.getFullPathName()
+                                          + " was read to its end; no digest")) << run.logLines().joinIntoString ("\n");
 }
 
 TEST_F (FileNativeCalls, ACancelledCopyLeavesTheTargetAsItWas)

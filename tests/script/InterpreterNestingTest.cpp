@@ -140,3 +140,131 @@ TEST (InterpreterNesting, AValueNestedFarDeeperThanTheStackIsReleasedOnASmallOne
         EXPECT_EQ ((int) returned, 7);
     }
 }
+
+TEST (InterpreterNesting, AValueNestedFarDeeperThanTheStackIsClonedOnASmallOne)
+{
+    constexpr int depth = 100000;
+    const auto smallStack = interpreterStackReserve + roomToStartTheCall;
+
+    // Arrays and objects in turn, a number at the bottom.
+    juce::var value (7);
+
+    for (int i = 0; i < depth; ++i)
+    {
+        if (i % 2 == 0)
+        {
+            value = juce::Array<juce::var> { i, value };
+        }
+        else
+        {
+            auto* outer = new juce::DynamicObject();
+            outer->setProperty ("inner", value);
+            value = outer;
+        }
+    }
+
+    juce::var copy;
+    SmallStackThread thread (smallStack, [&] { copy = value.clone(); });
+    thread.runOnce();
+
+    // A copy all the way down: no part is the original's.
+    int levels = 0;
+    auto original = value, copied = copy;
+
+    for (; copied.isArray() || copied.isObject(); ++levels)
+    {
+        ASSERT_TRUE (copied.isArray() == original.isArray()) << "level " << levels;
+
+        if (copied.isArray())
+        {
+            ASSERT_NE (copied.getArray(), original.getArray()) << "level " << levels;
+            ASSERT_EQ ((int) (*copied.getArray())[0], (int) (*original.getArray())[0]);
+            original = (*original.getArray())[1];
+            copied = (*copied.getArray())[1];
+        }
+        else
+        {
+            ASSERT_NE (copied.getDynamicObject(), original.getDynamicObject()) << "level " << levels;
+            original = original["inner"];
+            copied = copied["inner"];
+        }
+    }
+
+    EXPECT_EQ (levels, depth);
+    EXPECT_TRUE (copied.isInt() && (int) copied == 7);
+
+    // The program's own clones of a value that holds itself end, sharing that part.
+    juce::var holder (new juce::DynamicObject());
+    holder.getDynamicObject()->setProperty ("list", juce::Array<juce::var> { 1, holder });
+    const auto selfCopy = holder.clone();
+    EXPECT_NE (selfCopy.getDynamicObject(), holder.getDynamicObject());
+    EXPECT_NE (selfCopy["list"].getArray(), holder["list"].getArray());
+    EXPECT_EQ ((*selfCopy["list"].getArray())[1].getDynamicObject(), holder.getDynamicObject());
+    holder.getDynamicObject()->clear();   // the loop would keep both alive
+}
+
+TEST (InterpreterNesting, ScriptClonesGoDeeperThanTheStackAndRefuseWhatTheyCannotCopy)
+{
+    const auto smallStack = interpreterStackReserve + roomToStartTheCall;
+    juce::JavascriptEngine engine;
+    ASSERT_TRUE (engine.execute (R"JS(
+function deepClone() {
+    var a = [0]; var o = { "n": 0 };
+    for (var i = 1; i <= 100000; i++) { a = [a, i]; o = { "inner": o, "n": i }; }
+    var ca = a.clone(); var co = o.clone();
+    ca[1] = -1; co.n = -1;
+    var levels = 0;
+    while (ca.length == 2) { ca = ca[0]; levels++; }
+    while (co.inner !== undefined) { co = co.inner; levels++; }
+    return levels + " " + a[1] + " " + o.n + " " + co.n;
+}
+function selfClone() { var o = { "x": 1 }; o.list = [o]; var c = o.clone(); return "cloned"; }
+function sharedClone() { var x = [1, 2]; for (var i = 0; i < 30; i++) x = [x, x]; var c = x.clone(); return "cloned"; }
+function plainClone() { var f = { "a": [1, { "b": "t" }], "g": function() { return 5; } }; var c = f.clone(); c.a[1].b = "u"; return f.a[1].b + c.a[1].b + c.g(); }
+)JS").wasOk());
+
+    const struct { const char* call; const char* result; const char* error; } cases[] {
+        { "deepClone()", "200000 100000 100000 0", nullptr },
+        { "plainClone()", "tu5", nullptr },
+        { "selfClone()", nullptr, "Execution error: clone() of a value that holds itself" },
+        // Two to the 30th parts: a copy that would not fit in memory.
+        { "sharedClone()", nullptr, "Execution error: clone() would copy more than 2097152 values" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.call);
+        auto outcome = juce::Result::fail ("not run");
+        juce::var returned;
+        SmallStackThread thread (smallStack, [&] { returned = engine.evaluate (c.call, &outcome); });
+        thread.runOnce();
+
+        if (c.error == nullptr)
+        {
+            EXPECT_TRUE (outcome.wasOk()) << outcome.getErrorMessage();
+            EXPECT_TRUE (returned.isString());
+            EXPECT_EQ (returned.toString(), c.result);
+        }
+        else
+        {
+            EXPECT_EQ (outcome.getErrorMessage(), c.error);
+        }
+    }
+}
+
+TEST (InterpreterArrays, FillingTheGapBeforeAnAssignedIndexEndsOnTheStop)
+{
+    // stopNow() stops the engine as Cancel does; no call follows that would
+    // notice, so only the fill itself can.
+    juce::JavascriptEngine engine;
+    auto* controls = new juce::DynamicObject();
+    controls->setMethod ("stopNow", [&engine] (const juce::var::NativeFunctionArgs&) { engine.stop(); return juce::var(); });
+    engine.registerNativeObject ("controls", controls);
+
+    ASSERT_TRUE (engine.execute ("var filled = 0; function fill() { var a = []; controls.stopNow(); a[1000000] = 1; filled = a.length; }").wasOk());
+
+    auto outcome = juce::Result::ok();
+    engine.evaluate ("fill()", &outcome);
+    EXPECT_TRUE (outcome.getErrorMessage().endsWith ("Interrupted")) << outcome.getErrorMessage();
+    EXPECT_EQ ((int) engine.evaluate ("filled"), 0);
+}

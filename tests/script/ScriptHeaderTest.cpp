@@ -139,7 +139,6 @@ namespace
         { "openFolderDialog", 2, "openFolderDialog" }, { "openFilesFoldersDialog", 3, "openFilesFoldersDialog" },
         { "getGlobalVar", 1, "getGlobalVar" }, { "getAllowedApps", 1, "getAllowedApps" },
         { "getAllowedFolders", 1, "getAllowedFolders" },
-        { "removeAllItems", 0, "removeAllItems" }, { "removeAllFiles", 0, "removeAllFiles" },
         { "getFiles", 0, "getFiles" }, { "setFiles", 1, "setFiles" },
         { "getFileProperty", 3, "getFileProperty" }, { "setFileProperty", 4, "setFileProperty" },
         { "removeFileProperty", 3, "removeFileProperty" },
@@ -262,6 +261,27 @@ TEST (ScriptHeader, EveryPlainWrapperForwardsItsArgumentsInOrder)
         {
             EXPECT_TRUE (value.isVoid() || value.isUndefined());
         }
+    }
+}
+
+TEST (ScriptHeader, RemovingAllFilesOrItemsSetsThemEmpty)
+{
+    // No native has the wrappers' own names: they empty the list and the
+    // items through the natives that set them.
+    HeaderEngine engine;
+
+    const struct { const char* wrapper; const char* native; juce::var empty; } cases[] {
+        { "removeAllFiles()", "setFiles", juce::Array<juce::var>() },
+        { "removeAllItems()", "setItems", new juce::DynamicObject() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.wrapper);
+        engine.api->calls.clear();
+        EXPECT_EQ (engine.run (c.wrapper).toString(), "result:" + juce::String (c.native));
+        ASSERT_EQ (engine.api->calls.size(), 1);
+        EXPECT_EQ (json (engine.api->calls[0]), json (juce::Array<juce::var> { "c", "j", c.native, c.empty }));
     }
 }
 
@@ -403,7 +423,7 @@ TEST (ScriptHeader, FunctionLinesAndKeywordBlock)
         if (line.startsWith ("function "))
             functionNames.add (line.fromFirstOccurrenceOf ("function ", false, false).upToFirstOccurrenceOf ("(", false, false));
 
-    juce::StringArray expectedNames { "checkDebugPermission", "checkSystemPermission" };
+    juce::StringArray expectedNames { "checkDebugPermission", "checkSystemPermission", "removeAllFiles", "removeAllItems" };
 
     for (auto& wrapper : plainWrappers)
         expectedNames.add (wrapper.name);

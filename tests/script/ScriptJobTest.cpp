@@ -540,3 +540,45 @@ TEST (ScriptJob, ASecondCancelEndsABusyLoopWithoutKillingTheThread)
 
     EXPECT_TRUE (pool.removeAllJobs (true, 1000));
 }
+
+TEST (ScriptJob, AnAssignmentPastTheArrayCapEndsTheRunWithAnError)
+{
+    // The most elements an assignment may make an array hold (the
+    // interpreter's cap, see cmake/KorvantixJuceCorePatch.cmake).
+    const juce::String cap ("16777216");
+
+    // An error names the index as the interpreter writes it.
+    const struct { const char* index; const char* expected; const char* named = nullptr; } cases[] {
+        { "3", "length 4, undefined" },
+        { "-1", "length 0, void" },
+        { "16777216", nullptr, "16777216" },
+        { "1000000000", nullptr, "1000000000" },
+        { "1e300", nullptr, "1.0e300" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.index);
+        ScriptRun run (juce::String ("function main() { var a = []; a[") + c.index + "] = 1; "
+                       "echo('length ' + a.length + ', ' + typeof a[0]); }");
+        run.runOnPool();
+
+        const auto lines = run.logLines();
+        const auto running = lines.indexOf ("running recipe");
+        ASSERT_GE (running, 0) << lines.joinIntoString ("|");
+
+        if (c.expected != nullptr)
+        {
+            EXPECT_EQ (lines[running + 1], c.expected);
+        }
+        else
+        {
+            EXPECT_TRUE (lines[running + 1].startsWith ("Line ")) << lines[running + 1];
+            EXPECT_TRUE (lines[running + 1].endsWith ("Execution error: array index " + juce::String (c.named)
+                                                      + " is past the largest array length (" + cap + ")"))
+                << lines[running + 1];
+        }
+
+        EXPECT_EQ (lines[running + 2], "recipe finished");
+    }
+}

@@ -258,6 +258,58 @@ function main() {
     EXPECT_FALSE (run.job->hasAborted());
 }
 
+TEST (DialogScript, ACallbackClonesValuesDeeperThanTheMessageThreadsStack)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    DialogComponent view;
+    DialogHost host (view);
+
+    // "self" comes last: its error ends that callback only.
+    ScriptJobRun run (view, host, R"JS(
+function dialog_callback(e) {
+    if (e.type != "button") return;
+    if (e.name == "deep") {
+        var a = [0]; var o = { "n": 0 };
+        for (var i = 1; i <= 70000; i++) { a = [a]; o = { "inner": o, "n": i }; }
+        var ca = a.clone(); var co = o.clone();
+        co.n = -1;
+        var levels = 0;
+        while (ca.length == 1 && typeof ca[0] == "object") { ca = ca[0]; levels++; }
+        while (co.inner !== undefined) { co = co.inner; levels++; }
+        echo("cloned " + levels + " levels, " + o.n + ", " + co.n);
+    }
+    if (e.name == "self") {
+        var s = { "x": 1 }; s.list = [s];
+        var c = s.clone();
+        echo("never");
+    }
+}
+function main() {
+    dialog({ "deep": { "type": "button", "label": "deep" }, "self": { "type": "button", "label": "self" },
+             "done": { "type": "button", "label": "done", "returns": 1 } });
+    echo("after the dialog");
+}
+)JS", false, juce::RelativeTime::minutes (10.0));
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return view.isDialogActive(); }, 20000));
+    element<juce::TextButton> (view, "deep")->triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return host.logLines().joinIntoString ("\n").contains ("cloned "); }, 120000))
+        << host.logLines().joinIntoString ("\n");
+    EXPECT_TRUE (host.logLines().contains ("cloned 140000 levels, 70000, 0")) << host.logLines().joinIntoString ("\n");
+
+    element<juce::TextButton> (view, "self")->triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return host.logLines().joinIntoString ("\n").contains ("holds itself"); }, 60000))
+        << host.logLines().joinIntoString ("\n");
+
+    element<juce::TextButton> (view, "done")->triggerClick();
+    ASSERT_TRUE (run.finished (120000)) << host.logLines().joinIntoString ("\n");
+    const auto lines = host.logLines();
+    EXPECT_TRUE (lines.joinIntoString ("\n").contains ("Execution error: clone() of a value that holds itself")) << lines.joinIntoString ("\n");
+    EXPECT_FALSE (lines.contains ("never"));
+    EXPECT_TRUE (lines.contains ("after the dialog")) << lines.joinIntoString ("\n");
+    EXPECT_FALSE (run.job->hasAborted());
+}
+
 TEST (DialogScript, TheDefaultRecipesAboutShowsItsWholeText)
 {
     ui_testing::ScopedTNLookAndFeel lookAndFeel;
