@@ -12,6 +12,7 @@
 #include "support/TestEnvironment.h"
 
 #include "GuiTestSupport.h"
+#include "ui/InkLines.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -20,6 +21,8 @@
 namespace
 {
     using namespace gui_testing;
+    using ui_testing::findInkLines;
+    using ui_testing::tallestInkLine;
     using testing_support::LoopbackHttpServer;
     using testing_support::TemporaryFolder;
     using testing_support::runMessageLoopUntil;
@@ -145,6 +148,16 @@ namespace
         }, 60000)) << log.loadFileAsString();
 
         EXPECT_EQ (countDarkPixels (screen, badgeText (0)), 0) << "a plain row has no badge text";
+
+        // Its description is read in the first window: no line of it below
+        // 11 pixels (the description area lies 77 to 37 from the row's sides,
+        // 52 from its top and 12 from its bottom; the text is black).
+        {
+            const juce::Rectangle<int> description (window->getX() + 77, rowTop (0) + 52, 420 - 114, 130 - 64);
+            const auto lines = findInkLines (screen, description, screen.getPixelAt (cardPoint (0).x, cardPoint (0).y), juce::Colours::black);
+            EXPECT_FALSE (lines.isEmpty());
+            EXPECT_GE (tallestInkLine (lines), 11) << lines.size() << " lines";
+        }
 
         // Typing in the filter field (at 188 to 375 in the header) filters the rows.
         runProgram (xdotool ({ "mousemove", juce::String (window->getX() + 250), juce::String (window->getY() + 20), "click", "1" }));
