@@ -149,14 +149,16 @@ namespace
 
         EXPECT_EQ (countDarkPixels (screen, badgeText (0)), 0) << "a plain row has no badge text";
 
-        // Its description is read in the first window: no line of it below
-        // 11 pixels (the description area lies 77 to 37 from the row's sides,
-        // 52 from its top and 12 from its bottom; the text is black).
+        // The descriptions are read in the first window, the long ones of the
+        // conversions (rows 2 and 3) too: no line of them below 11 pixels.
+        // The description area lies 77 and 37 in from the row's sides, 52
+        // below its top and 12 above its bottom; the text is black.
+        for (int row = 0; row < 4; ++row)
         {
-            const juce::Rectangle<int> description (window->getX() + 77, rowTop (0) + 52, 420 - 114, 130 - 64);
-            const auto lines = findInkLines (screen, description, screen.getPixelAt (cardPoint (0).x, cardPoint (0).y), juce::Colours::black);
-            EXPECT_FALSE (lines.isEmpty());
-            EXPECT_GE (tallestInkLine (lines), 11) << lines.size() << " lines";
+            const juce::Rectangle<int> description (window->getX() + 77, rowTop (row) + 52, 420 - 114, 130 - 64);
+            const auto lines = findInkLines (screen, description, screen.getPixelAt (cardPoint (row).x, cardPoint (row).y), juce::Colours::black);
+            EXPECT_FALSE (lines.isEmpty()) << "row " << row;
+            EXPECT_GE (tallestInkLine (lines), 11) << "row " << row << ": " << lines.size() << " lines";
         }
 
         // Typing in the filter field (at 188 to 375 in the header) filters the rows.

@@ -470,7 +470,7 @@ namespace
             EXPECT_LE (ink.getRight(), (float) status.getWidth() + 0.5f) << ink.toString();
             EXPECT_GE (ink.getY(), 0.0f);
             EXPECT_LE (ink.getBottom(), (float) status.getHeight() + 0.5f) << ink.toString();
-            EXPECT_GE (context.glyphs.front().fontHeight, 13.0f);
+            EXPECT_GE (context.glyphs.front().fontHeight, StatusLabel::smallestHeight);
             EXPECT_EQ (status.getTooltip(), c.fits ? juce::String() : c.text);
         }
     }

@@ -97,6 +97,35 @@ namespace
         }
     }
 
+    // The footer's status line, where a run sums up what it did.
+    TEST_F (ReadableText, TheFootersStatusLineInTheDefaultWindow)
+    {
+        view.timerCallback();   // the first tick applies the palette
+
+        const juce::String summary ("EBU R128: 1 of 8 files within target; 7 corrected copies written; 1 could not be written");
+        const auto endless = juce::String::repeatedString ("copy played back and weighed again, ", 12).trim();
+
+        for (const auto& text : { summary, endless })
+        {
+            SCOPED_TRACE (text);
+            view.setMainMessage (text);
+            view.timerCallback();
+
+            auto* status = findChild (view, "statusTextLabel");
+            ASSERT_NE (status, nullptr);
+            const auto area = status->getBounds();
+            const auto image = paintView();
+            const auto lines = findInkLines (image, area.reduced (1), image.getPixelAt (area.getX() + 1, area.getY() + 1),
+                                             palette (TNLookAndFeel::text));
+
+            ASSERT_FALSE (lines.isEmpty());
+            EXPECT_LE (lines.size(), 2);
+            EXPECT_GE (tallestInkLine (lines), readableHeight);
+            ASSERT_NE (dynamic_cast<StatusLabel*> (status), nullptr);
+            EXPECT_EQ (dynamic_cast<StatusLabel*> (status)->getTooltip(), text == summary ? juce::String() : text);
+        }
+    }
+
     // The hint behind an empty list: the recipe's description (here the
     // longest of the default recipes'), whole in the default window.
     TEST_F (ReadableText, TheEmptyListsRecipeHintInTheDefaultWindow)
