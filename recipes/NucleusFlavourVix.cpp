@@ -207,15 +207,16 @@ double NucleusFlavourVix::getFrameThickness() const
 
 juce::Rectangle<int> NucleusFlavourVix::getHintCard() const
 {
-    return { 130, 130, max0 (getWidth() - 260), max0 (getHeight() - 260) };
+    // A tenth of the view's width on every side, at most the 130 of a wide
+    // window: a fixed inset leaves the first window's card too small to read.
+    const auto inset = juce::jmin (maxHintInset, getWidth() / 10);
+    return { inset, inset, max0 (getWidth() - 2 * inset), max0 (getHeight() - 2 * inset) };
 }
 
 WrappedText NucleusFlavourVix::layoutHint() const
 {
     // Whole words, and all of them: the text gets smaller rather than cut.
-    const auto card = getHintCard();
-    const juce::Rectangle<int> area (145, 145, max0 (card.getWidth() - 30), max0 (card.getHeight() - 30));
-    return WrappedText::fit (getHintText(), hintFont, area.toFloat(), largestHintHeight, smallestHintHeight);
+    return WrappedText::fit (getHintText(), hintFont, getHintCard().reduced (15).toFloat(), largestHintHeight, smallestHintHeight);
 }
 
 bool NucleusFlavourVix::isHintWhole() const

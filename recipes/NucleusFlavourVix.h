@@ -60,8 +60,10 @@ public:
     /** The card behind the hint text. */
     juce::Rectangle<int> getHintCard() const;
 
-    /** Font heights the hint text is drawn at: the largest at which all of it fits. */
-    static constexpr float largestHintHeight = 22.0f, smallestHintHeight = 12.0f;
+    /** Font heights the hint text is drawn at: the largest at which all of it
+        fits, and no smaller than the instruction stays easy to read. */
+    static constexpr float largestHintHeight = 22.0f, smallestHintHeight = 16.0f;
+    static constexpr int maxHintInset = 130;
 
     /** The asset text of the last request. */
     juce::String getRequestedAsset() const                      { return requestedAsset; }

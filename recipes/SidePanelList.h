@@ -75,7 +75,8 @@ public:
     RowTexts layoutRowTexts (const juce::var& record, int width, int height) const;
 
     static constexpr float titleHeight = 24.0f, smallestTitleHeight = 18.0f;
-    static constexpr float descriptionHeight = 18.0f, smallestDescriptionHeight = 14.0f;
+    // The description is read, not glanced at: below 16 its letters are too small.
+    static constexpr float descriptionHeight = 18.0f, smallestDescriptionHeight = 16.0f;
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -181,8 +181,10 @@ SidePanelList::RowTexts SidePanelList::layoutRowTexts (const juce::var& record, 
 {
     return { WrappedText::fit (WrappedText::bounded (text (record, "title")), titleFont, titleArea (W, H),
                                titleHeight, smallestTitleHeight, 3),
+             // As many lines as the area holds: a fourth at the smallest height,
+             // rather than a cut a line sooner.
              WrappedText::fit (WrappedText::bounded (text (record, "description")), regularFont, descriptionArea (W, H),
-                               descriptionHeight, smallestDescriptionHeight, 3) };
+                               descriptionHeight, smallestDescriptionHeight) };
 }
 
 juce::String SidePanelList::getTooltipForRow (int row)

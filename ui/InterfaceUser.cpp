@@ -299,14 +299,7 @@ void InterfaceUser::setViewState (int state, bool force)
     const bool items = state == 0;
     const bool framed = state == 0 || state == 2;
 
-    startButton.setVisible (! b);
-    cancelButton.setVisible (b);
-
-    if (! b)
-    {
-        cancelButton.setButtonText (cancelButtonText);
-        cancelButton.setTooltip ({});
-    }
+    showRunState();
 
     for (juce::Component* c : { (juce::Component*) &menuButton, (juce::Component*) progressBar.get(),
                                 (juce::Component*) &cookbookButton, (juce::Component*) &recipeNameLabel,
@@ -328,18 +321,32 @@ void InterfaceUser::setViewState (int state, bool force)
     aboutButton.setEnabled (hasOnAbout ? items && ! b : items);
     configButton.setEnabled (hasOnConfig ? items && ! b : items);
 
-    if (hasMain)
-    {
-        startButton.setEnabled (items && ! b);
-        // Cancel stays usable over an open dialog: no recipe can trap the user.
-        cancelButton.setEnabled ((items || state == 2) && b);
-    }
-
     filesTree->setEnabled (items && ! b);
     cookbookButton.setEnabled (items && ! b);
     settingsComponent->setEnabled (state == 1);
 
     repaint();
+}
+
+void InterfaceUser::showRunState()
+{
+    const bool b = busy.load();
+    const bool items = viewState == 0;
+
+    startButton.setVisible (! b);
+    cancelButton.setVisible (b);
+
+    if (! b)
+    {
+        cancelButton.setButtonText (cancelButtonText);
+        cancelButton.setTooltip ({});
+    }
+
+    // Run needs the selected recipe's main; Cancel belongs to whatever runs,
+    // whichever recipe is selected by now. It stays usable over an open
+    // dialog: no recipe can trap the user.
+    startButton.setEnabled (hasMain && items && ! b);
+    cancelButton.setEnabled ((items || viewState == 2) && b);
 }
 
 void InterfaceUser::setRecipeFunctions (const juce::String& functions)
@@ -349,7 +356,6 @@ void InterfaceUser::setRecipeFunctions (const juce::String& functions)
     hasOnAbout = functions.contains ("onAbout");
 
     startButton.setEnabled (hasMain);
-    cancelButton.setEnabled (hasMain);
     configButton.setEnabled (hasOnConfig);
     aboutButton.setEnabled (hasOnAbout);
 

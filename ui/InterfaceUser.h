@@ -144,6 +144,9 @@ public:
     static constexpr int cardHeight = 75;
 
 private:
+    // The footer's Run or Cancel, from the run state alone: the timer applies
+    // it on every change of that state, in every view state.
+    void showRunState();
     void pushItemOperation (const ItemOperation& operation);
     // finish false leaves a run of new items above one row gathered, for the
     // rest of a long drop that is still on its way through the queue.

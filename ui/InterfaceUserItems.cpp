@@ -54,6 +54,11 @@ void InterfaceUser::timerCallback()
     if (b != cancelButton.isVisible() || (! b && startButton.isVisible() && ! startButton.isEnabled()))
         setViewState (viewState, viewState == 0 || aboutButton.isEnabled() || configButton.isEnabled() || cancelButton.isVisible());
 
+    // The rest of a view state waits for its next change, the footer does not:
+    // a run whose first dialog opened before this tick saw it running (a first
+    // start's package sync holds the message thread meanwhile) shows Cancel.
+    showRunState();
+
     shownProgress = progress.load();
 
     for (juce::String text; messageQueue.pop (text);)

@@ -16,7 +16,8 @@ class StatusLabel : public juce::Label
 public:
     using juce::Label::Label;
 
-    static constexpr float largestHeight = 20.0f, smallestHeight = 13.0f;
+    // A run's result is read here: below 16 its letters are too small.
+    static constexpr float largestHeight = 20.0f, smallestHeight = 16.0f;
 
     /** The lines the text is drawn in, for the label's present size. */
     WrappedText fittedText() const;

@@ -58,8 +58,10 @@ public:
         and 12 inside the card, so that no text touches its edge. */
     static constexpr int statusEndMargin = 20;
 
-    /** Font heights the status is drawn at: the largest at which it fits its two lines. */
-    static constexpr float largestStatusHeight = 20.0f, smallestStatusHeight = 14.0f;
+    /** Font heights the status is drawn at: the largest at which it fits its
+        two lines, never below a height still easy to read (what does not fit
+        then ends in "…" and is read whole in the tooltip). */
+    static constexpr float largestStatusHeight = 20.0f, smallestStatusHeight = 16.0f;
 
 private:
     void showCommandMenu();

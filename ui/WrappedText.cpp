@@ -28,8 +28,9 @@ namespace
     };
 
     /** Adds the pieces of a word that is wider than a line, each as long as
-        fits (at least one character); the last piece is left in rest. One
-        walk over the word: the glyph offsets are measured once. */
+        fits (at least one character), or up to the last "/" that fits, so
+        that a path breaks between its folders; the last piece is left in
+        rest. One walk over the word: the glyph offsets are measured once. */
     bool breakWord (const juce::String& word, const juce::Font& font, float width, LineSink& sink, juce::String& rest)
     {
         juce::Array<int> glyphs;
@@ -49,23 +50,37 @@ namespace
 
         while (first < count)
         {
-            auto end = start;
-            int last = first;
+            auto end = start, afterSlash = start;
+            int last = first, lastAfterSlash = first;
 
             do
             {
+                const auto slash = *end == '/';
                 ++end;
                 ++last;
+
+                if (slash)
+                {
+                    afterSlash = end;
+                    lastAfterSlash = last;
+                }
             }
             while (last < count && offsets[last + 1] - offsets[first] <= width);
 
-            const juce::String piece (start, end);
-
             if (last == count)
             {
-                rest = piece;
+                rest = juce::String (start, end);
                 return true;
             }
+
+            // Not after a leading "/" alone, which would make a line of it.
+            if (lastAfterSlash > first + 1)
+            {
+                end = afterSlash;
+                last = lastAfterSlash;
+            }
+
+            const juce::String piece (start, end);
 
             if (! sink.add (piece))
                 return false;

@@ -12,6 +12,7 @@
 #include "support/TestEnvironment.h"
 
 #include "GuiTestSupport.h"
+#include "ui/InkLines.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -20,6 +21,8 @@
 namespace
 {
     using namespace gui_testing;
+    using ui_testing::findInkLines;
+    using ui_testing::tallestInkLine;
     using testing_support::LoopbackHttpServer;
     using testing_support::TemporaryFolder;
     using testing_support::runMessageLoopUntil;
@@ -145,6 +148,18 @@ namespace
         }, 60000)) << log.loadFileAsString();
 
         EXPECT_EQ (countDarkPixels (screen, badgeText (0)), 0) << "a plain row has no badge text";
+
+        // The descriptions are read in the first window, the long ones of the
+        // conversions (rows 2 and 3) too: no line of them below 11 pixels.
+        // The description area lies 77 and 37 in from the row's sides, 52
+        // below its top and 12 above its bottom; the text is black.
+        for (int row = 0; row < 4; ++row)
+        {
+            const juce::Rectangle<int> description (window->getX() + 77, rowTop (row) + 52, 420 - 114, 130 - 64);
+            const auto lines = findInkLines (screen, description, screen.getPixelAt (cardPoint (row).x, cardPoint (row).y), juce::Colours::black);
+            EXPECT_FALSE (lines.isEmpty()) << "row " << row;
+            EXPECT_GE (tallestInkLine (lines), 11) << "row " << row << ": " << lines.size() << " lines";
+        }
 
         // Typing in the filter field (at 188 to 375 in the header) filters the rows.
         runProgram (xdotool ({ "mousemove", juce::String (window->getX() + 250), juce::String (window->getY() + 20), "click", "1" }));

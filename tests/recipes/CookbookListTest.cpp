@@ -756,7 +756,7 @@ namespace
             const auto inDescription = [] (const auto& glyph) { return glyph.box.getX() >= 76.0f && glyph.baseline > 52.0f; };
             const auto lines = context.lines (inDescription);
             ASSERT_FALSE (lines.isEmpty());
-            EXPECT_LE (lines.size(), 3);
+            EXPECT_LE (lines.size(), 4);
             EXPECT_EQ (ui_testing::checkWholeWords (lines, description, c.cut), "") << lines.joinIntoString (" | ");
 
             // A number keeps its unit, and nothing breaks after a minus sign.
@@ -767,7 +767,7 @@ namespace
             }
 
             for (const auto& glyph : context.glyphs)
-                EXPECT_GE (glyph.fontHeight, 12.0f);
+                EXPECT_GE (glyph.fontHeight, inDescription (glyph) ? SidePanelList::smallestDescriptionHeight : 12.0f);
 
             const auto titleLines = context.lines ([] (const auto& glyph) { return glyph.baseline < 52.0f && glyph.box.getX() >= 48.0f; });
             EXPECT_EQ (ui_testing::checkWholeWords (titleLines, c.title), "") << titleLines.joinIntoString (" | ");

@@ -94,7 +94,7 @@ namespace
     // The area of the card the text is written in.
     juce::Rectangle<float> hintTextArea (const NucleusFlavourVix& view)
     {
-        return { 145.0f, 145.0f, (float) juce::jmax (0, view.getWidth() - 290), (float) juce::jmax (0, view.getHeight() - 290) };
+        return view.getHintCard().reduced (15).toFloat();
     }
 
     TEST (CoverViewHint, BreaksBetweenWordsAndShowsAllOfTheText)
@@ -144,7 +144,7 @@ namespace
         view.stopTimer();
         view.setSize (650, 550);
 
-        const auto longText = juce::String::repeatedString ("Every take is measured and written again with the gain it needs. ", 20).trim();
+        const auto longText = juce::String::repeatedString ("Every take is measured and written again with the gain it needs. ", 40).trim();
         view.setRecipeInfo ({}, "Long", "Short.", longText);
 
         PaintedHint painted (view.getCoverView(), longText);

@@ -77,9 +77,11 @@ namespace
             { 0, false, "",
               "startButton menuButton progressBar cookbookButton recipeNameLabel statusTextLabel filesTreeView nucleusFlavourVix",
               "menuButton progressBar cookbookButton aboutButton configButton filesTreeView" },
+            // Whatever runs can be cancelled, also a recipe without main (an
+            // installer's function, its help).
             { 0, true, "onAbout",
               "cancelButton menuButton progressBar cookbookButton recipeNameLabel statusTextLabel aboutButton filesTreeView nucleusFlavourVix",
-              "menuButton progressBar configButton" },
+              "cancelButton menuButton progressBar configButton" },
             { 1, false, "main,onConfig,onAbout", "startButton settingsComponent", "settingsComponent" },
             { 1, true, "", "cancelButton settingsComponent", "settingsComponent" },
             { 2, false, "main,onConfig,onAbout",
@@ -333,6 +335,59 @@ namespace
         EXPECT_TRUE (child ("startButton").isEnabled());
     }
 
+    // The footer follows the run in every view state and whatever is
+    // selected: a first start's own work can hold the message thread until
+    // the run's first dialog is up, and the timer sees the run only then.
+    TEST_F (MainView, EveryRunShowsAUsableCancelHoweverItsFirstTickFindsTheView)
+    {
+        struct Case { const char* name; const char* functions; bool dialogFirst; const char* selectedMeanwhile; };
+        const Case cases[] = {
+            { "dialog open before the tick", "main", true, nullptr },
+            { "dialog open before the tick, no main (an installer's run)", "", true, nullptr },
+            { "items view, no main", "onConfig", false, nullptr },
+            { "another recipe selected while it runs", "main", false, "onAbout" },
+            { "dialog open, another recipe selected", "main", true, "" },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            FakeAppListener fake;
+            InterfaceUser fresh;
+            fresh.addApplicationListener (&fake);
+            fresh.stopTimer();
+            fresh.setRecipeFunctions (c.functions);
+            fresh.setViewState (0, true);
+
+            fake.jobRunning = true;
+
+            if (c.dialogFirst)
+                fresh.dialogOpened();
+
+            fresh.timerCallback();
+
+            if (c.selectedMeanwhile != nullptr)
+            {
+                fresh.setRecipeFunctions (c.selectedMeanwhile);
+                fresh.timerCallback();
+            }
+
+            auto* cancel = findChild (fresh, "cancelButton");
+            auto* start = findChild (fresh, "startButton");
+            ASSERT_NE (cancel, nullptr);
+            ASSERT_NE (start, nullptr);
+            EXPECT_EQ (fresh.getViewState(), c.dialogFirst ? 2 : 0);
+            EXPECT_TRUE (cancel->isVisible());
+            EXPECT_TRUE (cancel->isEnabled());
+            EXPECT_FALSE (start->isVisible());
+
+            fake.jobRunning = false;
+            fresh.timerCallback();
+            EXPECT_FALSE (cancel->isVisible());
+            EXPECT_TRUE (start->isVisible());
+        }
+    }
+
     TEST_F (MainView, ButtonsCallTheApplicationAndComeBackWithTheTimer)
     {
         view.setRecipeFunctions ("main,onConfig,onAbout");
@@ -415,7 +470,7 @@ namespace
             EXPECT_LE (ink.getRight(), (float) status.getWidth() + 0.5f) << ink.toString();
             EXPECT_GE (ink.getY(), 0.0f);
             EXPECT_LE (ink.getBottom(), (float) status.getHeight() + 0.5f) << ink.toString();
-            EXPECT_GE (context.glyphs.front().fontHeight, 13.0f);
+            EXPECT_GE (context.glyphs.front().fontHeight, StatusLabel::smallestHeight);
             EXPECT_EQ (status.getTooltip(), c.fits ? juce::String() : c.text);
         }
     }

@@ -92,4 +92,43 @@ namespace
         const auto narrow = WrappedText::wrap ("-23 LUFS", font, font.getStringWidthFloat ("LUFS "));
         EXPECT_EQ (narrow.lines.joinIntoString (" | "), "-23 | LUFS");
     }
+
+    // A word wider than a line that is a path breaks after a "/" (a folder
+    // name stays whole where it fits); anything else, and a folder name wider
+    // than the whole line, breaks where it must.
+    TEST (WrappedTextLines, APathBreaksBetweenItsFolders)
+    {
+        ui_testing::ScopedTNLookAndFeel lookAndFeel;
+        const auto font = lookAndFeel.lookAndFeel.labelFont.withHeight (18.0f);
+        const auto width = font.getStringWidthFloat ("/home/someone/.config/korva");
+
+        struct Case { const char* text; juce::StringArray lines; };
+        const Case cases[] = {
+            { "/home/someone/.config/korvantix.app_data/recipes", { "/home/someone/.config/", "korvantix.app_data/recipes" } },
+            { "in /home/someone/.config/korvantix.app_data", { "in", "/home/someone/.config/", "korvantix.app_data" } },
+            { "/averyveryverylongfoldernamewithoutanyslash/x", {} },
+            { "nopathatallbutaverylongwordthatmustbebroken", {} },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.text);
+            const auto wrapped = WrappedText::wrap (c.text, font, width);
+
+            if (! c.lines.isEmpty())
+            {
+                EXPECT_EQ (wrapped.lines.joinIntoString (" | "), c.lines.joinIntoString (" | "));
+            }
+
+            EXPECT_EQ (wrapped.lines.joinIntoString ("").removeCharacters (" "), juce::String (c.text).removeCharacters (" "));
+            EXPECT_GT (wrapped.lines.size(), 1);
+            EXPECT_TRUE (wrapped.complete);
+
+            for (const auto& line : wrapped.lines)
+            {
+                EXPECT_LE (font.getStringWidthFloat (line), width) << line;
+                EXPECT_NE (line, "/") << "a line of a lone separator";
+            }
+        }
+    }
 }
