@@ -8,7 +8,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/clang-build.sh build-tsan -DKORVANTIX_TSAN=ON "-DKORVANTIX_TEST_SUITES=platform;app;script;ui"
+# Only the files those tests live in (and the script suite's support) are
+# built: the rest of these suites runs in the release and sanitizer passes.
+sources='platform/SingleInstanceTest|app/ScriptJobListTest'
+sources+='|script/(ScriptTestSupport|ScriptJobTest|ToolNativesTest|ShellNativesTest|NetworkNativesTest|ItemStoreNativesTest|InstallerRecipesTest)'
+sources+='|ui/(ItemListTest|ItemTreeTest|ItemScriptTest|MainViewItemsTest|MainViewTest|DialogComponentTest|DialogScriptTest|SettingsActionsTest|SettingsComponentTest)'
+
+tools/clang-build.sh build-tsan -DKORVANTIX_TSAN=ON "-DKORVANTIX_TEST_SUITES=platform;app;script;ui" \
+    "-DKORVANTIX_TEST_SOURCES=(${sources})\.cpp"
 
 jobs="${KORVANTIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
@@ -17,7 +24,7 @@ jobs="${KORVANTIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 # here, with its reason; the project's own code never would.
 export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:history_size=4"
 
-tests='^(ItemList|ItemTree|MainViewItems|MainViewDialog|HandOverQueue|DialogView|DialogScript|ScriptJobListTest|ScriptJob|ToolRunnerTest|ShellNatives|NetworkNativesTest|ItemNativeCalls|InstallerRecipes|SettingsView|SingleInstanceTest)\.'
+tests='^(ItemList|ItemTree|ItemScript|MainViewItems|MainViewDialog|HandOverQueue|DialogView|DialogScript|ScriptJobListTest|ScriptJob|ToolRunnerTest|ShellNatives|NetworkNativesTest|ItemNativeCalls|InstallerRecipes|SettingsView|SingleInstanceTest)\.'
 
 # Left to the other builds: the tests of how deep the interpreter may nest
 # (they measure stack, on one thread, and take minutes instrumented) and the
