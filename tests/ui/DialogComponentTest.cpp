@@ -843,7 +843,9 @@ TEST (DialogView, ReturnAndEscapeInAFieldSendTheirEventOnly)
             OpenDialog dialog (view, parse (f.form));
             ASSERT_TRUE (dialog.opened);
 
-            EXPECT_TRUE (element<juce::TextEditor> (view, "name")->keyPressed (key));
+            auto* field = element<juce::TextEditor> (view, "name");
+            ASSERT_NE (field, nullptr);
+            EXPECT_TRUE (field->keyPressed (key));
             const auto event = juce::String (R"(dialog_callback({"type": "texteditor", "name": "name", "text": "take", ")") + flag + "\": true});";
             ASSERT_TRUE (runMessageLoopUntil ([&] { return script.calls.contains (event); })) << script.calls.joinIntoString ("\n");
 
