@@ -173,3 +173,60 @@ namespace
         EXPECT_FALSE (finished.load());
     }
 }
+
+namespace
+{
+    // A dialog whose only button has no "returns" (the recipe runs something
+    // on its click): Return and Escape never click it, also not through the
+    // keyboard focus the dialog hands out when it opens.
+    TEST_F (DialogWindow, KeysNeverClickAButtonThatDoesNotAnswer)
+    {
+        struct KeyRecorder : public juce::KeyListener
+        {
+            bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+            {
+                keys.add (key.getTextDescription());
+                return false;
+            }
+
+            juce::StringArray keys;
+        } recorder;
+
+        window->addKeyListener (&recorder);
+        ASSERT_TRUE (open (R"({ "analyse": { "type": "button", "label": "Analyse", "is_okay": true } })"));
+        auto& dialogs = view->getDialogView();
+
+        // Each step once more, with the messages it posted handled.
+        const auto settle = [&dialogs]
+        {
+            for (int step = 0; step < 3; ++step)
+            {
+                dialogs.processEvents (false);
+                auto handled = std::make_shared<bool> (false);
+                juce::MessageManager::callAsync ([handled] { *handled = true; });
+
+                if (! runMessageLoopUntil ([&] { return *handled; }, 20000))
+                    return false;
+            }
+
+            return true;
+        };
+
+        for (const auto* key : { "Return", "Escape" })
+        {
+            SCOPED_TRACE (key);
+            const auto seen = recorder.keys.size();
+            ASSERT_EQ (runProgram (xdotool ({ "key", key })), 0);
+            const auto clicked = [&] { return script.calls.joinIntoString ("\n").contains ("\"button\""); };
+
+            // The key arrives at the window, unless something on the way took it.
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return recorder.keys.size() > seen || clicked(); }, 20000))
+                << "the key never arrived";
+            ASSERT_TRUE (settle());
+            EXPECT_FALSE (clicked()) << script.calls.joinIntoString ("\n");
+            EXPECT_TRUE (dialogs.isDialogActive());
+        }
+
+        window->removeKeyListener (&recorder);
+    }
+}
