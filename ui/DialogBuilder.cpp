@@ -748,12 +748,6 @@ void DialogComponent::buildTextEditor (const juce::String& name, const juce::var
         if ((bool) element["showcontrols"])
             text = withControlsVisible (text);
 
-        // A one-line field cannot show line breaks (JUCE asserts on them and
-        // draws them as nothing): they become spaces, which is what the user
-        // sees and what the result then returns.
-        if (! multiLine)
-            text = text.replace ("\r\n", " ").replaceCharacters ("\r\n", "  ");
-
         newText = std::move (text);
     }
 
@@ -766,18 +760,22 @@ void DialogComponent::buildTextEditor (const juce::String& name, const juce::var
     {
         editor->setMultiLine (multiLine, false);
 
-        // JUCE's editor counts a word's characters in 16 bits: given a longer
-        // word it never agrees with itself on its text and sets it again and
-        // again. Such a text is shown bounded, and the field still hands back
-        // the recipe's text until the user edits what it shows.
+        // Two texts a field cannot show as they are: JUCE's editor counts a
+        // word's characters in 16 bits (given a longer word it never agrees
+        // with itself on its text and sets it again and again), and a one-line
+        // field cannot show line breaks (JUCE asserts on them). Such a text is
+        // shown bounded, with spaces for the breaks of a one-line field, and
+        // the field still hands back the recipe's text until the user edits
+        // what it shows.
         auto& properties = editor->getProperties();
+        const bool tooLong = hasWordLongerThan (*newText, longestEditorWord);
 
-        if (hasWordLongerThan (*newText, longestEditorWord))
+        if (tooLong || (! multiLine && newText->containsAnyOf ("\r\n")))
         {
-            auto shown = WrappedText::bounded (*newText);
+            auto shown = tooLong ? WrappedText::bounded (*newText) : *newText;
 
             if (! multiLine)
-                shown = shown.replaceCharacters ("\r\n", "  ");
+                shown = shown.replace ("\r\n", " ").replaceCharacters ("\r\n", "  ");
 
             properties.set (heldTextProperty, *newText);
             properties.set (shownTextProperty, shown);

@@ -376,12 +376,20 @@ TEST (DialogView, HostileDescriptionsNeverAssert)
             EXPECT_EQ (slider->getMaximum(), 10.0);   // the framework's own range
         }
 
-        if (auto* field = element<juce::TextEditor> (view, "lines"))
+        const bool lines = element<juce::TextEditor> (view, "lines") != nullptr;
+
+        if (lines)
         {
-            EXPECT_EQ (field->getText(), "one two three four");   // what a one-line field can show
+            EXPECT_EQ (element<juce::TextEditor> (view, "lines")->getText(), "one two three four");   // what a one-line field can show
         }
 
         ASSERT_TRUE (dialog.close());
+
+        if (lines)
+        {
+            EXPECT_TRUE (dialog.result["lines"].isString() && dialog.result["lines"].toString() == "one\ntwo\r\nthree\rfour")
+                << json (dialog.result);   // what the recipe gave
+        }
     }
 
     // The program's own menu IDs; the recipe's values come back by index.
