@@ -99,6 +99,21 @@ namespace
         return nullptr;
     }
 
+    // The word wrap a recipe asked for a field, kept with the field: whether
+    // the field wraps also depends on its text.
+    constexpr const char* wordWrapProperty = "korvantixWordWrap";
+
+    bool hasWordLongerThan (const juce::String& text, int longest)
+    {
+        int word = 0;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            if ((word = p.isWhitespace() ? 0 : word + 1) > longest)
+                return true;
+
+        return false;
+    }
+
     /** The item texts of "items", one more than the cap at most, so that a
         huge list is cut without being held whole. */
     juce::StringArray itemTexts (const juce::var& items)
@@ -190,6 +205,7 @@ void DialogComponent::clearElements()
     textEditors.clear();
     fileSelects.clear();
     fileSelectSettings.clear();
+    comboItemsHeld = 0;
 }
 
 juce::Component* DialogComponent::findExisting (const juce::String& name, juce::String& type) const
@@ -381,8 +397,10 @@ void DialogComponent::buildDialogFromJson (bool update)
     if (! update)
     {
         dialogActive.exchange (true);
-        keyAnswer = KeyAnswer::none;
-        focusTarget = chooseFocusTarget (*componentsView, okay);
+        // The okay button takes the keyboard only when it answers the dialog:
+        // Return on a button clicks it.
+        const int okayIndex = buttons.indexOf (okay);
+        focusTarget = chooseFocusTarget (*componentsView, okayIndex >= 0 && ! buttonReturns[okayIndex].isVoid() ? okay : nullptr);
         focusPending = focusTarget != nullptr;
     }
 
@@ -536,20 +554,54 @@ void DialogComponent::buildComboBox (const juce::String& name, const juce::var& 
             texts.removeRange (maxItems, texts.size());
         }
 
+        // The items of all boxes together are bounded too, so that building
+        // any dialog is quick, however many boxes it has.
+        comboItemsHeld -= isNew ? 0 : box->getNumItems();
+        const int room = juce::jmax (0, maxDialogItems - comboItemsHeld);
+
+        if (texts.size() > room)
+        {
+            logLine ("dialog: combobox " + name + " shows only " + juce::String (room) + " of its items: a dialog holds at most "
+                     + juce::String (maxDialogItems) + " in all its boxes");
+            texts.removeRange (room, texts.size());
+        }
+
         box->clear (juce::sendNotificationAsync);
 
+        // Straight into the box's menu: the box's own addItem looks for the
+        // ID among the items so far, which makes filling a box quadratic.
+        // The IDs here are new by construction. The texts are the recipe's
+        // own, whole: the selected one is handed back.
+        auto& menu = *box->getRootMenu();
+
         for (int i = 0; i < texts.size(); ++i)
+        {
             if (texts[i].isNotEmpty())
-                box->addItem (WrappedText::bounded (texts[i]), i + 1);
+            {
+                menu.addItem (i + 1, texts[i]);
+                ++comboItemsHeld;
+            }
+        }
 
         if (target < 0)
             for (int i = texts.size(); --i >= 0;)
                 if (textGiven && texts[i] == wantedText) { target = i; break; }
     }
-    else if (target < 0)
+    else if (target < 0 && textGiven)
     {
-        for (int i = box->getNumItems(); --i >= 0;)
-            if (textGiven && box->getItemText (i) == wantedText) { target = i; break; }
+        // One walk: the box finds an item by index by walking from the first.
+        int i = 0;
+
+        for (juce::PopupMenu::MenuItemIterator item (*box->getRootMenu(), true); item.next();)
+        {
+            if (item.getItem().itemID == 0)
+                continue;
+
+            if (item.getItem().text == wantedText)
+                target = i;
+
+            ++i;
+        }
     }
 
     if (target < 0)
@@ -679,12 +731,15 @@ void DialogComponent::buildTextEditor (const juce::String& name, const juce::var
 
     applyShared (*editor, element, bounds);
 
+    const bool multiLine = has (element, "multiline") ? (bool) element["multiline"] : editor->isMultiLine();
+
     if (has (element, "multiline"))
     {
-        const bool multiLine = (bool) element["multiline"];
-        editor->setMultiLine (multiLine, (bool) element["wordwrap"]);
+        editor->getProperties().set (wordWrapProperty, multiLine && (bool) element["wordwrap"]);
         editor->setReturnKeyStartsNewLine (multiLine);
     }
+
+    std::optional<juce::String> newText;
 
     if (has (element, "text") || has (element, "default"))
     {
@@ -693,14 +748,50 @@ void DialogComponent::buildTextEditor (const juce::String& name, const juce::var
         if ((bool) element["showcontrols"])
             text = withControlsVisible (text);
 
-        // A one-line field cannot show line breaks (JUCE asserts on them and
-        // draws them as nothing): they become spaces, which is what the user
-        // sees and what the result then returns.
-        if (! editor->isMultiLine())
-            text = text.replace ("\r\n", " ").replaceCharacters ("\r\n", "  ");
-
-        editor->setText (WrappedText::bounded (text), ! (bool) element["silent"]);
+        newText = std::move (text);
     }
+
+    // The field holds the recipe's text as it is: it is handed back. JUCE
+    // lays a field out again at each change, and wrapping a word wider than
+    // a line costs the square of its length, so a text with a word longer
+    // than a line can ever need is not wrapped: the field scrolls sideways.
+    // The wrap is off while the text changes, so no step wraps the wrong text.
+    if (newText.has_value())
+    {
+        editor->setMultiLine (multiLine, false);
+
+        // Two texts a field cannot show as they are: JUCE's editor counts a
+        // word's characters in 16 bits (given a longer word it never agrees
+        // with itself on its text and sets it again and again), and a one-line
+        // field cannot show line breaks (JUCE asserts on them). Such a text is
+        // shown bounded, with spaces for the breaks of a one-line field, and
+        // the field still hands back the recipe's text until the user edits
+        // what it shows.
+        auto& properties = editor->getProperties();
+        const bool tooLong = hasWordLongerThan (*newText, longestEditorWord);
+
+        if (tooLong || (! multiLine && newText->containsAnyOf ("\r\n")))
+        {
+            auto shown = tooLong ? WrappedText::bounded (*newText) : *newText;
+
+            if (! multiLine)
+                shown = shown.replace ("\r\n", " ").replaceCharacters ("\r\n", "  ");
+
+            properties.set (heldTextProperty, *newText);
+            properties.set (shownTextProperty, shown);
+            newText = std::move (shown);
+        }
+        else
+        {
+            properties.remove (heldTextProperty);
+            properties.remove (shownTextProperty);
+        }
+
+        editor->setText (*newText, ! (bool) element["silent"]);
+    }
+
+    editor->setMultiLine (multiLine, multiLine && (bool) editor->getProperties()[wordWrapProperty]
+                                         && ! hasWordLongerThan (editor->getText(), WrappedText::maxWordLength));
 
     if (element["label"].isString())
         editor->setTooltip (WrappedText::bounded (element["label"].toString()));

@@ -237,13 +237,9 @@ void DialogComponent::processEvents (bool forceClose)
 
     if (! returnValue.isVoid() || closeRequested.load() || forceClose)
     {
-        keyAnswer = KeyAnswer::none;
         closeOpenDialog();
         return;
     }
-
-    if (const auto key = std::exchange (keyAnswer, KeyAnswer::none); key != KeyAnswer::none)
-        answerByKey (key == KeyAnswer::okay);
 
     if (timerTick >= 0)
     {
@@ -268,17 +264,6 @@ void DialogComponent::processEvents (bool forceClose)
         }
 
         deliver (eventToScriptText (event));
-
-        // A field takes Return and Escape itself. The recipe hears of the key
-        // first; where its callback has not answered the dialog by the next
-        // step (its own dialog call is applied in between), the key does.
-        if (event["type"].toString() == "texteditor")
-        {
-            if ((bool) event["return"])
-                keyAnswer = KeyAnswer::okay;
-            else if ((bool) event["escape"])
-                keyAnswer = KeyAnswer::cancel;
-        }
     }
 }
 

@@ -103,7 +103,10 @@ public:
 
     /** Return answers with the okay button (marked "is_okay"), Escape with the
         cancel button ("is_cancel"); a dialog of one button answers both with
-        it. Other keys, and these where no button answers, go to the window. */
+        it. Only a button with "returns" answers, and only while the keyboard
+        is not in a field that takes typing (there the keys are the field's
+        events and nothing else). Other keys, and these where no button
+        answers, go to the window. */
     bool keyPressed (const juce::KeyPress&) override;
 
     bool isDialogActive() const noexcept                { return dialogActive.load(); }
@@ -159,6 +162,7 @@ public:
     /** Limits on what one description may ask for. */
     static constexpr int maxElements = 1000;
     static constexpr int maxItems = 10000;
+    static constexpr int maxDialogItems = 20000;     // in all the combo boxes of one dialog
     static constexpr int maxMenuEntries = 1000;
     static constexpr int maxCoordinate = 100000;
 
@@ -192,6 +196,13 @@ private:
     void buildTextEditor (const juce::String& name, const juce::var& element, const juce::Rectangle<int>* bounds, juce::TextEditor* existing);
     void buildFileSelect (const juce::String& name, const juce::var& element, const juce::Rectangle<int>* bounds, juce::FilenameComponent* existing);
     void applyShared (juce::Component& component, const juce::var& element, const juce::Rectangle<int>* bounds);
+
+    // A field's text as the recipe gets it: the recipe's own where the field
+    // shows it bounded and the user has not changed what it shows.
+    static juce::String fieldText (const juce::TextEditor& editor);
+    static constexpr const char* heldTextProperty = "korvantixHeldText";
+    static constexpr const char* shownTextProperty = "korvantixShownText";
+    static constexpr int longestEditorWord = 65535;
 
     // Events (DialogEvents.cpp)
     void buttonClicked (juce::Button*) override;
@@ -245,10 +256,9 @@ private:
     juce::OwnedArray<juce::Label> labels;
     juce::OwnedArray<juce::TextButton> buttons;
     juce::Component::SafePointer<juce::TextButton> okayKeyButton, cancelKeyButton;    // marked is_okay and is_cancel
-    enum class KeyAnswer { none, okay, cancel };
-    KeyAnswer keyAnswer = KeyAnswer::none;     // a field's Return or Escape, answered in the next step
     juce::Array<juce::var> buttonReturns;
     juce::OwnedArray<juce::ComboBox> comboBoxes;
+    int comboItemsHeld = 0;                     // the items of all comboBoxes
     juce::OwnedArray<juce::Slider> sliders;
     juce::OwnedArray<juce::ToggleButton> toggleBoxes;
     juce::OwnedArray<juce::TextEditor> textEditors;

@@ -166,17 +166,28 @@ void DialogComponent::filenameComponentChanged (juce::FilenameComponent* field)
     pushEvent (event);
 }
 
+juce::String DialogComponent::fieldText (const juce::TextEditor& editor)
+{
+    const auto& properties = editor.getProperties();
+    auto text = editor.getText();
+
+    if (properties.contains (heldTextProperty) && text == properties[shownTextProperty].toString())
+        return properties[heldTextProperty].toString();
+
+    return text;
+}
+
 void DialogComponent::textEditorTextChanged (juce::TextEditor& editor)
 {
     auto event = makeEvent ("texteditor", editor.getName());
-    set (event, "text", editor.getText());
+    set (event, "text", fieldText (editor));
     pushEvent (event);
 }
 
 void DialogComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)
 {
     auto event = makeEvent ("texteditor", editor.getName());
-    set (event, "text", editor.getText());
+    set (event, "text", fieldText (editor));
     set (event, "return", true);
     pushEvent (event);
 }
@@ -184,13 +195,19 @@ void DialogComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)
 void DialogComponent::textEditorEscapeKeyPressed (juce::TextEditor& editor)
 {
     auto event = makeEvent ("texteditor", editor.getName());
-    set (event, "text", editor.getText());
+    set (event, "text", fieldText (editor));
     set (event, "escape", true);
     pushEvent (event);
 }
 
 bool DialogComponent::keyPressed (const juce::KeyPress& key)
 {
+    // A field that takes typing has Return and Escape for itself: they are
+    // its events, which the recipe may answer as it likes.
+    if (auto* focused = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+        focused != nullptr && ! focused->isReadOnly() && componentsView->isParentOf (focused))
+        return false;
+
     if (key == juce::KeyPress::returnKey)
         return answerByKey (true);
 
@@ -210,7 +227,11 @@ bool DialogComponent::answerByKey (bool okay)
     if (target == nullptr && buttons.size() == 1)
         target = buttons.getFirst();
 
-    if (target == nullptr || ! target->isVisible() || ! target->isEnabled())
+    // Only a button that answers the dialog: a key never runs what a
+    // button without "returns" makes the recipe do.
+    const int index = buttons.indexOf (target);
+
+    if (index < 0 || buttonReturns[index].isVoid() || ! target->isVisible() || ! target->isEnabled())
         return false;
 
     target->triggerClick();
@@ -236,7 +257,7 @@ juce::var DialogComponent::buildDialogResult() const
     for (auto* box : toggleBoxes)   result->setProperty (box->getName(), box->getToggleState());
     for (auto* box : comboBoxes)    result->setProperty (box->getName(), box->getText());
     for (auto* slider : sliders)    result->setProperty (slider->getName(), slider->getValue());
-    for (auto* editor : textEditors) result->setProperty (editor->getName(), editor->getText());
+    for (auto* editor : textEditors) result->setProperty (editor->getName(), fieldText (*editor));
     for (auto* field : fileSelects) result->setProperty (field->getName(), field->getCurrentFile().getFullPathName());
 
     return juce::var (result);

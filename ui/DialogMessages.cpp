@@ -141,11 +141,12 @@ juce::var DialogComponent::messageToDialogJson (const juce::var& form, const juc
             front->setProperty ("header_", object ({ { "type", "label" }, { "label", title } }));
 
         // Wrapped: a message is prose (an alert, a recipe's About text), and
-        // unwrapped its lines would run out of the box unseen.
+        // unwrapped its lines would run out of the box unseen. It is shown,
+        // not a field the recipe fills, so it is bounded like every shown text.
         if (message.isNotEmpty())
             front->setProperty ("message_", object ({ { "type", "textedit" }, { "readonly", true }, { "multiline", true },
                                                       { "wordwrap", true }, { "bounds", object ({ { "h", 80 } }) },
-                                                      { "text", message } }));
+                                                      { "text", WrappedText::bounded (message) } }));
 
         // Only the two names above can be present already: no search needed.
         for (auto& property : description.getDynamicObject()->getProperties())

@@ -144,7 +144,7 @@ namespace ToolNatives
                 return false;
 
             juce::var result;
-            const auto form = makeChangedToolForm (name);
+            const auto form = makeChangedToolForm (name, recorded != table.end());
             api.callApp ([&] (AppListener& l) { l.showDialog ("korvantix.app", {}, {}, form, {}, &result); });
 
             if (! isContinue (result))
@@ -177,7 +177,7 @@ namespace ToolNatives
         }
     }
 
-    juce::var makeChangedToolForm (const juce::String& toolName)
+    juce::var makeChangedToolForm (const juce::String& toolName, bool recorded)
     {
         auto bounds = [] (std::initializer_list<std::pair<const char*, int>> values)
         {
@@ -191,9 +191,14 @@ namespace ToolNatives
 
         auto* header = new juce::DynamicObject();
         header->setProperty ("type", "text");
-        header->setProperty ("label", "Detected the program '" + toolName + "' has been changed.\n"
-                                      "Continue if the app has been updated by you.\n"
-                                      "Or Cancel if this was not expected");
+        // A tool whose fingerprint could not be read or kept has no recorded
+        // one to differ from: it is new to the program, not changed.
+        header->setProperty ("label", recorded ? "Detected the program '" + toolName + "' has been changed.\n"
+                                                 "Continue if the app has been updated by you.\n"
+                                                 "Or Cancel if this was not expected"
+                                               : "The program '" + toolName + "' is not known yet.\n"
+                                                 "Continue if you installed it yourself.\n"
+                                                 "Or Cancel if this was not expected");
         header->setProperty ("just", "l");
         header->setProperty ("bounds", bounds ({ { "x", 5 }, { "h", 75 }, { "w", 500 } }));
 

@@ -27,6 +27,8 @@ namespace ToolNatives
     juce::var revealPath (CoreJS_Api&, const NativeArguments&);
     juce::var checkDependencies (CoreJS_Api&, const NativeArguments&);
 
-    /** The dialog description that asks whether a changed tool may run. */
-    juce::var makeChangedToolForm (const juce::String& toolName);
+    /** The dialog description that asks whether a changed tool may run;
+        recorded false: a tool with no fingerprint on record (it cannot be
+        read or kept), which the question calls not known yet. */
+    juce::var makeChangedToolForm (const juce::String& toolName, bool recorded);
 }

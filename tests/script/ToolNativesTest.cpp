@@ -374,7 +374,12 @@ TEST_F (ToolRunnerTest, AToolWhoseFingerprintCannotBeKeptIsAskedFor)
                 lines.removeString (runLine);
 
             EXPECT_EQ (lines, expected);
-            EXPECT_EQ (later.app.getCallsOf ("showDialog").size(), 1);
+            ASSERT_EQ (later.app.getCallsOf ("showDialog").size(), 1);
+
+            // The question says what is the case: nothing was recorded to differ from.
+            const auto asked = later.app.getCallsOf ("showDialog")[0];
+            EXPECT_TRUE (asked.contains ("The program 'helper' is not known yet.")) << asked;
+            EXPECT_FALSE (asked.contains ("changed")) << asked;
 
             struct stat info {};
             ASSERT_EQ (::lstat (table.getFullPathName().toRawUTF8(), &info), 0);

@@ -3,6 +3,7 @@
 
 #include "DialogTestSupport.h"
 
+#include "script/JavascriptLiteral.h"
 #include "script/ScriptPermissions.h"
 #include "ui/WrappedText.h"
 #include "TextRecording.h"
@@ -375,12 +376,20 @@ TEST (DialogView, HostileDescriptionsNeverAssert)
             EXPECT_EQ (slider->getMaximum(), 10.0);   // the framework's own range
         }
 
-        if (auto* field = element<juce::TextEditor> (view, "lines"))
+        const bool lines = element<juce::TextEditor> (view, "lines") != nullptr;
+
+        if (lines)
         {
-            EXPECT_EQ (field->getText(), "one two three four");   // what a one-line field can show
+            EXPECT_EQ (element<juce::TextEditor> (view, "lines")->getText(), "one two three four");   // what a one-line field can show
         }
 
         ASSERT_TRUE (dialog.close());
+
+        if (lines)
+        {
+            EXPECT_TRUE (dialog.result["lines"].isString() && dialog.result["lines"].toString() == "one\ntwo\r\nthree\rfour")
+                << json (dialog.result);   // what the recipe gave
+        }
     }
 
     // The program's own menu IDs; the recipe's values come back by index.
@@ -770,14 +779,12 @@ TEST (DialogView, ReturnConfirmsAndEscapeCancels)
                                "no": { "type": "button", "is_cancel": true, "returns": 0 } })";
     const auto message = R"({ "okay": { "type": "button", "returns": 5 } })";
 
-    struct Case { const char* name; const char* form; bool fromField; juce::KeyPress key; const char* returns; };
+    struct Case { const char* name; const char* form; juce::KeyPress key; const char* returns; };
     const Case cases[] = {
-        { "return on the dialog", question, false, juce::KeyPress (juce::KeyPress::returnKey), "1" },
-        { "escape on the dialog", question, false, juce::KeyPress (juce::KeyPress::escapeKey), "0" },
-        { "return in the field", question, true, juce::KeyPress (juce::KeyPress::returnKey), "1" },
-        { "escape in the field", question, true, juce::KeyPress (juce::KeyPress::escapeKey), "0" },
-        { "escape on a message", message, false, juce::KeyPress (juce::KeyPress::escapeKey), "5" },
-        { "return on a message", message, false, juce::KeyPress (juce::KeyPress::returnKey), "5" },
+        { "return on the dialog", question, juce::KeyPress (juce::KeyPress::returnKey), "1" },
+        { "escape on the dialog", question, juce::KeyPress (juce::KeyPress::escapeKey), "0" },
+        { "escape on a message", message, juce::KeyPress (juce::KeyPress::escapeKey), "5" },
+        { "return on a message", message, juce::KeyPress (juce::KeyPress::returnKey), "5" },
     };
 
     for (const auto& c : cases)
@@ -785,24 +792,115 @@ TEST (DialogView, ReturnConfirmsAndEscapeCancels)
         SCOPED_TRACE (c.name);
         OpenDialog dialog (view, parse (c.form));
         ASSERT_TRUE (dialog.opened);
-
-        if (c.fromField)
-        {
-            EXPECT_TRUE (element<juce::TextEditor> (view, "name")->keyPressed (c.key));
-        }
-        else
-        {
-            EXPECT_TRUE (view.keyPressed (c.key));
-        }
-
+        EXPECT_TRUE (view.keyPressed (c.key));
         ASSERT_TRUE (dialog.request.waitUntilDone());
         EXPECT_EQ (json (dialog.result["returns"]), c.returns);
+    }
 
-        if (c.fromField)
+    // Keys that answer nothing are left to the window: no okay or cancel
+    // button, a button without "returns" (even as the only one, or marked),
+    // a key that is neither Return nor Escape.
+    const struct { const char* name; const char* form; } unanswered[] = {
+        { "two buttons", R"({ "a": { "type": "button", "returns": 1 }, "b": { "type": "button", "returns": 2 } })" },
+        { "one button without returns", R"({ "analyse": { "type": "button", "label": "Analyse" } })" },
+        { "okay and cancel without returns", R"({ "go": { "type": "button", "is_okay": true }, "stop": { "type": "button", "is_cancel": true } })" },
+    };
+
+    for (const auto& c : unanswered)
+    {
+        SCOPED_TRACE (c.name);
+        script.calls.clear();
+        OpenDialog plain (view, parse (c.form));
+        ASSERT_TRUE (plain.opened);
+
+        for (const auto& key : { juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress ('x') })
         {
-            EXPECT_EQ (json (dialog.result["name"]), "\"take\"");
+            EXPECT_FALSE (view.keyPressed (key)) << key.getTextDescription();
+        }
+
+        view.processEvents (false);
+        EXPECT_TRUE (view.isDialogActive());
+        EXPECT_FALSE (script.calls.joinIntoString ("\n").contains ("\"button\"")) << "no button was clicked";
+    }
+}
+
+// Return and Escape in a field are the field's events and nothing else:
+// whatever the dialog's buttons are, and whatever the callback does with them.
+TEST (DialogView, ReturnAndEscapeInAFieldSendTheirEventOnly)
+{
+    DialogComponent view;
+    DialogHost host (view);
+    RecordingScript script;
+    view.scriptListeners.add (&script);
+
+    const struct { const char* name; const char* form; } forms[] = {
+        { "okay and cancel", R"({ "name": { "type": "textedit", "text": "take" },
+                                  "yes": { "type": "button", "is_okay": true, "returns": 1 },
+                                  "no": { "type": "button", "is_cancel": true, "returns": 0 } })" },
+        { "one button with returns", R"({ "name": { "type": "textedit", "text": "take" }, "okay": { "type": "button", "returns": 1 } })" },
+        { "one button without returns", R"({ "name": { "type": "textedit", "text": "take" }, "analyse": { "type": "button", "label": "Analyse" } })" },
+    };
+
+    for (const auto& f : forms)
+    {
+        for (const auto& [key, flag] : { std::pair (juce::KeyPress (juce::KeyPress::returnKey), "return"),
+                                         std::pair (juce::KeyPress (juce::KeyPress::escapeKey), "escape") })
+        {
+            SCOPED_TRACE (juce::String (f.name) + ", " + flag);
+            script.calls.clear();
+            OpenDialog dialog (view, parse (f.form));
+            ASSERT_TRUE (dialog.opened);
+
+            auto* field = element<juce::TextEditor> (view, "name");
+            ASSERT_NE (field, nullptr);
+            EXPECT_TRUE (field->keyPressed (key));
+            const auto event = juce::String (R"(dialog_callback({"type": "texteditor", "name": "name", "text": "take", ")") + flag + "\": true});";
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return script.calls.contains (event); })) << script.calls.joinIntoString ("\n");
+
+            // The steps after the event's: the dialog is still open, nothing clicked.
+            view.processEvents (false);
+            view.processEvents (false);
+            EXPECT_TRUE (view.isDialogActive());
+            EXPECT_EQ (script.calls, juce::StringArray (event));
+            ASSERT_TRUE (dialog.close());
+            EXPECT_TRUE (dialog.result["returns"].isVoid()) << json (dialog.result);
         }
     }
+
+    // A tag entry: the callback takes the text on Return and clears the field
+    // with an update; the dialog stays open for the next tag.
+    script.onEvaluate = [&view] (const juce::String& code)
+    {
+        if (code.contains ("\"return\": true"))
+        {
+            juce::var unused;
+            view.showDialog ({}, {}, {}, parse (R"({ "tag": { "text": "", "silent": true } })"), {}, unused);
+        }
+    };
+    {
+        script.calls.clear();
+        OpenDialog tags (view, parse (R"({ "tag": { "type": "textedit", "text": "first" },
+                                           "done": { "type": "button", "is_okay": true, "returns": 1 } })"));
+        ASSERT_TRUE (tags.opened);
+        auto* field = element<juce::TextEditor> (view, "tag");
+        EXPECT_TRUE (field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return field->isEmpty(); }));
+
+        view.processEvents (false);
+        view.processEvents (false);
+        ASSERT_TRUE (view.isDialogActive()) << "the dialog took one tag and closed";
+
+        field->insertTextAtCaret ("second");
+        EXPECT_TRUE (field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return field->isEmpty(); }));
+        view.processEvents (false);
+        EXPECT_TRUE (view.isDialogActive());
+
+        element<juce::TextButton> (view, "done")->triggerClick();
+        ASSERT_TRUE (tags.request.waitUntilDone());
+        EXPECT_EQ (json (tags.result["returns"]), "1");
+    }
+    script.onEvaluate = nullptr;
 
     // A callback that answers the field's Return itself keeps its answer.
     script.onEvaluate = [&view] (const juce::String& code)
@@ -814,7 +912,7 @@ TEST (DialogView, ReturnConfirmsAndEscapeCancels)
         }
     };
     {
-        OpenDialog answered (view, parse (question));
+        OpenDialog answered (view, parse (forms[0].form));
         ASSERT_TRUE (answered.opened);
         EXPECT_TRUE (element<juce::TextEditor> (view, "name")->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
         ASSERT_TRUE (answered.request.waitUntilDone());
@@ -822,13 +920,6 @@ TEST (DialogView, ReturnConfirmsAndEscapeCancels)
         EXPECT_EQ ((int) answered.result["yes"], 0);
     }
     script.onEvaluate = nullptr;
-
-    // Keys that answer nothing are left to the window.
-    OpenDialog plain (view, parse (R"({ "a": { "type": "button", "returns": 1 }, "b": { "type": "button", "returns": 2 } })"));
-    ASSERT_TRUE (plain.opened);
-    EXPECT_FALSE (view.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    EXPECT_FALSE (view.keyPressed (juce::KeyPress ('x')));
-    EXPECT_TRUE (view.isDialogActive());
 }
 
 // A recipe's help or question of many lines opens at its first line, not
@@ -861,7 +952,8 @@ TEST (DialogView, ALongTextOpensAtItsTop)
 
 // One long word in a dialog's message, label or field: every text a recipe
 // shows is broken into words no longer than a line can ever need before any
-// layout sees it, so laying it out is work in proportion to its length.
+// layout sees it, so laying it out is work in proportion to its length. A
+// field still hands the word back whole.
 TEST (DialogView, ALongWordIsBrokenBeforeItIsLaidOut)
 {
     ui_testing::ScopedTNLookAndFeel lookAndFeel;
@@ -933,12 +1025,171 @@ TEST (DialogView, ALongWordIsBrokenBeforeItIsLaidOut)
     ASSERT_FALSE (context.glyphs.empty());
     EXPECT_LE (context.glyphs.size(), (size_t) (label->getWidth() * label->getHeight()) / 12u) << "only what the box holds is laid out";
     EXPECT_TRUE (label->getLocalBounds().toFloat().expanded (1.0f).contains (context.inkBounds()));
-    ASSERT_TRUE (dialog.close());
+    button->triggerClick();
+    ASSERT_TRUE (dialog.request.waitUntilDone());
+    EXPECT_TRUE (dialog.result["field"].toString() == word);
 
     // The message form of a dialog: title and message only.
     OpenDialog messageOnly (view, {}, {}, "title", word);
     ASSERT_TRUE (messageOnly.opened);
     checkEditor ("message_");
+}
+
+// What a field or a combo box holds and hands back is the recipe's text as
+// it gave it, long or not, in the events and in the result of a dialog that
+// a "return" closes with nobody touching its elements.
+TEST (DialogView, FieldsAndComboBoxesHandBackTheRecipesTextWhole)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    DialogComponent view;
+    DialogHost host (view);
+    RecordingScript script;
+    view.scriptListeners.add (&script);
+
+    const auto url = "https://example.org/" + juce::String::repeatedString ("segment/", 34) + "end?x=1";
+    const auto item = juce::String::repeatedString ("i", 244);
+    juce::StringArray words;
+    for (int i = 0; i < 12000; ++i)
+        words.add ("word" + juce::String (i % 10));
+    const auto prose = words.joinIntoString (" ");
+    ASSERT_GT (url.length(), WrappedText::maxWordLength);
+    ASSERT_GT (prose.length(), WrappedText::maxLength);
+
+    // A field wraps as the recipe asked unless a word is longer than any line needs.
+    struct Case { const char* name; const char* type; std::initializer_list<std::pair<const char*, juce::var>> keys; juce::String text; bool wraps; };
+    const Case cases[] = {
+        { "a one-line field with a long address", "textedit", {}, url, false },
+        { "a wrapped field with a long address", "textedit", { { "multiline", true }, { "wordwrap", true } }, url, false },
+        { "a wrapped field with a long text", "textedit", { { "multiline", true }, { "wordwrap", true } }, prose, true },
+        { "a one-line field with a long text", "textedit", {}, prose, false },
+        { "a wrapped field with a word longer than JUCE's editor counts", "textedit", { { "multiline", true }, { "wordwrap", true } },
+          juce::String::repeatedString ("w", 70000), true },
+        { "a one-line field with a word longer than JUCE's editor counts", "textedit", {}, juce::String::repeatedString ("w", 70000), false },
+        { "a combo box with a long item", "combobox", {}, item, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        script.calls.clear();
+
+        auto* element = new juce::DynamicObject();
+        element->setProperty ("type", c.type);
+        for (auto& [key, value] : c.keys)
+            element->setProperty (key, value);
+
+        const bool combo = juce::String (c.type) == "combobox";
+
+        if (combo)
+        {
+            element->setProperty ("items", juce::Array<juce::var> { juce::var ("short"), juce::var (c.text) });
+            element->setProperty ("index", 1);
+        }
+
+        auto* form = new juce::DynamicObject();
+        juce::var keep (form);
+        form->setProperty ("e", juce::var (element));
+        form->setProperty ("okay", parse (R"({ "type": "button", "returns": 1 })"));
+
+        {
+            OpenDialog dialog (view, keep);
+            ASSERT_TRUE (dialog.opened);
+            juce::var unused;
+
+            // A field reports the text an update gives it.
+            if (! combo)
+            {
+                auto* update = new juce::DynamicObject();
+                juce::var keepUpdate (update);
+                auto* text = new juce::DynamicObject();
+                text->setProperty ("text", c.text);
+                update->setProperty ("e", juce::var (text));
+                view.showDialog ({}, {}, {}, keepUpdate, {}, unused);
+            }
+
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return script.calls.size() >= 1; }));
+            EXPECT_TRUE (script.calls[0].contains (toJavascriptStringLiteral (c.text))) << script.calls[0].substring (0, 400);
+
+            if (auto* field = dialog_testing::element<juce::TextEditor> (view, "e"))
+            {
+                EXPECT_EQ (field->getTextWidth() <= field->getWidth(), c.wraps) << field->getTextWidth();
+            }
+
+            view.showDialog ({}, {}, {}, parse (R"({ "r": { "type": "return", "value": 1 } })"), {}, unused);
+            ASSERT_TRUE (dialog.request.waitUntilDone());
+            EXPECT_TRUE (dialog.result["e"].isString());
+            EXPECT_TRUE (dialog.result["e"].toString() == c.text)
+                << dialog.result["e"].toString().length() << " characters of " << c.text.length();
+        }
+    }
+}
+
+// Many combo boxes of many items: the items of one dialog are bounded in
+// all its boxes together, so building it is bounded work, and an update that
+// fills a box again counts the box's new items in place of its old ones.
+TEST (DialogView, TheItemsOfAllComboBoxesOfADialogAreBounded)
+{
+    DialogComponent view;
+    DialogHost host (view);
+
+    juce::Array<juce::var> items;
+    for (int i = 0; i < DialogComponent::maxItems; ++i)
+        items.add ("item " + juce::String (i));
+
+    auto* form = new juce::DynamicObject();
+    juce::var keep (form);
+    constexpr int boxes = 100;
+
+    for (int b = 0; b < boxes; ++b)
+    {
+        auto* box = new juce::DynamicObject();
+        box->setProperty ("type", "combobox");
+        box->setProperty ("items", items);
+        box->setProperty ("default", "item 9999");
+        box->setProperty ("silent", true);
+        form->setProperty ("c" + juce::String (b), juce::var (box));
+    }
+
+    const auto held = [&view]
+    {
+        juce::Array<int> counts;
+        for (int b = 0; b < boxes; ++b)
+            if (auto* box = element<juce::ComboBox> (view, "c" + juce::String (b)))
+                counts.add (box->getNumItems());
+        return counts;
+    };
+    const auto total = [] (const juce::Array<int>& counts) { int sum = 0; for (auto n : counts) sum += n; return sum; };
+
+    OpenDialog dialog (view, keep);
+    ASSERT_TRUE (dialog.opened);
+
+    auto counts = held();
+    ASSERT_EQ (counts.size(), boxes);
+    EXPECT_EQ (total (counts), DialogComponent::maxDialogItems);
+    EXPECT_EQ (counts[0], DialogComponent::maxItems);
+    EXPECT_EQ (counts[1], DialogComponent::maxDialogItems - DialogComponent::maxItems);
+    EXPECT_EQ (counts[2], 0);
+    EXPECT_TRUE (host.logLines().contains ("dialog: combobox c2 shows only 0 of its items: a dialog holds at most "
+                                           + juce::String (DialogComponent::maxDialogItems) + " in all its boxes"))
+        << host.logLines().joinIntoString ("\n").substring (0, 2000);
+
+    // The full box keeps its items whole and selects by its "default".
+    auto* first = element<juce::ComboBox> (view, "c0");
+    EXPECT_EQ (first->getText(), "item 9999");
+    EXPECT_EQ (first->getItemId (9999), 10000);
+
+    // An update of the first box with ten items frees the rest of its room
+    // for the next box filled; one without items finds its "default".
+    juce::var unused;
+    view.showDialog ({}, {}, {}, parse (R"({ "c0": { "items": "a,b,c,d,e,f,g,h,i,j", "default": "j", "silent": true },
+                                             "c2": { "items": ["x", "y"], "silent": true },
+                                             "c1": { "default": "item 3", "silent": true } })"), {}, unused);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return element<juce::ComboBox> (view, "c0")->getNumItems() == 10; }));
+    counts = held();
+    EXPECT_EQ (counts[2], 2);
+    EXPECT_EQ (total (counts), 10 + (DialogComponent::maxDialogItems - DialogComponent::maxItems) + 2);
+    EXPECT_EQ (first->getText(), "j");
+    EXPECT_EQ (element<juce::ComboBox> (view, "c1")->getText(), "item 3");
 }
 
 // A file field and JUCE's own chooser as the program shows them: the browse
