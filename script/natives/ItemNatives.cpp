@@ -80,8 +80,10 @@ namespace ItemNatives
             api.callApp ([&] (AppListener& l) { l.showDialog ({}, {}, {}, form, callback, &result); });
         }
 
-        // A stop that closed the open dialog is no answer of the user's.
-        return api.shouldStop() ? juce::var() : result;
+        // A dialog that a stop closed gives what the view gave for it (no
+        // button's answer, the elements as they stood), as recipes expect of
+        // a dialog closed without an answer.
+        return result;
     }
 
     juce::var openFileDialog (CoreJS_Api& api, const NativeArguments& args)

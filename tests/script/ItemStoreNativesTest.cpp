@@ -91,7 +91,8 @@ TEST_F (ItemNativeCalls, FileChoosers)
 
 TEST_F (ItemNativeCalls, AStoppedRunAsksNobody)
 {
-    // A stop while the dialog is open closes it: what it gave back then is no answer.
+    // A stop while the dialog is open closes it: the recipe gets what the
+    // view gave for a dialog closed without an answer.
     run.app.onShowDialog = [this] (const juce::String&, const juce::String&, const juce::String&,
                                    const juce::var&, const juce::String&, juce::var* result)
     {
@@ -99,7 +100,7 @@ TEST_F (ItemNativeCalls, AStoppedRunAsksNobody)
         *result = makeResult (0);
     };
     const auto closed = run.evaluate ("messageDialog()");
-    EXPECT_TRUE (closed.isVoid() || closed.isUndefined()) << json (closed);
+    EXPECT_EQ (json (closed), json (makeResult (0)));
     EXPECT_EQ (run.app.getCallsOf ("showDialog").size(), 1);
     run.app.clearCalls();
 
