@@ -608,6 +608,7 @@ TEST_F (EngineTest, ProcessingFailuresLeaveTheOldOutput)
 {
     const auto in = write ("in.wav", sine (48000, 2, 0.5, 1000.0, -20.0));
     const auto eight = write ("eight.wav", sine (48000, 8, 0.2, 1000.0, -20.0));
+    const auto fast = write ("fast.wav", sine (768000, 2, 0.1, 1000.0, -20.0));
     const auto text = folder.getChildFile ("text.wav");
     text.replaceWithText ("no audio here");
 
@@ -623,9 +624,11 @@ TEST_F (EngineTest, ProcessingFailuresLeaveTheOldOutput)
     const auto old = folder.getChildFile ("old");
     const Case cases[] = {
         { "no writer for the extension", in, old.withFileExtension ("mp3").getFullPathName(), object ({}),
-          "no write codec match found for file extension .mp3" },
+          "MP3 file can be read but not written" },
         { "an extension nothing knows", in, old.withFileExtension ("xyz").getFullPathName(), object ({}),
-          "no write codec match found for file extension .xyz" },
+          "no audio format writes files named .xyz" },
+        { "a rate the format cannot hold", fast, old.withFileExtension ("flac").getFullPathName(), object ({}),
+          "FLAC file cannot hold 2 channels at 768000 Hz in 24-bit samples" },
         { "a folder that does not exist", in, folder.getChildFile ("missing/out.wav").getFullPathName(), object ({}),
           "cannot create a temporary file beside " + folder.getChildFile ("missing/out.wav").getFullPathName() },
         { "a ceiling of zero", in, old.withFileExtension ("wav").getFullPathName(), object ({ { "LimiterThresholdEffective", 0.0 } }),
