@@ -573,7 +573,7 @@ juce::var LevelEngine::analyseFile (const juce::String& path, const juce::var& o
 
         meter->processBlock (interleaved.data());
 
-        reportProgress (analyseProgress, path, (float) std::min<juce::int64> (start + blockLength, length) / (float) length);
+        reportProgress (analyseProgress, path, (float) (start + blockLength) / (float) length);
     }
 
     noteEarlyEnd (input, reader, path);
