@@ -175,18 +175,10 @@ namespace
         {
             usesFloatingPointData = true;
 
-            // The claim is the last page's granule, summed over the links: a
-            // seekable open finds it. Decoding then runs in a stream-only
-            // open from the first page on, whose layout is always that of
-            // the link being read.
-            juce::int64 total = -1;
-            OggVorbis_File probe {};
-
-            if (ov_open_callbacks (this, &probe, nullptr, 0, ov_callbacks { readCallback, seekCallback, nullptr, tellCallback }) == 0)
-            {
-                total = (juce::int64) ov_pcm_total (&probe, -1);
-                ov_clear (&probe);
-            }
+            // The claim is each link's last granule, summed over the links.
+            // Decoding then runs in a stream-only open from the first page
+            // on, whose layout is always that of the link being read.
+            const auto total = claimedFrames (*input);
 
             if (! input->setPosition (0)
                 || ov_open_callbacks (this, &file, nullptr, 0, ov_callbacks { readCallback, nullptr, nullptr, nullptr }) != 0)
@@ -272,29 +264,59 @@ namespace
         }
 
     private:
+        /** The page headers, walked from the start to the first that is not
+            one: the last granule of each link (a link starts with a page
+            that begins a stream), summed. -1 when no page ends a packet.
+            Walked here rather than by a seekable open, whose search through
+            the links leaks what it read of a link that fails. */
+        static juce::int64 claimedFrames (juce::InputStream& in)
+        {
+            constexpr juce::uint64 noGranule = ~(juce::uint64) 0;
+            const auto size = in.getTotalLength();
+            juce::uint64 total = 0, linkLast = noGranule;
+            bool any = false;
+
+            for (juce::int64 position = 0; position + 27 <= size && in.setPosition (position);)
+            {
+                unsigned char header[27 + 255];
+
+                if (in.read (header, 27) != 27 || std::memcmp (header, "OggS", 4) != 0 || header[4] != 0
+                    || in.read (header + 27, header[26]) != header[26])
+                    break;
+
+                juce::int64 body = 0;
+
+                for (int segment = 0; segment < header[26]; ++segment)
+                    body += header[27 + segment];
+
+                if ((header[5] & 2) != 0 && linkLast != noGranule)
+                {
+                    total = std::min (total + linkLast, (juce::uint64) 1 << 62);
+                    linkLast = noGranule;
+                }
+
+                if (const auto granule = juce::ByteOrder::littleEndianInt64 (header + 6); granule != noGranule && granule < ((juce::uint64) 1 << 62))
+                {
+                    linkLast = granule;
+                    any = true;
+                }
+
+                position += 27 + header[26] + body;
+            }
+
+            if (linkLast != noGranule)
+                total = std::min (total + linkLast, (juce::uint64) 1 << 62);
+
+            in.setPosition (0);
+            return any ? (juce::int64) total : -1;
+        }
+
         static size_t readCallback (void* destination, size_t size, size_t count, void* self)
         {
             auto& reader = *static_cast<OggReader*> (self);
             const auto wanted = size > 0 ? std::min<size_t> (size * count, 1 << 20) : 0;
             const int got = wanted > 0 ? reader.input->read (destination, (int) wanted) : 0;
             return size > 0 ? (size_t) std::max (0, got) / size : 0;
-        }
-
-        static int seekCallback (void* self, ogg_int64_t offset, int whence)
-        {
-            auto& in = *static_cast<OggReader*> (self)->input;
-
-            if (whence == SEEK_CUR)
-                offset += in.getPosition();
-            else if (whence == SEEK_END)
-                offset += in.getTotalLength();
-
-            return offset >= 0 && in.setPosition (offset) ? 0 : -1;
-        }
-
-        static long tellCallback (void* self)
-        {
-            return (long) static_cast<OggReader*> (self)->input->getPosition();
         }
 
         OggVorbis_File file {};
