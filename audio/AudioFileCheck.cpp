@@ -413,6 +413,15 @@ juce::int64 AudioFileCheck::framesHeld (const juce::File& file) const
     return std::max<juce::int64> (0, (juce::int64) end - dataStart) / frameBytes;
 }
 
+juce::int64 AudioFileCheck::framesClaimed() const
+{
+    if (dataStart < 0 || channels < 1 || bitsPerSample < 1)
+        return -1;
+
+    const auto skipped = (juce::uint64) (dataStart - soundStart);
+    return soundClaim > skipped ? (juce::int64) ((soundClaim - skipped) / (juce::uint64) (channels * ((bitsPerSample + 7) / 8))) : 0;
+}
+
 std::unique_ptr<juce::InputStream> AudioFileCheck::openForReader (const juce::File& file) const
 {
     const bool wav = container == "WAV";

@@ -54,6 +54,9 @@ struct AudioFileCheck
         (compressed containers). */
     juce::int64 framesHeld (const juce::File& file) const;
 
+    /** The whole frames the sample data chunk claims, or -1 when unknown. */
+    juce::int64 framesClaimed() const;
+
     /** What a WAV or AIFF reader is given in place of the file: a header of
         the form and format chunk as found, then the sample data chunk with
         the length it claims, holding the bytes the file has of it. Null for

@@ -79,14 +79,20 @@ AudioFileOutput::~AudioFileOutput()
 
 juce::String AudioFileOutput::open (juce::AudioFormat* format, double sampleRate, int numChannels, int bitsPerSample)
 {
-    const auto extension = target.getFileExtension();
-    const auto noCodec = "no write codec match found for file extension " + extension;
+    depthNote.clear();
 
-    // A format that lists no bit depth only reads (its writer would be a stub).
-    if (format == nullptr || format->getPossibleBitDepths().isEmpty())
+    if (format == nullptr)
     {
         failed = true;
-        return noCodec;
+        return "no audio format writes files named " + (target.getFileExtension().isEmpty() ? juce::String ("without an extension")
+                                                                                                 : target.getFileExtension());
+    }
+
+    // A format that lists no bit depth only reads (its writer would be a stub).
+    if (format->getPossibleBitDepths().isEmpty())
+    {
+        failed = true;
+        return format->getFormatName() + " can be read but not written";
     }
 
     if (pending.getStatus().failed())
@@ -112,12 +118,43 @@ juce::String AudioFileOutput::open (juce::AudioFormat* format, double sampleRate
     writer.reset (format->createWriterFor (checked, sampleRate, (unsigned int) numChannels,
                                            bitsPerSample, {}, quality));
 
+    // A writer that lacks the source's depth stores the nearest one that
+    // loses nothing audible: the next deeper one, else the deepest it has
+    // (24-bit integers for 32-bit ones keep 144 dB of range).
+    if (writer == nullptr)
+    {
+        const auto depths = format->getPossibleBitDepths();
+        int deeper = 0, shallower = 0;
+
+        for (const int depth : depths)
+        {
+            if (depth > bitsPerSample && (deeper == 0 || depth < deeper))
+                deeper = depth;
+
+            if (depth < bitsPerSample && depth > shallower)
+                shallower = depth;
+        }
+
+        const int nearest = deeper != 0 ? deeper : shallower;
+
+        if (! depths.contains (bitsPerSample) && nearest != 0)
+        {
+            writer.reset (format->createWriterFor (checked, sampleRate, (unsigned int) numChannels, nearest, {}, quality));
+
+            if (writer != nullptr)
+                depthNote = "written with " + juce::String (nearest) + "-bit samples: " + format->getFormatName()
+                          + " has no " + juce::String (bitsPerSample) + "-bit ones";
+        }
+    }
+
     if (writer == nullptr)
     {
         // A refused writer leaves the stream with us.
         delete checked;
         failed = true;
-        return noCodec;
+        return format->getFormatName() + " cannot hold " + juce::String (numChannels)
+             + (numChannels == 1 ? " channel" : " channels") + " at " + juce::String (sampleRate, 0) + " Hz in "
+             + juce::String (bitsPerSample) + "-bit samples";
     }
 
     return {};

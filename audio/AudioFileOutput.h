@@ -35,8 +35,13 @@ public:
     ~AudioFileOutput();
 
     /** Creates the temporary file and a writer for the format; returns an
-        error text, empty on success. */
+        error text, empty on success. Where the format's writer has no
+        samples of bitsPerSample bits it writes the nearest depth it has
+        that loses nothing audible, and getDepthNote() says so. */
     juce::String open (juce::AudioFormat* format, double sampleRate, int numChannels, int bitsPerSample);
+
+    /** Empty, or what depth open() chose instead of the one asked, and why. */
+    const juce::String& getDepthNote() const noexcept  { return depthNote; }
 
     /** Writes non-interleaved frames; false once anything failed. */
     bool write (const float* const* channels, int numFrames);
@@ -56,6 +61,7 @@ private:
     std::shared_ptr<bool> streamFailed = std::make_shared<bool> (false);
     std::unique_ptr<juce::AudioFormatWriter> writer;
     bool failed = false;
+    juce::String depthNote;
 
     JUCE_DECLARE_NON_COPYABLE (AudioFileOutput)
 };

@@ -4,6 +4,7 @@
 #include "audio/AudioFileCheck.h"
 #include "audio/AudioFileOutput.h"
 #include "audio/LoudnessMeter.h"
+#include "audio/MeasuredReader.h"
 
 #include <charconv>
 #include <cmath>
@@ -96,17 +97,22 @@ namespace
     }
 
     /** Reads frames from start (past length as silence) and interleaves them;
-        integers arrive as floats, non-finite values as 0. */
-    void readInterleaved (juce::AudioFormatReader& reader, juce::int64 start, int frames, juce::int64 length,
-                          std::vector<std::vector<float>>& planes, std::vector<float*>& pointers,
-                          std::vector<float>& interleaved)
+        integers arrive as floats, non-finite values as 0. Returns the frames
+        the file really held: fewer than asked when a decoder's audio ended
+        within them. */
+    int readInterleaved (juce::AudioFormatReader& reader, juce::int64 start, int frames, juce::int64 length,
+                         std::vector<std::vector<float>>& planes, std::vector<float*>& pointers,
+                         std::vector<float>& interleaved)
     {
         const int channels = (int) planes.size();
-        const int present = (int) juce::jlimit<juce::int64> (0, frames, length - start);
+        int present = (int) juce::jlimit<juce::int64> (0, frames, length - start);
 
         if (! reader.read (pointers.data(), channels, start, present))
             for (auto& plane : planes)
                 std::fill (plane.begin(), plane.begin() + present, 0.0f);
+
+        if (auto* measured = dynamic_cast<MeasuredReader*> (&reader); measured != nullptr && measured->hasEnded())
+            present = (int) juce::jlimit<juce::int64> (0, present, measured->framesDecoded() - start);
 
         // Past the length (the last block, or what a cut file lacks) is silence.
         for (auto& plane : planes)
@@ -122,6 +128,8 @@ namespace
                 interleaved[(size_t) (f * channels + c)] = std::isfinite (x) ? x : 0.0f;
             }
         }
+
+        return present;
     }
 
     void deinterleave (const float* interleaved, int frames, int offset, std::vector<std::vector<float>>& planes)
@@ -210,6 +218,38 @@ void LevelEngine::reportProgress (const juce::String& function, const juce::Stri
         juce::var ignored;
         listener.evaluate (line, ignored);
     });
+}
+
+juce::String LevelEngine::refusedAnalysisOption (const juce::var& options)
+{
+    // Levels, gates and calibrations are decibels and weights are factors:
+    // past these bounds no measurement means anything, and a float would
+    // turn them into infinite figures.
+    constexpr double largestDecibels = 1000.0, largestWeight = 1000.0;
+
+    auto check = [&] (const juce::String& key, double low, double high) -> juce::String
+    {
+        if (! has (options, key.toRawUTF8()))
+            return {};
+
+        const auto& value = objectOf (options)->getProperty (key);
+        const double x = value.isBool() ? (double) (bool) value : (double) value;
+
+        if (std::isfinite (x) && x >= low && x <= high)
+            return {};
+
+        return key + " must be a finite number from " + juce::String (low, 0) + " to " + juce::String (high, 0);
+    };
+
+    for (const char* key : { "AdjustTargetLevel", "RelativeGate", "CalibrationLU", "CalibrationPPM", "CalibrationPeak" })
+        if (auto refusal = check (key, -largestDecibels, largestDecibels); refusal.isNotEmpty())
+            return refusal;
+
+    for (int n = 1; n <= LoudnessMeterCore::maxChannels; ++n)
+        if (auto refusal = check ("ChannelWeightCh" + juce::String (n), 0.0, largestWeight); refusal.isNotEmpty())
+            return refusal;
+
+    return {};
 }
 
 void LevelEngine::applyAnalysisOptions (const juce::var& options)
@@ -342,6 +382,14 @@ LevelEngine::Input LevelEngine::openInput (const juce::String& path)
     // From here on the file exists: what fails is that no reader takes it.
     input.unreadable = true;
 
+    // A device never ends and a pipe blocks whoever opens it: only regular
+    // files are read, and /dev/zero is no empty file.
+    if (! FileOperations::isRegularFile (file))
+    {
+        input.error = "\"" + file.getFileName() + "\" is not a regular file (a device, a pipe or a socket)";
+        return input;
+    }
+
     if (file.getSize() == 0)
     {
         input.error = "\"" + file.getFileName() + "\" is empty (0 bytes)";
@@ -370,7 +418,7 @@ LevelEngine::Input LevelEngine::openInput (const juce::String& path)
         return input;
     }
 
-    input.reader.reset (createReader (file, check));
+    input.reader = createReader (file, check);
 
     if (input.reader == nullptr)
     {
@@ -393,7 +441,10 @@ LevelEngine::Input LevelEngine::openInput (const juce::String& path)
         return input;
     }
 
-    // A header may claim far more than the file holds: only what is there is read.
+    // A header may claim far more than the file holds: only what is there
+    // is read. A compressed file's length is known once its decoder ends
+    // (the read loops stop there); until then it is the claim, bounded by
+    // what the file's size can hold.
     input.length = std::max<juce::int64> (0, input.reader->lengthInSamples);
     const auto held = check.framesHeld (file);
 
@@ -407,7 +458,7 @@ LevelEngine::Input LevelEngine::openInput (const juce::String& path)
     return input;
 }
 
-juce::AudioFormatReader* LevelEngine::createReader (const juce::File& file, const AudioFileCheck& check)
+std::unique_ptr<juce::AudioFormatReader> LevelEngine::createReader (const juce::File& file, const AudioFileCheck& check)
 {
     // The WAV and AIFF readers trust every count in every chunk: they read
     // only the view the check built from the chunks it walked. Other formats
@@ -417,11 +468,39 @@ juce::AudioFormatReader* LevelEngine::createReader (const juce::File& file, cons
     const bool chunked = (check.container == "WAV" && dynamic_cast<juce::WavAudioFormat*> (format) != nullptr)
                       || (check.container == "AIFF" && dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr);
 
+    // The compressed formats' own readers trust the length their headers
+    // claim and (Ogg) the first link's channel count for every link: these
+    // decode in order and stop where the audio really ends.
+    const char* compressed = dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr      ? "FLAC"
+                           : dynamic_cast<juce::OggVorbisAudioFormat*> (format) != nullptr ? "Ogg"
+                           : dynamic_cast<juce::MP3AudioFormat*> (format) != nullptr       ? "MP3"
+                                                                                           : nullptr;
+
+    if (compressed != nullptr)
+    {
+        juce::String ignored;
+        return MeasuredReader::open (file, compressed, ignored);
+    }
+
     if (! chunked)
-        return formats.createReaderFor (file);
+        return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+
+    // JUCE's readers stop at 32 bits.
+    if (check.floatingPoint && check.bitsPerSample == 64 && check.dataStart >= 0)
+        return MeasuredReader::openFloat64 (file, check.dataStart, check.framesClaimed(), check.framesHeld (file),
+                                            (int) check.channels, (double) check.sampleRate, check.container == "AIFF");
 
     auto view = check.openForReader (file);
-    return view != nullptr ? format->createReaderFor (view.release(), true) : nullptr;
+    return std::unique_ptr<juce::AudioFormatReader> (view != nullptr ? format->createReaderFor (view.release(), true) : nullptr);
+}
+
+void LevelEngine::noteEarlyEnd (Input& input, juce::AudioFormatReader& reader, const juce::String& path)
+{
+    if (auto* measured = dynamic_cast<MeasuredReader*> (&reader))
+    {
+        if (const auto early = measured->describeEarlyEnd (juce::File (path).getFileName()); early.isNotEmpty())
+            input.warning = input.warning.isEmpty() ? early : input.warning + "; " + early;
+    }
 }
 
 juce::var LevelEngine::stopped (const juce::var& options)
@@ -433,6 +512,12 @@ juce::var LevelEngine::stopped (const juce::var& options)
 juce::var LevelEngine::analyseFile (const juce::String& path, const juce::var& options)
 {
     reportProgress (analyseProgress, path, 0.0f);
+
+    if (const auto refusal = refusedAnalysisOption (options); refusal.isNotEmpty())
+    {
+        setError (options, refusal);
+        return false;
+    }
 
     auto input = openInput (path);
 
@@ -459,7 +544,7 @@ juce::var LevelEngine::analyseFile (const juce::String& path, const juce::var& o
     meter->prepare (channels, sampleRate, 24);
     applyChannelOptions (options);
 
-    const juce::int64 length = input.length;
+    juce::int64 length = input.length;
     std::vector<std::vector<float>> planes ((size_t) channels, std::vector<float> ((size_t) blockLength, 0.0f));
     std::vector<float*> pointers;
 
@@ -473,10 +558,25 @@ juce::var LevelEngine::analyseFile (const juce::String& path, const juce::var& o
         if (shouldStop())
             return stopped (options);
 
-        readInterleaved (reader, start, blockLength, length, planes, pointers, interleaved);
+        const int asked = (int) std::min<juce::int64> (blockLength, length - start);
+        const int held = readInterleaved (reader, start, blockLength, length, planes, pointers, interleaved);
+
+        // The decoder's audio ended here: this is the file's length, and a
+        // block it holds nothing of is not measured as silence.
+        if (held < asked)
+        {
+            length = start + held;
+
+            if (held == 0)
+                break;
+        }
+
         meter->processBlock (interleaved.data());
+
         reportProgress (analyseProgress, path, (float) (start + blockLength) / (float) length);
     }
+
+    noteEarlyEnd (input, reader, path);
 
     meter->finishAnalysis();
 
@@ -556,7 +656,7 @@ juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::S
 
         if (error.isEmpty())
         {
-            const juce::int64 length = input.length;
+            juce::int64 length = input.length;
             const int frames = (int) std::min<juce::int64> (std::max<juce::int64> (length, 0), blockLength);
             const int block = std::max (1, frames);
 
@@ -596,11 +696,23 @@ juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::S
                 if (shouldStop())
                     return stopped (options);
 
-                readInterleaved (reader, start, block, length, planes, pointers, interleaved);
+                const int asked = (int) std::min<juce::int64> (block, length - start);
+                const int held = readInterleaved (reader, start, block, length, planes, pointers, interleaved);
+
+                // Where the decoder's audio ends, so does the copy: nothing
+                // after it is written, not even silence.
+                if (held < asked)
+                {
+                    toWrite -= length - (start + held);
+                    length = start + held;
+                }
+
                 m.applyGain (interleaved.data(), block);
                 emit (block);
-                reportProgress (processProgress, inputPath, (float) start / (float) length);
+                reportProgress (processProgress, inputPath, (float) start / (float) std::max<juce::int64> (1, length));
             }
+
+            noteEarlyEnd (input, reader, inputPath);
 
             while (ok && toWrite > 0)
             {
@@ -615,6 +727,10 @@ juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::S
 
             input.reader.reset();
             error = writer.commit();
+
+            if (error.isEmpty() && writer.getDepthNote().isNotEmpty())
+                if (auto* object = objectOf (options))
+                    object->setProperty ("note", writer.getDepthNote());
         }
     }
 

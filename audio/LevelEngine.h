@@ -74,12 +74,14 @@ private:
     };
 
     Input openInput (const juce::String& path);
-    juce::AudioFormatReader* createReader (const juce::File& file, const AudioFileCheck& check);
+    std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file, const AudioFileCheck& check);
+    void noteEarlyEnd (Input& input, juce::AudioFormatReader& reader, const juce::String& path);
     juce::var stopped (const juce::var& options);
     juce::var analyseFile (const juce::String& path, const juce::var& options);
     juce::var processFile (const juce::String& inputPath, const juce::String& outputPath, juce::var options);
     bool shouldStop() const;
     void reportProgress (const juce::String& function, const juce::String& path, float value);
+    static juce::String refusedAnalysisOption (const juce::var& options);
     void applyAnalysisOptions (const juce::var& options);
     void applyChannelOptions (const juce::var& options);
     juce::var buildResult (int fileChannels);

@@ -172,7 +172,9 @@ void LoudnessHistory::update (int position) noexcept
 {
     auto& block = at (position);
     const int64_t i = block.blockIndex;
-    const bool isStep = (i % blocksPerStep) == 0;
+    // A window is named by its last block: the grid's first 400 ms window
+    // is blocks 0 to 39, so the first 10 ms of a file count like the rest.
+    const bool isStep = isStepBlock (i);
 
     withdraw (Histogram::momentary, block.momentaryBin);
     withdraw (Histogram::dialogue, block.dialogueBin);
@@ -188,9 +190,12 @@ void LoudnessHistory::update (int position) noexcept
         lastMomentaryIndex = i;
         momentarySum += block.meanSquare;
         dialogueSum += block.dialogueMeanSquare;
-        j = std::min (momentaryBlocks, position);
 
-        if (j == momentaryBlocks)
+        // j counts the blocks in the window, this one included: the 40th
+        // block held completes the first window, which starts at sample 0.
+        j = std::min (momentaryBlocks, position + 1);
+
+        if (position >= momentaryBlocks)
         {
             const int old = positionOf (i - momentaryBlocks);
 
@@ -257,9 +262,9 @@ void LoudnessHistory::update (int position) noexcept
     {
         lastExtensionIndex = e;
         extensionSum += at (extensionPosition).meanSquare;
-        k = momentaryBlocks + std::min (extensionBlocks, extensionPosition);
+        k = momentaryBlocks + std::min (extensionBlocks, extensionPosition + 1);
 
-        if (k == shortTermBlocks)
+        if (extensionPosition >= extensionBlocks)
         {
             const int old = positionOf (e - extensionBlocks);
 

@@ -45,6 +45,10 @@ public:
 
     void reset() noexcept;
 
+    /** True for the block that ends a window on the 100 ms grid counted
+        from the first sample: the windows the histograms gate on. */
+    static constexpr bool isStepBlock (int64_t index) noexcept { return (index + 1) % blocksPerStep == 0; }
+
     /** One 10 ms block; indices grow by one from block to block. */
     void addBlock (int64_t index, float samplePeak, uint8_t samplePeakChannel,
                    float truePeak, uint8_t truePeakChannel,

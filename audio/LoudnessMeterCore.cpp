@@ -503,8 +503,9 @@ void LoudnessMeterCore::detectDialogue (const float* x, int frames) noexcept
         if (decision == 1 || decision == -1)
             continue;
 
-        for (int64_t k = start; k < end; k += 10)
-            history.clearDialogue (k);
+        // Each 100 ms boundary k ends the step window of block k - 1.
+        for (int64_t k = start; k < end; k += LoudnessHistory::blocksPerStep)
+            history.clearDialogue (k - 1);
     }
 }
 

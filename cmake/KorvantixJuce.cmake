@@ -17,6 +17,9 @@ set(KORVANTIX_JUCE_MODULES
 # juce_core is built from a patched copy (the interpreter's call-depth and nesting limits).
 include(KorvantixJuceCorePatch)
 
+# juce_audio_formats likewise (a bound in the MP3 decoder).
+include(KorvantixJuceAudioFormatsPatch)
+
 add_library(korvantix_juce STATIC "${CMAKE_SOURCE_DIR}/platform/juce/AssertionHook.cpp")
 
 foreach(module IN LISTS KORVANTIX_JUCE_MODULES)

@@ -7,7 +7,8 @@
 # (tests/fuzz/corpus/<Name>/), so the committed corpus never changes. A crash,
 # leak, time-out or memory blow-up fails the script; the input that caused it
 # is kept in <build-folder>/fuzz-artifacts/<Name>/.
-# KORVANTIX_FUZZ_MAX_LEN bounds the input size (default 4096 bytes); every
+# KORVANTIX_FUZZ_MAX_LEN bounds the input size (default 4096 bytes, more for
+# a target that max_lens names); every
 # target has a memory limit (2 GiB unless memory_limits names a tighter one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,6 +31,12 @@ declare -A memory_limits=(
     [AudioReaders]="-rss_limit_mb=1024 -malloc_limit_mb=128"
 )
 
+# Longer inputs where a seed needs them: two Vorbis header sets (a chained
+# Ogg file) take more than 4096 bytes.
+declare -A max_lens=(
+    [AudioReaders]=16384
+)
+
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failed=()
@@ -40,7 +47,7 @@ for target in "${targets[@]}"; do
     artifacts="$build/fuzz-artifacts/$name"
     mkdir -p "$artifacts" "$work/$name"
     read -r -a limits <<<"${memory_limits[$name]:--rss_limit_mb=2048}"
-    options=("${limits[@]}" -timeout=20 -max_len="$max_len" -artifact_prefix="$artifacts/")
+    options=("${limits[@]}" -timeout=20 -max_len="${max_lens[$name]:-$max_len}" -artifact_prefix="$artifacts/")
 
     regressions=(tests/fuzz/regressions/"$name"/*)
     if [ "${#regressions[@]}" -gt 0 ]; then

@@ -566,6 +566,8 @@ TEST_F (EngineTest, SaysWhyAFileCannotBeRead)
     ASSERT_FALSE (process (write ("source.wav", sine (44100, 1, 0.1, 1000.0, -20.0), 16), flacFile, object ({})).hasProperty ("error"));
     const auto misnamed = folder.getChildFile ("misnamed.wav");
     ASSERT_TRUE (flacFile.moveFileTo (misnamed));
+    const auto fifo = folder.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
 
     struct Case { const char* name; juce::File file; juce::String error; };
     const Case cases[] = {
@@ -585,6 +587,9 @@ TEST_F (EngineTest, SaysWhyAFileCannotBeRead)
           "the header of \"cut.wav\" is cut short: no sample data follows it" },
         { "a folder", folder.getFolder(), "\"" + folder.getFolder().getFullPathName() + "\" is a folder, not an audio file" },
         { "a missing file", folder.getChildFile ("gone.wav"), "\"" + folder.getChildFile ("gone.wav").getFullPathName() + "\" does not exist" },
+        { "a device of endless zeros", juce::File ("/dev/zero"), "\"zero\" is not a regular file (a device, a pipe or a socket)" },
+        { "a device of endless noise", juce::File ("/dev/urandom"), "\"urandom\" is not a regular file (a device, a pipe or a socket)" },
+        { "a pipe nobody writes", fifo, "\"pipe.wav\" is not a regular file (a device, a pipe or a socket)" },
     };
 
     const auto out = folder.getChildFile ("out.wav");
@@ -608,6 +613,7 @@ TEST_F (EngineTest, ProcessingFailuresLeaveTheOldOutput)
 {
     const auto in = write ("in.wav", sine (48000, 2, 0.5, 1000.0, -20.0));
     const auto eight = write ("eight.wav", sine (48000, 8, 0.2, 1000.0, -20.0));
+    const auto fast = write ("fast.wav", sine (768000, 2, 0.1, 1000.0, -20.0));
     const auto text = folder.getChildFile ("text.wav");
     text.replaceWithText ("no audio here");
 
@@ -623,9 +629,11 @@ TEST_F (EngineTest, ProcessingFailuresLeaveTheOldOutput)
     const auto old = folder.getChildFile ("old");
     const Case cases[] = {
         { "no writer for the extension", in, old.withFileExtension ("mp3").getFullPathName(), object ({}),
-          "no write codec match found for file extension .mp3" },
+          "MP3 file can be read but not written" },
         { "an extension nothing knows", in, old.withFileExtension ("xyz").getFullPathName(), object ({}),
-          "no write codec match found for file extension .xyz" },
+          "no audio format writes files named .xyz" },
+        { "a rate the format cannot hold", fast, old.withFileExtension ("flac").getFullPathName(), object ({}),
+          "FLAC file cannot hold 2 channels at 768000 Hz in 24-bit samples" },
         { "a folder that does not exist", in, folder.getChildFile ("missing/out.wav").getFullPathName(), object ({}),
           "cannot create a temporary file beside " + folder.getChildFile ("missing/out.wav").getFullPathName() },
         { "a ceiling of zero", in, old.withFileExtension ("wav").getFullPathName(), object ({ { "LimiterThresholdEffective", 0.0 } }),
@@ -1009,4 +1017,129 @@ TEST_F (EngineTest, OggIsWrittenAtTheBestQualityTheFormatOffers)
     EXPECT_GT (nominal, 320000) << "nominal bitrate " << nominal;
     EXPECT_LT (vorbisNominalBitrate (lowest), 100000);
     EXPECT_GT (out.getSize(), 4 * lowest.getSize());
+}
+
+TEST_F (EngineTest, AnalysisOptionsThatMeanNoMeasurementAreRefused)
+{
+    const auto in = write ("in.wav", sine (48000, 2, 1.0, 1000.0, -20.0));
+    const auto expected = analyse (in);
+    ASSERT_TRUE (expected.isObject());
+
+    const double bad[] = { std::nan (""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 1.0e30, -1.0e30 };
+    const char* keys[] = { "AdjustTargetLevel", "RelativeGate", "CalibrationLU", "CalibrationPPM", "CalibrationPeak",
+                           "ChannelWeightCh1", "ChannelWeightCh6" };
+
+    for (const char* key : keys)
+    {
+        const bool weight = juce::String (key).startsWith ("ChannelWeight");
+
+        for (const double value : bad)
+        {
+            SCOPED_TRACE (testing::Message() << key << " = " << value);
+            auto options = object ({ { key, value } });
+            EXPECT_TRUE (analyse (in, options) == juce::var (false));
+            EXPECT_EQ (options["error"].toString(), juce::String (key) + (weight ? " must be a finite number from 0 to 1000"
+                                                                                  : " must be a finite number from -1000 to 1000"));
+        }
+    }
+
+    // A negative weight would make the mean square negative.
+    auto options = object ({ { "ChannelWeightCh2", -1.0 } });
+    EXPECT_TRUE (analyse (in, options) == juce::var (false));
+    EXPECT_EQ (options["error"].toString(), "ChannelWeightCh2 must be a finite number from 0 to 1000");
+
+    // Nothing refused was kept: the job measures as before.
+    const auto after = analyse (in);
+    ASSERT_TRUE (after.isObject());
+    EXPECT_EQ ((double) after["LUFS"], (double) expected["LUFS"]);
+    EXPECT_EQ ((double) after["AdjustTargetLevel"], (double) expected["AdjustTargetLevel"]);
+    EXPECT_EQ ((double) after["CalibrationLU"], (double) expected["CalibrationLU"]);
+}
+
+TEST_F (EngineTest, SixtyFourBitFloatFilesAreRead)
+{
+    if (! toolExists ("sox"))
+        GTEST_SKIP() << "sox makes the files";
+
+    const auto f64 = folder.getChildFile ("f64.wav");
+    const auto f32 = folder.getChildFile ("f32.wav");
+
+    for (const auto& [file, bits] : { std::pair { f64, "64" }, std::pair { f32, "32" } })
+        ASSERT_TRUE (runTool ({ "sox", "-n", "-r", "48000", "-c", "2", "-e", "floating-point", "-b", bits,
+                                file.getFullPathName().toStdString(), "synth", "2", "sine", "1000", "vol", "0.25" }));
+
+    auto options = object ({});
+    const auto result = analyse (f64, options);
+    ASSERT_TRUE (result.isObject()) << options["error"].toString();
+    EXPECT_FALSE (result.hasProperty ("warning"));
+    EXPECT_NEAR ((double) result["LUFS"], (double) analyse (f32)["LUFS"], 1.0e-3);
+    EXPECT_NEAR ((double) result["Peak"], 20.0 * std::log10 (0.25), 0.01);
+
+    const auto out = folder.getChildFile ("copy.wav");
+    options = object ({ { "AdjustLevel_NoLimit", -6.0 } });
+    ASSERT_TRUE (process (f64, out, options).isObject());
+    EXPECT_FALSE (options.hasProperty ("error")) << options["error"].toString();
+    const auto copy = readAudio (out);
+    EXPECT_EQ (copy.frames(), 96000);
+    EXPECT_NEAR (measure (copy).samplePeakDb, 20.0 * std::log10 (0.25) - 6.0, 0.01);
+
+    // Cut in half, it is read as far as it goes, as every WAV file is.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (f64.loadFileAsData (bytes));
+    bytes.setSize (bytes.getSize() / 2);
+    const auto cut = folder.getChildFile ("cut.wav");
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto half = analyse (cut);
+    ASSERT_TRUE (half.isObject());
+    EXPECT_TRUE (half["warning"].toString().startsWith ("\"cut.wav\" is cut short")) << half["warning"].toString();
+    options = object ({ { "AdjustLevel_NoLimit", 0.0 } });
+    ASSERT_TRUE (process (cut, out, options).isObject());
+    EXPECT_NEAR ((double) readAudio (out).frames(), 48000.0, 16.0);
+}
+
+TEST_F (EngineTest, EveryDepthReadIsWrittenWhereTheWriterHasIt)
+{
+    if (! toolExists ("sox"))
+        GTEST_SKIP() << "sox makes the files";
+
+    struct Case
+    {
+        const char* input;
+        std::vector<std::string> encoding;
+        const char* output;
+        int writtenBits;
+        juce::String note;     // empty: none
+    };
+
+    const Case cases[] = {
+        { "i16.aiff", { "-b", "16" }, "copy.aiff", 16, {} },
+        { "i24.aiff", { "-b", "24" }, "copy.aiff", 24, {} },
+        { "i32.aiff", { "-b", "32" }, "copy.aiff", 24, "written with 24-bit samples: AIFF file has no 32-bit ones" },
+        { "i32.wav", { "-b", "32", "-e", "signed-integer" }, "copy.flac", 24, "written with 24-bit samples: FLAC file has no 32-bit ones" },
+        { "f64.wav", { "-b", "64", "-e", "floating-point" }, "copy.aiff", 24, "written with 24-bit samples: AIFF file has no 32-bit ones" },
+        { "i16.wav", { "-b", "16" }, "copy.flac", 16, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.input);
+        const auto in = folder.getChildFile (c.input);
+        std::vector<std::string> argv { "sox", "-n", "-r", "48000", "-c", "2" };
+        argv.insert (argv.end(), c.encoding.begin(), c.encoding.end());
+        argv.insert (argv.end(), { in.getFullPathName().toStdString(), "synth", "1", "sine", "1000", "vol", "0.25" });
+        ASSERT_TRUE (runTool (argv));
+
+        const auto out = folder.getChildFile (c.output);
+        out.deleteFile();
+        auto options = object ({ { "AdjustLevel_NoLimit", -3.0 } });
+        ASSERT_TRUE (process (in, out, options).isObject());
+        EXPECT_FALSE (options.hasProperty ("error")) << options["error"].toString();
+        EXPECT_EQ (options["note"].toString(), c.note);
+
+        int bits = 0;
+        const auto copy = readAudio (out, &bits);
+        EXPECT_EQ (bits, c.writtenBits);
+        EXPECT_EQ (copy.frames(), 48000);
+        EXPECT_NEAR (measure (copy).samplePeakDb, 20.0 * std::log10 (0.25) - 3.0, 0.01);
+    }
 }

@@ -56,32 +56,34 @@ TEST (LoudnessHistory, WindowsFillFromTheFirstBlocks)
     {
         history.addBlock (i, 0.1f, 0, 0.1f, 0, m, m);
 
-        if (i == 0)
-        {
-            EXPECT_EQ (history.currentMomentary(), 0.0) << "block 0 reports nothing";
-        }
-        else if (i < 40)
+        // Windows are named by their last block and lie on the 100 ms grid
+        // from the first sample: blocks 0 to 39, then 10 to 49, ...
+        if (i < 39)
         {
             EXPECT_NEAR (history.currentMomentary(), (i + 1) * (double) m / 40.0, 1.0e-9) << i;
             EXPECT_NEAR (history.currentShortTerm(), (i + 1) * (double) m / 300.0, 1.0e-9) << i;
             EXPECT_EQ (history.total (H::momentary), 0) << i;
         }
-        else if (i == 40)
+        else if (i == 39)
         {
             EXPECT_EQ (history.total (H::momentary), 1);
             EXPECT_EQ (history.total (H::dialogue), 1);
             EXPECT_NEAR (history.currentMomentary(), m, 1.0e-9);
             EXPECT_EQ (history.count (H::momentary, LoudnessHistory::binOf (m)), 1);
         }
+        else if (i == 48)
+        {
+            EXPECT_EQ (history.total (H::momentary), 1) << "only step blocks are counted";
+        }
 
-        if (i == 299)
+        if (i == 298)
         {
             // Partial short-term windows only report a live value; the range counts full ones.
             EXPECT_EQ (history.total (H::shortTerm), 0);
             EXPECT_LT (history.currentShortTerm(), m);
         }
 
-        if (i == 300)
+        if (i == 299)
         {
             EXPECT_EQ (history.total (H::shortTerm), 1);
             EXPECT_NEAR (history.currentShortTerm(), m, 1.0e-9);
@@ -97,7 +99,7 @@ TEST (LoudnessHistory, WindowsFillFromTheFirstBlocks)
     EXPECT_EQ (history.findBlock (0), nullptr);
     EXPECT_NE (history.findBlock (1), nullptr);
     EXPECT_EQ (history.heldBlocks(), 601);
-    EXPECT_EQ (history.total (H::momentary), 57);   // steps 40 ... 600
+    EXPECT_EQ (history.total (H::momentary), 57);   // steps 39 ... 599
 }
 
 TEST (LoudnessHistory, GatesOnBuiltHistograms)
@@ -210,20 +212,20 @@ TEST (LoudnessHistory, ClearDialogueWithdrawsOnlyFlaggedStepWindows)
     const auto shortTerm = history.total (H::shortTerm);
     const auto dialogue = history.total (H::dialogue);
 
-    history.clearDialogue (650);
+    history.clearDialogue (649);
     EXPECT_EQ (history.total (H::dialogue), dialogue - 1);
     EXPECT_EQ (history.total (H::momentary), momentary);
     EXPECT_EQ (history.total (H::shortTerm), shortTerm);
-    ASSERT_NE (history.findBlock (650), nullptr);
-    EXPECT_EQ (history.findBlock (650)->isDialogue, 0);
+    ASSERT_NE (history.findBlock (649), nullptr);
+    EXPECT_EQ (history.findBlock (649)->isDialogue, 0);
 
-    history.clearDialogue (650);      // already withdrawn
-    history.clearDialogue (651);      // not a step block: flag only
+    history.clearDialogue (649);      // already withdrawn
+    history.clearDialogue (650);      // not a step block: flag only
     history.clearDialogue (10);       // no longer held
     history.clearDialogue (-10);
     history.clearDialogue (5000);     // not yet held
     EXPECT_EQ (history.total (H::dialogue), dialogue - 1);
-    EXPECT_EQ (history.findBlock (651)->isDialogue, 0);
+    EXPECT_EQ (history.findBlock (650)->isDialogue, 0);
     EXPECT_NEAR (history.dialogueShare(), 100.0f * (float) (dialogue - 1) / (float) momentary, 1.0e-3f);
 
     // A withdrawn step no longer enters the dialogue window; later steps do.

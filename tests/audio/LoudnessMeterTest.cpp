@@ -1,7 +1,9 @@
 #include "audio/LoudnessMeter.h"
 
+#include "ExternalTool.h"
 #include "ReferenceMeter.h"
 #include "TestSignals.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -350,4 +352,42 @@ TEST (LoudnessMeter, NonFiniteSamplesCountAsSilence)
     EXPECT_TRUE (std::isfinite (dirty.integrated));
     EXPECT_NEAR (dirty.integrated, clean.integrated, 0.05);
     EXPECT_NEAR (dirty.samplePeakDb, clean.samplePeakDb, 0.01);
+}
+
+TEST (LoudnessMeter, GatesOnTheBlockGridFromTheFirstSample)
+{
+    // A loud burst, then a tone 40 dB lower: the first 400 ms window holds
+    // the burst only when the windows start at the first sample. Windows
+    // counted one block late lose a burst that ends within 10 ms, and read
+    // the quiet tone instead.
+    struct Case { double burstStart, burstLength; };
+    const Case cases[] = { { 0.0, 0.010 }, { 0.0, 0.005 }, { 0.005, 0.005 }, { 0.020, 0.010 }, { 0.0, 0.095 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "burst of " << c.burstLength << " s at " << c.burstStart << " s");
+        auto audio = sine (48000, 1, 1.0, 1000.0, 20.0 * std::log10 (0.009));
+
+        for (int64_t f = (int64_t) (c.burstStart * 48000); f < (int64_t) ((c.burstStart + c.burstLength) * 48000); ++f)
+            audio.samples[(size_t) f] *= 100.0f;
+
+        EXPECT_NEAR (measure (audio).integrated, reference (audio).integrated, 0.05);
+    }
+
+    if (! toolExists ("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is needed to make the file that starts hard";
+
+    testing_support::TemporaryFolder folder;
+    const auto file = folder.getChildFile ("hard-start.wav");
+    ASSERT_TRUE (runTool ({ "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            "aevalsrc=if(lt(t\\,0.01)\\,0.9\\,0.009)*sin(2*PI*1000*t):s=48000:d=1",
+                            "-ac", "2", "-c:a", "pcm_f32le", file.getFullPathName().toStdString() }));
+    const auto audio = readAudio (file);
+    ASSERT_EQ (audio.frames(), 48000);
+
+    // The burst holds the first gated window: about -20 LUFS (ffmpeg's
+    // meter reads -19.9), where windows a block late read about -40.
+    const auto theirs = reference (audio);
+    EXPECT_GT (theirs.integrated, -21.0);
+    EXPECT_NEAR (measure (audio).integrated, theirs.integrated, 0.05);
 }

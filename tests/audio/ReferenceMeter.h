@@ -72,8 +72,8 @@ namespace testsignals
     }
 
     /** The loudness range of EBU Tech 3342 over libebur128's short-term
-        loudness, read every 100 ms at the ends of the windows the meter
-        counts (10 ms into each step, from 3 s on): the values above -70 LUFS
+        loudness, read every 100 ms from the first sample on, at the ends of
+        the windows the standard counts (from 3 s on): the values above -70 LUFS
         and then above 20 LU below their mean, sorted, and the values of rank
         round ((n - 1) p) for p = 0.1 and 0.95. libebur128's own range reads
         one value a second, too few for a programme of a few seconds. */
@@ -86,11 +86,11 @@ namespace testsignals
     inline ReferenceRange referenceRange (const Audio& a)
     {
         auto* state = referenceState (a, EBUR128_MODE_S);
-        const int64_t step = a.rate / 10, offset = a.rate / 100;
+        const int64_t step = a.rate / 10;
         std::vector<double> values;
         int64_t fed = 0;
 
-        for (int64_t end = offset; end <= a.frames(); end += step)
+        for (int64_t end = step; end <= a.frames(); end += step)
         {
             ebur128_add_frames_float (state, a.samples.data() + fed * a.channels, (size_t) (end - fed));
             fed = end;

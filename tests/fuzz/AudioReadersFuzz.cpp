@@ -1,8 +1,8 @@
-// The level engine on any bytes in a file named as a WAV or an AIFF file,
-// as a recipe's "levelFileAnalyse" reaches it: every call ends, with a
-// result object or an "error" that says why there is none, within the time
-// and memory limits the fuzz run sets, and the same job's engine reads the
-// next file.
+// The level engine on any bytes in a file named as a WAV, AIFF, FLAC, Ogg or
+// MP3 file, as a recipe's "levelFileAnalyse" reaches it: every call ends,
+// with a result object or an "error" that says why there is none, within the
+// time and memory limits the fuzz run sets, and the same job's engine reads
+// the next file.
 
 #include "support/FuzzSupport.h"
 
@@ -29,13 +29,26 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // One engine for the whole run, as a job keeps one for all its files.
     static LevelEngine* const engine = new LevelEngine();
-    static const juce::File wav = fuzzing::scratchFolder().getChildFile ("input.wav");
-    static const juce::File aiff = fuzzing::scratchFolder().getChildFile ("input.aiff");
+    static const juce::File folder = fuzzing::scratchFolder();
 
     // Named by its first bytes, as a user names a file: each reader gets
     // the bytes it is the one to read.
-    const bool isAiff = size >= 4 && std::memcmp (data, "FORM", 4) == 0;
-    const auto& file = isAiff ? aiff : wav;
+    struct Name { const char* magic; size_t length; juce::File file; };
+    static const Name names[] = {
+        { "FORM", 4, folder.getChildFile ("input.aiff") },
+        { "fLaC", 4, folder.getChildFile ("input.flac") },
+        { "OggS", 4, folder.getChildFile ("input.ogg") },
+        { "ID3", 3, folder.getChildFile ("input.mp3") },
+        { "\xff", 1, folder.getChildFile ("input.mp3") },     // a frame sync without a tag
+        { "", 0, folder.getChildFile ("input.wav") },
+    };
+
+    const Name* name = names;
+
+    while (size < name->length || std::memcmp (data, name->magic, name->length) != 0)
+        ++name;
+
+    const auto& file = name->file;
 
     if (! file.replaceWithData (data, size))
         std::abort();

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+/** A reader for the formats whose length is a claim: FLAC (the total in its
+    stream info), Ogg Vorbis (the last page's granule) and MP3 (a Xing or
+    Info frame count, else a guess from the file's size). It decodes in
+    order and knows where the audio really ends: at the decoder's end, at the
+    first error, or where a chained Ogg file changes its layout. Up to there
+    every frame is the file's own; after it a read answers silence and the
+    engine stops. lengthInSamples holds the claim, bounded by what the file's
+    size can hold, and is only an estimate for progress.
+
+    64-bit float WAV and AIFF-C data are read by one too (JUCE's readers stop
+    at 32 bits), within the sample data the chunk walker found.
+
+    Used on one thread (the level engine's worker).
+*/
+class MeasuredReader : public juce::AudioFormatReader
+{
+public:
+    /** The reader for a FLAC, Ogg or MP3 file, or null with why in error. */
+    static std::unique_ptr<MeasuredReader> open (const juce::File& file, const juce::String& container, juce::String& error);
+
+    /** A reader of 64-bit floats from the file: frames of channels × 8
+        bytes from dataStart, as many as the header claims (lengthInSamples)
+        and at most as many as the file holds. */
+    static std::unique_ptr<MeasuredReader> openFloat64 (const juce::File& file, juce::int64 dataStart, juce::int64 claimedFrames,
+                                                        juce::int64 heldFrames, int channels, double sampleRate, bool bigEndian);
+
+    ~MeasuredReader() override;
+
+    /** Reads in order; a start before the frames already decoded answers
+        silence and false (the engine never seeks back). */
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override;
+
+    /** True once the audio has ended: then framesDecoded() is its length. */
+    bool hasEnded() const noexcept           { return ended; }
+    juce::int64 framesDecoded() const noexcept { return decoded; }
+
+    /** Why the audio ended before the length the file claims, for the
+        engine's "warning"; empty when it ended where it said it would. */
+    juce::String describeEarlyEnd (const juce::String& fileName) const;
+
+    /** The length the header claims, -1 when it claims none. */
+    juce::int64 claimedLength() const noexcept { return claimed; }
+
+protected:
+    MeasuredReader (juce::InputStream* source, const juce::String& formatName);
+
+    /** Decodes up to wanted frames into the planes (numChannels of them) and
+        returns how many it decoded; 0 ends the audio (call end() first with
+        a reason when it is an error). */
+    virtual int decode (float* const* planes, int wanted) = 0;
+
+    /** Ends the audio here; a reason says why it ended early. */
+    void end (const juce::String& reason = {});
+
+    /** Sets the claimed length (negative: none) and the estimate, bounded
+        by at most framesPerByte frames for each byte of the file. */
+    void setLength (juce::int64 claim, juce::int64 fileBytes, juce::int64 framesPerByte);
+
+private:
+    bool ended = false;
+    juce::int64 decoded = 0, claimed = -1;
+    juce::String endReason;
+    juce::AudioBuffer<float> scratch;
+};
