@@ -31,7 +31,7 @@ namespace dialog_testing
             return lines;
         }
 
-        void setStoreValue (const juce::String&, const juce::String&, const juce::String&) override { ++storeWrites; }
+        void setStoreValue (const juce::String&, const juce::String&, const juce::String&, bool* = nullptr) override { ++storeWrites; }
         void dialogOpened() override    { ++opened; }
         void dialogClosed() override    { ++closed; }
 
