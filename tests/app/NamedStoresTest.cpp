@@ -616,11 +616,20 @@ namespace
             { "output",  in ("recipes/planted"),                                       false },
             { "temp",    data.getFullPathName(),                                       false },
             { "temp",    data.getParentDirectory().getFullPathName(),                  false },
-            { "home",    "/",                                                          false },
+            { "output",  "~/.config/korvantix.app_data/made-by-recipe",                false },   // "~" is no absolute path
+            { "recipes", "~/.config/korvantix.app_data",                               false },
+            { "home",    "~",                                                          false },
+            { "music",   "relative/folder",                                            false },
+            { "music",   "",                                                           false },
             { "temp",    in ("output"),                                                false },   // another key's folder
             { "output",  outside.getChildFile ("to-recipes/sub").getFullPathName(),    false },   // a link into the recipes
-            { "music",   in ("recipes"),                                               false },
             { "recipes", in ("recipes"),                                               true },
+            // Only the work folders are followed by the program's own work:
+            // "home" and a user's keys only grant access, and the boundary
+            // keeps the data folder inside them.
+            { "home",    "/",                                                          true },
+            { "home",    data.getParentDirectory().getFullPathName(),                  true },
+            { "music",   in ("recipes"),                                               true },
             { "output",  in ("output/elsewhere"),                                      true },
             { "music",   in ("output"),                                                true },
             { "recipes", outside.getChildFile ("empty").getFullPathName(),             true },
@@ -651,7 +660,10 @@ namespace
             ASSERT_TRUE (storeFile ("allowed_folders").replaceWithText (juce::JSON::toString (juce::var (object.get()))));
 
             const auto isWorkKey = juce::StringArray ({ "recipes", "content", "bin", "output", "temp" }).contains (c.key);
-            const auto expected = c.allowed ? c.path : isWorkKey ? in (c.key) : juce::String();
+            const auto fallback = isWorkKey ? in (c.key)
+                                : juce::String (c.key) == "home" ? juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName()
+                                                                 : juce::String();
+            const auto expected = c.allowed ? c.path : fallback;
 
             juce::String value;
             ASSERT_TRUE (stores.getValue ("allowed_folders", c.key, value));
