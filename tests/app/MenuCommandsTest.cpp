@@ -94,7 +94,7 @@ namespace
         { 17, { "app showAbout()" } },
         { 18, { "view clearGroupOfSelected()" } },
         { 19, { "url https://site.test/recipes/" } },
-        { 20, { "reveal @/log.txt" } },
+        { 20, { "app getDataFolder()", "reveal @/log.txt" } },
         { 0,  {} },
         { 21, {} },
         { 1000, {} },

@@ -152,7 +152,7 @@ namespace
         const auto song = juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5"));
         const auto bytes = utf16File (u"{\r\n  \"/media/\U0001F3B5\": \"\U0001F3B5 songs\",\r\n"
                                              u"  \"\\\\ud83c\": \"\\\\u\\ud83c\\udfb5\"\r\n}");
-        ASSERT_TRUE (storeFile ("allowed_folders").replaceWithData (bytes.getData(), bytes.getSize()));
+        ASSERT_TRUE (storeFile ("global_var").replaceWithData (bytes.getData(), bytes.getSize()));
 
         // The second entry: an escaped backslash before "u" starts no escape.
         const juce::String plainName ("\\ud83c"), plainText ("\\u" + song);
@@ -160,7 +160,7 @@ namespace
         for (int write = 0; write < 2; ++write)
         {
             juce::NamedValueSet entries;
-            ASSERT_TRUE (stores.getEntries ("allowed_folders", entries));
+            ASSERT_TRUE (stores.getEntries ("global_var", entries));
             ASSERT_EQ (entries.size(), write == 0 ? 2 : 3);
             EXPECT_EQ (entries.getName (0).toString(), "/media/" + song) << "after " << write << " writes";
             EXPECT_EQ (entries.getValueAt (0).toString(), song + " songs") << "after " << write << " writes";
@@ -168,10 +168,10 @@ namespace
             EXPECT_EQ (entries.getValueAt (1).toString(), plainText);
 
             juce::String out;
-            ASSERT_TRUE (stores.getValue ("allowed_folders", "/media/" + song, out));
+            ASSERT_TRUE (stores.getValue ("global_var", "/media/" + song, out));
             EXPECT_EQ (out, song + " songs");
 
-            ASSERT_TRUE (stores.setValue ("allowed_folders", "other", "entry"));
+            ASSERT_TRUE (stores.setValue ("global_var", "other", "entry"));
         }
 
         EXPECT_TRUE (getLog().isEmpty());
@@ -359,8 +359,8 @@ namespace
 
     TEST_F (NamedStoresTest, EnsureDefaultFillsOnlyMissingOrEmptyEntries)
     {
-        ASSERT_TRUE (stores.setValue ("allowed_folders", "home", "/my/docs"));
-        ASSERT_TRUE (stores.setValue ("allowed_folders", "temp", ""));
+        // An empty entry, as a file may hold it: no folder setting is written empty.
+        ASSERT_TRUE (storeFile ("allowed_folders").replaceWithText ("{\"home\": \"/my/docs\", \"temp\": \"\"}"));
 
         EXPECT_TRUE (stores.ensureDefault ("allowed_folders", "home", "/default/docs"));
         EXPECT_TRUE (stores.ensureDefault ("allowed_folders", "temp", "/default/temp"));

@@ -71,9 +71,12 @@ namespace
         /** What the sync leaves in the data folder besides the recipes: nothing. */
         juce::StringArray leftInDataFolder() const
         {
-            auto names = testing_support::listTree (dataFolder);
-            names.removeIf ([] (const juce::String& name) { return name == "recipes" || name.startsWith ("recipes/")
-                                                                   || name == "temp" || name.startsWith ("temp/"); });
+            juce::StringArray names;
+
+            for (const auto& name : testing_support::listTree (dataFolder))
+                if (! (name == "recipes" || name.startsWith ("recipes/") || name == "temp" || name.startsWith ("temp/")))
+                    names.add (name);
+
             return names;
         }
 

@@ -13,6 +13,23 @@ using namespace script_testing;
 
 namespace
 {
+    // The interpreter is entered through the recipe's own functions only.
+    const char* const storeRecipe = R"JS(
+var wide = '';
+function sg(k, v) { return setGlobalVar(k, v); }
+function rg(k) { return removeGlobalVar(k); }
+function sa(k, v) { return setAllowedApps(k, v); }
+function ra(k) { return removeAllowedApps(k); }
+function sf(k, v) { return setAllowedFolders(k, v); }
+function rf(k) { return removeAllowedFolders(k); }
+function gg(k) { return getGlobalVar(k); }
+function lengthOf(k) { return getGlobalVar(k).length; }
+function storeLong(n) { var s = 'x'; while (s.length < n) s = s + s; return setGlobalVar('long', s.substring(0, n)); }
+function storeWide(c, n) { var w = c; while (w.length < n) w = w + w; wide = w.substring(0, n); return setGlobalVar('wide', wide); }
+function storeEightWide() { return setGlobalVar('huge', wide + wide + wide + wide + wide + wide + wide + wide); }
+function main() { }
+)JS";
+
     /** A script run whose application is real store files in a data folder
         of the test's: the recording fake, which takes every write, is
         replaced by one backed by NamedStores. */
@@ -49,7 +66,7 @@ namespace
         testing_support::TemporaryFolder folder;
         juce::File data = folder.getChildFile ("korvantix.app_data");
         testing_support::StoreBackedApp storeApp { data };
-        ScriptRun run { "function main() { }" };
+        ScriptRun run { storeRecipe };
     };
 
     bool isNumber (const juce::var& value, int expected)
@@ -65,27 +82,27 @@ namespace
 
         struct Case { juce::String code; int expected; };
         const Case cases[] {
-            { "setGlobalVar('k', 'v')",                                                 1 },
-            { "removeGlobalVar('k')",                                                   1 },
-            { "setAllowedApps('tool', '/usr/bin/true')",                                1 },
-            { "removeAllowedApps('tool')",                                              1 },
-            { "setAllowedFolders('output', '" + outside + "')",                         1 },
-            { "removeAllowedFolders('output')",                                         1 },
-            { "setAllowedFolders('output', '~/.config/korvantix.app_data/made')",       0 },
-            { "setAllowedFolders('recipes', '~/.config/korvantix.app_data')",           0 },
-            { "setAllowedFolders('temp', 'relative')",                                  0 },
-            { "setAllowedFolders('temp', '" + data.getFullPathName() + "')",            0 },
-            { "setAllowedFolders('mine', '" + data.getParentDirectory().getFullPathName() + "')", 1 },
+            { "sg('k', 'v')",                                                          1 },
+            { "rg('k')",                                                               1 },
+            { "sa('tool', '/usr/bin/true')",                                           1 },
+            { "ra('tool')",                                                            1 },
+            { "sf('output', '" + outside + "')",                                       1 },
+            { "rf('output')",                                                          1 },
+            { "sf('output', '~/.config/korvantix.app_data/made')",                     0 },
+            { "sf('recipes', '~/.config/korvantix.app_data')",                         0 },
+            { "sf('temp', 'relative')",                                                0 },
+            { "sf('temp', '" + data.getFullPathName() + "')",                          0 },
+            { "sf('mine', '" + data.getParentDirectory().getFullPathName() + "')",     1 },
         };
 
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.code);
             const auto result = evaluate (c.code);
-            EXPECT_TRUE (isNumber (result, c.expected)) << result.toString();
+            EXPECT_TRUE (isNumber (result, c.expected)) << json (result) << "\n" << storeApp.getLogLines().joinIntoString ("\n");
         }
 
-        EXPECT_EQ (storeValue ("allowed_folders", "temp"), juce::String()) << "nothing written by a refusal";
+        EXPECT_FALSE (storeFile ("allowed_folders").loadFileAsString().contains ("\"temp\"")) << "nothing written by a refusal";
         EXPECT_FALSE (data.getChildFile ("made").exists());
     }
 
@@ -95,8 +112,8 @@ namespace
         for (auto* store : { "global_var", "allowed_apps", "allowed_folders" })
             ASSERT_TRUE (storeFile (store).createDirectory().wasOk());
 
-        for (auto* code : { "setGlobalVar('k', 'v')", "removeGlobalVar('k')", "setAllowedApps('tool', '/usr/bin/true')",
-                            "removeAllowedApps('tool')", "setAllowedFolders('output', '/tmp/out')", "removeAllowedFolders('output')" })
+        for (auto* code : { "sg('k', 'v')", "rg('k')", "sa('tool', '/usr/bin/true')",
+                            "ra('tool')", "sf('output', '/tmp/out')", "rf('output')" })
         {
             SCOPED_TRACE (code);
             EXPECT_TRUE (isNumber (evaluate (code), 0));
@@ -132,26 +149,29 @@ namespace
             ASSERT_TRUE (storeFile ("global_var").replaceWithData (bytes.getData(), bytes.getDataSize()));
         }
 
-        EXPECT_EQ (evaluate ("getGlobalVar('small')"), juce::var ("1"));
-        EXPECT_TRUE (isNumber (evaluate ("getGlobalVar('big').length"), big.length()));
+        const auto small = evaluate ("gg('small')");
+        EXPECT_TRUE (small.isString() && small.toString() == "1") << json (small);
+        EXPECT_TRUE (isNumber (evaluate ("lengthOf('big')"), big.length()));
 
         // What a recipe stores: 4.4 million characters, and 720,000 that are
         // not ASCII (12 bytes each as an escape in UTF-16).
-        EXPECT_TRUE (isNumber (evaluate ("var s = 'x'; while (s.length < 4400000) s = s + s; setGlobalVar('long', s.substring(0, 4400000))"), 1));
+        const auto storedLong = evaluate ("storeLong(4400000)");
+        EXPECT_TRUE (isNumber (storedLong, 1)) << json (storedLong) << "\n" << storeApp.getLogLines().joinIntoString ("\n");
         EXPECT_EQ (storeValue ("global_var", "long").length(), 4'400'000);
 
         const auto wide = repeatedText (juce::String::charToString ((juce::juce_wchar) 0x00e9), 720'000);
-        EXPECT_TRUE (isNumber (evaluate ("var w = '" + juce::String::charToString ((juce::juce_wchar) 0x00e9)
-                                         + "'; while (w.length < 720000) w = w + w; setGlobalVar('wide', w.substring(0, 720000))"), 1));
+        EXPECT_TRUE (isNumber (evaluate ("storeWide('" + juce::String::charToString ((juce::juce_wchar) 0x00e9) + "', 720000)"), 1));
         EXPECT_EQ (storeValue ("global_var", "wide"), wide);
         EXPECT_EQ (storeValue ("global_var", "big"), big);
 
         // Past the cap (5.76 million such characters, 69 MB): refused with a line in the log, 0 to the recipe, and
         // the store as it was.
-        const auto before = storeFile ("global_var").loadFileAsData();
+        juce::MemoryBlock before, after;
+        ASSERT_TRUE (storeFile ("global_var").loadFileAsData (before));
         storeApp.clearCalls();
-        EXPECT_TRUE (isNumber (evaluate ("var x = w + w + w + w + w + w + w + w; setGlobalVar('huge', x)"), 0));
-        EXPECT_EQ (storeFile ("global_var").loadFileAsData(), before);
+        EXPECT_TRUE (isNumber (evaluate ("storeEightWide()"), 0));
+        ASSERT_TRUE (storeFile ("global_var").loadFileAsData (after));
+        EXPECT_TRUE (after == before);
         EXPECT_TRUE (storeApp.getLogLines().joinIntoString ("\n").contains ("would be larger than"))
             << storeApp.getLogLines().joinIntoString ("\n");
     }
