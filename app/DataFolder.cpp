@@ -70,6 +70,11 @@ namespace
     }
 }
 
+juce::File getUserConfigFolder()
+{
+    return findConfigFolder();
+}
+
 juce::File getDataFolder()
 {
     const auto base = isPortable() ? getProgramFile().getParentDirectory() : findConfigFolder();

@@ -30,3 +30,8 @@ bool isOffline();
     The application works this out once per start and hands that value to
     every part it makes; this function is for what runs without one. */
 juce::File getDataFolder();
+
+/** The user's configuration folder by the same rule ($XDG_CONFIG_HOME when
+    absolute, else $HOME/.config), whatever the mode: what the run's globals
+    name "userApplicationDataDirectory". */
+juce::File getUserConfigFolder();

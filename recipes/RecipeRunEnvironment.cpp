@@ -1,5 +1,6 @@
 #include "recipes/RecipeRunEnvironment.h"
 
+#include "app/DataFolder.h"
 #include "app/FolderSettings.h"
 #include "app/VersionCompare.h"
 #include "platform/FileOperations.h"
@@ -160,7 +161,7 @@ juce::String buildRunEnvironment (const ListenerArray<AppListener>& app, const R
         Stats::getJUCEVersion(),
         (juce::int64) (juce::Time::currentTimeMillis() / 1000),
         specialPath (File::userHomeDirectory),
-        specialPath (File::userApplicationDataDirectory),
+        getUserConfigFolder().getFullPathName(),        // never JUCE's, which a file written by anyone can move
         specialPath (File::commonApplicationDataDirectory),
         specialPath (File::userDocumentsDirectory),
         specialPath (File::commonDocumentsDirectory),

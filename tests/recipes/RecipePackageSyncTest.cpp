@@ -413,6 +413,7 @@ namespace
         {
             appFake.setStoreEntry ("allowed_folders", "recipes", temp.getChildFile ("recipes").getFullPathName());
             appFake.setStoreEntry ("allowed_folders", "temp", temp.getChildFile ("temp").getFullPathName());
+            appFake.dataFolder = temp.getFolder().getFullPathName();
             app.add (&appFake);
         }
 

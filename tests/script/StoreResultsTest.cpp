@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace script_testing;
 
 namespace
@@ -61,7 +63,15 @@ function main() { }
             return value;
         }
 
-        juce::var evaluate (const juce::String& code)    { return run.evaluate (code); }
+        // On a thread of its own, as the job's worker runs recipe code: on the
+        // message thread an evaluation is a dialog callback, bounded in time.
+        juce::var evaluate (const juce::String& code)
+        {
+            juce::var result;
+            std::thread worker ([&] { result = run.evaluate (code); });
+            worker.join();
+            return result;
+        }
 
         testing_support::TemporaryFolder folder;
         juce::File data = folder.getChildFile ("korvantix.app_data");
@@ -161,8 +171,8 @@ function main() { }
 
         const auto wide = repeatedText (juce::String::charToString ((juce::juce_wchar) 0x00e9), 720'000);
         EXPECT_TRUE (isNumber (evaluate ("storeWide('" + juce::String::charToString ((juce::juce_wchar) 0x00e9) + "', 720000)"), 1));
-        EXPECT_EQ (storeValue ("global_var", "wide"), wide);
-        EXPECT_EQ (storeValue ("global_var", "big"), big);
+        EXPECT_TRUE (storeValue ("global_var", "wide") == wide);
+        EXPECT_TRUE (storeValue ("global_var", "big") == big);
 
         // Past the cap (5.76 million such characters, 69 MB): refused with a line in the log, 0 to the recipe, and
         // the store as it was.
