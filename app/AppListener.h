@@ -36,10 +36,13 @@ public:
     virtual void setSetting (const juce::String& /*key*/, const juce::String& /*value*/) {}
     virtual void removeSetting (const juce::String& /*key*/) {}
 
-    virtual void setStoreValue (const juce::String& /*store*/, const juce::String& /*key*/, const juce::String& /*value*/) {}
+    /** written, when given, becomes whether the store took the change (false
+        for a refused value or a failed write). */
+    virtual void setStoreValue (const juce::String& /*store*/, const juce::String& /*key*/, const juce::String& /*value*/,
+                                bool* /*written*/ = nullptr) {}
     virtual void getStoreValue (const juce::String& /*store*/, const juce::String& /*key*/, juce::String& /*out*/) {}
     virtual void getStoreEntries (const juce::String& /*store*/, juce::NamedValueSet& /*out*/) {}
-    virtual void removeStoreValue (const juce::String& /*store*/, const juce::String& /*key*/) {}
+    virtual void removeStoreValue (const juce::String& /*store*/, const juce::String& /*key*/, bool* /*written*/ = nullptr) {}
     /** The whole "allowed_apps" store as one parsed value. */
     virtual void getAllowedApps (juce::var& /*out*/) {}
     virtual void getDataFolder (juce::String& /*out*/) {}

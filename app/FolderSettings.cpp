@@ -2,7 +2,6 @@
 
 #include "platform/FileBoundary.h"
 #include "platform/FileOperations.h"
-#include "script/CoreJS_Api.h"
 
 namespace FolderSettings
 {
@@ -14,7 +13,10 @@ namespace FolderSettings
 
     juce::String refusal (const juce::String& key, const juce::String& path, const juce::File& dataFolder)
     {
-        if (! path.startsWithChar ('/') || dataFolder == juce::File())
+        if (! path.startsWithChar ('/'))
+            return path.isEmpty() ? juce::String ("names no folder") : juce::String ("is no absolute path (it must start with \"/\")");
+
+        if (! getWorkFolderKeys().contains (key) || dataFolder == juce::File())
             return {};
 
         // A key's own default stands as written: the start makes it there,
@@ -29,8 +31,7 @@ namespace FolderSettings
         // name inside the data folder counted as work folders.
         FileBoundary::Areas areas;
         areas.dataFolder = dataFolder;
-        areas.dataWorkFolderNames = getWorkFolderKeys().contains (key) ? juce::StringArray (key)
-                                                                       : CoreJS_Api::getWorkFolderKeys();
+        areas.dataWorkFolderNames = juce::StringArray (key);
 
         for (const auto& name : areas.dataWorkFolderNames)
             areas.workFolders.add (FileOperations::childOf (dataFolder, name));
@@ -41,6 +42,14 @@ namespace FolderSettings
 
     juce::File getDefaultFolder (const juce::String& key, const juce::File& dataFolder)
     {
-        return getWorkFolderKeys().contains (key) ? FileOperations::childOf (dataFolder, key) : juce::File();
+        if (getWorkFolderKeys().contains (key))
+            return FileOperations::childOf (dataFolder, key);
+
+        return key == "home" ? juce::File::getSpecialLocation (juce::File::userDocumentsDirectory) : juce::File();
+    }
+
+    juce::File folderOf (const juce::String& path)
+    {
+        return path.startsWithChar ('/') ? FileOperations::pathFrom ({}, path) : juce::File();
     }
 }

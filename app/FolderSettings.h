@@ -8,13 +8,18 @@
     and moves recipes out of them, so a setting that named a store file, the
     recipes or the data folder would have the program damage its own data.
 
-    A setting is refused when its path, resolved as the system would reach it
-    (links, ".."), is the data folder or holds it (the home folder, "/"), or
-    lies inside the data folder anywhere but in the work folder it may name:
-    a key of getWorkFolderKeys only in "<data>/<key>", any other key only in
-    one of the folders a run works in (output, content, temp, bin). A key's
-    own default folder, as written, always stands. An empty or relative path
-    names no folder (nothing uses it) and is not refused.
+    A setting is a path that starts with "/", or it is refused: JUCE reads a
+    leading "~" as the home folder, so "~/.config/..." would lead the start
+    into the data folder, and a relative path would depend on the working
+    folder. A work folder setting (a key of getWorkFolderKeys) is also
+    refused when its path, resolved as the system would reach it (links,
+    ".."), is the data folder or holds it (the home folder, "/"), or lies
+    inside the data folder anywhere but in "<data>/<key>": only those are
+    followed by the program's own work. A key's own default folder, as
+    written, always stands. "home" and the user's own keys only grant a
+    recipe access and may name any absolute path, the home folder too: the
+    boundary keeps the data folder inside them. A refused value stands as
+    its key's default (getDefaultFolder).
 
     Plain functions of the file system; any thread.
 */
@@ -29,6 +34,11 @@ namespace FolderSettings
     juce::String refusal (const juce::String& key, const juce::String& path, const juce::File& dataFolder);
 
     /** The folder a key stands for by default: "<data>/<key>" for a work
-        folder key, none for any other. */
+        folder key, the documents folder for "home", none for any other. */
     juce::File getDefaultFolder (const juce::String& key, const juce::File& dataFolder);
+
+    /** The folder a setting's value names, read by the one rule every reader
+        of the settings uses: none unless it starts with "/" ("~" and every
+        other part is a name, ".." steps up lexically). */
+    juce::File folderOf (const juce::String& path);
 }

@@ -39,7 +39,8 @@ KorvantixApplication* getKorvantixApplication()
 
 //==============================================================================
 KorvantixApplication::KorvantixApplication (Start start)
-    : stores ([] { return ::getDataFolder(); }, [this] (const juce::String& text) { addLogLine (text); },
+    : dataFolder (::getDataFolder()),
+      stores ([folder = dataFolder] { return folder; }, [this] (const juce::String& text) { addLogLine (text); },
               [] (const juce::String& text)
               {
                   // Found on any thread; shown on the message thread, by whatever
@@ -62,7 +63,6 @@ KorvantixApplication::KorvantixApplication (Start start)
 {
     setApplicationCommandManager (&commandManager);
 
-    const auto dataFolder = ::getDataFolder();
     log = std::make_unique<AppLogger> (dataFolder.getChildFile ("log.txt"), "initialized - build date " + getBuildDateText());
     juce::Logger::setCurrentLogger (log.get());
 
@@ -205,8 +205,7 @@ void KorvantixApplication::createSettingsFile (const juce::File& dataFolder)
 
 void KorvantixApplication::setUpAllowedFolders (const juce::File& dataFolder)
 {
-    stores.ensureDefault ("allowed_folders", "home",
-                          juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName());
+    stores.ensureDefault ("allowed_folders", "home", FolderSettings::getDefaultFolder ("home", dataFolder).getFullPathName());
 
     for (const auto& key : FolderSettings::getWorkFolderKeys())
         stores.ensureDefault ("allowed_folders", key, FileOperations::childOf (dataFolder, key).getFullPathName());
@@ -218,15 +217,14 @@ void KorvantixApplication::setUpAllowedFolders (const juce::File& dataFolder)
         juce::String path;
         getStoreValue ("allowed_folders", key, path);
 
-        if (juce::File::isAbsolutePath (path))
-            juce::File (path).createDirectory();
+        if (const auto folder = FolderSettings::folderOf (path); folder != juce::File())
+            folder.createDirectory();
     }
 }
 
 //==============================================================================
 bool KorvantixApplication::claimInstance()
 {
-    const auto dataFolder = ::getDataFolder();
     instanceChannel = std::make_unique<SingleInstanceChannel> (SingleInstanceChannel::chooseFolder (dataFolder),
                                                                SingleInstanceChannel::dataFolderLock (dataFolder));
 
@@ -487,9 +485,14 @@ void KorvantixApplication::removeSetting (const juce::String& key)
         settingsFile->removeValue (key);
 }
 
-void KorvantixApplication::setStoreValue (const juce::String& store, const juce::String& key, const juce::String& value)
+void KorvantixApplication::setStoreValue (const juce::String& store, const juce::String& key, const juce::String& value,
+                                          bool* written)
 {
-    stores.setValue (store, key, value);
+    const auto ok = stores.setValue (store, key, value);
+
+    if (written != nullptr)
+        *written = ok;
+
     mainViews.call ([] (InterfaceUserListener& view) { view.refreshSettings(); });
 }
 
@@ -503,9 +506,13 @@ void KorvantixApplication::getStoreEntries (const juce::String& store, juce::Nam
     stores.getEntries (store, out);
 }
 
-void KorvantixApplication::removeStoreValue (const juce::String& store, const juce::String& key)
+void KorvantixApplication::removeStoreValue (const juce::String& store, const juce::String& key, bool* written)
 {
-    stores.removeValue (store, key);
+    const auto ok = stores.removeValue (store, key);
+
+    if (written != nullptr)
+        *written = ok;
+
     mainViews.call ([] (InterfaceUserListener& view) { view.refreshSettings(); });
 }
 
@@ -516,7 +523,7 @@ void KorvantixApplication::getAllowedApps (juce::var& out)
 
 void KorvantixApplication::getDataFolder (juce::String& out)
 {
-    out = ::getDataFolder().getFullPathName();
+    out = dataFolder.getFullPathName();
 }
 
 void KorvantixApplication::getCommandLine (juce::String& out)

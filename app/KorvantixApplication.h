@@ -91,10 +91,11 @@ public:
     void getSetting (const juce::String& key, juce::String& out) override;
     void setSetting (const juce::String& key, const juce::String& value) override;
     void removeSetting (const juce::String& key) override;
-    void setStoreValue (const juce::String& store, const juce::String& key, const juce::String& value) override;
+    void setStoreValue (const juce::String& store, const juce::String& key, const juce::String& value,
+                        bool* written = nullptr) override;
     void getStoreValue (const juce::String& store, const juce::String& key, juce::String& out) override;
     void getStoreEntries (const juce::String& store, juce::NamedValueSet& out) override;
-    void removeStoreValue (const juce::String& store, const juce::String& key) override;
+    void removeStoreValue (const juce::String& store, const juce::String& key, bool* written = nullptr) override;
     void getAllowedApps (juce::var& out) override;
     void getDataFolder (juce::String& out) override;
     void getCommandLine (juce::String& out) override;
@@ -180,6 +181,9 @@ private:
     void deleteCurrentRecipe();
     bool isMonitorModeOn();
 
+    /** Worked out once, before anything else: every part of this start
+        uses this one folder, whatever is written on disk meanwhile. */
+    const juce::File dataFolder;
     std::unique_ptr<SingleInstanceChannel> instanceChannel;
     CommandLineHandler commandLine;
     std::unique_ptr<SettingsFile> settingsFile;

@@ -1,6 +1,7 @@
 #include "app/MainMenuBar.h"
 
 #include "app/CommandMenu.h"
+#include "app/FolderSettings.h"
 #include "app/MenuCommandTable.h"
 #include "recipes/RecipeFile.h"
 
@@ -66,8 +67,8 @@ void MainMenuBar::scanRecipeFiles()
 
     juce::Array<juce::File> found;
 
-    if (juce::File::isAbsolutePath (folder) && juce::File (folder).isDirectory())
-        found = findRecipeFiles (juce::File (folder));
+    if (const auto recipes = FolderSettings::folderOf (folder); recipes.isDirectory())
+        found = findRecipeFiles (recipes);
 
     struct ByPathIgnoringCase
     {

@@ -1,8 +1,10 @@
 #include "app/MenuCommands.h"
 
 #include "app/DataFolder.h"
+#include "app/FolderSettings.h"
 #include "app/MenuCommandTable.h"
 #include "app/ServerSettings.h"
+#include "platform/FileOperations.h"
 #include "recipes/RecipeRunEnvironment.h"
 
 MenuCommandHandler::MenuCommandHandler (AppListener& app,
@@ -47,7 +49,7 @@ void MenuCommandHandler::perform (int commandId)
         case MenuCommandIds::aboutApp:              application.showAbout(); break;
         case MenuCommandIds::clearGroup:            callMainViews ([] (InterfaceUserListener& view) { view.clearGroupOfSelected(); }); break;
         case MenuCommandIds::getNewRecipes:         opener.openUrl (ServerSettings::getRecipesPageUrl()); break;
-        case MenuCommandIds::showLogFile:           opener.revealFile (getDataFolder().getChildFile ("log.txt")); break;
+        case MenuCommandIds::showLogFile:           showLogFile(); break;
         default:                                    break;
     }
 }
@@ -87,11 +89,27 @@ void MenuCommandHandler::toggleMonitor()
 
 juce::File MenuCommandHandler::getRecipeOutputFolder (const juce::String& outputFolder, const juce::String& recipePath)
 {
-    if (! juce::File::isAbsolutePath (outputFolder))
+    const auto output = FolderSettings::folderOf (outputFolder);
+
+    if (output == juce::File())
         return {};
 
+    // Without a recipe the user is shown the whole output folder; it is no
+    // run's folder.
+    if (recipePath.isEmpty())
+        return output;
+
     // The same folder a run of the recipe is given.
-    return getRecipeWorkFolder (juce::File (outputFolder), getRecipeName (recipePath));
+    return getRecipeWorkFolder (output, getRecipeName (recipePath));
+}
+
+void MenuCommandHandler::showLogFile()
+{
+    // The application's own folder of this start, not one worked out again.
+    juce::String path;
+    application.getDataFolder (path);
+    const auto data = path.startsWithChar ('/') ? FileOperations::pathFrom ({}, path) : getDataFolder();
+    opener.revealFile (FileOperations::childOf (data, "log.txt"));
 }
 
 void MenuCommandHandler::showOutputFolder()

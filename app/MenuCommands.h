@@ -48,6 +48,7 @@ private:
     void addFilesAndFolders();
     void toggleMonitor();
     void showOutputFolder();
+    void showLogFile();
 
     template <typename Callback>
     void callMainViews (Callback&& callback)    { mainViews.call (std::forward<Callback> (callback)); }

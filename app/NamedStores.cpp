@@ -378,7 +378,8 @@ bool NamedStores::getValue (const juce::String& store, const juce::String& key, 
         const auto name = joinSurrogateCharacters (key);
         out = object->getProperty (name).toString();
 
-        if (! applyFolderRule (store, name, out))
+        // An absent entry reads as empty, as in every store.
+        if (object->hasProperty (name) && ! applyFolderRule (store, name, out))
             out = {};
 
         return true;

@@ -48,9 +48,14 @@ public:
     NamedStores (std::function<juce::File()> folder, std::function<void (const juce::String&)> log,
                  std::function<void (const juce::String&)> tellUser = {}, StreamOpener open = {});
 
-    /** A store file larger than this is not read (and none is written):
-        a store holds names and paths, and each read parses the whole file. */
-    static constexpr size_t maxStoreFileBytes = 8 * 1024 * 1024;
+    /** A store file larger than this is not read (it is kept and reported),
+        and no write makes one: each read parses the whole file, and a file
+        that never ends (a device, a FIFO) must not hold the program. One
+        figure for both, so that whatever a write placed reads back; it is
+        far above what earlier versions could write (a value of millions of
+        characters, each non-ASCII one taking 12 bytes as an escape in
+        UTF-16). */
+    static constexpr size_t maxStoreFileBytes = 64 * 1024 * 1024;
 
     static const juce::StringArray& getKnownStores();
     static bool isKnownStore (const juce::String& store);

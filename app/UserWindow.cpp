@@ -1,5 +1,6 @@
 #include "app/UserWindow.h"
 
+#include "app/FolderSettings.h"
 #include "app/RecipeLinkDownload.h"
 #include "app/ServerSettings.h"
 #include "platform/FileOperations.h"
@@ -102,11 +103,13 @@ void KorvantixApplication::UserWindow::textDropped (const juce::String& text, in
     bool offline = false;
     application.isOffline (offline);
 
-    if (name.isEmpty() || ! juce::File::isAbsolutePath (temporaryFolder) || offline)
+    const auto temporary = FolderSettings::folderOf (temporaryFolder);
+
+    if (name.isEmpty() || temporary == juce::File() || offline)
         return;
 
     // The name comes from the link: only ever a name in the temp folder.
-    const auto target = FileOperations::childOf (juce::File (temporaryFolder), name);
+    const auto target = FileOperations::childOf (temporary, name);
 
     if (target == juce::File())
         return;

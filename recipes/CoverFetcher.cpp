@@ -1,6 +1,7 @@
 #include "recipes/CoverFetcher.h"
 
 #include "app/DataFolder.h"
+#include "app/FolderSettings.h"
 #include "app/WebAddress.h"
 #include "platform/FileBoundary.h"
 #include "platform/FileOperations.h"
@@ -15,7 +16,9 @@ CoverFetcher::CoverFetcher (const ListenerArray<AppListener>& appListeners, Serv
 
 juce::File CoverFetcher::findCoverFile (const juce::String& contentFolder, const juce::String& recipePath)
 {
-    if (! juce::File::isAbsolutePath (contentFolder) || ! juce::File::isAbsolutePath (recipePath))
+    const auto content = FolderSettings::folderOf (contentFolder);
+
+    if (content == juce::File() || ! juce::File::isAbsolutePath (recipePath))
         return {};
 
     const juce::File recipe (recipePath);
@@ -29,7 +32,7 @@ juce::File CoverFetcher::findCoverFile (const juce::String& contentFolder, const
         return {};
 
     // A recipe named "~" keeps its cover in a folder of that name, not in the home folder.
-    return FileOperations::childOf (FileOperations::childOf (juce::File (contentFolder), name), "asset.png");
+    return FileOperations::childOf (FileOperations::childOf (content, name), "asset.png");
 }
 
 juce::Image CoverFetcher::reduce (juce::Image image)
@@ -166,7 +169,7 @@ void CoverFetcher::store (const juce::File& coverFile, const void* data, size_t 
     // recipe's own writes could go, never into the stores or the recipes.
     juce::String dataPath;
     app.call ([&dataPath] (AppListener& listener) { if (dataPath.isEmpty()) listener.getDataFolder (dataPath); });
-    const auto dataFolder = juce::File::isAbsolutePath (dataPath) ? juce::File (dataPath) : ::getDataFolder();
+    const auto dataFolder = dataPath.startsWithChar ('/') ? FileOperations::pathFrom ({}, dataPath) : ::getDataFolder();
     const auto contentFolder = coverFile.getParentDirectory().getParentDirectory();
 
     const FileBoundary::Guard guard (std::make_shared<const FileBoundary::Check> (FileBoundary::areasFor (dataFolder, { contentFolder })),

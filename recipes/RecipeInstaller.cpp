@@ -1,5 +1,6 @@
 #include "recipes/RecipeInstaller.h"
 
+#include "app/FolderSettings.h"
 #include "app/VersionCompare.h"
 #include "recipes/RecipeFile.h"
 #include "platform/FileOperations.h"
@@ -76,8 +77,7 @@ void RecipeInstaller::log (const juce::String& text) const
 
 juce::File RecipeInstaller::getRecipesFolder() const
 {
-    const auto path = getStoreValue ("allowed_folders", "recipes");
-    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    return FolderSettings::folderOf (getStoreValue ("allowed_folders", "recipes"));
 }
 
 RecipeInstaller::Verification RecipeInstaller::verifyFile (const juce::File& file, bool headerOnly, bool builtInOnly) const
@@ -284,8 +284,12 @@ void RecipeInstaller::addRecipe (const juce::File& file, bool& handled)
 }
 
 //==============================================================================
-RecipeInstaller::PackageOutcome RecipeInstaller::installPackageRecipe (const juce::File& file, juce::String& result)
+RecipeInstaller::PackageOutcome RecipeInstaller::installPackageRecipe (const juce::File& file, juce::String& result,
+                                                                      juce::File* placedAt)
 {
+    if (placedAt != nullptr)
+        *placedAt = juce::File();
+
     if (! file.existsAsFile() || ! hasRecipeExtension (file))
         return PackageOutcome::refused;
 
@@ -307,11 +311,23 @@ RecipeInstaller::PackageOutcome RecipeInstaller::installPackageRecipe (const juc
     const auto target = findRecipeWithId (recipesFolder, FileOperations::childOf (recipesFolder, file.getFileName()),
                                           incoming.recipeId, true, file);
 
+    // A staged file that is the installed one (reached through a link) is
+    // no copy of it: "no copy needed" would have the caller remove it.
+    if (FileOperations::isSameFile (file, target) || isInsideFolder (file, recipesFolder))
+    {
+        result = "Add recipe failed, " + file.getFullPathName() + " is in the recipes folder itself";
+        return PackageOutcome::failed;
+    }
+
     if (target.existsAsFile())
     {
         if (const auto hash = fileHash (file); hash.isNotEmpty() && hash == fileHash (target))
         {
             result = "no copy needed, hash match " + file.getFileName();
+
+            if (placedAt != nullptr)
+                *placedAt = target;
+
             return PackageOutcome::refused;
         }
 
@@ -356,6 +372,10 @@ RecipeInstaller::PackageOutcome RecipeInstaller::installPackageRecipe (const juc
     }
 
     log ("Add recipe ok " + target.getFullPathName());
+
+    if (placedAt != nullptr)
+        *placedAt = target;
+
     return PackageOutcome::installed;
 }
 

@@ -41,8 +41,11 @@ public:
         failed      ///< acceptable, but it could not be moved in
     };
 
-    /** Installs one extracted default-package recipe; result says why not. */
-    PackageOutcome installPackageRecipe (const juce::File& file, juce::String& result);
+    /** Installs one extracted default-package recipe; result says why not.
+        placedAt, when given, becomes the recipe in the recipes folder that
+        now holds the package's text: the file moved in, or the copy found
+        with the same bytes ("no copy needed"); none otherwise. */
+    PackageOutcome installPackageRecipe (const juce::File& file, juce::String& result, juce::File* placedAt = nullptr);
 
     /** True when installPackageRecipe installed the file. */
     bool addPackageRecipe (const juce::File& file, juce::String& result);

@@ -1,73 +1,174 @@
 #include "recipes/RecipePackageSync.h"
 
+#include "app/DataFolder.h"
 #include "platform/FileBoundary.h"
 #include "platform/FileOperations.h"
 #include "platform/FolderWalk.h"
 #include "recipes/DefaultRecipePackage.h"
+#include "recipes/RecipeFile.h"
 
 #include <juce_cryptography/juce_cryptography.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
     constexpr const char* hashSetting = "recipe_package_hash";
+    constexpr const char* stagingPrefix = ".package-staging-";
 
-    // One part, without the "\" an archive made on Windows writes between
+    // One part, without the "\\" an archive made on Windows writes between
     // folders; "~" is a name like any other.
     bool isPlainFileName (const juce::String& name)
     {
         return FileOperations::childOf (juce::File ("/"), name) != juce::File() && ! name.containsChar ('\\');
     }
 
-    /** Writes the entry as a new file; false when it is no plain file entry or
-        any write fails (a partial file is removed). */
-    bool extractEntry (juce::ZipFile& zip, int index, const juce::File& folder)
+    /** A folder of the sync's own, made fresh under a name nobody knows
+        beforehand directly in the data folder, where no recipe may write and
+        no folder setting may lead: never the temp folder, which a recipe
+        whose file is "recipes.recipe" owns as its own. Entries are written
+        through the descriptor this object opened, so whatever stands at its
+        path meanwhile, nothing is written elsewhere; everything is removed
+        with it. Message thread (the sync's). */
+    class StagingFolder
     {
-        const auto* entry = zip.getEntry (index);
-
-        if (entry == nullptr || entry->isSymbolicLink || ! isPlainFileName (entry->filename))
-            return false;
-
-        const auto file = FileOperations::childOf (folder, entry->filename);
-
-        if ((file.exists() || file.isSymbolicLink()) && ! file.deleteFile())
-            return false;
-
-        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
-
-        if (in == nullptr)
-            return false;
-
-        bool written = false;
-
+    public:
+        explicit StagingFolder (const juce::File& dataFolder)
         {
-            juce::FileOutputStream out (file);
+            const int dataFd = ::open (dataFolder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 
-            if (out.openedOk())
+            if (dataFd < 0)
             {
-                const auto copied = out.writeFromInputStream (*in, -1);
-                out.flush();
-                written = copied == entry->uncompressedSize && ! out.getStatus().failed();
+                problem = "cannot open the data folder " + dataFolder.getFullPathName() + ": " + juce::String (std::strerror (errno));
+                return;
             }
+
+            for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
+            {
+                const auto candidate = stagingPrefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+
+                if (::mkdirat (dataFd, candidate.toRawUTF8(), 0700) != 0)
+                {
+                    if (errno == EEXIST)
+                        continue;
+
+                    problem = "cannot make a staging folder in " + dataFolder.getFullPathName() + ": " + juce::String (std::strerror (errno));
+                    break;
+                }
+
+                fd = ::openat (dataFd, candidate.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+                if (fd < 0)
+                {
+                    problem = "cannot open the staging folder: " + juce::String (std::strerror (errno));
+                    ::unlinkat (dataFd, candidate.toRawUTF8(), AT_REMOVEDIR);
+                    break;
+                }
+
+                name = candidate;
+                folder = FileOperations::childOf (dataFolder, candidate);
+            }
+
+            if (fd < 0 && problem.isEmpty())
+                problem = "no fresh staging folder name in " + dataFolder.getFullPathName();
+
+            parentFd = fd >= 0 ? dataFd : -1;
+
+            if (fd < 0)
+                ::close (dataFd);
         }
 
-        if (! written)
-            file.deleteFile();
+        ~StagingFolder()
+        {
+            if (fd < 0)
+                return;
 
-        return written;
-    }
+            for (const auto& entry : written)
+                ::unlinkat (fd, entry.toRawUTF8(), 0);
+
+            ::close (fd);
+            ::unlinkat (parentFd, name.toRawUTF8(), AT_REMOVEDIR);
+            ::close (parentFd);
+        }
+
+        bool isOpen() const noexcept                    { return fd >= 0; }
+        const juce::File& getFolder() const noexcept    { return folder; }
+        const juce::String& getProblem() const noexcept { return problem; }
+
+        /** The path an entry was written under, for the installer. */
+        juce::File fileFor (const juce::String& entryName) const   { return FileOperations::childOf (folder, entryName); }
+
+        /** Writes the entry as a new file; false when it is no plain file
+            entry or any write fails (a partial file is removed). */
+        bool extract (juce::ZipFile& zip, int index)
+        {
+            const auto* entry = zip.getEntry (index);
+
+            if (fd < 0 || entry == nullptr || entry->isSymbolicLink || ! isPlainFileName (entry->filename))
+                return false;
+
+            const auto entryName = entry->filename;
+            std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
+
+            if (in == nullptr)
+                return false;
+
+            // A name written twice in one archive is refused, never replaced.
+            const int file = ::openat (fd, entryName.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+
+            if (file < 0)
+                return false;
+
+            written.add (entryName);
+            bool complete = false;
+
+            {
+                FileOperations::OutputFile out (file);
+                const auto copied = out.writeFromInputStream (*in, -1);
+                out.flush();
+                complete = copied == entry->uncompressedSize && out.getStatus().wasOk() && ::fsync (file) == 0;
+            }
+
+            if (! complete)
+                ::unlinkat (fd, entryName.toRawUTF8(), 0);
+
+            return complete;
+        }
+
+    private:
+        int fd = -1, parentFd = -1;
+        juce::String name, problem;
+        juce::File folder;
+        juce::StringArray written;
+
+        JUCE_DECLARE_NON_COPYABLE (StagingFolder)
+    };
 
     bool isWithin (const juce::File& path, const juce::File& folder)
     {
         return path == folder || path.isAChildOf (folder);
     }
 
-    // The extraction deletes what stands under an entry's name and the
-    // installer moves every file it takes: done where the recipes are, that
-    // empties the recipes folder. Judged where the system reaches them.
+    // The installer moves every file it takes: staged where the recipes are,
+    // that would empty the recipes folder. Judged where the system reaches them.
     bool overlaps (const juce::File& a, const juce::File& b)
     {
         const auto first = FileBoundary::resolve (a), second = FileBoundary::resolve (b);
         return first == juce::File() || second == juce::File() || isWithin (first, second) || isWithin (second, first);
+    }
+
+    juce::String hashOfFile (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+
+        if (FileOperations::readRegularFile (file, (size_t) maxRecipeFileBytes, bytes).failed())
+            return {};
+
+        return juce::SHA256 (bytes.getData(), bytes.getSize()).toHexString();
     }
 }
 
@@ -106,18 +207,23 @@ bool RecipePackageSync::sync (const ListenerArray<AppListener>& app, RecipeInsta
 
     if (recipesFolder != juce::File() && recipesFolder.isDirectory())
     {
-        juce::String tempPath;
-        app.call ([&] (AppListener& listener) { listener.getStoreValue ("allowed_folders", "temp", tempPath); });
+        juce::String dataPath;
+        app.call ([&] (AppListener& listener) { if (dataPath.isEmpty()) listener.getDataFolder (dataPath); });
+        const auto dataFolder = dataPath.startsWithChar ('/') ? FileOperations::pathFrom ({}, dataPath) : ::getDataFolder();
 
-        const auto tempFolder = juce::File::isAbsolutePath (tempPath) ? FileOperations::childOf (juce::File (tempPath), "recipes")
-                                                                       : juce::File();
-        const auto apart = tempFolder != juce::File() && ! overlaps (tempFolder, recipesFolder);
+        StagingFolder staging (dataFolder);
 
-        if (tempFolder != juce::File() && ! apart)
-            log ("recipe package not extracted: its folder " + tempFolder.getFullPathName()
+        const auto haveStaging = staging.isOpen() && ! overlaps (staging.getFolder(), recipesFolder);
+
+        if (! staging.isOpen())
+            log ("recipe package not extracted: " + staging.getProblem());
+        else if (! haveStaging)
+            log ("recipe package not extracted: its folder " + staging.getFolder().getFullPathName()
                  + " is the recipes folder " + recipesFolder.getFullPathName() + " or lies in it or holds it");
 
-        const auto haveTempFolder = apart && tempFolder.createDirectory().wasOk() && ! tempFolder.isSymbolicLink();
+        // Where each entry meant to stand ended up, with the hash of what the
+        // package holds: checked once the pass is over.
+        std::vector<std::pair<juce::File, juce::String>> placed;
 
         juce::ZipFile zip (new juce::MemoryInputStream (data, size, false), true);
 
@@ -132,22 +238,22 @@ bool RecipePackageSync::sync (const ListenerArray<AppListener>& app, RecipeInsta
 
             const auto* entry = zip.getEntry (i);
             const auto name = entry != nullptr && isPlainFileName (entry->filename) ? entry->filename : juce::String();
-            const auto extracted = haveTempFolder && name.isNotEmpty() && extractEntry (zip, i, tempFolder);
+            const auto extracted = haveStaging && name.isNotEmpty() && staging.extract (zip, i);
 
             // An entry that could not be extracted is still offered: the
             // installer refuses the missing file, and the loop ends there.
-            const auto file = name.isNotEmpty() && haveTempFolder ? FileOperations::childOf (tempFolder, name) : juce::File();
+            const auto file = name.isNotEmpty() && haveStaging ? staging.fileFor (name) : juce::File();
+            const auto entryHash = extracted ? hashOfFile (file) : juce::String();
             juce::String result;
+            juce::File target;
             const auto outcome = file == juce::File() ? RecipeInstaller::PackageOutcome::refused
-                                                      : installer.installPackageRecipe (file, result);
+                                                      : installer.installPackageRecipe (file, result, &target);
 
             if (outcome != RecipeInstaller::PackageOutcome::installed)
-            {
                 log (result);
 
-                if (extracted)
-                    file.deleteFile();
-            }
+            if (target != juce::File())
+                placed.emplace_back (target, entryHash);
 
             if (outcome == RecipeInstaller::PackageOutcome::failed)
                 complete = false;
@@ -157,6 +263,17 @@ bool RecipePackageSync::sync (const ListenerArray<AppListener>& app, RecipeInsta
                 log ("recipe package entry could not be extracted: " + (entry != nullptr ? entry->filename : juce::String (i)));
                 complete = false;
                 break;
+            }
+        }
+
+        // Installed is what stands in the recipes folder now, not what each
+        // step answered.
+        for (const auto& [target, entryHash] : placed)
+        {
+            if (entryHash.isEmpty() || hashOfFile (target) != entryHash)
+            {
+                log ("recipe package entry is not in place: " + target.getFullPathName());
+                complete = false;
             }
         }
     }

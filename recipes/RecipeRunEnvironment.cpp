@@ -1,5 +1,7 @@
 #include "recipes/RecipeRunEnvironment.h"
 
+#include "app/DataFolder.h"
+#include "app/FolderSettings.h"
 #include "app/VersionCompare.h"
 #include "platform/FileOperations.h"
 #include "recipes/RecipeFile.h"
@@ -7,6 +9,8 @@
 #include "recipes/RecipeInstaller.h"
 #include "script/CoreJS.h"
 #include "script/JavascriptLiteral.h"
+
+#include <juce_cryptography/juce_cryptography.h>
 
 namespace
 {
@@ -82,18 +86,30 @@ namespace
     }
 }
 
+namespace
+{
+    juce::String runFolderName (const juce::String& name, const juce::String& fileName)
+    {
+        // The name becomes a folder below the allowed ones: it must name a
+        // child of each, never the folder itself or the one above.
+        if (FileOperations::childOf (juce::File ("/"), name) != juce::File())
+            return name;
+
+        const auto utf8 = fileName.toUTF8();
+        return "recipe-" + juce::SHA256 (utf8.getAddress(), utf8.sizeInBytes() - 1).toHexString().substring (0, 16);
+    }
+}
+
 juce::String getRecipeName (const juce::String& recipePath)
 {
     const auto fileName = recipePath.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
     const auto name = fileName.containsChar ('.') ? fileName.upToLastOccurrenceOf (".", false, false) : fileName;
-
-    // The name becomes a folder below the allowed ones: ".." would lead out of them.
-    return name == "." || name == ".." ? juce::String() : name;
+    return runFolderName (name, fileName);
 }
 
 juce::File getRecipeWorkFolder (const juce::File& folder, const juce::String& recipeName)
 {
-    return recipeName.isEmpty() ? folder : FileOperations::childOf (folder, recipeName);
+    return FileOperations::childOf (folder, runFolderName (recipeName, recipeName));
 }
 
 const juce::StringArray& getRunGlobalKeys()
@@ -123,10 +139,8 @@ juce::String buildRunEnvironment (const ListenerArray<AppListener>& app, const R
 
     for (const auto* key : { "output", "content", "temp" })
     {
-        const auto path = folders->getProperty (key).toString();
-
-        if (juce::File::isAbsolutePath (path))
-            folders->setProperty (key, getRecipeWorkFolder (juce::File (path), recipeName).getFullPathName());
+        if (const auto folder = FolderSettings::folderOf (folders->getProperty (key).toString()); folder != juce::File())
+            folders->setProperty (key, getRecipeWorkFolder (folder, recipeName).getFullPathName());
     }
 
     environment.foldersText = toJson (folders.get());
@@ -147,7 +161,7 @@ juce::String buildRunEnvironment (const ListenerArray<AppListener>& app, const R
         Stats::getJUCEVersion(),
         (juce::int64) (juce::Time::currentTimeMillis() / 1000),
         specialPath (File::userHomeDirectory),
-        specialPath (File::userApplicationDataDirectory),
+        getUserConfigFolder().getFullPathName(),        // never JUCE's, which a file written by anyone can move
         specialPath (File::commonApplicationDataDirectory),
         specialPath (File::userDocumentsDirectory),
         specialPath (File::commonDocumentsDirectory),

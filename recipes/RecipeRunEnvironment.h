@@ -26,12 +26,17 @@ struct RecipeRunFacts
 };
 
 /** The file name of a recipe path up to its last ".", when that dot comes after
-    the last separator; empty for "." and "..", which name no folder of their own. */
+    the last separator. Never empty, "." or "..": a file such as ".recipe" or
+    "...recipe" would otherwise be handed the whole output, content and temp
+    folders (or the ones above them), every other recipe's work with them.
+    Such a name gets a stand-in of its own ("recipe-" and 16 hexadecimal
+    digits of its file name's SHA-256), the same on every run. */
 juce::String getRecipeName (const juce::String& recipePath);
 
 /** The folder a run of the recipe works in below one of the allowed folders:
-    the child named after the recipe (a name such as "~" is only a name), the
-    folder itself when the recipe has no name of its own. */
+    always a child of its own, named after the recipe (a name such as "~" is
+    only a name); a name that names no child gets the stand-in getRecipeName
+    would give it. */
 juce::File getRecipeWorkFolder (const juce::File& folder, const juce::String& recipeName);
 
 /** The keys the run environment sets in the globals object, in this order. */

@@ -1,5 +1,6 @@
 #include "recipes/SidePanelList.h"
 
+#include "app/FolderSettings.h"
 #include "app/VersionCompare.h"
 #include "recipes/RecipeFile.h"
 #include "recipes/RecipeCatalogue.h"
@@ -126,8 +127,8 @@ void SidePanelList::rebuildRecipeList()
     // Path order first, so that where two files share an ID or a title the
     // same one wins on every machine.
     juce::Array<juce::File> found;
-    if (folderPath.isNotEmpty() && juce::File::isAbsolutePath (folderPath) && juce::File (folderPath).isDirectory())
-        found = findRecipeFiles (juce::File (folderPath));
+    if (const auto recipes = FolderSettings::folderOf (folderPath); recipes.isDirectory())
+        found = findRecipeFiles (recipes);
 
     std::sort (found.begin(), found.end(),
                [] (const juce::File& a, const juce::File& b) { return a.getFullPathName().compare (b.getFullPathName()) < 0; });

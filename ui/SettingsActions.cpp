@@ -4,6 +4,7 @@
 
 #include "ui/SettingsComponent.h"
 
+#include "app/FolderSettings.h"
 #include "platform/ExecutableSearch.h"
 #include "recipes/RecipeSignature.h"
 
@@ -368,7 +369,8 @@ void SettingsComponent::findInstalledApps()
 {
     juce::String start;
     getStoreValue ("allowed_folders", "bin", start);
-    const auto startFolder = juce::File::isAbsolutePath (start) ? juce::File (start) : juce::File ("/usr/bin");
+    const auto bin = FolderSettings::folderOf (start);
+    const auto startFolder = bin != juce::File() ? bin : juce::File ("/usr/bin");
     SafeView view (this);
 
     trackedPrompts.chooseFile ("Select a folder to search in...", startFolder, "*", true, [view] (const juce::File& chosen)

@@ -141,39 +141,39 @@ function openFilesFoldersDialog(title, startfolder, extensions) { if (callptr !=
 function getGlobalVar(name) { if (callptr != '' && apiptr != '') { return api.call(callptr, apiptr, "getGlobalVar", name); } }
 function setGlobalVar(name, value) {
     if (checkDebugPermission(header.title, "Update Global Variable?\nSet '" + name + "' to " + value)) {
-        if (callptr != '' && apiptr != '') { api.call(callptr, apiptr, "setGlobalVar", name, value); return 1; }
+        if (callptr != '' && apiptr != '') { return api.call(callptr, apiptr, "setGlobalVar", name, value) ? 1 : 0; }
     }
     return 0;
 }
 function removeGlobalVar(name) {
     if (checkDebugPermission(header.title, "Remove Global Variable?\n'" + name + "'")) {
-        if (callptr != '' && apiptr != '') { api.call(callptr, apiptr, "removeGlobalVar", name); return 1; }
+        if (callptr != '' && apiptr != '') { return api.call(callptr, apiptr, "removeGlobalVar", name) ? 1 : 0; }
     }
     return 0;
 }
 function getAllowedApps(name) { if (callptr != '' && apiptr != '') { return api.call(callptr, apiptr, "getAllowedApps", name); } }
 function setAllowedApps(name, value) {
     if (checkSystemPermission(header.title, "Allow app install " + name + "?")) {
-        if (callptr != '' && apiptr != '') { api.call(callptr, apiptr, "setAllowedApps", name, value); return 1; }
+        if (callptr != '' && apiptr != '') { return api.call(callptr, apiptr, "setAllowedApps", name, value) ? 1 : 0; }
     }
     return 0;
 }
 function removeAllowedApps(name) {
     if (checkSystemPermission(header.title, "Allow app removal " + name + "?")) {
-        if (callptr != '' && apiptr != '') { api.call(callptr, apiptr, "removeAllowedApps", name); return 1; }
+        if (callptr != '' && apiptr != '') { return api.call(callptr, apiptr, "removeAllowedApps", name) ? 1 : 0; }
     }
     return 0;
 }
 function getAllowedFolders(name) { if (callptr != '' && apiptr != '') { return api.call(callptr, apiptr, "getAllowedFolders", name); } }
 function setAllowedFolders(name, value) {
     if (checkDebugPermission(header.title, "Update folder whitelist?\nAllow '" + name + "' to\n\n" + value)) {
-        if (callptr != '' && apiptr != '') { api.call(callptr, apiptr, "setAllowedFolders", name, value); return 1; }
+        if (callptr != '' && apiptr != '') { return api.call(callptr, apiptr, "setAllowedFolders", name, value) ? 1 : 0; }
     }
     return 0;
 }
 function removeAllowedFolders(name) {
     if (checkDebugPermission(header.title, "Remove folder whitelist?\n'" + name + "'")) {
-        if (callptr != '' && apiptr != '') { api.call(callptr, apiptr, "removeAllowedFolders", name); return 1; }
+        if (callptr != '' && apiptr != '') { return api.call(callptr, apiptr, "removeAllowedFolders", name) ? 1 : 0; }
     }
     return 0;
 }

@@ -33,8 +33,11 @@ namespace StoreNatives
             if (name.isEmpty())
                 return false;
 
-            api.callApp ([&] (AppListener& l) { l.setStoreValue (store, name, value); });
-            return true;
+            // Only what the store really took is a success: a refused value
+            // or a failed write must not read as done to the recipe.
+            bool written = false;
+            api.callApp ([&] (AppListener& l) { l.setStoreValue (store, name, value, &written); });
+            return written;
         }
 
         juce::var remove (CoreJS_Api& api, const juce::String& store, const NativeArguments& args)
@@ -44,8 +47,9 @@ namespace StoreNatives
             if (name.isEmpty())
                 return false;
 
-            api.callApp ([&] (AppListener& l) { l.removeStoreValue (store, name); });
-            return true;
+            bool written = false;
+            api.callApp ([&] (AppListener& l) { l.removeStoreValue (store, name, &written); });
+            return written;
         }
     }
 

@@ -535,4 +535,98 @@ namespace
         ASSERT_EQ (::lstat (dataFile ("allowed_folders.json").getFullPathName().toRawUTF8(), &info), 0);
         EXPECT_TRUE (S_ISLNK (info.st_mode));
     }
+
+    // A recipe may write a file outside the data folder, ~/.config/user-dirs.dirs
+    // among them, whose XDG_CONFIG_HOME line JUCE's application-data folder
+    // follows: the stores, the answer to the script host and the log stay
+    // where this start found them.
+    TEST_F (KorvantixApplicationTest, TheStartKeepsItsDataFolderWhateverIsWrittenLater)
+    {
+        const auto data = home.getDataFolder();
+        auto& app = start();
+
+        const auto other = home.getHome().getChildFile ("other");
+        ASSERT_TRUE (other.getChildFile ("korvantix.app_data").createDirectory().wasOk());
+        ASSERT_TRUE (other.getChildFile ("korvantix.app_data/spices.json").replaceWithText ("{}"));
+        ASSERT_TRUE (home.getHome().getChildFile (".config/user-dirs.dirs")
+                         .replaceWithText ("XDG_CONFIG_HOME=\"" + other.getFullPathName() + "\"\n"));
+
+        juce::String answered;
+        app.getDataFolder (answered);
+        EXPECT_EQ (answered, data.getFullPathName());
+
+        bool written = false;
+        app.setStoreValue ("allowed_apps", "sh", "/bin/sh", &written);
+        EXPECT_TRUE (written);
+        EXPECT_TRUE (dataFile ("allowed_apps.json").loadFileAsString().contains ("/bin/sh"));
+        EXPECT_FALSE (other.getChildFile ("korvantix.app_data/allowed_apps.json").exists());
+
+        juce::String recipes;
+        app.getStoreValue ("allowed_folders", "recipes", recipes);
+        EXPECT_EQ (recipes, data.getChildFile ("recipes").getFullPathName());
+
+        app.addLogLine ("still here");
+        EXPECT_TRUE (logLines().joinIntoString ("\n").contains ("still here"));
+        EXPECT_FALSE (other.getChildFile ("korvantix.app_data/log.txt").exists());
+    }
+
+    // JUCE reads a leading "~" as the home folder: such a setting would have
+    // the start make folders in the data folder, and the sync take the data
+    // folder for the recipes. It names no folder; each stands as its default.
+    TEST_F (KorvantixApplicationTest, AFolderSettingThatIsNoAbsolutePathStandsAsItsDefault)
+    {
+        const auto data = home.getDataFolder();
+        ASSERT_TRUE (data.createDirectory().wasOk());
+
+        juce::DynamicObject::Ptr planted (new juce::DynamicObject());
+        planted->setProperty ("output", "~/.config/korvantix.app_data/made-by-recipe");
+        planted->setProperty ("recipes", "~/.config/korvantix.app_data");
+        planted->setProperty ("temp", "relative/temp");
+        ASSERT_TRUE (dataFile ("allowed_folders.json").replaceWithText (juce::JSON::toString (juce::var (planted.get()))));
+
+        auto& app = start();
+        EXPECT_FALSE (data.getChildFile ("made-by-recipe").exists());
+
+        for (auto* key : { "output", "recipes", "temp" })
+        {
+            juce::String path;
+            app.getStoreValue ("allowed_folders", key, path);
+            EXPECT_EQ (path, data.getChildFile (key).getFullPathName()) << key;
+        }
+
+        // Nor does the store take one through its own write.
+        bool written = true;
+        app.setStoreValue ("allowed_folders", "output", "~/.config/korvantix.app_data/made-by-recipe", &written);
+        EXPECT_FALSE (written);
+        EXPECT_TRUE (logLines().joinIntoString ("\n").contains ("folder setting \"output\" refused: ~/.config/korvantix.app_data/made-by-recipe"));
+    }
+
+    // Without a Documents folder the documents folder is the home folder
+    // itself, and the home folder holds the data folder: "home" only grants a
+    // recipe access (the boundary keeps the data folder inside it), so it
+    // stands, and a run's folders always hold it.
+    TEST_F (KorvantixApplicationTest, TheHomeFolderMayBeTheHomeSetting)
+    {
+        ASSERT_TRUE (home.getHome().getChildFile (".config").createDirectory().wasOk());
+        ASSERT_TRUE (home.getHome().getChildFile (".config/user-dirs.dirs").replaceWithText ("XDG_DOCUMENTS_DIR=\"$HOME/\"\n"));
+        const auto homePath = home.getHome().getFullPathName();
+
+        auto& app = start();
+
+        juce::String stored;
+        app.getStoreValue ("allowed_folders", "home", stored);
+        EXPECT_EQ (stored, homePath);
+
+        bool written = false;
+        app.setStoreValue ("allowed_folders", "home", homePath, &written);
+        EXPECT_TRUE (written);
+        app.setStoreValue ("allowed_folders", "mine", homePath, &written);
+        EXPECT_TRUE (written);
+
+        // A refused value (by hand) stands as the default, never as nothing.
+        ASSERT_TRUE (dataFile ("allowed_folders.json").replaceWithText ("{\"home\": \"~\"}"));
+        juce::NamedValueSet folders;
+        app.getStoreEntries ("allowed_folders", folders);
+        EXPECT_EQ (folders["home"].toString(), homePath);
+    }
 }

@@ -94,7 +94,7 @@ namespace
         { 17, { "app showAbout()" } },
         { 18, { "view clearGroupOfSelected()" } },
         { 19, { "url https://site.test/recipes/" } },
-        { 20, { "reveal @/log.txt" } },
+        { 20, { "app getDataFolder()", "reveal @/log.txt" } },
         { 0,  {} },
         { 21, {} },
         { 1000, {} },
@@ -211,15 +211,19 @@ namespace
             { "/r/normalise.recipe",  "/out/normalise" },
             { "/r/a.b.c.recipe",      "/out/a.b.c" },
             { "/r/noextension",       "/out/noextension" },
-            { "",                     "/out" },
-            { "/r/...recipe",         "/out" },
-            { "/r/.recipe",           "/out" },
+            { "",                     "/out" },                // no recipe: the whole folder
             { "/r/~.recipe",          "/out/~" },              // not the home folder
             { "/r/~nobody.recipe",    "/out/~nobody" },
         };
 
         for (auto& c : cases)
             EXPECT_EQ (MenuCommandHandler::getRecipeOutputFolder ("/out", c.recipePath).getFullPathName(), c.expected) << c.recipePath;
+
+        // A folder of the recipe's own, never the whole one.
+        for (auto* recipePath : { "/r/...recipe", "/r/.recipe", "/r/..recipe" })
+            EXPECT_EQ (MenuCommandHandler::getRecipeOutputFolder ("/out", recipePath).getParentDirectory(), juce::File ("/out"))
+                << recipePath;
+        EXPECT_EQ (MenuCommandHandler::getRecipeOutputFolder ("~/out", "/r/a.recipe"), juce::File()) << "\"~\" names no folder";
 
         EXPECT_EQ (MenuCommandHandler::getRecipeOutputFolder ("", "/r/a.recipe"), juce::File());
     }

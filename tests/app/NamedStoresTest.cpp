@@ -152,7 +152,7 @@ namespace
         const auto song = juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5"));
         const auto bytes = utf16File (u"{\r\n  \"/media/\U0001F3B5\": \"\U0001F3B5 songs\",\r\n"
                                              u"  \"\\\\ud83c\": \"\\\\u\\ud83c\\udfb5\"\r\n}");
-        ASSERT_TRUE (storeFile ("allowed_folders").replaceWithData (bytes.getData(), bytes.getSize()));
+        ASSERT_TRUE (storeFile ("global_var").replaceWithData (bytes.getData(), bytes.getSize()));
 
         // The second entry: an escaped backslash before "u" starts no escape.
         const juce::String plainName ("\\ud83c"), plainText ("\\u" + song);
@@ -160,7 +160,7 @@ namespace
         for (int write = 0; write < 2; ++write)
         {
             juce::NamedValueSet entries;
-            ASSERT_TRUE (stores.getEntries ("allowed_folders", entries));
+            ASSERT_TRUE (stores.getEntries ("global_var", entries));
             ASSERT_EQ (entries.size(), write == 0 ? 2 : 3);
             EXPECT_EQ (entries.getName (0).toString(), "/media/" + song) << "after " << write << " writes";
             EXPECT_EQ (entries.getValueAt (0).toString(), song + " songs") << "after " << write << " writes";
@@ -168,10 +168,10 @@ namespace
             EXPECT_EQ (entries.getValueAt (1).toString(), plainText);
 
             juce::String out;
-            ASSERT_TRUE (stores.getValue ("allowed_folders", "/media/" + song, out));
+            ASSERT_TRUE (stores.getValue ("global_var", "/media/" + song, out));
             EXPECT_EQ (out, song + " songs");
 
-            ASSERT_TRUE (stores.setValue ("allowed_folders", "other", "entry"));
+            ASSERT_TRUE (stores.setValue ("global_var", "other", "entry"));
         }
 
         EXPECT_TRUE (getLog().isEmpty());
@@ -359,8 +359,8 @@ namespace
 
     TEST_F (NamedStoresTest, EnsureDefaultFillsOnlyMissingOrEmptyEntries)
     {
-        ASSERT_TRUE (stores.setValue ("allowed_folders", "home", "/my/docs"));
-        ASSERT_TRUE (stores.setValue ("allowed_folders", "temp", ""));
+        // An empty entry, as a file may hold it: no folder setting is written empty.
+        ASSERT_TRUE (storeFile ("allowed_folders").replaceWithText ("{\"home\": \"/my/docs\", \"temp\": \"\"}"));
 
         EXPECT_TRUE (stores.ensureDefault ("allowed_folders", "home", "/default/docs"));
         EXPECT_TRUE (stores.ensureDefault ("allowed_folders", "temp", "/default/temp"));
@@ -616,11 +616,20 @@ namespace
             { "output",  in ("recipes/planted"),                                       false },
             { "temp",    data.getFullPathName(),                                       false },
             { "temp",    data.getParentDirectory().getFullPathName(),                  false },
-            { "home",    "/",                                                          false },
+            { "output",  "~/.config/korvantix.app_data/made-by-recipe",                false },   // "~" is no absolute path
+            { "recipes", "~/.config/korvantix.app_data",                               false },
+            { "home",    "~",                                                          false },
+            { "music",   "relative/folder",                                            false },
+            { "music",   "",                                                           false },
             { "temp",    in ("output"),                                                false },   // another key's folder
             { "output",  outside.getChildFile ("to-recipes/sub").getFullPathName(),    false },   // a link into the recipes
-            { "music",   in ("recipes"),                                               false },
             { "recipes", in ("recipes"),                                               true },
+            // Only the work folders are followed by the program's own work:
+            // "home" and a user's keys only grant access, and the boundary
+            // keeps the data folder inside them.
+            { "home",    "/",                                                          true },
+            { "home",    data.getParentDirectory().getFullPathName(),                  true },
+            { "music",   in ("recipes"),                                               true },
             { "output",  in ("output/elsewhere"),                                      true },
             { "music",   in ("output"),                                                true },
             { "recipes", outside.getChildFile ("empty").getFullPathName(),             true },
@@ -651,7 +660,10 @@ namespace
             ASSERT_TRUE (storeFile ("allowed_folders").replaceWithText (juce::JSON::toString (juce::var (object.get()))));
 
             const auto isWorkKey = juce::StringArray ({ "recipes", "content", "bin", "output", "temp" }).contains (c.key);
-            const auto expected = c.allowed ? c.path : isWorkKey ? in (c.key) : juce::String();
+            const auto fallback = isWorkKey ? in (c.key)
+                                : juce::String (c.key) == "home" ? juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName()
+                                                                 : juce::String();
+            const auto expected = c.allowed ? c.path : fallback;
 
             juce::String value;
             ASSERT_TRUE (stores.getValue ("allowed_folders", c.key, value));

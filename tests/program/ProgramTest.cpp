@@ -441,7 +441,8 @@ namespace
         {
             juce::FileOutputStream spices (dataFile ("spices.json"));
             ASSERT_TRUE (spices.openedOk());
-            spices << "{\"big\": \"" << juce::String::repeatedString ("x", 9 * 1024 * 1024) << "\"}";
+            // Past the stores' cap (what no write of the program makes).
+            spices << "{\"big\": \"" << juce::String::repeatedString ("x", 65 * 1024 * 1024) << "\"}";
         }
 
         // A recipe run from the command line: its run environment reads the stores.

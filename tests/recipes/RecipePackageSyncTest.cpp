@@ -12,6 +12,13 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <atomic>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 namespace
 {
     using namespace recipes_testing;
@@ -56,8 +63,21 @@ namespace
         {
             appFake.setStoreEntry ("allowed_folders", "recipes", recipes.getFullPathName());
             appFake.setStoreEntry ("allowed_folders", "temp", tempFolder.getFullPathName());
+            appFake.dataFolder = dataFolder.getFullPathName();
             app.add (&appFake);
             views.add (&viewFake);
+        }
+
+        /** What the sync leaves in the data folder besides the recipes: nothing. */
+        juce::StringArray leftInDataFolder() const
+        {
+            juce::StringArray names;
+
+            for (const auto& name : testing_support::listTree (dataFolder))
+                if (! (name == "recipes" || name.startsWith ("recipes/") || name == "temp" || name.startsWith ("temp/")))
+                    names.add (name);
+
+            return names;
         }
 
         bool sync (const juce::MemoryBlock& archive)
@@ -91,6 +111,7 @@ namespace
         }
 
         TemporaryFolder temp;
+        juce::File dataFolder = temp.getChildFile ("data");
         juce::File recipes = temp.getChildFile ("data/recipes");
         juce::File tempFolder = temp.getChildFile ("data/temp");
         FakeAppListener appFake;
@@ -115,8 +136,8 @@ namespace
         EXPECT_TRUE (sync (archive));
         EXPECT_EQ (recipeNames(), juce::StringArray ({ "one.recipe", "two.recipe" }));
         EXPECT_EQ (appFake.getSettingValue ("recipe_package_hash"), hashOf (archive));
-        EXPECT_TRUE (tempFolder.getChildFile ("recipes").findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty())
-            << "extracted files are moved in or removed";
+        EXPECT_FALSE (tempFolder.getChildFile ("recipes").exists()) << "a recipe's temp folder is not the sync's";
+        EXPECT_EQ (leftInDataFolder(), juce::StringArray()) << "extracted files are moved in or removed with their folder";
 
         const juce::StringArray expectedLog {
             "Add recipe ok " + recipes.getChildFile ("one.recipe").getFullPathName(),
@@ -256,10 +277,10 @@ namespace
         EXPECT_TRUE (appFake.hasSetting ("recipe_package_hash"));
     }
 
-    // The extraction deletes what stands under an entry's name and the
-    // installer moves each file it takes: where the recipes are, that would
-    // empty the recipes folder. Outside the data folder the folder rule
-    // allows both settings, so the sync judges them itself.
+    // The installer moves each file it takes: staged where the recipes are,
+    // that would empty the recipes folder. The folder rule keeps the
+    // recipes setting off the data folder; a store the sync reads without
+    // it (as here) is judged by the sync itself.
     TEST_F (RecipePackageSyncTest, NothingIsExtractedWhereTheRecipesAre)
     {
         const auto installed = makeArchive (threeRecipes());
@@ -268,28 +289,107 @@ namespace
         ASSERT_FALSE (before.isEmpty());
 
         const auto linkToData = temp.getChildFile ("to-data");
-        ASSERT_TRUE (recipes.getParentDirectory().createSymbolicLink (linkToData, true));
+        ASSERT_TRUE (dataFolder.createSymbolicLink (linkToData, true));
 
-        struct Case { const char* name; juce::File tempSetting; };
+        struct Case { const char* name; juce::File recipesSetting; };
         const Case cases[] {
-            { "temp/recipes is the recipes folder", recipes.getParentDirectory() },
-            { "temp/recipes lies in the recipes folder", recipes },
-            { "temp/recipes reaches the recipes folder through a link", linkToData },
+            { "the recipes folder is the data folder", dataFolder },
+            { "the recipes folder reaches the data folder through a link", linkToData },
         };
 
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.name);
             appFake.clearCalls();
-            appFake.setStoreEntry ("allowed_folders", "temp", c.tempSetting.getFullPathName());
+            appFake.setStoreEntry ("allowed_folders", "recipes", c.recipesSetting.getFullPathName());
 
             EXPECT_TRUE (sync (makeArchive ({ { "one.recipe", recipeNumbered (9).text (&builtInKey()) } })));
             EXPECT_EQ (recipeNames(), before);
+            EXPECT_FALSE (dataFolder.getChildFile ("one.recipe").exists());
             EXPECT_EQ (appFake.getSettingValue ("recipe_package_hash"), hashOf (installed));
-            EXPECT_FALSE (recipes.getChildFile ("recipes").exists());
+            EXPECT_EQ (leftInDataFolder(), juce::StringArray());
             EXPECT_TRUE (appFake.getLogLines()[0].startsWith ("recipe package not extracted: its folder "))
                 << appFake.getLogLines().joinIntoString ("\n");
         }
+    }
+
+    // A recipe whose file is "recipes.recipe" owns "<temp>/recipes", where
+    // the sync once staged the package: swapped for a link to the recipes
+    // folder while the sync worked, each entry was written over the
+    // installed recipe and then removed as "no copy needed". The racer does
+    // what such a recipe can (its own temp folder, a link, a rename), in
+    // bounded rounds, as soon as the state it waits for is there.
+    bool holdsAnEntry (const std::string& folderPath)
+    {
+        struct stat info {};
+
+        if (::lstat (folderPath.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
+            return false;
+
+        bool found = false;
+
+        if (auto* listing = ::opendir (folderPath.c_str()))
+        {
+            while (auto* entry = ::readdir (listing))
+                found = found || (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0);
+
+            ::closedir (listing);
+        }
+
+        return found;
+    }
+
+    TEST_F (RecipePackageSyncTest, ARecipeSwappingItsTempFolderDuringTheSyncLosesNoRecipe)
+    {
+        std::vector<Entry> entries;
+
+        for (int n = 1; n <= 24; ++n)
+            entries.push_back ({ "r" + juce::String (n) + ".recipe", recipeNumbered (n).text (&builtInKey()) });
+
+        const auto archive = makeArchive (entries);
+        ASSERT_TRUE (sync (archive));
+        ASSERT_EQ (recipeNames().size(), 24);
+        const auto installedText = recipes.getChildFile ("r24.recipe").loadFileAsString();
+
+        ASSERT_TRUE (tempFolder.createDirectory().wasOk());
+        const auto runTemp = tempFolder.getChildFile ("recipes");
+        std::atomic<bool> syncDone { false };
+        std::atomic<int> swaps { 0 };
+
+        std::thread racer ([&]
+        {
+            const auto runTempPath = runTemp.getFullPathName().toStdString();
+            const auto aside = tempFolder.getChildFile ("recipes-aside").getFullPathName().toStdString();
+
+            for (int round = 0; round < 20'000'000 && ! syncDone; ++round)
+            {
+                // The state it waits for: the folder is a real one and the
+                // sync has begun to fill it.
+                if (! holdsAnEntry (runTempPath))
+                    continue;
+
+                // What renamefile and an archive's link entry make.
+                ::unlink (aside.c_str());
+                ::rmdir (aside.c_str());
+
+                if (::rename (runTempPath.c_str(), aside.c_str()) == 0 && ::symlink ("../recipes", runTempPath.c_str()) == 0)
+                    ++swaps;
+            }
+        });
+
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            appFake.removeSetting ("recipe_package_hash");
+            EXPECT_TRUE (sync (archive));
+            EXPECT_EQ (appFake.getSettingValue ("recipe_package_hash"), hashOf (archive)) << "pass " << pass;
+        }
+
+        syncDone = true;
+        racer.join();
+
+        EXPECT_EQ (recipeNames().size(), 24) << swaps.load() << " swaps";
+        EXPECT_EQ (recipes.getChildFile ("r24.recipe").loadFileAsString(), installedText);
+        EXPECT_EQ (leftInDataFolder(), juce::StringArray());
     }
 
     TEST_F (RecipePackageSyncTest, AStopEndsThePassBeforeTheNextEntry)
@@ -313,6 +413,7 @@ namespace
         {
             appFake.setStoreEntry ("allowed_folders", "recipes", temp.getChildFile ("recipes").getFullPathName());
             appFake.setStoreEntry ("allowed_folders", "temp", temp.getChildFile ("temp").getFullPathName());
+            appFake.dataFolder = temp.getFolder().getFullPathName();
             app.add (&appFake);
         }
 

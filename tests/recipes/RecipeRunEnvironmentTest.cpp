@@ -73,13 +73,31 @@ namespace
         EXPECT_EQ (getRecipeName ("/data/recipes/ebu-r128.recipe"), "ebu-r128");
         EXPECT_EQ (getRecipeName ("/data/recipes/a.b.recipe"), "a.b");
         EXPECT_EQ (getRecipeName ("/data/re.cipes/plain"), "plain");
-        EXPECT_EQ (getRecipeName ("/data/.recipe"), "");
         EXPECT_EQ (getRecipeName ("plain"), "plain");
+        EXPECT_EQ (getRecipeName ("/data/~.recipe"), "~");
+    }
 
-        // Names that would lead out of the folder they are joined to.
-        EXPECT_EQ (getRecipeName ("/data/...recipe"), "");
-        EXPECT_EQ (getRecipeName ("/data/..recipe"), "");
-        EXPECT_EQ (getRecipeName ("/data/.."), "");
+    // A name that would be the folder it is joined to (or the one above it)
+    // would hand a run every other recipe's output, covers and temporary
+    // work: it gets a stand-in of its own, the same on every run.
+    TEST (RecipeRunName, IsNeverEmptyNorAStepOutOfTheFolder)
+    {
+        const juce::File output ("/d/output");
+        juce::StringArray seen;
+
+        for (auto* path : { "/data/.recipe", "/data/..recipe", "/data/...recipe", "/data/..", "/data/.", "" })
+        {
+            SCOPED_TRACE (path);
+            const auto name = getRecipeName (path);
+            EXPECT_TRUE (name.startsWith ("recipe-")) << name;
+            EXPECT_EQ (name, getRecipeName (path));
+            EXPECT_EQ (getRecipeWorkFolder (output, name).getParentDirectory(), output);
+            EXPECT_FALSE (seen.contains (name));
+            seen.add (name);
+        }
+
+        for (auto* name : { "", ".", ".." })
+            EXPECT_EQ (getRecipeWorkFolder (output, name).getParentDirectory(), output) << name;
     }
 
     TEST_F (RecipeRunTest, TheOutputContentAndTempFoldersPointIntoTheRecipesOwnFolder)
@@ -105,10 +123,22 @@ namespace
         EXPECT_EQ (folders["mine"].toString(), "/somewhere");
         EXPECT_FALSE (juce::File ("/d/output/loud.ness").exists()) << "named, not made";
 
-        // A file name that reads as ".." never points the folders at their parents.
-        EXPECT_EQ (build (recipeFile ({}, getTestKeys().builtIn, "...recipe"), environment), "");
-        EXPECT_EQ (juce::JSON::parse (environment.foldersText)["output"].toString(), "/d/output");
-        EXPECT_EQ (juce::JSON::parse (environment.foldersText)["content"].toString(), "/d/content");
+        // A file name that reads as "", "." or ".." never hands out the folders
+        // themselves or their parents: each run gets folders of its own.
+        juce::StringArray outputs;
+
+        for (auto* name : { ".recipe", "..recipe", "...recipe" })
+        {
+            SCOPED_TRACE (name);
+            EXPECT_EQ (build (recipeFile ({}, getTestKeys().builtIn, name), environment), "");
+            const auto made = juce::JSON::parse (environment.foldersText);
+
+            for (auto* key : { "output", "content" })
+                EXPECT_EQ (juce::File (made[key].toString()).getParentDirectory(), juce::File (juce::String ("/d/") + key)) << key;
+
+            EXPECT_FALSE (outputs.contains (made["output"].toString()));
+            outputs.add (made["output"].toString());
+        }
 
         appFake.removeStoreValue ("allowed_folders", "output");
         build (recipeFile ({}, getTestKeys().builtIn), environment);

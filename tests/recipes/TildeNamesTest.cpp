@@ -42,6 +42,7 @@ namespace
             for (auto* key : { "recipes", "output", "content", "temp" })
                 appFake.setStoreEntry ("allowed_folders", key, data.getChildFile (key).getFullPathName());
 
+            appFake.dataFolder = data.getFullPathName();   // where the package sync stages
             EXPECT_TRUE (data.getChildFile ("recipes").createDirectory().wasOk());
             EXPECT_TRUE (working.createDirectory().wasOk());
             app.add (&appFake);

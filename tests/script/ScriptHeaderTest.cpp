@@ -10,6 +10,8 @@
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace script_testing;
 
 namespace
@@ -39,6 +41,9 @@ namespace
                 if (name == "replaceInString" && actLikeNatives)
                     return juce::var (args.arguments[3].toString().replace (args.arguments[4].toString(), args.arguments[5].toString()));
 
+                if (auto found = answers.find (name); found != answers.end())
+                    return found->second;
+
                 if (name == "dialog" && actLikeNatives)
                 {
                     auto* result = new juce::DynamicObject();
@@ -62,6 +67,7 @@ namespace
         }
 
         juce::Array<juce::var> calls;
+        std::map<juce::String, juce::var> answers;    // what a native answers instead of "result:<name>"
         bool actLikeNatives = false;
         int okayAnswer = 1;
     };
@@ -182,7 +188,7 @@ namespace
         { "getFormDialog", 4, "getFormDialog" },
     };
 
-    enum class Allowed { nativeResult, one };
+    enum class Allowed { nativeResult, oneWhenDone };
 
     struct GuardedWrapper
     {
@@ -200,8 +206,8 @@ namespace
     const GuardedWrapper guardedWrappers[] = {
         { "cmd", "'tool', ['-a']", "cmd", true, "cmd", "Do you want to run : tool ?", Allowed::nativeResult, "undefined" },
         { "shellExecute", "'C:\\\\x.exe', 'a'", "shellExecute", true, "Shell execute", "Do you want to run : C:\\\\x.exe ?", Allowed::nativeResult, "undefined" },
-        { "setAllowedApps", "'ffmpeg', '/bin/ffmpeg'", "setAllowedApps", true, "T", "Allow app install ffmpeg?", Allowed::one, "0" },
-        { "removeAllowedApps", "'ffmpeg'", "removeAllowedApps", true, "T", "Allow app removal ffmpeg?", Allowed::one, "0" },
+        { "setAllowedApps", "'ffmpeg', '/bin/ffmpeg'", "setAllowedApps", true, "T", "Allow app install ffmpeg?", Allowed::oneWhenDone, "0" },
+        { "removeAllowedApps", "'ffmpeg'", "removeAllowedApps", true, "T", "Allow app removal ffmpeg?", Allowed::oneWhenDone, "0" },
         { "downloadFile", "'d:\\\\t.zip', 'http://u', 'b'", "downloadFile", false, "T",
           "Do you want to download\nhttp://u\nsaved to\nd:\\\\t.zip ?", Allowed::nativeResult, "0" },
         { "unzipFile", "'a\\\\z.zip', 'b\\\\c', true", "unzipFile", false, "T", "Do you want to unzip\na\\\\z.zip\nto b\\\\c ?", Allowed::nativeResult, "0" },
@@ -210,10 +216,10 @@ namespace
         { "renameFile", "'a', 'b\\\\g'", "renamefile", false, "T", "Rename file?\na\nto\nb\\\\g", Allowed::nativeResult, "undefined" },
         { "deleteFolder", "'d\\\\e'", "deletefolder", false, "T", "Delete folder and all files in it?\nd\\\\e", Allowed::nativeResult, "undefined" },
         { "makeFolder", "'m\\\\n'", "makefolder", false, "T", "Create folder?\nm\\\\n", Allowed::nativeResult, "undefined" },
-        { "setGlobalVar", "'k', 5", "setGlobalVar", false, "T", "Update Global Variable?\nSet 'k' to 5", Allowed::one, "0" },
-        { "removeGlobalVar", "'k'", "removeGlobalVar", false, "T", "Remove Global Variable?\n'k'", Allowed::one, "0" },
-        { "setAllowedFolders", "'out', '/o'", "setAllowedFolders", false, "T", "Update folder whitelist?\nAllow 'out' to\n\n/o", Allowed::one, "0" },
-        { "removeAllowedFolders", "'out'", "removeAllowedFolders", false, "T", "Remove folder whitelist?\n'out'", Allowed::one, "0" },
+        { "setGlobalVar", "'k', 5", "setGlobalVar", false, "T", "Update Global Variable?\nSet 'k' to 5", Allowed::oneWhenDone, "0" },
+        { "removeGlobalVar", "'k'", "removeGlobalVar", false, "T", "Remove Global Variable?\n'k'", Allowed::oneWhenDone, "0" },
+        { "setAllowedFolders", "'out', '/o'", "setAllowedFolders", false, "T", "Update folder whitelist?\nAllow 'out' to\n\n/o", Allowed::oneWhenDone, "0" },
+        { "removeAllowedFolders", "'out'", "removeAllowedFolders", false, "T", "Remove folder whitelist?\n'out'", Allowed::oneWhenDone, "0" },
         { "launchInBrowser", "'http://x'", "launchInDefaultBrowser", false, "T", "Do you want open browser to:\nhttp://x ?", Allowed::nativeResult, "undefined" },
     };
 }
@@ -340,9 +346,10 @@ TEST (ScriptHeader, GuardedWrappersAskTheirPromptAndHonourTheAnswer)
                 ASSERT_EQ (nativeCalls.size(), 1);
                 EXPECT_EQ (nativeCalls[0][0].toString(), "c");
 
-                if (wrapper.allowed == Allowed::one)
+                if (wrapper.allowed == Allowed::oneWhenDone)
                 {
-                    EXPECT_EQ ((int) value, 1);
+                    // A native that answers anything but true did not do its work.
+                    EXPECT_TRUE ((value.isInt() || value.isInt64()) && (int) value == 0) << value.toString();
                 }
                 else
                 {
@@ -355,6 +362,29 @@ TEST (ScriptHeader, GuardedWrappersAskTheirPromptAndHonourTheAnswer)
                 EXPECT_EQ (juce::String (wrapper.refused) == "0", (value.isInt() || value.isInt64()) && (int) value == 0);
                 EXPECT_EQ (juce::String (wrapper.refused) == "undefined", value.isVoid() || value.isUndefined());
             }
+        }
+    }
+}
+
+// Recipes compare with 1: the store wrappers answer 1 only when the native
+// did its work, and 0 when it refused (false, or 0 for a refused permission).
+TEST (ScriptHeader, StoreWrappersAnswerWhatTheirNativeDid)
+{
+    for (auto& wrapper : guardedWrappers)
+    {
+        if (wrapper.allowed != Allowed::oneWhenDone)
+            continue;
+
+        for (const auto& [answer, expected] : { std::pair<juce::var, int> { true, 1 }, { false, 0 }, { 0, 0 } })
+        {
+            SCOPED_TRACE (juce::String (wrapper.name) + " answered " + json (answer));
+            HeaderEngine engine ("_debug_dialogs_ = 0; _permission_changes_ = 1;");
+            engine.api->actLikeNatives = true;
+            engine.api->answers[wrapper.native] = answer;
+
+            const auto value = engine.run (juce::String (wrapper.name) + "(" + wrapper.arguments + ")");
+            EXPECT_TRUE ((value.isInt() || value.isInt64()) && (int) value == expected) << json (value) << " " << json (engine.api->calls.getLast());
+            EXPECT_EQ (engine.api->callsOf (wrapper.native).size(), 1);
         }
     }
 }

@@ -92,10 +92,14 @@ namespace testing_support
         settings.erase (key);
     }
 
-    void FakeAppListener::setStoreValue (const juce::String& store, const juce::String& key, const juce::String& value)
+    void FakeAppListener::setStoreValue (const juce::String& store, const juce::String& key, const juce::String& value,
+                                         bool* written)
     {
         record ("setStoreValue", { store, key, value });
         setStoreEntry (store, key, value);
+
+        if (written != nullptr)
+            *written = true;
     }
 
     void FakeAppListener::getStoreValue (const juce::String& store, const juce::String& key, juce::String& out)
@@ -117,11 +121,14 @@ namespace testing_support
             out = found->second;
     }
 
-    void FakeAppListener::removeStoreValue (const juce::String& store, const juce::String& key)
+    void FakeAppListener::removeStoreValue (const juce::String& store, const juce::String& key, bool* written)
     {
         record ("removeStoreValue", { store, key });
         Lock guard (lock);
         stores[store].remove (key);
+
+        if (written != nullptr)
+            *written = true;
     }
 
     void FakeAppListener::getAllowedApps (juce::var& out)

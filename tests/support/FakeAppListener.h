@@ -73,10 +73,11 @@ namespace testing_support
         void getSetting (const juce::String& key, juce::String& out) override;
         void setSetting (const juce::String& key, const juce::String& value) override;
         void removeSetting (const juce::String& key) override;
-        void setStoreValue (const juce::String& store, const juce::String& key, const juce::String& value) override;
+        void setStoreValue (const juce::String& store, const juce::String& key, const juce::String& value,
+                            bool* written = nullptr) override;
         void getStoreValue (const juce::String& store, const juce::String& key, juce::String& out) override;
         void getStoreEntries (const juce::String& store, juce::NamedValueSet& out) override;
-        void removeStoreValue (const juce::String& store, const juce::String& key) override;
+        void removeStoreValue (const juce::String& store, const juce::String& key, bool* written = nullptr) override;
         void getAllowedApps (juce::var& out) override;
         void getDataFolder (juce::String& out) override;
         void getCommandLine (juce::String& out) override;

@@ -23,21 +23,26 @@ namespace testing_support
         {
         }
 
-        void setStoreValue (const juce::String& store, const juce::String& key, const juce::String& value) override
+        void setStoreValue (const juce::String& store, const juce::String& key, const juce::String& value,
+                            bool* written = nullptr) override
         {
             record ("setStoreValue", { store, key, value });
+            const auto ok = ! refuseWrites && stores.setValue (store, key, value);
 
-            if (! refuseWrites)
-                stores.setValue (store, key, value);
+            if (written != nullptr)
+                *written = ok;
 
             if (onStoreChanged)
                 onStoreChanged();
         }
 
-        void removeStoreValue (const juce::String& store, const juce::String& key) override
+        void removeStoreValue (const juce::String& store, const juce::String& key, bool* written = nullptr) override
         {
             record ("removeStoreValue", { store, key });
-            stores.removeValue (store, key);
+            const auto ok = stores.removeValue (store, key);
+
+            if (written != nullptr)
+                *written = ok;
 
             if (onStoreChanged)
                 onStoreChanged();

@@ -46,7 +46,8 @@ namespace testing_support
 
     juce::File TemporaryHome::getDataFolder() const
     {
-        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("korvantix.app_data");
+        // The XDG variables are cleared: the program's own rule gives this.
+        return home.getChildFile (".config").getChildFile ("korvantix.app_data");
     }
 
     TemporaryFolder::TemporaryFolder()

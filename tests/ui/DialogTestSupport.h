@@ -31,7 +31,13 @@ namespace dialog_testing
             return lines;
         }
 
-        void setStoreValue (const juce::String&, const juce::String&, const juce::String&) override { ++storeWrites; }
+        void setStoreValue (const juce::String&, const juce::String&, const juce::String&, bool* written = nullptr) override
+        {
+            ++storeWrites;
+
+            if (written != nullptr)
+                *written = true;
+        }
         void dialogOpened() override    { ++opened; }
         void dialogClosed() override    { ++closed; }
 

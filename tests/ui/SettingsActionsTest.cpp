@@ -81,31 +81,41 @@ namespace
         EXPECT_GT (view.getNumRebuildRequests(), 1);
     }
 
-    // The folders the settings name are made and emptied by the program: the
-    // view cannot point one at the program's own data either.
-    TEST_F (SettingsView, AFolderIntoTheProgramsDataIsNotStored)
+    // The work folders the settings name are made and emptied by the
+    // program: the view cannot point one at the program's own data either.
+    // The user's own folders only grant a recipe access (the boundary keeps
+    // the data folder inside them): the home folder is the natural choice.
+    TEST_F (SettingsView, AWorkFolderIntoTheProgramsDataIsNotStored)
     {
         const auto data = home.getDataFolder();
         ASSERT_TRUE (data.getChildFile ("recipes").createDirectory().wasOk());
 
-        const std::pair<const char*, juce::File> cases[] {
-            { "content", data.getChildFile ("recipes") },
-            { "myfolder", data },
-            { "music", home.getHome() },
+        struct Case { const char* name; juce::File chosen; bool stored; };
+        const Case cases[] {
+            { "content", data.getChildFile ("recipes"), false },
+            { "myfolder", data, true },
+            { "music", home.getHome(), true },
         };
 
-        for (const auto& [name, chosen] : cases)
+        for (const auto& c : cases)
         {
-            SCOPED_TRACE (name);
+            SCOPED_TRACE (c.name);
             app.clearCalls();
             view.handleSettingsAction ("add new folder");
-            prompts.answerText (Answer::ok, { name });
-            prompts.answerFile (chosen);
+            prompts.answerText (Answer::ok, { c.name });
+            prompts.answerFile (c.chosen);
 
-            EXPECT_FALSE (entries ("allowed_folders").contains (name));
+            EXPECT_EQ (entries ("allowed_folders").contains (c.name), c.stored);
             const auto log = app.getLogLines();
+
+            if (c.stored)
+            {
+                EXPECT_TRUE (log.isEmpty()) << log.joinIntoString ("\n");
+                continue;
+            }
+
             ASSERT_EQ (log.size(), 1);
-            EXPECT_TRUE (log[0].startsWith ("folder setting \"" + juce::String (name) + "\" refused: " + chosen.getFullPathName()))
+            EXPECT_TRUE (log[0].startsWith ("folder setting \"" + juce::String (c.name) + "\" refused: " + c.chosen.getFullPathName()))
                 << log[0];
         }
     }
