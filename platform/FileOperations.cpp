@@ -160,15 +160,15 @@ namespace FileOperations
             return true;
         }
 
-        // The regular file of this name in the folder, opened for reading or
-        // writing without ever opening anything else: a link there is not
-        // followed, and a FIFO or a device is looked at (O_PATH opens no
-        // driver) but never opened, since that can block or act. Sets
-        // notRegular when something else stands there.
-        int openRegularAt (int folderFd, const char* name, int flags, int& error, bool& notRegular)
+        // The regular file of this name in the folder, looked at without
+        // opening it (O_PATH opens no driver): a FIFO or a device there is
+        // never opened, since that can block or act. A link at the name is
+        // followed only with followLink. Sets notRegular when something else
+        // stands there.
+        int lookAtRegular (int folderFd, const char* name, bool followLink, int& error, bool& notRegular)
         {
             notRegular = false;
-            const int looked = ::openat (folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            const int looked = ::openat (folderFd, name, O_PATH | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
 
             if (looked < 0)
             {
@@ -186,21 +186,45 @@ namespace FileOperations
                 return -1;
             }
 
-            // Opened again through the descriptor, so that it is the very
-            // file that was looked at, whatever took its name meanwhile.
+            return looked;
+        }
+
+        // The very file that was looked at, opened for reading or writing
+        // through its descriptor, whatever took its name meanwhile.
+        int openLookedAt (int looked, int flags, int& error)
+        {
+            struct stat info {}, opened {};
+
+            if (::fstat (looked, &info) != 0)
+            {
+                error = errno;
+                return -1;
+            }
+
             const auto again = "/proc/self/fd/" + std::to_string (looked);
             int fd = ::open (again.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             error = fd < 0 ? errno : 0;
 
-            struct stat opened {};
-
-            if (fd >= 0 && (::fstat (fd, &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino))
+            if (fd >= 0 && (::fstat (fd, &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino
+                            || ! S_ISREG (opened.st_mode)))
             {
                 ::close (fd);
                 fd = -1;
                 error = EAGAIN;
             }
 
+            return fd;
+        }
+
+        // Both, for the program's own names, where a link is never followed.
+        int openRegularAt (int folderFd, const char* name, int flags, int& error, bool& notRegular)
+        {
+            const int looked = lookAtRegular (folderFd, name, false, error, notRegular);
+
+            if (looked < 0)
+                return -1;
+
+            const int fd = openLookedAt (looked, flags, error);
             ::close (looked);
             return fd;
         }
@@ -429,22 +453,36 @@ namespace FileOperations
         if (! folder.isOk())
             return folder.status;
 
+        // A link at the name leads to the file appended to; what it leads
+        // to is judged by the descriptor before anything is opened.
         int error = 0;
         bool notRegular = false;
-        const int fd = openRegularAt (folder.fd, folder.entryName(), O_WRONLY | O_APPEND, error, notRegular);
+        const int looked = lookAtRegular (folder.fd, folder.entryName(), true, error, notRegular);
 
-        if (fd < 0)
+        if (looked < 0)
             return notRegular ? juce::Result::fail ("not a file: " + target.getFullPathName())
                               : failure ("cannot open", target, error);
+
+        if (guard != nullptr)
+        {
+            if (const auto reason = guard->refusalOfOpenedFile (looked, target); reason.isNotEmpty())
+            {
+                ::close (looked);
+                return juce::Result::fail ("refused " + target.getFullPathName() + ": " + reason);
+            }
+        }
+
+        const int fd = openLookedAt (looked, O_WRONLY | O_APPEND, error);
+        ::close (looked);
+
+        if (fd < 0)
+            return failure ("cannot open", target, error);
 
         struct stat info {};
         auto result = juce::Result::ok();
 
         if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
             result = juce::Result::fail ("not a file: " + target.getFullPathName());
-        else if (guard != nullptr)
-            if (const auto reason = guard->refusalOfOpenedFile (fd, target); reason.isNotEmpty())
-                result = juce::Result::fail ("refused " + target.getFullPathName() + ": " + reason);
 
         if (result.wasOk())
         {

@@ -38,9 +38,10 @@ namespace FileOperations
     juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes,
                                   const Guard* guard = nullptr);
 
-    /** Adds the bytes to the end of an existing regular file (never a FIFO or
-        a device, nor through a link at the name: none of them is even
-        opened); a write that fails half-way is cut back off, so the file
+    /** Adds the bytes to the end of an existing regular file, also one a
+        link at the name leads to, never a FIFO or a device: what is there
+        is looked at, and judged by its descriptor, before anything is
+        opened. A write that fails half-way is cut back off, so the file
         stays as it was. */
     juce::Result appendData (const juce::File& target, const void* data, size_t numBytes,
                              const Guard* guard = nullptr);

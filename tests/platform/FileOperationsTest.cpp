@@ -339,12 +339,12 @@ TEST (FileOperations, NothingButARegularFileIsOpenedToAppendToOrToWriteAPendingF
         ::close (reader);
     }
 
-    // A link at the name is not appended through, even to a regular file.
+    // A regular file, also through a link at the name, is appended to.
     const auto file = makeFile (temp.getChildFile ("file.txt"), "a");
     ASSERT_EQ (::symlink ("file.txt", temp.getChildFile ("to-file").getFullPathName().toRawUTF8()), 0);
-    EXPECT_TRUE (FileOperations::appendData (temp.getChildFile ("to-file"), "b", 1).failed());
+    EXPECT_TRUE (FileOperations::appendData (temp.getChildFile ("to-file"), "b", 1).wasOk());
     EXPECT_TRUE (FileOperations::appendData (file, "c", 1).wasOk());
-    EXPECT_EQ (file.loadFileAsString(), "ac");
+    EXPECT_EQ (file.loadFileAsString(), "abc");
 
     // A pending file whose temporary was swapped for a FIFO opens nothing.
     FileOperations::PendingFile pending (temp.getChildFile ("target.wav"));

@@ -3,6 +3,7 @@
 #include "app/DataFolder.h"
 #include "platform/FileBoundary.h"
 #include "platform/FileOperations.h"
+#include "platform/FolderWalk.h"
 #include "script/natives/ArchiveExtractor.h"
 #include "support/CommandRunner.h"
 #include "support/ScopedEnvironment.h"
@@ -168,17 +169,18 @@ TEST_F (ArchiveExtraction, ALinkStaysInsideWhateverALaterArchiveMakesOfTheNamesI
 
         const auto realTarget = FileBoundary::resolve (target);
 
-        for (const auto& entry : juce::RangedDirectoryIterator (target, true, "*", juce::File::findFilesAndDirectories))
-        {
-            const auto file = entry.getFile();
+        FolderWalk::Options options;
+        options.links = FolderWalk::Links::listOnly;
 
-            if (FileOperations::isSymbolicLink (file))
-            {
-                const auto leads = FileBoundary::resolve (file);
-                EXPECT_TRUE (leads == realTarget || leads.isAChildOf (realTarget))
-                    << file.getFullPathName() << " leads to " << leads.getFullPathName();
-            }
-        }
+        FolderWalk::walk (target, options, [&] (const FolderWalk::Entry& entry)
+        {
+            if (! entry.isLink)
+                return;
+
+            const auto leads = FileBoundary::resolve (entry.file);
+            EXPECT_TRUE (leads == realTarget || leads.isAChildOf (realTarget))
+                << entry.file.getFullPathName() << " leads to " << leads.getFullPathName();
+        });
 
         expectOutsideUntouched();
         ASSERT_TRUE (FileOperations::deleteWithoutFollowing (target) && target.createDirectory());
