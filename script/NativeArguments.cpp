@@ -46,11 +46,12 @@ juce::String recipePathText (const juce::String& text)
     std::string result;
     result.reserve (bytes.size());
 
+    // Nothing before it stands for the root, as nothing before a "/" does.
     for (const auto c : bytes)
     {
-        if (c == '\\' && ! result.empty() && ::stat (result.c_str(), &info) == 0 && S_ISDIR (info.st_mode))
+        if (c == '\\' && (result.empty() || (::stat (result.c_str(), &info) == 0 && S_ISDIR (info.st_mode))))
         {
-            if (result.back() != '/')
+            if (result.empty() || result.back() != '/')
                 result.push_back ('/');
         }
         else if (c != '/' || result.empty() || result.back() != '/')
