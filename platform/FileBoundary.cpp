@@ -768,7 +768,9 @@ namespace FileBoundary
         options.links = FolderWalk::Links::listOnly;
         options.shouldStop = [&reason] { return reason.isNotEmpty(); };
 
-        const auto sourceFolder = juce::File::createFileWithoutCheckingPath (juce::String (juce::CharPointer_UTF8 (from.c_str())));
+        // A name need not be UTF-8: decoded leniently, as resolve does.
+        const auto sourceFolder = juce::File::createFileWithoutCheckingPath (juce::String (juce::CharPointer_UTF8 (from.c_str()),
+                                                                                          juce::CharPointer_UTF8 (from.c_str() + from.size())));
 
         FolderWalk::walk (sourceFolder, options, [&] (const FolderWalk::Entry& entry)
         {

@@ -129,7 +129,7 @@ std::shared_ptr<const FileBoundary::Check> CoreJS_Api::getFileBoundary()
                 own.add (workFolders.getReference (i));
             else
                 logLine ("The run's " + runFolderKeys[i] + " folder " + workFolders.getReference (i).getFullPathName()
-                         + " is a folder of every recipe's: no recipe works in it");
+                         + " holds every recipe's work, not this run's own: nothing is changed there");
         }
 
         boundary = std::make_shared<const FileBoundary::Check> (FileBoundary::areasFor (dataFolder, own));
