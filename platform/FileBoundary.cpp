@@ -484,7 +484,7 @@ namespace FileBoundary
                 ::close (fd);
     }
 
-    const Check::Start* Check::startFor (const std::string& path) const
+    const Check::Start* Check::startFor (const std::string& path, size_t shorterThan) const
     {
         // The deepest start the path lies in, as named.
         const Start* best = nullptr;
@@ -493,7 +493,8 @@ namespace FileBoundary
         {
             const auto& named = start->named;
 
-            if (named.size() > 1 && path.size() >= named.size() && path.compare (0, named.size(), named) == 0
+            if (named.size() > 1 && named.size() < shorterThan && path.size() >= named.size()
+                && path.compare (0, named.size(), named) == 0
                 && (path.size() == named.size() || path[named.size()] == '/')
                 && (best == nullptr || named.size() > best->named.size()))
                 best = start.get();
@@ -502,62 +503,57 @@ namespace FileBoundary
         return best;
     }
 
+    int Check::descriptorOf (const Start& start) const
+    {
+        if (const auto fd = start.fd.load (std::memory_order_acquire); fd >= 0)
+        {
+            struct stat info {};
+            ++steps;
+            return ::stat (start.named.c_str(), &info) == 0 && info.st_dev == start.device && info.st_ino == start.inode ? fd : -1;
+        }
+
+        const std::lock_guard<std::mutex> opening (openingStarts);
+
+        if (const auto fd = start.fd.load (std::memory_order_acquire); fd >= 0)
+            return fd;
+
+        const int opened = ::open (start.named.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ++steps;
+
+        if (opened < 0)
+            return -1;
+
+        std::string where;
+        struct stat info {};
+
+        if (! descriptorPath (opened, where) || where != start.resolved || ::fstat (opened, &info) != 0)
+        {
+            ::close (opened);
+            return -1;
+        }
+
+        start.device = info.st_dev;
+        start.inode = info.st_ino;
+        start.fd.store (opened, std::memory_order_release);
+        return opened;
+    }
+
     bool Check::walkTarget (const std::string& path, Walked& walked) const
     {
         // The parts below a start are looked up through its descriptor, once
         // its named path still leads to that very folder (one look-up in
         // the kernel instead of one per part). A run's folder is opened the
-        // first time it is there, and only when it is where it was judged.
-        for (const auto* start = startFor (path); start != nullptr;)
+        // first time it is there, and only when it is where it was judged;
+        // until then the data folder is the start.
+        for (auto* start = startFor (path, std::string::npos); start != nullptr; start = startFor (path, start->named.size()))
         {
-            auto fd = start->fd.load (std::memory_order_acquire);
-
-            if (fd < 0)
+            if (const auto fd = descriptorOf (*start); fd >= 0)
             {
-                const std::lock_guard<std::mutex> opening (openingStarts);
-
-                if (const auto other = start->fd.load (std::memory_order_acquire); other >= 0)
-                {
-                    fd = other;
-                    Lookup lookup;
-                    lookup.baseFd = fd;
-                    lookup.base = start->resolved;
-                    return walkParts (lookup, start->resolved, path.substr (start->named.size()), walked);
-                }
-
-                const int opened = ::open (start->named.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-                ++steps;
-
-                if (opened < 0)
-                    break;
-
-                std::string where;
-                struct stat info {};
-
-                if (! descriptorPath (opened, where) || where != start->resolved || ::fstat (opened, &info) != 0)
-                {
-                    ::close (opened);
-                    break;
-                }
-
-                start->device = info.st_dev;
-                start->inode = info.st_ino;
-                start->fd.store (opened, std::memory_order_release);
-                fd = opened;
+                Lookup lookup;
+                lookup.baseFd = fd;
+                lookup.base = start->resolved;
+                return walkParts (lookup, start->resolved, path.substr (start->named.size()), walked);
             }
-            else
-            {
-                struct stat info {};
-                ++steps;
-
-                if (::stat (start->named.c_str(), &info) != 0 || info.st_dev != start->device || info.st_ino != start->inode)
-                    break;
-            }
-
-            Lookup lookup;
-            lookup.baseFd = fd;
-            lookup.base = start->resolved;
-            return walkParts (lookup, start->resolved, path.substr (start->named.size()), walked);
         }
 
         return walkPath ({}, path, walked);

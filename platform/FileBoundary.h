@@ -148,7 +148,8 @@ namespace FileBoundary
 
         struct Walked;
         bool walkTarget (const std::string& path, Walked& walked) const;
-        const Start* startFor (const std::string& path) const;
+        const Start* startFor (const std::string& path, size_t shorterThan) const;
+        int descriptorOf (const Start& start) const;
         juce::String refusalOfResolved (const std::string& path, Change change) const;
         juce::String refusalOfDestination (const Walked& walked) const;
         juce::String refusalOfLinkFrom (const std::string& folder, const std::string& text,

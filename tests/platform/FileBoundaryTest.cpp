@@ -415,6 +415,19 @@ TEST_F (FileBoundaryTest, ACheckBelowARunFolderLooksUpOnlyWhatLiesBelowIt)
         }
     }
 
+    // A run's folder not made yet: the walk starts at the data folder.
+    auto a = areas();
+    a.workFolders = { data().getChildFile ("output/not-yet") };
+    const FileBoundary::Check early (a);
+    EXPECT_EQ (early.refusal (data().getChildFile ("output/not-yet/first.wav"), Change::write), juce::String());
+
+    for (int round = 0; round < 2; ++round)
+    {
+        const auto steps = FileBoundary::lookupSteps();
+        EXPECT_EQ (early.refusal (data().getChildFile ("output/not-yet/x/y/z.wav"), Change::write), juce::String());
+        EXPECT_LE (FileBoundary::lookupSteps() - steps, 4u) << "round " << round;
+    }
+
     // Past a missing part only a way back out of it is looked at again.
     link (run.getChildFile ("back"), "../../recipes");
     const auto before = FileBoundary::lookupSteps();
