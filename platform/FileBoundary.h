@@ -40,8 +40,10 @@
     by the descriptor's own path, its device and inode and its file system.
 
     Plain functions of the file system and objects that hold no more than
-    paths and identities; any thread. A Check is read-only once made, so one
-    may be shared; a Guard is used on one thread at a time.
+    paths, identities and descriptors of the folders they judge; any thread.
+    A Check may be shared: all it changes after it is made is the
+    descriptor of a run's folder, opened once, under its own lock, the
+    first time the folder is there. A Guard is used on one thread at a time.
 */
 namespace FileBoundary
 {
