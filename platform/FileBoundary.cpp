@@ -1,9 +1,11 @@
 #include "platform/FileBoundary.h"
 
 #include "platform/FileOperations.h"
+#include "platform/FolderWalk.h"
 
 #include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -36,13 +38,16 @@ namespace FileBoundary
             pending.insert (pending.end(), parts.rbegin(), parts.rend());
         }
 
-        bool readLink (const std::string& path, std::string& target)
+        thread_local unsigned long steps = 0;
+
+        bool readLinkAt (int folderFd, const std::string& path, std::string& target)
         {
             std::vector<char> buffer (4096);
 
             for (;;)
             {
-                const auto length = ::readlink (path.c_str(), buffer.data(), buffer.size());
+                ++steps;
+                const auto length = ::readlinkat (folderFd, path.c_str(), buffer.data(), buffer.size());
 
                 if (length < 0)
                     return false;
@@ -57,33 +62,91 @@ namespace FileBoundary
             }
         }
 
+        bool readLink (const std::string& path, std::string& target)
+        {
+            return readLinkAt (AT_FDCWD, path, target);
+        }
+
+        bool isInside (const std::string& path, const std::string& folder);
+
+        // How the walk looks at the file system: a path inside base through
+        // the folder's descriptor (the kernel then walks only the part below
+        // it), and, for a move that is judged before it is made, a path
+        // inside movedTo where it stands now, inside movedFrom.
+        struct Lookup
+        {
+            int baseFd = -1;
+            std::string base;
+            std::string movedFrom, movedTo;
+
+            std::pair<int, std::string> where (const std::string& path) const
+            {
+                auto real = path;
+
+                if (! movedTo.empty() && isInside (path, movedTo))
+                    real = movedFrom + path.substr (movedTo.size());
+
+                if (baseFd >= 0 && real.size() > base.size() + 1 && real.compare (0, base.size(), base) == 0
+                    && real[base.size()] == '/')
+                    return { baseFd, real.substr (base.size() + 1) };
+
+                return { AT_FDCWD, real };
+            }
+
+            bool status (const std::string& path, struct stat& info) const
+            {
+                const auto [fd, rest] = where (path);
+                ++steps;
+                return ::fstatat (fd, rest.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+            }
+
+            bool linkText (const std::string& path, std::string& text) const
+            {
+                const auto [fd, rest] = where (path);
+                return readLinkAt (fd, rest, text);
+            }
+        };
+
+        // What a walk found.
+        struct WalkResult
+        {
+            std::string path;               // where the system reaches, "/" for the root
+            bool throughProc = false;       // it entered /proc on its way
+            bool lastIsLink = false;        // the path's own last part is a link
+            std::string linkPlace;          // then where that link itself stands
+            bool haveInfo = false;          // info is the lstat of the end (no link)
+            struct stat info {};
+        };
+
         // The kernel's own walk: a link's text replaces it, ".." after a
         // link steps up from where the link led. A part that is not there
-        // (or lies below a file) is kept as named. throughProc tells whether
-        // the walk entered /proc on its way, where links lead to whatever a
-        // process has open at that moment rather than to a place.
-        bool resolvePath (const std::string& path, std::string& resolved, bool* throughProc = nullptr)
+        // (or lies below a file) is kept as named, and so is all that
+        // follows it, without looking: nothing below a missing part can be
+        // there. Only a ".." back out of the missing parts looks again.
+        // The walk goes on from `resolved` (empty for "/") with the parts
+        // of `rest`; false when links lead on for more than 40 steps.
+        bool walkParts (const Lookup& lookup, std::string resolved, const std::string& rest, WalkResult& out)
         {
             std::vector<std::string> pending;
+            pushParts (pending, rest);
 
-            if (path.empty() || path[0] != '/')
-            {
-                const auto cwd = juce::File::getCurrentWorkingDirectory().getFullPathName().toStdString();
-                pushParts (pending, path);
-                pushParts (pending, cwd);
-            }
-            else
-            {
-                pushParts (pending, path);
-            }
-
-            resolved.clear();   // empty stands for "/"
-            int steps = 0;
+            // The parts of the path itself lie at the bottom of the stack;
+            // those of link texts are pushed above them.
+            auto ownLeft = pending.size();
+            int linkSteps = 0;
+            int missingDepth = 0;
+            out = {};
 
             while (! pending.empty())
             {
+                const bool own = pending.size() <= ownLeft;
+
+                if (own)
+                    --ownLeft;
+
                 auto part = std::move (pending.back());
                 pending.pop_back();
+                out.haveInfo = false;
 
                 if (part == ".")
                     continue;
@@ -93,17 +156,41 @@ namespace FileBoundary
                     if (! resolved.empty())
                         resolved.erase (resolved.rfind ('/'));
 
+                    if (missingDepth > 0)
+                        --missingDepth;
+
                     continue;
                 }
 
                 auto candidate = resolved + "/" + part;
+
+                if (missingDepth > 0)
+                {
+                    ++missingDepth;
+                    resolved = std::move (candidate);
+                    continue;
+                }
+
                 struct stat info {};
 
-                if (::lstat (candidate.c_str(), &info) == 0 && S_ISLNK (info.st_mode))
+                if (! lookup.status (candidate, info))
                 {
+                    missingDepth = 1;
+                    resolved = std::move (candidate);
+                    continue;
+                }
+
+                if (S_ISLNK (info.st_mode))
+                {
+                    if (own && ownLeft == 0)
+                    {
+                        out.lastIsLink = true;
+                        out.linkPlace = candidate;
+                    }
+
                     std::string target;
 
-                    if (++steps > maxLinkSteps || ! readLink (candidate, target) || target.empty())
+                    if (++linkSteps > maxLinkSteps || ! lookup.linkText (candidate, target) || target.empty())
                         return false;
 
                     if (target[0] == '/')
@@ -114,14 +201,35 @@ namespace FileBoundary
                 }
 
                 resolved = std::move (candidate);
+                out.haveInfo = true;
+                out.info = info;
 
-                if (throughProc != nullptr && resolved == "/proc")
-                    *throughProc = true;
+                if (resolved == "/proc")
+                    out.throughProc = true;
             }
 
-            if (resolved.empty())
-                resolved.push_back ('/');
+            out.path = resolved.empty() ? std::string ("/") : resolved;
+            return true;
+        }
 
+        bool walkPath (const Lookup& lookup, const std::string& path, WalkResult& out)
+        {
+            if (! path.empty() && path[0] == '/')
+                return walkParts (lookup, {}, path, out);
+
+            // Only a relative path needs the working folder.
+            const auto cwd = juce::File::getCurrentWorkingDirectory().getFullPathName().toStdString();
+            return walkParts (lookup, {}, cwd + "/" + path, out);
+        }
+
+        bool resolvePath (const std::string& path, std::string& resolved)
+        {
+            WalkResult walked;
+
+            if (! walkPath ({}, path, walked))
+                return false;
+
+            resolved = walked.path;
             return true;
         }
 
@@ -187,6 +295,11 @@ namespace FileBoundary
         return settingsGeneration.load();
     }
 
+    unsigned long lookupSteps()
+    {
+        return steps;
+    }
+
     juce::File resolve (const juce::File& path)
     {
         std::string resolved;
@@ -198,6 +311,88 @@ namespace FileBoundary
         const auto* text = resolved.c_str();
         return juce::File::createFileWithoutCheckingPath (juce::String (juce::CharPointer_UTF8 (text),
                                                                         juce::CharPointer_UTF8 (text + resolved.size())));
+    }
+
+    struct Check::Walked : WalkResult {};
+
+    namespace
+    {
+        std::string parentOf (const std::string& path)
+        {
+            const auto slash = path.rfind ('/');
+            return slash == std::string::npos || slash == 0 ? std::string ("/") : path.substr (0, slash);
+        }
+
+        std::string nameOf (const std::string& path)
+        {
+            const auto slash = path.rfind ('/');
+            return slash == std::string::npos ? path : path.substr (slash + 1);
+        }
+
+        // Where the entry of this path stands itself: its folder resolved,
+        // its own name kept (a link there is not followed).
+        bool ownPlace (const std::string& path, std::string& place)
+        {
+            std::string folder;
+            const auto name = nameOf (path);
+
+            if (name.empty() || name == "." || name == ".." || ! resolvePath (parentOf (path), folder))
+                return false;
+
+            place = (folder == "/" ? std::string() : folder) + "/" + name;
+            return true;
+        }
+
+        // A folder of the data folder counts as a run's only as it is
+        // named: from the folder up to one of the work sub-folders, each
+        // part is where its own name puts it, no link and no "..".
+        bool isNamedWorkFolder (const std::string& named, const std::string& resolved,
+                                const std::string& dataFolder, const std::vector<std::string>& dataWork)
+        {
+            auto current = named;
+            auto currentResolved = resolved;
+
+            for (int depth = 0; depth < 256; ++depth)
+            {
+                std::string place;
+
+                if (! ownPlace (current, place) || place != currentResolved)
+                    return false;
+
+                if (std::find (dataWork.begin(), dataWork.end(), place) != dataWork.end())
+                    return true;
+
+                const auto parent = parentOf (current);
+
+                if (parent == current || ! resolvePath (parent, currentResolved)
+                    || currentResolved == dataFolder || ! isInside (currentResolved, dataFolder))
+                    return false;
+
+                current = parent;
+            }
+
+            return false;
+        }
+
+        // The places of the links a folder's named path passes through.
+        void addLinksOnTheWay (const std::string& named, std::vector<std::string>& places)
+        {
+            std::string prefix;
+            std::vector<std::string> parts;
+            pushParts (parts, named);
+
+            while (! parts.empty())
+            {
+                prefix += "/" + parts.back();
+                parts.pop_back();
+
+                struct stat info {};
+                std::string place;
+
+                if (::lstat (prefix.c_str(), &info) == 0 && S_ISLNK (info.st_mode) && ownPlace (prefix, place))
+                    places.push_back (place);
+            }
+        }
     }
 
     Check::Check (const Areas& areas)
@@ -220,6 +415,23 @@ namespace FileBoundary
                 if (const auto named = joined (dataFolder, name); resolvePath (named, resolved) && resolved == named)
                     dataWork.push_back (named);
 
+        const auto addStart = [this] (const std::string& named, const std::string& where)
+        {
+            auto start = std::make_unique<Start>();
+            start->named = named;
+            start->resolved = where;
+            starts.push_back (std::move (start));
+        };
+
+        if (! dataFolder.empty())
+        {
+            addStart (pathOf (areas.dataFolder), dataFolder);
+            addLinksOnTheWay (pathOf (areas.dataFolder), keptLinks);
+        }
+
+        if (areas.homeFolder != juce::File())
+            addLinksOnTheWay (pathOf (areas.homeFolder), keptLinks);
+
         for (const auto& folder : areas.workFolders)
         {
             if (folder == juce::File() || ! resolvePath (pathOf (folder), resolved))
@@ -228,12 +440,18 @@ namespace FileBoundary
             if (! dataFolder.empty() && isInside (dataFolder, resolved))
                 continue;
 
+            // Inside the data folder a work folder is the very folder it
+            // names, never what a link there leads to: another run's
+            // folder, a whole work sub-folder, the recipes.
             const auto inData = ! dataFolder.empty() && isInside (resolved, dataFolder);
-            const auto inDataWork = std::any_of (dataWork.begin(), dataWork.end(),
-                                                 [&] (const std::string& w) { return isInside (resolved, w); });
 
-            if (! inData || inDataWork)
-                workFolders.push_back (resolved);
+            if (inData && ! isNamedWorkFolder (pathOf (folder), resolved, dataFolder, dataWork))
+                continue;
+
+            workFolders.push_back (resolved);
+
+            if (inData)
+                addStart (pathOf (folder), resolved);
         }
 
         if (dataFolder.empty())
@@ -257,6 +475,88 @@ namespace FileBoundary
 
             ::closedir (listing);
         }
+    }
+
+    Check::~Check()
+    {
+        for (auto& start : starts)
+            if (const auto fd = start->fd.load(); fd >= 0)
+                ::close (fd);
+    }
+
+    const Check::Start* Check::startFor (const std::string& path, size_t shorterThan) const
+    {
+        // The deepest start the path lies in, as named.
+        const Start* best = nullptr;
+
+        for (const auto& start : starts)
+        {
+            const auto& named = start->named;
+
+            if (named.size() > 1 && named.size() < shorterThan && path.size() >= named.size()
+                && path.compare (0, named.size(), named) == 0
+                && (path.size() == named.size() || path[named.size()] == '/')
+                && (best == nullptr || named.size() > best->named.size()))
+                best = start.get();
+        }
+
+        return best;
+    }
+
+    int Check::descriptorOf (const Start& start) const
+    {
+        if (const auto fd = start.fd.load (std::memory_order_acquire); fd >= 0)
+        {
+            struct stat info {};
+            ++steps;
+            return ::stat (start.named.c_str(), &info) == 0 && info.st_dev == start.device && info.st_ino == start.inode ? fd : -1;
+        }
+
+        const std::lock_guard<std::mutex> opening (openingStarts);
+
+        if (const auto fd = start.fd.load (std::memory_order_acquire); fd >= 0)
+            return fd;
+
+        const int opened = ::open (start.named.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ++steps;
+
+        if (opened < 0)
+            return -1;
+
+        std::string where;
+        struct stat info {};
+
+        if (! descriptorPath (opened, where) || where != start.resolved || ::fstat (opened, &info) != 0)
+        {
+            ::close (opened);
+            return -1;
+        }
+
+        start.device = info.st_dev;
+        start.inode = info.st_ino;
+        start.fd.store (opened, std::memory_order_release);
+        return opened;
+    }
+
+    bool Check::walkTarget (const std::string& path, Walked& walked) const
+    {
+        // The parts below a start are looked up through its descriptor, once
+        // its named path still leads to that very folder (one look-up in
+        // the kernel instead of one per part). A run's folder is opened the
+        // first time it is there, and only when it is where it was judged;
+        // until then the data folder is the start.
+        for (auto* start = startFor (path, std::string::npos); start != nullptr; start = startFor (path, start->named.size()))
+        {
+            if (const auto fd = descriptorOf (*start); fd >= 0)
+            {
+                Lookup lookup;
+                lookup.baseFd = fd;
+                lookup.base = start->resolved;
+                return walkParts (lookup, start->resolved, path.substr (start->named.size()), walked);
+            }
+        }
+
+        return walkPath ({}, path, walked);
     }
 
     juce::String Check::refusalOfResolved (const std::string& path, Change change) const
@@ -293,6 +593,23 @@ namespace FileBoundary
             if (isInside (homeFolder, path))
                 return "it holds the home folder";
         }
+
+        return {};
+    }
+
+    juce::String Check::refusalOfDestination (const Walked& walked) const
+    {
+        if (walked.throughProc)
+            return "it would lead through the system's process folder";
+
+        if (isInside (walked.path, "/proc") || (isInside (walked.path, "/dev") && walked.path != "/dev/null"))
+            return "it would lead into the system's " + juce::String (isInside (walked.path, "/proc") ? "process" : "device") + " folder";
+
+        // What holds the data folder (the home, "/") is the user's: a write
+        // through it is judged where it lands, as any other.
+        if (! dataFolder.empty() && isInside (walked.path, dataFolder)
+            && refusalOfResolved (walked.path, Change::write).isNotEmpty())
+            return "it would lead into the program's data folder, outside the folders a recipe works in";
 
         return {};
     }
@@ -343,48 +660,129 @@ namespace FileBoundary
         if (target == juce::File())
             return "it names no file";
 
-        std::string resolved;
-        const auto isLink = target.getFileName().isNotEmpty() && FileOperations::isSymbolicLink (target);
+        Walked walked;
 
         // A link that leads nowhere the system would follow is only ever
         // removed or moved as itself; nothing can be written through it.
-        bool throughProc = false;
-
-        if (! resolvePath (pathOf (target), resolved, &throughProc))
+        if (! walkTarget (pathOf (target), walked))
         {
-            if (change == Change::write || ! isLink)
+            if (change == Change::write || ! walked.lastIsLink)
                 return "its links lead on without end";
         }
-        else if (throughProc)
+        else if (change == Change::write || ! walked.lastIsLink)
         {
-            return "it leads through the system's process folder";
-        }
-        else if (auto reason = refusalOfResolved (resolved, change); reason.isNotEmpty())
-        {
-            return reason;
+            // A link removed or moved goes as itself: what it leads to is
+            // never touched, so only its own place counts then.
+            if (walked.throughProc)
+                return "it leads through the system's process folder";
+
+            if (auto reason = refusalOfResolved (walked.path, change); reason.isNotEmpty())
+                return reason;
         }
 
         // A link there is replaced or removed as itself, in its own folder.
-        if (isLink)
+        if (walked.lastIsLink)
         {
-            std::string folder;
-
-            if (! resolvePath (pathOf (target.getParentDirectory()), folder))
-                return "its links lead on without end";
-
-            if (auto reason = refusalOfResolved (joined (folder, target.getFileName()), change); reason.isNotEmpty())
+            if (auto reason = refusalOfResolved (walked.linkPlace, change); reason.isNotEmpty())
                 return reason;
+
+            if (change == Change::remove
+                && std::find (keptLinks.begin(), keptLinks.end(), walked.linkPlace) != keptLinks.end())
+                return "it is a link the program's data folder or the home folder is reached through";
         }
 
         // A hard link is another name of the same file: writing into it
         // writes into the program's file.
-        struct stat info {};
-
-        if (change == Change::write && ::stat (pathOf (target).c_str(), &info) == 0 && S_ISREG (info.st_mode)
-            && info.st_nlink > 1 && isOtherNameOfDataFile (info.st_dev, info.st_ino))
+        if (change == Change::write && walked.haveInfo && S_ISREG (walked.info.st_mode)
+            && walked.info.st_nlink > 1 && isOtherNameOfDataFile (walked.info.st_dev, walked.info.st_ino))
             return "it is another name of a file in the program's data folder";
 
         return {};
+    }
+
+    juce::String Check::refusalOfLinkFrom (const std::string& folder, const std::string& text,
+                                           const std::string& movedFrom, const std::string& movedTo) const
+    {
+        if (text.empty())
+            return "its text names nothing";
+
+        Lookup lookup;
+        lookup.movedFrom = movedFrom;
+        lookup.movedTo = movedTo;
+
+        Walked walked;
+
+        if (! walkParts (lookup, text[0] == '/' ? std::string() : (folder == "/" ? std::string() : folder), text, walked))
+            return "its links lead on without end";
+
+        return refusalOfDestination (walked);
+    }
+
+    juce::String Check::refusalOfLink (const juce::File& at, const juce::String& linkText) const
+    {
+        std::string place;
+
+        if (at == juce::File() || ! ownPlace (pathOf (at), place))
+            return "it names no place";
+
+        if (auto reason = refusalOfResolved (place, Change::write); reason.isNotEmpty())
+            return reason;
+
+        return refusalOfLinkFrom (parentOf (place), linkText.toStdString(), {}, {});
+    }
+
+    juce::String Check::refusalOfMove (const juce::File& source, const juce::File& target) const
+    {
+        std::string from, to;
+
+        if (source == juce::File() || target == juce::File() || ! ownPlace (pathOf (source), from) || ! ownPlace (pathOf (target), to))
+            return "it names no place";
+
+        struct stat info {};
+
+        if (::lstat (from.c_str(), &info) != 0)
+            return {};
+
+        // A link's text keeps its words and changes its meaning: from the
+        // new place it is read again, with whatever the move carries along
+        // looked up where it stands now.
+        if (S_ISLNK (info.st_mode))
+        {
+            std::string text;
+
+            if (! readLink (from, text))
+                return "its link cannot be read";
+
+            return refusalOfLinkFrom (parentOf (to), text, from, to);
+        }
+
+        if (! S_ISDIR (info.st_mode))
+            return {};
+
+        juce::String reason;
+        FolderWalk::Options options;
+        options.links = FolderWalk::Links::listOnly;
+        options.shouldStop = [&reason] { return reason.isNotEmpty(); };
+
+        // A name need not be UTF-8: decoded leniently, as resolve does.
+        const auto sourceFolder = juce::File::createFileWithoutCheckingPath (juce::String (juce::CharPointer_UTF8 (from.c_str()),
+                                                                                          juce::CharPointer_UTF8 (from.c_str() + from.size())));
+
+        FolderWalk::walk (sourceFolder, options, [&] (const FolderWalk::Entry& entry)
+        {
+            if (! entry.isLink || reason.isNotEmpty())
+                return;
+
+            const auto below = entry.file.getFullPathName().toStdString().substr (from.size());
+            std::string text;
+
+            if (! readLink (entry.file.getFullPathName().toStdString(), text))
+                reason = "a link it holds cannot be read";
+            else if (auto refused = refusalOfLinkFrom (parentOf (to + below), text, from, to); refused.isNotEmpty())
+                reason = "it holds a link that " + refused.fromFirstOccurrenceOf ("it ", false, false) + ": " + entry.file.getFullPathName();
+        });
+
+        return reason;
     }
 
     juce::String Check::refusalInFolder (int folderFd, const juce::String& below, Change change) const
@@ -454,5 +852,15 @@ namespace FileBoundary
     juce::String Guard::refusalOfOpenedFile (int fd, const juce::File& target) const
     {
         return told (target, check->refusalOfOpenedFile (fd));
+    }
+
+    juce::String Guard::refusalOfLink (const juce::File& at, const juce::String& linkText) const
+    {
+        return told (at, check->refusalOfLink (at, linkText));
+    }
+
+    juce::String Guard::refusalOfMove (const juce::File& source, const juce::File& target) const
+    {
+        return told (source, check->refusalOfMove (source, target));
     }
 }

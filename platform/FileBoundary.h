@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -24,7 +25,11 @@
     - lies inside the data folder but outside the folders a run works in (its
       output, content and temp folders, and the tools folder),
     - for a removal or a move: is the home folder or holds it.
-    A link at the target is judged both as itself and as what it leads to.
+    A link at the target is judged as itself and, for a write, also as what
+    it leads to: removing or moving a link never touches what it leads to,
+    only the links the program's data folder and the home are reached
+    through stay. A link about to be made, or moved with whatever holds it,
+    is judged by where its text will lead from the place it will stand.
     Nothing under /proc or /dev (but writing into the null device) is ever a
     target, nor is a path whose walk passes through /proc: /proc/self/fd/N
     and /dev/fd/N lead wherever the program has a file open at that moment.
@@ -35,8 +40,10 @@
     by the descriptor's own path, its device and inode and its file system.
 
     Plain functions of the file system and objects that hold no more than
-    paths and identities; any thread. A Check is read-only once made, so one
-    may be shared; a Guard is used on one thread at a time.
+    paths, identities and descriptors of the folders they judge; any thread.
+    A Check may be shared: all it changes after it is made is the
+    descriptor of a run's folder, opened once, under its own lock, the
+    first time the folder is there. A Guard is used on one thread at a time.
 */
 namespace FileBoundary
 {
@@ -58,8 +65,11 @@ namespace FileBoundary
 
         /** The data folder's sub-folders that hold work ("output", ...): a
             work folder inside the data folder counts only inside one of
-            them, so a folder setting pointed at the recipes or at the data
-            folder itself opens nothing. */
+            them, and only as it is named, with no link on its way below
+            the data folder: a folder setting pointed at the recipes or at
+            the data folder itself, or a run folder that is a link to
+            another run's folder or to a whole work sub-folder, opens
+            nothing. */
         juce::StringArray dataWorkFolderNames;
     };
 
@@ -74,6 +84,11 @@ namespace FileBoundary
         no path, or when its links lead on for more than 40 steps. */
     juce::File resolve (const juce::File& path);
 
+    /** The look-ups of the file system (lstat, readlink and their kind)
+        the boundary's walks have made on the calling thread: what a check
+        costs is counted in these. */
+    unsigned long lookupSteps();
+
     /** Counts the changes of the folder settings, so that a check made
         earlier can tell it is out of date. Any thread. */
     void folderSettingsChanged();
@@ -85,6 +100,7 @@ namespace FileBoundary
     {
     public:
         explicit Check (const Areas& areas);
+        ~Check();
 
         /** Empty when the change may touch the target, else why not, as a
             text that follows the path in a log line ("lies in the program's
@@ -99,6 +115,20 @@ namespace FileBoundary
         /** The same for the file open for writing at fd. */
         juce::String refusalOfOpenedFile (int fd) const;
 
+        /** For a link with this text that is to be made at the path: empty
+            when what it would lead to from there may be reached, else why
+            not (it would lead into the data folder outside the run's own
+            folders, or into the system's process or device folders). The
+            place itself is judged as any write is. */
+        juce::String refusalOfLink (const juce::File& at, const juce::String& linkText) const;
+
+        /** For moving the entry at source to target (nothing there yet):
+            every link the move carries, the source itself when it is one
+            or each one below a source folder, judged as refusalOfLink
+            judges it at the place it will stand. Both ends are judged
+            as removals as well. */
+        juce::String refusalOfMove (const juce::File& source, const juce::File& target) const;
+
     private:
         struct Identity
         {
@@ -107,15 +137,41 @@ namespace FileBoundary
             std::string path;
         };
 
+        // A folder the walks start from: the data folder and the run's own
+        // folders, opened once they exist, so that a path below one costs
+        // one look-up of the folder and one per part below it.
+        struct Start
+        {
+            std::string named, resolved;
+            mutable std::atomic<int> fd { -1 };
+            mutable dev_t device = 0;
+            mutable ino_t inode = 0;
+        };
+
+        struct Walked;
+        bool walkTarget (const std::string& path, Walked& walked) const;
+        const Start* startFor (const std::string& path, size_t shorterThan) const;
+        int descriptorOf (const Start& start) const;
         juce::String refusalOfResolved (const std::string& path, Change change) const;
+        juce::String refusalOfDestination (const Walked& walked) const;
+        juce::String refusalOfLinkFrom (const std::string& folder, const std::string& text,
+                                        const std::string& movedFrom, const std::string& movedTo) const;
         bool isOtherNameOfDataFile (dev_t device, ino_t inode) const;
 
         std::string dataFolder, homeFolder;
         std::vector<std::string> workFolders;
+        std::vector<std::unique_ptr<Start>> starts;
+        mutable std::mutex openingStarts;
+
+        // Where the links stand that the data folder's and the home's own
+        // paths pass through: removing one of them loses the way there.
+        std::vector<std::string> keptLinks;
 
         // The data folder and its sub-folders as they were when the check was
         // made: the same folder reached by another name is still the program's.
         std::vector<Identity> dataFolders;
+
+        JUCE_DECLARE_NON_COPYABLE (Check)
     };
 
     /** A check, and where its refusals are told: what a writer is handed.
@@ -131,6 +187,8 @@ namespace FileBoundary
         juce::String refusal (const juce::File& target, Change change) const;
         juce::String refusalInFolder (int folderFd, const juce::String& below, const juce::File& target, Change change) const;
         juce::String refusalOfOpenedFile (int fd, const juce::File& target) const;
+        juce::String refusalOfLink (const juce::File& at, const juce::String& linkText) const;
+        juce::String refusalOfMove (const juce::File& source, const juce::File& target) const;
 
     private:
         juce::String told (const juce::File& target, juce::String reason) const;

@@ -160,6 +160,75 @@ namespace FileOperations
             return true;
         }
 
+        // The regular file of this name in the folder, looked at without
+        // opening it (O_PATH opens no driver): a FIFO or a device there is
+        // never opened, since that can block or act. A link at the name is
+        // followed only with followLink. Sets notRegular when something else
+        // stands there.
+        int lookAtRegular (int folderFd, const char* name, bool followLink, int& error, bool& notRegular)
+        {
+            notRegular = false;
+            const int looked = ::openat (folderFd, name, O_PATH | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+
+            if (looked < 0)
+            {
+                error = errno;
+                return -1;
+            }
+
+            struct stat info {};
+
+            if (::fstat (looked, &info) != 0 || ! S_ISREG (info.st_mode))
+            {
+                error = EINVAL;
+                notRegular = true;
+                ::close (looked);
+                return -1;
+            }
+
+            return looked;
+        }
+
+        // The very file that was looked at, opened for reading or writing
+        // through its descriptor, whatever took its name meanwhile.
+        int openLookedAt (int looked, int flags, int& error)
+        {
+            struct stat info {}, opened {};
+
+            if (::fstat (looked, &info) != 0)
+            {
+                error = errno;
+                return -1;
+            }
+
+            const auto again = "/proc/self/fd/" + std::to_string (looked);
+            int fd = ::open (again.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            error = fd < 0 ? errno : 0;
+
+            if (fd >= 0 && (::fstat (fd, &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino
+                            || ! S_ISREG (opened.st_mode)))
+            {
+                ::close (fd);
+                fd = -1;
+                error = EAGAIN;
+            }
+
+            return fd;
+        }
+
+        // Both, for the program's own names, where a link is never followed.
+        int openRegularAt (int folderFd, const char* name, int flags, int& error, bool& notRegular)
+        {
+            const int looked = lookAtRegular (folderFd, name, false, error, notRegular);
+
+            if (looked < 0)
+                return -1;
+
+            const int fd = openLookedAt (looked, flags, error);
+            ::close (looked);
+            return fd;
+        }
+
         // The mode a replacement should get: an existing regular file's own.
         bool existingMode (int folderFd, const char* name, mode_t& mode)
         {
@@ -376,24 +445,48 @@ namespace FileOperations
 
     juce::Result appendData (const juce::File& target, const void* data, size_t numBytes, const Guard* guard)
     {
-        // O_NONBLOCK: a FIFO put there would block the open until a reader came.
-        const int fd = ::open (pathOf (target).c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // Judged first, in the folder opened for it; the file is then opened
+        // there as itself, and only a regular file: a FIFO put there would
+        // block the open until a reader came, and a device never ends.
+        EntryFolder folder (target, guard, Change::write);
+
+        if (! folder.isOk())
+            return folder.status;
+
+        // A link at the name leads to the file appended to; what it leads
+        // to is judged by the descriptor before anything is opened.
+        int error = 0;
+        bool notRegular = false;
+        const int looked = lookAtRegular (folder.fd, folder.entryName(), true, error, notRegular);
+
+        if (looked < 0)
+            return notRegular ? juce::Result::fail ("not a file: " + target.getFullPathName())
+                              : failure ("cannot open", target, error);
+
+        if (guard != nullptr)
+        {
+            if (const auto reason = guard->refusalOfOpenedFile (looked, target); reason.isNotEmpty())
+            {
+                ::close (looked);
+                return juce::Result::fail ("refused " + target.getFullPathName() + ": " + reason);
+            }
+        }
+
+        const int fd = openLookedAt (looked, O_WRONLY | O_APPEND, error);
+        ::close (looked);
 
         if (fd < 0)
-            return failure ("cannot open", target, errno);
+            return failure ("cannot open", target, error);
 
         struct stat info {};
         auto result = juce::Result::ok();
 
         if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
             result = juce::Result::fail ("not a file: " + target.getFullPathName());
-        else if (guard != nullptr)
-            if (const auto reason = guard->refusalOfOpenedFile (fd, target); reason.isNotEmpty())
-                result = juce::Result::fail ("refused " + target.getFullPathName() + ": " + reason);
 
         if (result.wasOk())
         {
-            int error = 0;
+            error = 0;
 
             if (! writeAll (fd, data, numBytes, error))
             {
@@ -594,7 +687,9 @@ namespace FileOperations
         if (folderFd < 0 || placed)
             return {};
 
-        const int fd = ::openat (folderFd, file.getFileName().toRawUTF8(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+        int error = 0;
+        bool notRegular = false;
+        const int fd = openRegularAt (folderFd, file.getFileName().toRawUTF8(), O_WRONLY | O_TRUNC, error, notRegular);
         return fd < 0 ? nullptr : std::make_unique<OutputFile> (fd);
     }
 
@@ -608,10 +703,12 @@ namespace FileOperations
 
         const auto name = file.getFileName();
         const auto targetName = target.getFileName();
-        const int fd = ::openat (folderFd, name.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        int error = 0;
+        bool notRegular = false;
+        const int fd = openRegularAt (folderFd, name.toRawUTF8(), O_RDONLY, error, notRegular);
 
         if (fd < 0)
-            return failure ("cannot read", file, errno);
+            return notRegular ? juce::Result::fail ("not a file: " + file.getFullPathName()) : failure ("cannot read", file, error);
 
         struct stat info {};
         mode_t mode = 0;
@@ -661,6 +758,12 @@ namespace FileOperations
 
         if (! to.isOk())
             return to.status;
+
+        // A link moved, or a folder that holds links, leads elsewhere from
+        // its new place: judged there before it goes.
+        if (guard != nullptr)
+            if (const auto reason = guard->refusalOfMove (source, target); reason.isNotEmpty())
+                return juce::Result::fail ("refused " + source.getFullPathName() + ": " + reason);
 
         if (::renameat2 (from.fd, from.entryName(), to.fd, to.entryName(), RENAME_NOREPLACE) == 0)
             return juce::Result::ok();
@@ -803,6 +906,11 @@ namespace FileOperations
 
         if (! folder.isOk())
             return folder.status;
+
+        // Judged by where its text will lead from where it will stand.
+        if (guard != nullptr)
+            if (const auto reason = guard->refusalOfLink (at, linkText); reason.isNotEmpty())
+                return juce::Result::fail ("refused " + at.getFullPathName() + ": " + reason);
 
         if (::symlinkat (linkText.toRawUTF8(), folder.fd, folder.entryName()) != 0)
             return failure ("cannot make the link", at, errno);

@@ -38,8 +38,10 @@ namespace FileOperations
     juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes,
                                   const Guard* guard = nullptr);
 
-    /** Adds the bytes to the end of an existing regular file (never a FIFO or
-        a device); a write that fails half-way is cut back off, so the file
+    /** Adds the bytes to the end of an existing regular file, also one a
+        link at the name leads to, never a FIFO or a device: what is there
+        is looked at, and judged by its descriptor, before anything is
+        opened. A write that fails half-way is cut back off, so the file
         stays as it was. */
     juce::Result appendData (const juce::File& target, const void* data, size_t numBytes,
                              const Guard* guard = nullptr);
@@ -137,7 +139,9 @@ namespace FileOperations
         hard link and unlink). Across file systems a regular file is copied
         beside the target, linked into place and the source removed; a folder
         is refused there; shouldStop ends that copy as it ends copyFile. A
-        name that differs only in case is another name. */
+        name that differs only in case is another name. With a guard, a link
+        moved (the source, or any below a source folder) must lead, from
+        where it will stand, nowhere the guard refuses. */
     juce::Result moveWithoutReplacing (const juce::File& source, const juce::File& target, const Guard* guard = nullptr,
                                        const std::function<bool()>& shouldStop = {});
 
@@ -154,7 +158,9 @@ namespace FileOperations
         when it is a folder afterwards (also when it was one already). */
     juce::Result makeFolders (const juce::File& folder, const Guard* guard = nullptr);
 
-    /** Makes a symbolic link with this text at the path (nothing may be there). */
+    /** Makes a symbolic link with this text at the path (nothing may be
+        there); with a guard, only when the text leads, from there, nowhere
+        the guard refuses. */
     juce::Result makeLink (const juce::String& linkText, const juce::File& at, const Guard* guard = nullptr);
 
     /** True for an existing file the user cannot write: no write bit for the

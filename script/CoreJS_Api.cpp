@@ -79,10 +79,16 @@ void CoreJS_Api::setRunFolders (const juce::var& folders)
 {
     tempFolder = folders["temp"].toString();
     workFolders.clearQuick();
+    runFolderKeys.clearQuick();
 
     for (const auto& key : getWorkFolderKeys())
+    {
         if (const auto path = folders[juce::Identifier (key)].toString(); path.startsWithChar ('/'))
+        {
             workFolders.add (FileOperations::pathFrom ({}, path));
+            runFolderKeys.add (key);
+        }
+    }
 
     boundary.reset();
 }
@@ -103,7 +109,30 @@ std::shared_ptr<const FileBoundary::Check> CoreJS_Api::getFileBoundary()
     if (boundary == nullptr || generation != boundaryGeneration)
     {
         boundaryGeneration = generation;
-        boundary = std::make_shared<const FileBoundary::Check> (FileBoundary::areasFor (getDataFolder(), workFolders));
+        const auto dataFolder = getDataFolder();
+
+        // The run's output, content and temp folders are folders of its
+        // own below the data folder's: one that is a whole work sub-folder
+        // of the data folder (every recipe's outputs, the tools) is none.
+        // Only the tools folder is shared by every run.
+        juce::Array<juce::File> own;
+        juce::Array<juce::File> shared;
+
+        for (const auto& name : FileBoundary::dataWorkFolderNames())
+            shared.add (FileBoundary::resolve (FileOperations::childOf (dataFolder, name)));
+
+        for (int i = 0; i < workFolders.size(); ++i)
+        {
+            const auto resolved = FileBoundary::resolve (workFolders.getReference (i));
+
+            if (runFolderKeys[i] == "bin" || resolved == juce::File() || ! shared.contains (resolved))
+                own.add (workFolders.getReference (i));
+            else
+                logLine ("The run's " + runFolderKeys[i] + " folder " + workFolders.getReference (i).getFullPathName()
+                         + " holds every recipe's work, not this run's own: nothing is changed there");
+        }
+
+        boundary = std::make_shared<const FileBoundary::Check> (FileBoundary::areasFor (dataFolder, own));
     }
 
     return boundary;

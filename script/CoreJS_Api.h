@@ -90,8 +90,10 @@ public:
     juce::File getDataFolder();
 
     /** The boundary of this run's changes on disk: the data folder, the home
-        folder and the run's work folders, resolved at the first call and
-        again only after a folder setting changed. Every native that writes,
+        folder and the run's own folders (its output, content and temp
+        folders and bin/, each only as named: never a whole work folder of
+        the data folder, nor what a link there leads to), resolved at the
+        first call and again only after a folder setting changed. Every native that writes,
         moves, creates or deletes asks it (see FileBoundary). */
     std::shared_ptr<const FileBoundary::Check> getFileBoundary();
 
@@ -141,6 +143,7 @@ private:
     CoreJS& job;
     ScriptPermissions permissions;
     juce::Array<juce::File> workFolders;
+    juce::StringArray runFolderKeys;     // the folders object's key of each work folder
     std::shared_ptr<const FileBoundary::Check> boundary;
     unsigned boundaryGeneration = 0;
     const juce::String recipeTitle;

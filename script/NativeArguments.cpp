@@ -2,6 +2,7 @@
 
 #include "platform/FileOperations.h"
 
+#include <string>
 #include <sys/stat.h>
 
 juce::var getArgument (const NativeArguments& args, int index)
@@ -24,16 +25,48 @@ juce::String toNativePath (const juce::String& path)
 
 juce::String recipePathText (const juce::String& text)
 {
-    const auto converted = toNativePath (text);
+    struct stat info {};
 
-    if (converted == text)
+    if (! text.containsChar ('\\'))
+    {
+        const auto converted = toNativePath (text);
+        return converted == text || ::lstat (text.toRawUTF8(), &info) == 0 ? text : converted;
+    }
+
+    // A text that names an entry as written keeps every character.
+    if (::lstat (text.toRawUTF8(), &info) == 0)
         return text;
 
-    struct stat info {};
-    return ::lstat (text.toRawUTF8(), &info) == 0 ? text : converted;
+    // Each "\" is a separator only where what stands before it names an
+    // existing folder (a Windows-written join into one); anywhere else it is
+    // a letter of a name, also of a file that is about to be made. Bytes,
+    // not characters: "\" and "/" are ASCII, and the text is not copied
+    // once per character.
+    const std::string bytes (text.toRawUTF8());
+    std::string result;
+    result.reserve (bytes.size());
+
+    // Nothing before it stands for the root, as nothing before a "/" does.
+    for (const auto c : bytes)
+    {
+        if (c == '\\' && (result.empty() || (::stat (result.c_str(), &info) == 0 && S_ISDIR (info.st_mode))))
+        {
+            if (result.empty() || result.back() != '/')
+                result.push_back ('/');
+        }
+        else if (c != '/' || result.empty() || result.back() != '/')
+        {
+            result.push_back (c);
+        }
+    }
+
+    return juce::String::fromUTF8 (result.data(), (int) result.size());
 }
 
 juce::File recipePathFile (const juce::String& text)
 {
-    return FileOperations::pathFrom (juce::File::getCurrentWorkingDirectory(), recipePathText (text));
+    const auto path = recipePathText (text);
+
+    // The working folder (a getcwd) only for a relative text.
+    return FileOperations::pathFrom (path.startsWithChar ('/') ? juce::File() : juce::File::getCurrentWorkingDirectory(), path);
 }

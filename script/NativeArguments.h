@@ -17,10 +17,14 @@ juce::var getArgument (const NativeArguments& args, int index);
 juce::String toNativePath (const juce::String& path);
 
 /** A path text a recipe hands to a native, by the one rule every native that
-    takes a path follows: when it names an entry on disk as it stands (a link
-    counts, even a dangling one) it is taken as written, since a name from
-    outside may hold a "\"; only a text that names nothing is made native by
-    toNativePath. A relative text is looked up from the working folder. */
+    takes a path (and the level engine) follows: when it names an entry on
+    disk as it stands (a link counts, even a dangling one) it is taken as
+    written, since a name from outside may hold a "\". Otherwise a "\" is a
+    separator only where the text before it names an existing folder, so a
+    Windows-written join into a folder still lands there, and a letter of the
+    name anywhere else, so a file about to be made is made as named
+    ("…/out/back\slash_gain.wav"); runs of "/" collapse to one. A relative
+    text is looked up from the working folder. */
 juce::String recipePathText (const juce::String& text);
 
 /** recipePathText as a file, relative texts from the working folder, each

@@ -7,11 +7,14 @@
 // Also the file boundary's cost per call: natives that do little besides
 // asking it (deleting a file that is not there, making a folder that is),
 // less the round trip of a native that asks nothing, in the same job and
-// the same rounds. Exits with 1 when that passes 20 microseconds.
+// the same rounds, at the depth of the program's real data folder
+// (<home>/.config/korvantix.app_data/output/<name>/file). Exits with 1 when
+// that passes 20 microseconds.
 
 #include "script/CoreJS.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 
@@ -78,11 +81,22 @@ int main()
         return 2;
     }
 
-    // The run's folders as a run has them: its output in a folder of its own.
+    // The run's folders where the program really has them: a home of its
+    // own, the data folder below its ".config", the run's output folder in
+    // the data folder's "output". The check's cost grows with that depth.
     const auto place = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kx-bench", {});
-    const auto output = place.getChildFile ("output");
+    const auto home = place.getChildFile ("home");
+    const auto data = home.getChildFile (".config/korvantix.app_data");
+    const auto output = data.getChildFile ("output/bench");
     output.createDirectory();
-    const auto folders = "{\"output\": " + juce::JSON::toString (output.getFullPathName()) + "}";
+    data.getChildFile ("bin").createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::unsetenv ("XDG_CONFIG_HOME");
+
+    const auto folders = "{\"output\": " + juce::JSON::toString (output.getFullPathName())
+                         + ", \"content\": " + juce::JSON::toString (data.getChildFile ("content/bench").getFullPathName())
+                         + ", \"temp\": " + juce::JSON::toString (data.getChildFile ("temp/bench").getFullPathName())
+                         + ", \"bin\": " + juce::JSON::toString (data.getChildFile ("bin").getFullPathName()) + "}";
 
     CoreJS job (juce::String ("header={\n\"title\": \"bench\"\n};\r\n") + loopCode + boundaryCode + "function main() { }\r\n",
                 folders, "{}", R"({"flavour": true})", 1, false, "main");
@@ -103,6 +117,7 @@ int main()
     BoundaryCall boundaryCallsMeasured[] {
         { "trimString", " x " },
         { "deletefile", output.getChildFile ("missing.txt").getFullPathName() },
+        { "deletefile", output.getChildFile ("missing/below/missing.txt").getFullPathName() },
         { "makeFolder", output.getFullPathName() },
     };
 

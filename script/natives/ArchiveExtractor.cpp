@@ -1,11 +1,12 @@
 #include "script/natives/ArchiveExtractor.h"
 
+#include "platform/FileBoundary.h"
 #include "platform/FileOperations.h"
 #include "script/natives/StoppableStream.h"
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <fcntl.h>
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
@@ -125,8 +126,16 @@ namespace ArchiveExtractor
         public:
             Extraction (juce::InputStream& data, juce::int64 declaredEntries, const juce::File& folder,
                         bool overwriteFiles, const Limits& l)
-                : zip (data), declared (declaredEntries), root (folder), overwrite (overwriteFiles), limits (l)
+                : zip (data), declared (declaredEntries), root (folder),
+                  rootFd (::open (folder.getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                  overwrite (overwriteFiles), limits (l)
             {
+            }
+
+            ~Extraction()
+            {
+                if (rootFd >= 0)
+                    ::close (rootFd);
             }
 
             juce::String run()
@@ -277,10 +286,18 @@ namespace ArchiveExtractor
                     return "The link " + quoted (entry.filename) + " has no usable target";
 
                 const auto linkText = juce::String::fromUTF8 (text, length).replaceCharacter ('\\', '/');
+                const auto linkParts = parts;
                 parts.remove (parts.size() - 1);
 
                 if (! resolveBelow (parts, linkText).has_value())
                     return "The link " + quoted (entry.filename) + " points outside the target folder";
+
+                // A ".." after a name steps back out of whatever that name is
+                // when the link is followed: a link this archive or a later
+                // one makes there ("x" -> ".") would carry it outside. Steps
+                // up come first, and only names follow them.
+                if (hasStepUpAfterName (linkText))
+                    return "The link " + quoted (entry.filename) + " steps back up after a name, so where it leads depends on what that name becomes";
 
                 if (existing == Kind::folder
                     || (existing != Kind::missing && FileOperations::removeEntry (target, limits.guard).failed()))
@@ -289,8 +306,63 @@ namespace ArchiveExtractor
                 if (FileOperations::makeLink (linkText, target, limits.guard).failed())
                     return "Failed to create symbolic link: " + linkText;
 
-                links.push_back ({ target, entry.filename });
+                links.push_back ({ target, entry.filename, linkParts });
                 return {};
+            }
+
+            static bool hasStepUpAfterName (const juce::String& linkText)
+            {
+                bool named = false;
+
+                for (const auto& part : juce::StringArray::fromTokens (linkText, "/", {}))
+                {
+                    if (part == "..")
+                    {
+                        if (named)
+                            return true;
+                    }
+                    else if (part.isNotEmpty() && part != ".")
+                    {
+                        named = true;
+                    }
+                }
+
+                return false;
+            }
+
+            // Removes the link at these parts below the target folder,
+            // through the folder opened at the start and each folder below
+            // it opened without following a link: never by its path, which
+            // may lead elsewhere by now.
+            bool removeLinkBelowRoot (const juce::StringArray& parts) const
+            {
+                if (rootFd < 0 || parts.isEmpty())
+                    return false;
+
+                int fd = rootFd;
+
+                for (int k = 0; k < parts.size() - 1 && fd >= 0; ++k)
+                {
+                    const int inner = ::openat (fd, parts[k].toRawUTF8(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+                    if (fd != rootFd)
+                        ::close (fd);
+
+                    fd = inner;
+                }
+
+                if (fd < 0)
+                    return false;
+
+                struct stat info {};
+                const auto* name = parts[parts.size() - 1].toRawUTF8();
+                const auto removed = ::fstatat (fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (info.st_mode)
+                                  && ::unlinkat (fd, name, 0) == 0;
+
+                if (fd != rootFd)
+                    ::close (fd);
+
+                return removed;
             }
 
             // One link can change where an earlier one leads ("x" -> "." and
@@ -299,21 +371,21 @@ namespace ArchiveExtractor
             juce::String checkLinks()
             {
                 juce::String error;
-                std::error_code failed;
-                const auto realRoot = juce::File (juce::String (std::filesystem::weakly_canonical (
-                                                      root.getFullPathName().toStdString(), failed).string()));
+                const auto realRoot = FileBoundary::resolve (root);
 
-                for (const auto& [link, name] : links)
+                for (const auto& made : links)
                 {
-                    const auto resolved = std::filesystem::weakly_canonical (link.getFullPathName().toStdString(), failed);
+                    // Where the system's own walk reaches through it now, a
+                    // part that is still missing taken as named.
+                    const auto resolved = FileBoundary::resolve (made.file);
 
-                    if (! failed && isInside (juce::File (juce::String (resolved.string())), realRoot))
+                    if (resolved != juce::File() && realRoot != juce::File() && isInside (resolved, realRoot))
                         continue;
 
-                    ::unlink (link.getFullPathName().toRawUTF8());
+                    removeLinkBelowRoot (made.parts);
 
                     if (error.isEmpty())
-                        error = "The link " + quoted (name) + " points outside the target folder";
+                        error = "The link " + quoted (made.name) + " points outside the target folder";
                 }
 
                 return error;
@@ -324,13 +396,21 @@ namespace ArchiveExtractor
                 return limits.refuseTarget != nullptr ? limits.refuseTarget (file) : juce::String();
             }
 
+            struct MadeLink
+            {
+                juce::File file;
+                juce::String name;
+                juce::StringArray parts;    // below the target folder
+            };
+
             juce::ZipFile zip;
             const juce::int64 declared;
             const juce::File root;
+            const int rootFd;
             const bool overwrite;
             const Limits limits;
             juce::int64 totalBytes = 0;
-            std::vector<std::pair<juce::File, juce::String>> links;
+            std::vector<MadeLink> links;
         };
     }
 

@@ -9,9 +9,12 @@
 /** Unpacks a ZIP archive into a folder so that nothing outside the folder
     changes: every entry lies lexically inside it, no existing part of an
     entry's path may be a link, files are written through a temporary file
-    (never through a link at their name), link entries must be relative and
-    point inside (checked again when all are made, since one link can change
-    where another leads), declared and actual sizes must agree, and the
+    (never through a link at their name), link entries must be relative,
+    point inside and step up ("..") only before their first name, since a
+    ".." after a name leads out of whatever that name later becomes (checked
+    again when all are made, since one link can change where another leads;
+    one that leads outside then is removed through the target folder's
+    descriptor, never by its path), declared and actual sizes must agree, and the
     archive's total size is capped. JUCE's ZipFile::uncompressTo does none of
     this and takes a non-ZIP file for an empty archive.
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/FileBoundary.h"
+#include "platform/FileOperations.h"
 #include "support/TestEnvironment.h"
 
 #include <climits>
@@ -98,8 +99,8 @@ TEST_F (FileBoundaryTest, KeepsTheDataFolderItsAncestorsAndTheHomeFromRemoval)
         { "home/.config/data/output/other/x.wav", true, true },
         { "home/.config/data/instance", true, true },
         { "outside/to-data/spices.json", true, true },
-        { "outside/to-spices", true, true },
-        { "outside/dangling", true, true },
+        { "outside/to-spices", true, false },                        // removed as itself, the store stays
+        { "outside/dangling", true, false },
         { "outside/loop", true, false },                             // removed as itself, it leads nowhere
         { "outside/loop/x", true, true },
         { "home/.config/data/output/run/up/spices.json", true, true },
@@ -276,4 +277,161 @@ TEST_F (FileBoundaryTest, NamesThatAreNotValidUtf8AreJudgedLikeAnyOther)
             EXPECT_EQ (check.refusal (file, Change::write).isEmpty(), folder == at ("home/Music"));
         }
     }
+}
+
+// A run's folder inside the data folder is the folder it names and nothing
+// else: a link standing there opens neither another run's folder, nor a whole
+// work sub-folder, nor the content of every recipe.
+TEST_F (FileBoundaryTest, ARunFolderThatIsALinkOpensNothingItLeadsTo)
+{
+    ASSERT_TRUE (data().getChildFile ("content/other").createDirectory().wasOk());
+    ASSERT_TRUE (data().getChildFile ("output/other").createDirectory().wasOk());
+
+    const struct { const char* name; const char* text; const char* reached; } cases[] {
+        { "output/to-other", "other", "output/other/take.wav" },
+        { "output/to-all", ".", "output/other/take.wav" },
+        { "output/to-content", "../content", "content/other/asset.png" },
+        { "output/to-bin", "../bin", "bin/tool" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        link (data().getChildFile (c.name), c.text);
+        auto a = areas();
+        a.workFolders = { data().getChildFile (c.name) };
+        const FileBoundary::Check check (a);
+
+        EXPECT_EQ (check.refusal (data().getChildFile (c.reached), Change::write),
+                   "it lies in the program's data folder, outside the folders a recipe works in");
+        EXPECT_EQ (check.refusal (data().getChildFile (juce::String (c.name) + "/x"), Change::write),
+                   "it lies in the program's data folder, outside the folders a recipe works in");
+    }
+
+    // The folder it names, once it is one, is the run's.
+    ASSERT_TRUE (FileOperations::deleteWithoutFollowing (data().getChildFile ("output/to-other")));
+    ASSERT_TRUE (data().getChildFile ("output/to-other").createDirectory().wasOk());
+    auto a = areas();
+    a.workFolders = { data().getChildFile ("output/to-other") };
+    EXPECT_EQ (FileBoundary::Check (a).refusal (data().getChildFile ("output/to-other/x"), Change::write), juce::String());
+}
+
+// Removing a link removes the link, never what it leads to: it is judged
+// where it stands, as removing the folder that holds it would judge it. Only
+// the links the data folder and the home are reached through stay.
+TEST_F (FileBoundaryTest, ALinkIsRemovedAsItselfWhereverItLeads)
+{
+    link (at ("outside/to-recipes"), data().getChildFile ("recipes").getFullPathName());
+    link (data().getChildFile ("output/run/to-spices"), "../../spices.json");
+    link (data().getChildFile ("recipes/in-recipes"), "/tmp");
+    link (at ("config-link"), "home/.config");
+    auto a = areas();
+    a.dataFolder = at ("config-link/data");
+    a.homeFolder = at ("home");
+    const FileBoundary::Check check (a);
+
+    const struct { const char* path; juce::String removal; } cases[] {
+        { "outside/to-recipes", {} },
+        { "outside/to-data", {} },
+        { "home/.config/data/output/run/to-spices", {} },
+        { "home/.config/data/recipes/in-recipes", "it lies in the program's data folder, outside the folders a recipe works in" },
+        { "config-link", "it is a link the program's data folder or the home folder is reached through" },
+        { "outside/to-data/spices.json", "it lies in the program's data folder, outside the folders a recipe works in" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (check.refusal (at (c.path), Change::remove), c.removal) << c.path;
+        EXPECT_TRUE (check.refusal (at (c.path), Change::write).isNotEmpty()) << c.path << ": written through, it leads into the data folder";
+    }
+}
+
+// A link is judged by where its text leads from the place it will stand: when
+// it is made, and when it or a folder that holds it is moved.
+TEST_F (FileBoundaryTest, ALinkIsJudgedWhereItWillStand)
+{
+    const auto run = data().getChildFile ("output/run");
+    ASSERT_TRUE (run.getChildFile ("a/b/f/g").createDirectory().wasOk());
+    link (run.getChildFile ("a/b/L"), "../../c");                 // run/c from here
+    link (run.getChildFile ("a/b/f/g/x"), "../../../../c");        // run/c from here too
+    const FileBoundary::Check check (areas());
+    const juce::String intoData ("it would lead into the program's data folder, outside the folders a recipe works in");
+
+    const struct { const char* at; juce::String text; juce::String refusal; } made[] {
+        { "a/new", "../c", {} },
+        { "a/new", "../../../recipes", intoData },
+        { "a/new", "../../other/take.wav", intoData },
+        { "a/new", data().getChildFile ("spices.json").getFullPathName(), intoData },
+        { "a/new", at ("outside").getFullPathName(), {} },
+        { "a/new", "/proc/self/fd/0", "it would lead through the system's process folder" },
+        { "up/new", "x", "it lies in the program's data folder, outside the folders a recipe works in" },   // "up" is "../..": the place itself
+    };
+
+    for (const auto& c : made)
+        EXPECT_EQ (check.refusalOfLink (run.getChildFile (c.at), c.text), c.refusal) << c.at << " -> " << c.text;
+
+    const struct { const char* from; const char* to; bool refused; } moves[] {
+        { "a/b/L", "a/b/f/L", false },          // run/a/c
+        { "a/b/L", "L", true },                 // data/c
+        { "a/b/f", "a/b/f2", false },
+        { "a/b/f", "f", true },                 // its x would lead to data/c
+        { "a/b", "b", true },                   // L and f/g/x both lead out
+        { "a", "moved/a", false },
+    };
+
+    for (const auto& c : moves)
+        EXPECT_EQ (check.refusalOfMove (run.getChildFile (c.from), run.getChildFile (c.to)).isNotEmpty(), c.refused)
+            << c.from << " -> " << c.to;
+
+    // Out of the data folder, a link still may not lead back into it.
+    EXPECT_TRUE (check.refusalOfMove (run.getChildFile ("a/b/L"), at ("outside/L")).isEmpty());
+    link (run.getChildFile ("abs"), data().getChildFile ("recipes").getFullPathName());
+    EXPECT_EQ (check.refusalOfMove (run.getChildFile ("abs"), at ("outside/abs")), intoData);
+}
+
+// At the program's real depth a check looks up the run's folder once and each
+// part below it once, up to the first part that is missing.
+TEST_F (FileBoundaryTest, ACheckBelowARunFolderLooksUpOnlyWhatLiesBelowIt)
+{
+    const FileBoundary::Check check (areas());
+    const auto run = data().getChildFile ("output/run");
+    ASSERT_TRUE (run.getChildFile ("there").replaceWithText ("x"));
+    EXPECT_EQ (check.refusal (run.getChildFile ("first"), Change::write), juce::String());   // the run's folder is opened here
+
+    const struct { juce::String below; unsigned long atMost; } cases[] {
+        { "missing.txt", 2 },
+        { "missing/a/b/c/d/e/f/g.txt", 2 },
+        { "there", 2 },
+        { "", 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto change : { Change::write, Change::remove })
+        {
+            const auto before = FileBoundary::lookupSteps();
+            EXPECT_EQ (check.refusal (c.below.isEmpty() ? run : run.getChildFile (c.below), change), juce::String());
+            EXPECT_LE (FileBoundary::lookupSteps() - before, c.atMost) << c.below;
+        }
+    }
+
+    // A run's folder not made yet: the walk starts at the data folder.
+    auto a = areas();
+    a.workFolders = { data().getChildFile ("output/not-yet") };
+    const FileBoundary::Check early (a);
+    EXPECT_EQ (early.refusal (data().getChildFile ("output/not-yet/first.wav"), Change::write), juce::String());
+
+    for (int round = 0; round < 2; ++round)
+    {
+        const auto steps = FileBoundary::lookupSteps();
+        EXPECT_EQ (early.refusal (data().getChildFile ("output/not-yet/x/y/z.wav"), Change::write), juce::String());
+        EXPECT_LE (FileBoundary::lookupSteps() - steps, 4u) << "round " << round;
+    }
+
+    // Past a missing part only a way back out of it is looked at again.
+    link (run.getChildFile ("back"), "../../recipes");
+    const auto before = FileBoundary::lookupSteps();
+    EXPECT_TRUE (check.refusal (juce::File::createFileWithoutCheckingPath (run.getFullPathName() + "/missing/../back/x"),
+                                Change::write).isNotEmpty());
+    EXPECT_LE (FileBoundary::lookupSteps() - before, 8u);
 }

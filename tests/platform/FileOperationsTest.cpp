@@ -4,6 +4,8 @@
 #include "support/FileSizeLimit.h"
 #include "support/TestEnvironment.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -305,4 +307,56 @@ TEST (FileOperations, CopyRefusesAFifoWithoutWaitingForAWriter)
     EXPECT_FALSE (FileOperations::isRegularFile (fifo));
     EXPECT_FALSE (FileOperations::isRegularFile (temp.getFolder()));
     EXPECT_TRUE (FileOperations::isRegularFile (makeFile (temp.getChildFile ("plain"), "x")));
+}
+
+// Opening a FIFO can block and opening a device can act: what stands at a
+// name is looked at before anything is opened for reading or writing, and
+// only a regular file is ever opened. A FIFO with a reader shows any open of
+// its other end: the reader sees the hang-up once that writer closes.
+TEST (FileOperations, NothingButARegularFileIsOpenedToAppendToOrToWriteAPendingFile)
+{
+    TemporaryFolder temp;
+
+    const auto wasOpenedForWriting = [] (int reader)
+    {
+        pollfd poll { reader, POLLIN, 0 };
+        return ::poll (&poll, 1, 0) == 1 && (poll.revents & POLLHUP) != 0;
+    };
+
+    // Appending: a FIFO at the name itself, and a link there to a FIFO.
+    const auto fifo = temp.getChildFile ("fifo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::symlink ("fifo", temp.getChildFile ("to-fifo").getFullPathName().toRawUTF8()), 0);
+
+    for (const auto* name : { "fifo", "to-fifo" })
+    {
+        SCOPED_TRACE (name);
+        const int reader = ::open (fifo.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE (reader, 0);
+
+        EXPECT_TRUE (FileOperations::appendData (temp.getChildFile (name), "x", 1).failed());
+        EXPECT_FALSE (wasOpenedForWriting (reader));
+        ::close (reader);
+    }
+
+    // A regular file, also through a link at the name, is appended to.
+    const auto file = makeFile (temp.getChildFile ("file.txt"), "a");
+    ASSERT_EQ (::symlink ("file.txt", temp.getChildFile ("to-file").getFullPathName().toRawUTF8()), 0);
+    EXPECT_TRUE (FileOperations::appendData (temp.getChildFile ("to-file"), "b", 1).wasOk());
+    EXPECT_TRUE (FileOperations::appendData (file, "c", 1).wasOk());
+    EXPECT_EQ (file.loadFileAsString(), "abc");
+
+    // A pending file whose temporary was swapped for a FIFO opens nothing.
+    FileOperations::PendingFile pending (temp.getChildFile ("target.wav"));
+    ASSERT_TRUE (pending.getStatus().wasOk());
+    ASSERT_TRUE (pending.getFile().deleteFile());
+    ASSERT_EQ (::mkfifo (pending.getFile().getFullPathName().toRawUTF8(), 0600), 0);
+    const int reader = ::open (pending.getFile().getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE (reader, 0);
+
+    EXPECT_TRUE (pending.createOutputStream() == nullptr);
+    EXPECT_FALSE (wasOpenedForWriting (reader));
+    EXPECT_TRUE (pending.place (true, false).failed());
+    EXPECT_FALSE (temp.getChildFile ("target.wav").exists());
+    ::close (reader);
 }

@@ -194,3 +194,22 @@ TEST (AudioGainRecipe, CopiesThatCannotReachTheTargetAreCountedApart)
     EXPECT_EQ (gain.mainMessage(), label + ": 1 of 3 files adjusted to -23 LUFS, written to " + gain.output.getFullPathName()
                                        + "; 2 more copies were written there but miss the target");
 }
+
+TEST (AudioGainRecipe, AnInputWithABackslashInItsNameGetsACopyNamedAlike)
+{
+    // "\" is a letter of a Linux file name: the copy's name, built from the
+    // input's, names nothing yet, and is still written as named, not below a
+    // folder "back" that nothing made.
+    TemporaryFolder media, place;
+    const auto take = tone (media, "back\\slash.wav", -30);
+    ASSERT_TRUE (take.existsAsFile());
+    CheckRecipeRun gain (place, { take });
+    gain.runMain ("audio-gain.recipe");
+
+    const auto copy = gain.output.getChildFile ("back\\slash_gain.wav");
+    ASSERT_TRUE (copy.existsAsFile()) << gain.log();
+    EXPECT_NEAR (measure (copy).integrated, -23, 0.2);
+    EXPECT_FALSE (gain.output.getChildFile ("back").exists()) << gain.log();
+    EXPECT_TRUE (gain.statusOf (take, 0).contains ("-> -23.0 LUFS")) << gain.statusOf (take, 0);
+    EXPECT_EQ (gain.output.getNumberOfChildFiles (juce::File::findFiles), 1);
+}

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/DataFolder.h"
+#include "platform/FileBoundary.h"
 #include "platform/FileOperations.h"
+#include "platform/FolderWalk.h"
 #include "script/natives/ArchiveExtractor.h"
 #include "support/CommandRunner.h"
 #include "support/ScopedEnvironment.h"
@@ -130,9 +132,9 @@ TEST_F (ArchiveExtraction, HostileArchivesAreRefusedNamingTheEntryAndTheOutsideS
         { "an inside link as a folder", { { "sub/", "" }, { "d", "sub", 0, true }, { "d/x", "evil" } },
           "The entry \"d/x\" passes through a link: " + target.getChildFile ("d").getFullPathName() },
         { "x to . and y to x/..", { { "x", ".", 0, true }, { "y", "x/..", 0, true }, { "y/outside/keep.txt", "evil" } },
-          "The entry \"y/outside/keep.txt\" passes through a link: " + target.getChildFile ("y").getFullPathName() },
+          "The link \"y\" steps back up after a name, so where it leads depends on what that name becomes" },
         { "x to . and y to x/.. alone", { { "x", ".", 0, true }, { "y", "x/..", 0, true } },
-          "The link \"y\" points outside the target folder" },
+          "The link \"y\" steps back up after a name, so where it leads depends on what that name becomes" },
     };
 
     for (const auto& c : cases)
@@ -141,6 +143,46 @@ TEST_F (ArchiveExtraction, HostileArchivesAreRefusedNamingTheEntryAndTheOutsideS
         EXPECT_EQ (extract (c.entries), c.error);
         expectOutsideUntouched();
         EXPECT_FALSE (target.getChildFile ("y").exists()) << "a link that leads out is removed";
+        ASSERT_TRUE (FileOperations::deleteWithoutFollowing (target) && target.createDirectory());
+    }
+}
+
+// A link's text is read wherever it stands, through whatever its names are by
+// then: a name that a later archive makes into a link to "." turns "x/y/../.."
+// (lexically the target itself) into the folder above the target.
+TEST_F (ArchiveExtraction, ALinkStaysInsideWhateverALaterArchiveMakesOfTheNamesItPassesThrough)
+{
+    const juce::String stepsBack ("The link \"L\" steps back up after a name, so where it leads depends on what that name becomes");
+
+    struct Case { const char* what; std::vector<Entry> first, second; juce::String firstError; };
+    const Case cases[] {
+        { "through a name made later", { { "L", "x/y/../..", 0, true } }, { { "x", ".", 0, true }, { "y/", "" } }, stepsBack },
+        { "steps up first, then names", { { "a/", "" }, { "a/L", "../x/inner", 0, true } },
+          { { "x", ".", 0, true }, { "inner", "inner" } }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (extract (c.first), c.firstError);
+        (void) extract (c.second);
+
+        const auto realTarget = FileBoundary::resolve (target);
+
+        FolderWalk::Options options;
+        options.links = FolderWalk::Links::listOnly;
+
+        FolderWalk::walk (target, options, [&] (const FolderWalk::Entry& entry)
+        {
+            if (! entry.isLink)
+                return;
+
+            const auto leads = FileBoundary::resolve (entry.file);
+            EXPECT_TRUE (leads == realTarget || leads.isAChildOf (realTarget))
+                << entry.file.getFullPathName() << " leads to " << leads.getFullPathName();
+        });
+
+        expectOutsideUntouched();
         ASSERT_TRUE (FileOperations::deleteWithoutFollowing (target) && target.createDirectory());
     }
 }

@@ -231,8 +231,13 @@ TEST_F (FileNativeCalls, PathInfoDescribesAbsolutePathsOnly)
                + "/take.one.wav\", \"ext\": \"wav\", \"basename\": \"take.one\", \"isfile\": true, \"sep\": \"/\"}");
     EXPECT_EQ (json (run.call ("getPathInfo", { "/README" })),
                R"({"folder": "/", "filename": "README", "path": "/README", "ext": "", "basename": "README", "isfile": false, "sep": "/"})");
-    EXPECT_EQ (json (run.call ("getPathInfo", { "\\\\music\\\\.hidden" })),
-               R"({"folder": "/music", "filename": ".hidden", "path": "/music/.hidden", "ext": "hidden", "basename": ".hidden", "isfile": false, "sep": "/"})");
+    // "\" separates where what stands before it is a folder (the root, for
+    // nothing), and is a letter of the name anywhere else.
+    EXPECT_EQ (json (run.call ("getPathInfo", { music.replaceCharacter ('/', '\\') + "\\.hidden" })),
+               "{\"folder\": \"" + music + "\", \"filename\": \".hidden\", \"path\": \"" + music
+               + "/.hidden\", \"ext\": \"hidden\", \"basename\": \".hidden\", \"isfile\": false, \"sep\": \"/\"}");
+    EXPECT_EQ (json (run.call ("getPathInfo", { "\\nowhere\\.hidden" })),
+               R"({"folder": "/", "filename": "nowhere\\.hidden", "path": "/nowhere\\.hidden", "ext": "hidden", "basename": "nowhere\\", "isfile": false, "sep": "/"})");
     EXPECT_EQ (json (run.call ("getPathInfo", { "take.wav" })), R"({"sep": "/"})");
 }
 

@@ -10,6 +10,7 @@
 #include "app/NamedStores.h"
 #include "audio/TestSignals.h"
 #include "platform/FileOperations.h"
+#include "support/CommandRunner.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestEnvironment.h"
@@ -287,7 +288,7 @@ TEST_F (RecipeBoundary, NoNativeChangesTheProgramsOwnData)
         data.getFullPathName(),
         data.getParentDirectory().getFullPathName(),
         home.getHome().getFullPathName(),
-        outside.getChildFile ("to-data").getFullPathName(),
+        outside.getChildFile ("to-data").getFullPathName(),                 // links into it: removed, they go as themselves
         outside.getChildFile ("to-data/spices.json").getFullPathName(),
         outside.getChildFile ("to-spices").getFullPathName(),
         outside.getChildFile ("to-new-store").getFullPathName(),            // a link that dangles into the data folder
@@ -305,10 +306,23 @@ TEST_F (RecipeBoundary, NoNativeChangesTheProgramsOwnData)
             for (const auto& call : changingNatives())
             {
                 SCOPED_TRACE (juce::String (call.native) + " " + target + ", preset " + juce::String (preset));
+                const auto arguments = call.arguments (target);
+                const juce::String native (call.native);
+
+                // A link outside is the user's: removing it (or finding it in
+                // a move's way) leaves what it leads to as it is; see below.
+                const auto removesTheLinkItself = FileOperations::isSymbolicLink (juce::File (target))
+                    && (native == "deletefile" || native == "deletefolder"
+                        || (native == "writefilebase64" && arguments[1].toString().isEmpty())
+                        || (native == "renamefile" && arguments[1].toString() == target));
+
+                if (removesTheLinkItself)
+                    continue;
+
                 const auto before = snapshot ({ home.getHome(), outside });
                 run->app.clearCalls();
 
-                const auto result = run->call (call.native, call.arguments (target));
+                const auto result = run->call (call.native, arguments);
 
                 // Each native's own failure: unzipfile's is a text, the level
                 // engine's an "error" in its options.
@@ -328,6 +342,100 @@ TEST_F (RecipeBoundary, NoNativeChangesTheProgramsOwnData)
     }
 
     EXPECT_EQ (server.getRequestsFor ("/body").size(), 0u) << "a refused download never reaches the network";
+}
+
+// Removing a link takes the link away and nothing it leads to, wherever it
+// leads: deletefile, an empty writefilebase64 and deletefolder judge it where
+// it stands, as deletefolder of a folder that holds it always did.
+TEST_F (RecipeBoundary, ALinkIsRemovedAsItselfByEveryNativeThatRemoves)
+{
+    startRun (1);
+    const auto own = work ("output").getChildFile ("links");
+    ASSERT_TRUE (own.createDirectory().wasOk());
+    const auto before = snapshot ({ data.getChildFile ("recipes"), data.getChildFile ("output/other") });
+
+    const juce::String texts[] { data.getChildFile ("recipes").getFullPathName(), "../../../spices.json",
+                                 data.getChildFile ("output/other").getFullPathName() };
+    const std::pair<const char*, Arguments (*) (const juce::String&)> removers[] {
+        { "deletefile",      [] (const juce::String& p) { return Arguments { p }; } },
+        { "writefilebase64", [] (const juce::String& p) { return Arguments { p, "" }; } },
+        { "deletefolder",    [] (const juce::String& p) { return Arguments { p }; } },
+    };
+
+    for (const auto& text : texts)
+    {
+        for (const auto& [native, arguments] : removers)
+        {
+            SCOPED_TRACE (juce::String (native) + " of a link to " + text);
+            const auto at = own.getChildFile ("link");
+            link (at, text);
+
+            EXPECT_EQ (run->call (native, arguments (at.getFullPathName())), juce::var (true)) << run->logLines().joinIntoString ("\n");
+            EXPECT_FALSE (FileOperations::isSymbolicLink (at));
+        }
+
+        // The folder that holds one, the same.
+        ASSERT_TRUE (own.getChildFile ("inner").createDirectory().wasOk());
+        link (own.getChildFile ("inner/link-" + juce::String ((int) (&text - texts))), text);
+    }
+
+    EXPECT_EQ (run->call ("deletefolder", { own.getFullPathName() }), juce::var (true));
+    EXPECT_FALSE (own.exists());
+    EXPECT_EQ (snapshot ({ data.getChildFile ("recipes"), data.getChildFile ("output/other") }), before);
+    EXPECT_EQ (data.getChildFile ("spices.json").loadFileAsString(), "original spices.json");
+
+    // Outside the data folder too: a user's own link into it.
+    EXPECT_EQ (run->call ("deletefile", { outside.getChildFile ("to-spices").getFullPathName() }), juce::var (true));
+    EXPECT_EQ (run->call ("deletefolder", { outside.getChildFile ("to-data").getFullPathName() }), juce::var (true));
+    EXPECT_FALSE (outside.getChildFile ("to-data").exists());
+    EXPECT_EQ (data.getChildFile ("spices.json").loadFileAsString(), "original spices.json");
+    EXPECT_TRUE (data.getChildFile ("recipes/a.recipe").existsAsFile());
+}
+
+// A run's folders are its own: a link that stands as one opens nothing it
+// leads to, and a link is never moved to where its text would lead into the
+// data folder outside the run's folders (the way such a link came to stand
+// as a run's output folder).
+TEST_F (RecipeBoundary, ALinkNeverStandsAsARunsFolderOrWhereItWouldLeadIntoTheData)
+{
+    write (data.getChildFile ("content/other/asset.png"), "other's cover");
+    const auto kept = snapshot ({ data.getChildFile ("content"), data.getChildFile ("recipes") });
+
+    // A link at the run's output folder, however it got there.
+    ASSERT_TRUE (data.getChildFile ("output").createDirectory().wasOk());
+    link (work ("output"), "../content");
+    startRun (1);
+    EXPECT_EQ (run->call ("writefile", { work ("output").getChildFile ("other/asset.png").getFullPathName(), "planted" }), juce::var (false));
+    EXPECT_EQ (run->call ("deletefolder", { work ("output").getChildFile ("other").getFullPathName() }), juce::var (false));
+    EXPECT_EQ (snapshot ({ data.getChildFile ("content"), data.getChildFile ("recipes") }), kept);
+    ASSERT_TRUE (FileOperations::deleteWithoutFollowing (work ("output")));
+
+    // Made as a link into the run's own output folder, where it leads inside:
+    // its text means another place once it stands as the output folder itself.
+    startRun (1);
+    const auto zip = place.getChildFile ("link.zip");
+    const auto made = testing_support::runCommand ({ "python3", "-c",
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+        "i = zipfile.ZipInfo('d/L'); i.create_system = 3; i.external_attr = 0o120777 << 16\n"
+        "z.writestr(i, '../content'); z.close()\n", zip.getFullPathName() });
+    ASSERT_EQ (made.exitCode, 0) << made.errors;
+
+    const auto output = work ("output").getFullPathName(), temp = work ("temp").getFullPathName();
+    EXPECT_EQ (run->call ("unzipfile", { zip.getFullPathName(), output, true }), juce::var (""));
+    EXPECT_EQ (run->call ("makeFolder", { temp }), juce::var (true));
+    EXPECT_EQ (run->call ("renamefile", { output, temp + "/old-output" }), juce::var (true)) << "it still leads inside there";
+    run->app.clearCalls();
+
+    EXPECT_EQ (run->call ("renamefile", { temp + "/old-output/d/L", output }), juce::var (false));
+    EXPECT_TRUE (run->logLines().size() == 1 && run->logLines()[0].startsWith ("renamefile refused " + temp + "/old-output/d/L: "))
+        << run->logLines().joinIntoString ("\n");
+    EXPECT_FALSE (FileOperations::isSymbolicLink (work ("output")));
+
+    // Nor the folder that holds it, to where its link would lead out.
+    EXPECT_EQ (run->call ("renamefile", { temp + "/old-output/d", output }), juce::var (false));
+    EXPECT_EQ (run->call ("renamefile", { temp + "/old-output/d", temp + "/d-moved" }), juce::var (true));
+    EXPECT_EQ (snapshot ({ data.getChildFile ("content"), data.getChildFile ("recipes") }), kept);
 }
 
 TEST_F (RecipeBoundary, TheRunsOwnFoldersStillTakeEveryChange)
@@ -389,6 +497,29 @@ TEST_F (RecipeBoundary, AFolderSettingPointedAtTheRecipesOpensNothing)
         EXPECT_EQ (redirected.call ("writefile", { data.getChildFile (name).getFullPathName(), "x" }), juce::var (false)) << name;
 
     EXPECT_EQ (snapshot ({ home.getHome() }), before);
+}
+
+TEST_F (RecipeBoundary, ARunFolderThatIsAWholeWorkFolderOfTheDataOpensNothing)
+{
+    // A run handed every recipe's output, content and temp folder as its
+    // own (as a recipe whose name came out empty was): only the tools
+    // folder is shared by every run.
+    RunOptions options;
+    options.permissionPreset = 1;
+    options.folders = "{\"output\": \"" + data.getChildFile ("output").getFullPathName() + "\", \"content\": \""
+                      + data.getChildFile ("content").getFullPathName() + "\", \"temp\": \"" + data.getChildFile ("temp").getFullPathName()
+                      + "\", \"bin\": \"" + data.getChildFile ("bin").getFullPathName() + "\"}";
+    ScriptRun whole (juce::String(), options);
+    whole.app.dataFolder = data.getFullPathName();
+    whole.run();
+    const auto before = snapshot ({ home.getHome() });
+
+    for (auto* name : { "output/other/take.wav", "output/new.wav", "content/other/cover.png", "temp/recipes/a.recipe" })
+        EXPECT_EQ (whole.call ("writefile", { data.getChildFile (name).getFullPathName(), "x" }), juce::var (false)) << name;
+
+    EXPECT_EQ (whole.call ("deletefolder", { data.getChildFile ("output/other").getFullPathName() }), juce::var (false));
+    EXPECT_EQ (snapshot ({ home.getHome() }), before);
+    EXPECT_EQ (whole.call ("writefile", { data.getChildFile ("bin/tool.txt").getFullPathName(), "x" }), juce::var (true));
 }
 
 TEST_F (RecipeBoundary, EmptyDataDeletesAFileButNeverAFolder)

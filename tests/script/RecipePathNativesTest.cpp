@@ -166,3 +166,58 @@ TEST_F (RecipePaths, WritersMakeTheFileTheNameStandsFor)
     EXPECT_FALSE (home.getHome().getChildFile ("levelled.wav").exists());
     EXPECT_FALSE (named ("back/slash.wav").loadFileAsString().contains ("written"));
 }
+
+// A path a recipe builds for a file about to be made names nothing yet: its
+// "\" is a separator only where what stands before it is an existing folder
+// (a Windows-written join), and a letter of the new name anywhere else.
+TEST_F (RecipePaths, ABackslashSeparatesOnlyAfterAnExistingFolder)
+{
+    const auto fresh = named ("fresh");
+    ASSERT_TRUE (fresh.createDirectory().wasOk());
+    const auto at = fresh.getFullPathName();
+
+    struct Case { const char* native; juce::String text; const char* made; };
+    const Case cases[] = {
+        { "writefile",        at + "\\joined.txt",         "joined.txt" },           // folder + "\\" + name
+        { "writefile",        "fresh\\relative.txt",       "relative.txt" },         // from the working folder
+        { "writefile",        at + "/back\\slash.txt",     "back\\slash.txt" },      // "back" is no folder
+        { "writefile",        at + "\\\\new\\name.txt",    "new\\name.txt" },
+        { "appendfile",       at + "/app\\ended.txt",      "app\\ended.txt" },
+        { "writefilebase64",  at + "/base\\64.bin",        "base\\64.bin" },
+        { "makeFolder",       at + "/a\\b",                "a\\b" },
+        { "levelFileProcess", at + "/back\\slash_gain.wav", "back\\slash_gain.wav" },
+    };
+
+    juce::StringArray expected;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.native) + " \"" + c.text + "\"");
+        const juce::String native (c.native);
+        juce::var result;
+
+        if (native == "levelFileProcess")
+        {
+            auto* options = new juce::DynamicObject();
+            options->setProperty ("AdjustLevel_NoLimit", -1.0);
+            result = run.call (c.native, { named ("dir/sub.wav").getFullPathName(), c.text, juce::var (options) });
+            EXPECT_TRUE (result.isObject() && ! result.hasProperty ("error")) << json (result);
+        }
+        else
+        {
+            result = run.call (c.native, native == "makeFolder" ? std::vector<juce::var> { c.text }
+                                                                : std::vector<juce::var> { c.text, native == "writefilebase64" ? "eA==" : "x" });
+            EXPECT_TRUE (result.isBool() && (bool) result) << json (result);
+        }
+
+        expected.add (c.made);
+        expected.sort (false);
+        EXPECT_EQ (testing_support::listTree (fresh), expected);
+    }
+
+    // What getPathInfo tells of a new name is the name the writers make.
+    const auto info = run.call ("getPathInfo", { at + "/new\\one.wav" });
+    EXPECT_EQ (info["filename"].toString(), "new\\one.wav");
+    EXPECT_EQ (info["folder"].toString(), at);
+    EXPECT_EQ (run.call ("getPathInfo", { at + "\\joined.txt" })["path"].toString(), at + "/joined.txt");
+}
