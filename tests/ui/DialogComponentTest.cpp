@@ -700,7 +700,7 @@ TEST (DialogView, ChooserRequestsAreAnsweredByTheViewsChooser)
     EXPECT_EQ (asked[0].flags, 29);
 
     struct Start { const char* text; juce::File expected; };
-    const Start starts[] = { { "", home }, { "undefined", home }, { "relative/folder", home }, { "/tmp//x\\y", juce::File ("/tmp/x/y") } };
+    const Start starts[] = { { "", home }, { "undefined", home }, { "relative/folder", home }, { "/tmp//x\\y", juce::File::createFileWithoutCheckingPath ("/tmp/x\\y") } };   // no folder x: a letter
 
     for (auto& s : starts)
     {
@@ -1252,7 +1252,7 @@ TEST (DialogView, AFileFieldReadsItsPathByTheRecipeRule)
 
     const struct { juce::String path; juce::String expected; } cases[] = {
         { root + "/back\\slash.wav", backslash.getFullPathName() },     // names a file as written
-        { root + "\\dir\\x.wav", root + "/dir/x.wav" },                  // names nothing: a recipe's separators
+        { root + "\\dir\\x.wav", root + "/dir\\x.wav" },                 // a separator after the folder, a letter after "dir", which is none
         { root + "/~/x.wav", root + "/~/x.wav" },
     };
 
