@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <future>
 
 #include "app/DataFolder.h"
 #include "platform/FileBoundary.h"
@@ -8,6 +9,7 @@
 #include "support/CommandRunner.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestEnvironment.h"
+#include "support/VarAssertions.h"
 #include "ScriptTestSupport.h"
 
 #include <sys/stat.h>
@@ -377,11 +379,31 @@ TEST_F (ArchiveExtraction, TheNativeStopsWhenTheRunIsCancelled)
     testing_support::TemporaryHome home;
     script_testing::ScriptRun run { {}, { .permissionPreset = 1 } };
     run.run();
-    const auto zip = writeZip (zips.getChildFile ("a.zip"), { { "a.txt", "a" }, { "b.txt", "b" } });
 
+    // Many small entries: the stop comes once a few of them stand, while the
+    // native is still at work.
+    constexpr int entries = 20000;
+    const auto zip = zips.getChildFile ("many.zip");
+    const auto made = testing_support::runCommand ({ "python3", "-c",
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    for i in range(" + juce::String (entries) + "): z.writestr('e%05d' % i, 'x' * 512)\n", zip.getFullPathName() });
+    ASSERT_EQ (made.exitCode, 0) << made.errors;
+
+    const auto placed = [&] { return target.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"); };
+    auto call = std::async (std::launch::async, [&] { return run.call ("unzipfile", { zip.getFullPathName(), target.getFullPathName(), true }); });
+
+    bool underWay = false;
+
+    while (! underWay && call.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
+        underWay = placed() >= 5;
+
+    ASSERT_TRUE (underWay) << "the extraction ended before the test saw it at work";
     run.job->signalJobShouldExit();
 
-    EXPECT_EQ (run.call ("unzipfile", { zip.getFullPathName(), target.getFullPathName(), true }),
-               juce::var ("The extraction was stopped after 0 entries"));
-    EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    const auto answer = call.get();
+    const int count = placed();
+    EXPECT_VAR_EQ (answer, juce::var ("The extraction was stopped after " + juce::String (count) + " entries"));
+    EXPECT_GE (count, 5);
+    EXPECT_LT (count, entries);
 }

@@ -4,6 +4,7 @@
 #include "script/natives/FileNatives.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestEnvironment.h"
+#include "support/VarAssertions.h"
 #include "ScriptTestSupport.h"
 #include "script/JavascriptLiteral.h"
 
@@ -528,40 +529,77 @@ TEST_F (FileNativeCalls, SizesHashesAndSizeTexts)
         EXPECT_EQ (run.call ("bytesToDescription", { s.bytes }), juce::var (s.text)) << s.bytes;
 }
 
-TEST_F (FileNativeCalls, ACancelledHashReadsNoFurtherThanABlock)
+namespace
 {
     // Bytes this process has read through read() and its kin so far.
-    const auto bytesRead = []
+    juce::int64 bytesReadByThisProcess()
     {
         const auto io = juce::File ("/proc/self/io").loadFileAsString();
         return io.fromFirstOccurrenceOf ("rchar:", false, false).trim().upToFirstOccurrenceOf ("\n", false, false).getLargeIntValue();
-    };
+    }
 
-    // Sparse: 4 GB of holes cost no disk, only the reading.
+    // Spins until the state is there or the native has ended: the stop must
+    // come while the native is at work, not before it looks at the stop once.
+    template <typename Result>
+    bool reachedWhileRunning (std::future<Result>& call, const std::function<bool()>& reached)
+    {
+        while (call.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
+            if (reached())
+                return true;
+
+        return false;
+    }
+}
+
+TEST_F (FileNativeCalls, ACancelledHashReadsNoFurtherThanABlock)
+{
+    // Sparse: 64 GB of holes cost no disk, only the reading, which the stop
+    // ends once the hash is well under way.
     const auto huge = temp.getChildFile ("huge.bin");
     {
         juce::FileOutputStream out (huge);
         ASSERT_TRUE (out.openedOk());
     }
-    ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), (off_t) 4 << 30), 0);
+    ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), (off_t) 64 << 30), 0);
+
+    const auto start = bytesReadByThisProcess();
+    auto call = std::async (std::launch::async, [&] { return run.call ("getFileSHA256", { huge.getFullPathName() }); });
+    ASSERT_TRUE (reachedWhileRunning (call, [&] { return bytesReadByThisProcess() - start > ((juce::int64) 32 << 20); }));
 
     run.job->signalJobShouldExit();
-    const auto before = bytesRead();
-    const auto digest = run.call ("getFileSHA256", { huge.getFullPathName() });
-    EXPECT_TRUE (digest.isBool() && ! (bool) digest) << "a hash cut short is no hash: " << digest.toString();
-    EXPECT_LT (bytesRead() - before, (juce::int64) 8 << 20);
+    const auto atTheStop = bytesReadByThisProcess();
+    const auto digest = call.get();
+
+    EXPECT_VAR_EQ (digest, juce::var (false)) << "a hash cut short is no hash";
+    EXPECT_LT (bytesReadByThisProcess() - atTheStop, (juce::int64) 8 << 20);
     EXPECT_TRUE (run.logLines().contains ("getFileSHA256: the run was stopped before " + huge.getFullPathName()
                                           + " was read to its end; no digest")) << run.logLines().joinIntoString ("\n");
 }
 
 TEST_F (FileNativeCalls, ACancelledCopyLeavesTheTargetAsItWas)
 {
-    const auto source = makeFile ("source.bin", juce::String::repeatedString ("s", 4 << 20));
+    // Sparse, so making it costs nothing; the copy writes real bytes until
+    // the stop, which comes once its temporary file holds some.
+    const auto source = makeFile ("source.bin", "s");
+    ASSERT_EQ (::truncate (source.getFullPathName().toRawUTF8(), (off_t) 2 << 30), 0);
     const auto target = makeFile ("target.bin", "old");
 
+    const auto temporaryBytes = [&]
+    {
+        juce::int64 bytes = 0;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (temp.getFolder(), false, "*", juce::File::findFiles))
+            if (entry.getFile() != source && entry.getFile() != target)
+                bytes += entry.getFileSize();
+
+        return bytes;
+    };
+
+    auto call = std::async (std::launch::async, [&] { return run.call ("copyfile", { source.getFullPathName(), target.getFullPathName() }); });
+    ASSERT_TRUE (reachedWhileRunning (call, [&] { return temporaryBytes() > (8 << 20); }));
     run.job->signalJobShouldExit();
 
-    EXPECT_EQ (run.call ("copyfile", { source.getFullPathName(), target.getFullPathName() }), juce::var (false));
+    EXPECT_VAR_EQ (call.get(), juce::var (false));
     EXPECT_EQ (target.loadFileAsString(), "old");
     EXPECT_EQ (temp.getFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "no temporary file left";
 }
