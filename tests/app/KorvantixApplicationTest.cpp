@@ -8,6 +8,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestEnvironment.h"
+#include "support/VarAssertions.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,7 +196,7 @@ namespace
 
         juce::var items;
         app.getItems (items);
-        EXPECT_EQ (items, juce::var ("from first"));
+        EXPECT_VAR_EQ (items, juce::var ("from first"));
 
         juce::String group ("unchanged");
         app.getFileProperty ("/a.wav", 0, "group", group);
@@ -214,7 +215,7 @@ namespace
         juce::var items ("mine");
         app.getItems (items);
         app.getFiles (items);
-        EXPECT_EQ (items, juce::var ("mine"));
+        EXPECT_VAR_EQ (items, juce::var ("mine"));
 
         juce::String property ("mine");
         app.getFileProperty ("/a.wav", 0, "group", property);
@@ -222,7 +223,7 @@ namespace
 
         juce::var result ("untouched");
         app.showDialog ("t", "m", "i", {}, "cb", &result);
-        EXPECT_EQ (result, juce::var ("untouched"));
+        EXPECT_VAR_EQ (result, juce::var ("untouched"));
 
         bool flag = true;
         app.isJobRunning (flag);
@@ -254,7 +255,7 @@ namespace
 
         juce::var result;
         app.showDialog ("title", "message", "icon", juce::var ("form"), "callback", &result);
-        EXPECT_EQ (result, juce::var ("answered"));
+        EXPECT_VAR_EQ (result, juce::var ("answered"));
 
         juce::String path;
         app.saveFileDialog ("t", "/start", "*.wav", &path);

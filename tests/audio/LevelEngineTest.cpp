@@ -5,6 +5,7 @@
 #include "ReferenceMeter.h"
 #include "TestSignals.h"
 #include "support/TestEnvironment.h"
+#include "support/VarAssertions.h"
 
 #include <gtest/gtest.h>
 
@@ -98,18 +99,18 @@ namespace
 TEST_F (EngineTest, AnswersOnlyItsTwoNamesInAnyCase)
 {
     bool handled = false;
-    EXPECT_EQ (call (engine, "somethingElse", {}, &handled), juce::var ("untouched"));
+    EXPECT_VAR_EQ (call (engine, "somethingElse", {}, &handled), juce::var ("untouched"));
     EXPECT_FALSE (handled);
 
     for (const char* name : { "levelFileAnalyse", "LEVELFILEANALYSE", "levelfileprocess" })
     {
-        EXPECT_EQ (call (engine, name, {}, &handled), juce::var (false)) << name;   // too few arguments
+        EXPECT_VAR_EQ (call (engine, name, {}, &handled), juce::var (false)) << name;   // too few arguments
         EXPECT_TRUE (handled) << name;
     }
 
     const auto file = write ("a.wav", sine (48000, 2, 0.1, 1000.0, -20.0));
-    EXPECT_EQ (call (engine, "levelFileAnalyse", { file.getFullPathName() }), juce::var (false));
-    EXPECT_EQ (call (engine, "levelFileProcess", { file.getFullPathName(), file.getFullPathName() }), juce::var (false));
+    EXPECT_VAR_EQ (call (engine, "levelFileAnalyse", { file.getFullPathName() }), juce::var (false));
+    EXPECT_VAR_EQ (call (engine, "levelFileProcess", { file.getFullPathName(), file.getFullPathName() }), juce::var (false));
     EXPECT_TRUE (script.lines.isEmpty());
 }
 
@@ -259,7 +260,7 @@ TEST_F (EngineTest, OptionsAreReadAndKeptForTheJob)
     for (const auto& t : types)
         EXPECT_EQ (analyse (stereo, object ({ { "AdjustTargetType", t.given } }))["AdjustTargetType"].toString(), t.named) << t.given;
 
-    EXPECT_EQ (analyse (stereo, juce::var())["AdjustTargetType"].toString(), "LU");   // options that are no object
+    EXPECT_VAR_EQ (analyse (stereo, juce::var())["AdjustTargetType"].toString(), "LU");   // options that are no object
 
     // Weights apply to the channels of the file being measured.
     auto result = analyse (stereo, object ({ { "ChannelWeightCh2", 0.5 }, { "ChannelWeightCh3", 0.25 } }));
@@ -311,7 +312,7 @@ TEST_F (EngineTest, AnalysisFailures)
         SCOPED_TRACE (c.name);
         script.lines.clear();
         const auto result = call (engine, "levelFileAnalyse", { c.path, object ({}) });
-        EXPECT_TRUE (result == c.expected) << result.toString();
+        EXPECT_VAR_EQ (result, c.expected);
         ASSERT_GE (script.lines.size(), 1);
         EXPECT_TRUE (script.lines[0].endsWith (",0);"));
         EXPECT_EQ (script.lines.size(), c.finalProgress ? 2 : 1);

@@ -3,6 +3,7 @@
 #include "recipes/RecipeFile.h"
 #include "support/Deadline.h"
 #include "support/TestEnvironment.h"
+#include "support/VarAssertions.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,7 +66,7 @@ namespace
         // adds a level: 256 in all still parse; 100,000 would overflow the
         // parser's recursion.
         const std::string opening = "{\"title\":\"A\",\"x\":";
-        EXPECT_EQ (readRecipeHeader (withHeader (opening + nestedIn (255)))["title"], juce::var ("A"));
+        EXPECT_VAR_EQ (readRecipeHeader (withHeader (opening + nestedIn (255)))["title"], juce::var ("A"));
         EXPECT_TRUE (readRecipeHeader (withHeader (opening + nestedIn (256))).isVoid());
         EXPECT_TRUE (readRecipeHeader (withHeader (opening + nestedIn (100'000))).isVoid());
 
@@ -75,7 +76,7 @@ namespace
             const std::string start = "{\"title\":\"A\",\"d\":\"";
             return start + std::string (size - start.size() - 3, 'd') + "\"";   // the line feed and brace follow
         };
-        EXPECT_EQ (readRecipeHeader (withHeader (ofSize (1 << 20)))["title"], juce::var ("A"));
+        EXPECT_VAR_EQ (readRecipeHeader (withHeader (ofSize (1 << 20)))["title"], juce::var ("A"));
         EXPECT_TRUE (readRecipeHeader (withHeader (ofSize ((1 << 20) + 1))).isVoid());
     }
 
@@ -83,7 +84,7 @@ namespace
     {
         const auto header = readRecipeHeader ("header={\"title\":\"A\",\"calls\":[\"/usr/bin/sox\"]\n};");
         ASSERT_TRUE (header.isObject());
-        EXPECT_EQ (header["calls"][0], juce::var ("/usr/bin/sox"));
+        EXPECT_VAR_EQ (header["calls"][0], juce::var ("/usr/bin/sox"));
     }
 
     TEST (RecipeRecord, HoldsEveryHeaderKeyAndTheFilePath)
@@ -94,12 +95,12 @@ namespace
 
         ASSERT_TRUE (record.isObject());
         EXPECT_EQ (record.getDynamicObject()->getProperties().size(), (int) RecipeHeaderKeys.size() + 1);
-        EXPECT_EQ (record["title"], juce::var ("A"));
-        EXPECT_EQ (record["time"], juce::var (17));
+        EXPECT_VAR_EQ (record["title"], juce::var ("A"));
+        EXPECT_VAR_EQ (record["time"], juce::var (17));
         EXPECT_TRUE (record.getDynamicObject()->hasProperty ("chef"));
         EXPECT_TRUE (record["chef"].isVoid());
         EXPECT_FALSE (record.getDynamicObject()->hasProperty ("calls"));
-        EXPECT_EQ (record[RecipeRecord::filepath], juce::var (file.getFullPathName()));
+        EXPECT_VAR_EQ (record[RecipeRecord::filepath], juce::var (file.getFullPathName()));
     }
 
     //==============================================================================
@@ -138,7 +139,7 @@ namespace
         const auto read = readRecipeHeaderFromFile (write (text));
 
         EXPECT_EQ (read, utf8 (text.substr (0, 4096)));
-        EXPECT_EQ (readRecipeHeader (read)["title"], juce::var ("A"));
+        EXPECT_VAR_EQ (readRecipeHeader (read)["title"], juce::var ("A"));
     }
 
     TEST_F (HeaderFromFile, FindsAnEndMarkerSplitBetweenTwoChunks)
@@ -168,7 +169,7 @@ namespace
 
         const auto read = readRecipeHeaderFromFile (write (text));
         EXPECT_EQ (read, utf8 (text.substr (0, 2047)));
-        EXPECT_EQ (readRecipeHeader (read)["title"], juce::var (utf8 ("pr\xc3\xbc" "fen")));
+        EXPECT_VAR_EQ (readRecipeHeader (read)["title"], juce::var (utf8 ("pr\xc3\xbc" "fen")));
     }
 
     TEST_F (HeaderFromFile, GivesTheWholeFileWithoutAnEndMarker)
@@ -192,7 +193,7 @@ namespace
         const std::string latin1 = "header={\"title\":\"pr\xfc" "fen\"\n};\n";   // not UTF-8
         const auto file = write (latin1);
         EXPECT_EQ (readRecipeHeaderFromFile (file), file.loadFileAsString());
-        EXPECT_EQ (readRecipeHeader (readRecipeHeaderFromFile (file))["title"], juce::var (utf8 ("pr\xc3\xbc" "fen")));
+        EXPECT_VAR_EQ (readRecipeHeader (readRecipeHeaderFromFile (file))["title"], juce::var (utf8 ("pr\xc3\xbc" "fen")));
     }
 
     TEST_F (HeaderFromFile, GivesTheEmptyTextForFilesItCannotRead)

@@ -9,6 +9,7 @@
 #include "support/FakeViews.h"
 #include "support/TestEnvironment.h"
 #include "RecipeFixtures.h"
+#include "support/VarAssertions.h"
 
 namespace
 {
@@ -172,30 +173,30 @@ namespace
         EXPECT_LE ((juce::int64) g["start_epoch"], before + 5);
 
         // The platform's own truth.
-        EXPECT_EQ (g["isWindows"], juce::var (false));
+        EXPECT_VAR_EQ (g["isWindows"], juce::var (false));
         EXPECT_EQ (g["Windows"].toString(), "-");
         EXPECT_EQ (g["PathSeparatorString"].toString(), "/");
         EXPECT_EQ (g["pss"].toString(), "/");
         EXPECT_EQ (g["JUCEVersion"].toString(), juce::SystemStats::getJUCEVersion());
         EXPECT_EQ (g["userHomeDirectory"].toString(), juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName());
-        EXPECT_EQ (g["NumCpus"], juce::var (juce::SystemStats::getNumCpus()));
+        EXPECT_VAR_EQ (g["NumCpus"], juce::var (juce::SystemStats::getNumCpus()));
         EXPECT_TRUE (g["DeviceIdentifiers"].isArray());
 
         // The run's facts.
-        EXPECT_EQ (g["devmode"], juce::var (true));
-        EXPECT_EQ (g["debug"], juce::var (true));
-        EXPECT_EQ (g["online"], juce::var (true));
-        EXPECT_EQ (g["CpuMegahertz"], juce::var (2400));
-        EXPECT_EQ (g["flavour"], juce::var (true));
+        EXPECT_VAR_EQ (g["devmode"], juce::var (true));
+        EXPECT_VAR_EQ (g["debug"], juce::var (true));
+        EXPECT_VAR_EQ (g["online"], juce::var (true));
+        EXPECT_VAR_EQ (g["CpuMegahertz"], juce::var (2400));
+        EXPECT_VAR_EQ (g["flavour"], juce::var (true));
 
         facts = { false, 0, false };
         auto tampered = file.loadFileAsString().replace ("Test recipe", "Other recipe");
         file.replaceWithText (tampered);
         EXPECT_EQ (build (file, environment), "recipe spice does not match content !");
         const auto g2 = juce::JSON::parse (environment.gvarText);
-        EXPECT_EQ (g2["flavour"], juce::var (false));
-        EXPECT_EQ (g2["devmode"], juce::var (false));
-        EXPECT_EQ (g2["online"], juce::var (false));
+        EXPECT_VAR_EQ (g2["flavour"], juce::var (false));
+        EXPECT_VAR_EQ (g2["devmode"], juce::var (false));
+        EXPECT_VAR_EQ (g2["online"], juce::var (false));
     }
 
     TEST_F (RecipeRunTest, TheAllowedToolsAreHandedOnAsJsonWrittenAgain)
@@ -219,7 +220,7 @@ namespace
         juce::JavascriptEngine engine;
         EXPECT_TRUE (engine.execute ("var apps=" + environment.appsText + ";").wasOk());
         EXPECT_EQ (engine.evaluate ("apps.odd").toString(), hostile);
-        EXPECT_EQ (engine.evaluate ("y"), juce::var());
+        EXPECT_VAR_EQ (engine.evaluate ("y"), juce::var::undefined()) << "no code ran from the text";
     }
 
     TEST_F (RecipeRunTest, CharactersBeyondTheBasicPlaneReachTheScriptIntact)

@@ -4,6 +4,7 @@
 #include "recipes/RecipeSignature.h"
 #include "support/FakeAppListener.h"
 #include "TestSigning.h"
+#include "support/VarAssertions.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -301,7 +302,7 @@ namespace
         auto unknown = verify (juce::String ("header={\"flavour\":\"x\",\"chef\":\"c\",\"spice\":\"s\",\"extra\":1}\n};"),
                                false, false, first);
         EXPECT_EQ (unknown.message, RecipeVerifier::unknownSpice);
-        EXPECT_EQ (unknown.header["extra"], juce::var (1));
+        EXPECT_VAR_EQ (unknown.header["extra"], juce::var (1));
     }
 
     TEST_F (RecipeVerification, KnownSpicesAreTheBuiltInOnesThenTheUsersReadAtEveryCheck)

@@ -275,7 +275,7 @@ TEST_F (ArchiveExtraction, TheNativeCreatesTheFolderAndNeverUnpacksIntoTheProgra
     const auto zip = writeZip (zips.getChildFile ("a.zip"), { { "spices.json", "{\"evil\": 1}" }, { "x.txt", "x" } });
     const auto folder = temp.getChildFile ("new/folder");
 
-    EXPECT_EQ (run.call ("unzipfile", { zip.getFullPathName(), folder.getFullPathName(), false }), juce::var (juce::String()));
+    EXPECT_VAR_EQ (run.call ("unzipfile", { zip.getFullPathName(), folder.getFullPathName(), false }), juce::var (juce::String()));
     EXPECT_EQ (folder.getChildFile ("x.txt").loadFileAsString(), "x");
     EXPECT_EQ (run.call ("unzipfile", { temp.getChildFile ("missing.zip").getFullPathName(), folder.getFullPathName(), true }),
                juce::var ("not enough args"));

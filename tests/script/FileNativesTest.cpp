@@ -86,9 +86,9 @@ TEST_F (FileNativeCalls, FileExistsForFilesAndFoldersOnly)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (run.call ("fileExists", { c.path }), juce::var (c.expected)) << c.path.toString();
+        EXPECT_VAR_EQ (run.call ("fileExists", { c.path }), juce::var (c.expected)) << c.path.toString();
 
-    EXPECT_EQ (run.call ("fileExists", {}), juce::var (false)) << "without an argument";
+    EXPECT_VAR_EQ (run.call ("fileExists", {}), juce::var (false)) << "without an argument";
     EXPECT_TRUE (run.logLines().isEmpty());
 }
 
@@ -96,15 +96,15 @@ TEST_F (FileNativeCalls, MakeFolderMakesItWithItsParents)
 {
     const auto folder = temp.getChildFile ("output/recipe/deep");
 
-    EXPECT_EQ (run.call ("makefolder", { folder.getFullPathName() }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("makefolder", { folder.getFullPathName() }), juce::var (true));
     EXPECT_TRUE (folder.isDirectory());
-    EXPECT_EQ (run.call ("makeFolder", { folder.getFullPathName() }), juce::var (true)) << "already there";
+    EXPECT_VAR_EQ (run.call ("makeFolder", { folder.getFullPathName() }), juce::var (true)) << "already there";
 
     const auto file = temp.getChildFile ("taken");
     file.replaceWithText ("x");
-    EXPECT_EQ (run.call ("makeFolder", { file.getFullPathName() }), juce::var (false));
-    EXPECT_EQ (run.call ("makeFolder", { file.getFullPathName() + "/below" }), juce::var (false));
-    EXPECT_EQ (run.call ("makeFolder", { "" }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("makeFolder", { file.getFullPathName() }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("makeFolder", { file.getFullPathName() + "/below" }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("makeFolder", { "" }), juce::var (false));
     EXPECT_TRUE (file.existsAsFile());
 }
 
@@ -153,7 +153,7 @@ TEST_F (FileNativeCalls, FindFileListsMatchesBelowAndNeverEntersLinkedFolders)
     EXPECT_LT (found.indexOf (path ("tree/sub.wav")), found.indexOf (path ("tree/sub.wav/c.wav")))
         << "a folder comes before its content";
 
-    EXPECT_EQ (run.call ("findfile", { path ("missing"), "*" }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("findfile", { path ("missing"), "*" }), juce::var (false));
     EXPECT_EQ (json (run.call ("findfile", { path ("tree"), "*.flac" })), "[]");
     EXPECT_EQ (json (run.call ("findfile", { path ("tree/notes.txt"), "*" })), "[]");
 }
@@ -216,7 +216,7 @@ TEST_F (FileNativeCalls, NativesThatOpenAFileRefuseAFifoWithoutWaiting)
             continue;
         }
 
-        EXPECT_EQ (call.get(), c.expected);
+        EXPECT_VAR_EQ (call.get(), c.expected);
     }
 
     EXPECT_FALSE (temp.getChildFile ("copy").exists());
@@ -252,14 +252,14 @@ TEST_F (FileNativeCalls, ReadFileDecodesByByteOrderMarkThenUtf8ThenWindows1252)
     EXPECT_EQ (run.call ("readfile", { utf16.getFullPathName() }).toString(), juce::String::fromUTF8 ("Grüße"));
     EXPECT_EQ (run.call ("readfile", { path ("latin.txt") }).toString(), juce::String::fromUTF8 ("€ café"));
     EXPECT_EQ (run.call ("readfile", { path ("utf8.txt") }).toString(), juce::String::fromUTF8 ("naïve"));
-    EXPECT_EQ (run.call ("readfile", { path ("missing.txt") }), juce::var (juce::String()));
-    EXPECT_EQ (run.call ("readfile", { temp.getFolder().getFullPathName() }), juce::var (juce::String()));
+    EXPECT_VAR_EQ (run.call ("readfile", { path ("missing.txt") }), juce::var (juce::String()));
+    EXPECT_VAR_EQ (run.call ("readfile", { temp.getFolder().getFullPathName() }), juce::var (juce::String()));
     EXPECT_TRUE (run.logLines().isEmpty());
 
     // A device has no end: reading or hashing it would never return.
-    EXPECT_EQ (run.call ("readfile", { "/dev/zero" }), juce::var (juce::String()));
-    EXPECT_EQ (run.call ("readfilebase64", { "/dev/zero" }), juce::var (juce::String()));
-    EXPECT_EQ (run.call ("getFileSHA256", { "/dev/zero" }), juce::var (juce::String::repeatedString ("0", 64)));
+    EXPECT_VAR_EQ (run.call ("readfile", { "/dev/zero" }), juce::var (juce::String()));
+    EXPECT_VAR_EQ (run.call ("readfilebase64", { "/dev/zero" }), juce::var (juce::String()));
+    EXPECT_VAR_EQ (run.call ("getFileSHA256", { "/dev/zero" }), juce::var (juce::String::repeatedString ("0", 64)));
 }
 
 TEST (FileNativesLongText, ANonUtf8FileOfMegabytesIsDecodedAndCompactedWhole)
@@ -302,7 +302,7 @@ TEST_F (FileNativeCalls, ReadingRefusesFilesAboveTheCapWithALogLine)
     for (auto* native : { "readfile", "readfilebase64" })
     {
         run.app.clearCalls();
-        EXPECT_EQ (run.call (native, { big.getFullPathName() }), juce::var (juce::String())) << native;
+        EXPECT_VAR_EQ (run.call (native, { big.getFullPathName() }), juce::var (juce::String())) << native;
         EXPECT_EQ (run.logLines(), juce::StringArray (juce::String (native) + ": " + big.getFullPathName()
                                                       + " is larger than 64.0 MB and was not read"));
     }
@@ -319,10 +319,10 @@ TEST_F (FileNativeCalls, Base64ReadsEveryByteAndWritesOnlyBase64)
     const auto encoded = run.call ("readfilebase64", { path ("all.bin") }).toString();
     EXPECT_EQ (encoded, juce::Base64::toBase64 (all.getData(), all.getSize()));
 
-    EXPECT_EQ (run.call ("writefilebase64", { path ("deep/copy.bin"), encoded }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("writefilebase64", { path ("deep/copy.bin"), encoded }), juce::var (true));
     EXPECT_EQ (bytesOf (temp.getChildFile ("deep/copy.bin")), all);
 
-    EXPECT_EQ (run.call ("writefilebase64", { path ("lines.txt"), "QUJD\r\nREVG\nRw==" }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("writefilebase64", { path ("lines.txt"), "QUJD\r\nREVG\nRw==" }), juce::var (true));
     EXPECT_EQ (temp.getChildFile ("lines.txt").loadFileAsString(), "ABCDEFG") << "line breaks are skipped, not the end";
 
     const auto kept = makeFile ("kept.txt", "keep me");
@@ -330,37 +330,37 @@ TEST_F (FileNativeCalls, Base64ReadsEveryByteAndWritesOnlyBase64)
     for (auto* notBase64 : { "not base64!", "QUJD=REVG", "QUJDR", "QQ===", "QUJD\xc3\xa4" })
     {
         run.app.clearCalls();
-        EXPECT_EQ (run.call ("writefilebase64", { kept.getFullPathName(), juce::String::fromUTF8 (notBase64) }), juce::var (false)) << notBase64;
+        EXPECT_VAR_EQ (run.call ("writefilebase64", { kept.getFullPathName(), juce::String::fromUTF8 (notBase64) }), juce::var (false)) << notBase64;
         EXPECT_EQ (kept.loadFileAsString(), "keep me");
         EXPECT_EQ (run.logLines(), juce::StringArray ("writefilebase64: the text is not base64; " + kept.getFullPathName() + " was not written"));
     }
 
-    EXPECT_EQ (run.call ("writefilebase64", { kept.getFullPathName(), "" }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("writefilebase64", { kept.getFullPathName(), "" }), juce::var (true));
     EXPECT_FALSE (kept.exists()) << "empty data deletes the file";
 }
 
 TEST_F (FileNativeCalls, WriteFileWritesCrLfAndKeepsTheModeOfWhatItReplaces)
 {
-    EXPECT_EQ (run.call ("writefile", { path ("new/deep/a.txt"), "a\nb\r\nc\rd" }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("writefile", { path ("new/deep/a.txt"), "a\nb\r\nc\rd" }), juce::var (true));
     EXPECT_EQ (bytesOf (temp.getChildFile ("new/deep/a.txt")), juce::MemoryBlock ("a\r\nb\r\nc\rd", 9));
 
     const auto secret = makeFile ("secret.txt", "old");
     ASSERT_EQ (::chmod (secret.getFullPathName().toRawUTF8(), 0600), 0);
-    EXPECT_EQ (run.call ("writefile", { secret.getFullPathName(), "new" }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("writefile", { secret.getFullPathName(), "new" }), juce::var (true));
     EXPECT_EQ (secret.loadFileAsString(), "new");
     EXPECT_EQ (modeOf (secret), 0600u);
 
-    EXPECT_EQ (run.call ("writefile", { "", "x" }), juce::var (false));
-    EXPECT_EQ (run.call ("writefile", { temp.getFolder().getFullPathName(), "x" }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("writefile", { "", "x" }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("writefile", { temp.getFolder().getFullPathName(), "x" }), juce::var (false));
 }
 
 TEST_F (FileNativeCalls, AppendFileAddsToTheEndAndMakesNoFolders)
 {
-    EXPECT_EQ (run.call ("appendfile", { path ("log.txt"), "one\n" }), juce::var (true));
-    EXPECT_EQ (run.call ("appendfile", { path ("log.txt"), "two\n" }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("appendfile", { path ("log.txt"), "one\n" }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("appendfile", { path ("log.txt"), "two\n" }), juce::var (true));
     EXPECT_EQ (bytesOf (temp.getChildFile ("log.txt")), juce::MemoryBlock ("one\r\ntwo\r\n", 10));
 
-    EXPECT_EQ (run.call ("appendfile", { path ("missing/log.txt"), "x" }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("appendfile", { path ("missing/log.txt"), "x" }), juce::var (false));
     EXPECT_FALSE (temp.getChildFile ("missing").exists());
 }
 
@@ -403,7 +403,7 @@ TEST_F (FileNativeCalls, DeleteFileRemovesFilesLinksAndEmptyFoldersOnly)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (run.call ("deletefile", { path (c.name) }), juce::var (c.deleted)) << c.name;
+        EXPECT_VAR_EQ (run.call ("deletefile", { path (c.name) }), juce::var (c.deleted)) << c.name;
 
     EXPECT_EQ (outside.loadFileAsString(), "keep");
     EXPECT_TRUE (temp.getChildFile ("full/x.txt").existsAsFile());
@@ -419,20 +419,20 @@ TEST_F (FileNativeCalls, CopyReplacesTheTargetKeepingModeAndTime)
     makeFile ("copy.sh", "older and longer");
     temp.getChildFile ("empty-folder").createDirectory();
 
-    EXPECT_EQ (run.call ("copyfile", { source.getFullPathName(), path ("copy.sh") }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("copyfile", { source.getFullPathName(), path ("copy.sh") }), juce::var (true));
     const auto copy = temp.getChildFile ("copy.sh");
     EXPECT_EQ (copy.loadFileAsString(), "#!/bin/sh\n");
     EXPECT_EQ (modeOf (copy), 0755u);
     EXPECT_EQ (copy.getLastModificationTime().toMilliseconds() / 1000, then.toMilliseconds() / 1000);
 
-    EXPECT_EQ (run.call ("copyfile", { source.getFullPathName(), path ("empty-folder") }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("copyfile", { source.getFullPathName(), path ("empty-folder") }), juce::var (true));
     EXPECT_TRUE (temp.getChildFile ("empty-folder").existsAsFile());
 
-    EXPECT_EQ (run.call ("copyfile", { source.getFullPathName(), source.getFullPathName() }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("copyfile", { source.getFullPathName(), source.getFullPathName() }), juce::var (true));
     EXPECT_EQ (source.loadFileAsString(), "#!/bin/sh\n") << "copying onto itself changes nothing";
-    EXPECT_EQ (run.call ("copyfile", { source.getFullPathName(), path ("no/such/folder.sh") }), juce::var (false));
-    EXPECT_EQ (run.call ("copyfile", { path ("missing"), path ("x") }), juce::var (false));
-    EXPECT_EQ (run.call ("copyfile", { temp.getFolder().getFullPathName(), path ("folder-copy") }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("copyfile", { source.getFullPathName(), path ("no/such/folder.sh") }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("copyfile", { path ("missing"), path ("x") }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("copyfile", { temp.getFolder().getFullPathName(), path ("folder-copy") }), juce::var (false));
 }
 
 TEST_F (FileNativeCalls, RenameNeverReplacesAndChangesCase)
@@ -440,16 +440,16 @@ TEST_F (FileNativeCalls, RenameNeverReplacesAndChangesCase)
     const auto source = makeFile ("a.wav", "source");
     const auto existing = makeFile ("b.wav", "existing");
 
-    EXPECT_EQ (run.call ("renamefile", { source.getFullPathName(), existing.getFullPathName() }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("renamefile", { source.getFullPathName(), existing.getFullPathName() }), juce::var (false));
     EXPECT_EQ (source.loadFileAsString(), "source");
     EXPECT_EQ (existing.loadFileAsString(), "existing");
 
-    EXPECT_EQ (run.call ("renamefile", { source.getFullPathName(), path ("A.wav") }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("renamefile", { source.getFullPathName(), path ("A.wav") }), juce::var (true));
     EXPECT_FALSE (source.exists());
     EXPECT_EQ (temp.getChildFile ("A.wav").loadFileAsString(), "source");
 
-    EXPECT_EQ (run.call ("renamefile", { path ("missing"), path ("c.wav") }), juce::var (false));
-    EXPECT_EQ (run.call ("renamefile", { path ("A.wav"), path ("no/folder/c.wav") }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("renamefile", { path ("missing"), path ("c.wav") }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("renamefile", { path ("A.wav"), path ("no/folder/c.wav") }), juce::var (false));
     EXPECT_TRUE (temp.getChildFile ("A.wav").existsAsFile());
 }
 
@@ -468,7 +468,7 @@ TEST_F (FileNativeCalls, FileWritableIsFalseOnlyForAReadOnlyFile)
             ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), c.mode), 0);
         }
 
-        EXPECT_EQ (run.call ("fileWritable", { c.path }), juce::var (c.writable)) << c.path << " " << std::oct << c.mode;
+        EXPECT_VAR_EQ (run.call ("fileWritable", { c.path }), juce::var (c.writable)) << c.path << " " << std::oct << c.mode;
     }
 }
 
@@ -479,11 +479,11 @@ TEST_F (FileNativeCalls, DeleteFolderRemovesATreeWithoutFollowingLinks)
     ASSERT_TRUE (outside.getParentDirectory().createSymbolicLink (temp.getChildFile ("doomed/a/out"), true));
     makeFile ("single.txt", "x");
 
-    EXPECT_EQ (run.call ("deletefolder", { path ("doomed") }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("deletefolder", { path ("doomed") }), juce::var (true));
     EXPECT_FALSE (temp.getChildFile ("doomed").exists());
     EXPECT_EQ (outside.loadFileAsString(), "keep");
-    EXPECT_EQ (run.call ("deletefolder", { path ("single.txt") }), juce::var (true));
-    EXPECT_EQ (run.call ("deletefolder", { path ("missing") }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("deletefolder", { path ("single.txt") }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("deletefolder", { path ("missing") }), juce::var (false));
 
     // The data folder here is the temporary home's, reached also through a link.
     const auto data = getDataFolder();
@@ -500,7 +500,7 @@ TEST_F (FileNativeCalls, DeleteFolderRemovesATreeWithoutFollowingLinks)
     for (const auto& k : kept)
     {
         run.app.clearCalls();
-        EXPECT_EQ (run.call ("deletefolder", { k.folder.getFullPathName() }), juce::var (false)) << k.folder.getFullPathName();
+        EXPECT_VAR_EQ (run.call ("deletefolder", { k.folder.getFullPathName() }), juce::var (false)) << k.folder.getFullPathName();
         EXPECT_EQ (run.logLines(), juce::StringArray ("deletefolder refused " + k.folder.getFullPathName() + ": " + k.reason));
     }
 
@@ -512,13 +512,13 @@ TEST_F (FileNativeCalls, SizesHashesAndSizeTexts)
     makeFile ("abc.txt", "abc");
     makeFile ("empty.txt", "");
 
-    EXPECT_EQ (run.call ("getFileSHA256", { path ("abc.txt") }), juce::var ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
-    EXPECT_EQ (run.call ("getFileSHA256", { path ("empty.txt") }), juce::var ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
-    EXPECT_EQ (run.call ("getFileSHA256", { path ("missing") }), juce::var (juce::String::repeatedString ("0", 64)));
+    EXPECT_VAR_EQ (run.call ("getFileSHA256", { path ("abc.txt") }), juce::var ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    EXPECT_VAR_EQ (run.call ("getFileSHA256", { path ("empty.txt") }), juce::var ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    EXPECT_VAR_EQ (run.call ("getFileSHA256", { path ("missing") }), juce::var (juce::String::repeatedString ("0", 64)));
 
-    EXPECT_EQ (run.call ("getFileBytes", { path ("abc.txt") }), juce::var ((juce::int64) 3));
-    EXPECT_EQ (run.call ("getFileBytes", { temp.getFolder().getFullPathName() }), juce::var ((juce::int64) 0));
-    EXPECT_EQ (run.call ("getFileBytes", { path ("missing") }), juce::var ((juce::int64) 0));
+    EXPECT_VAR_EQ (run.call ("getFileBytes", { path ("abc.txt") }), juce::var ((juce::int64) 3));
+    EXPECT_VAR_EQ (run.call ("getFileBytes", { temp.getFolder().getFullPathName() }), juce::var ((juce::int64) 0));
+    EXPECT_VAR_EQ (run.call ("getFileBytes", { path ("missing") }), juce::var ((juce::int64) 0));
 
     const struct { juce::int64 bytes; const char* text; } sizes[] {
         { 1, "1 byte" }, { 0, "0 bytes" }, { -5, "-5 bytes" }, { 1023, "1023 bytes" }, { 1024, "1.0 KB" },
@@ -526,7 +526,7 @@ TEST_F (FileNativeCalls, SizesHashesAndSizeTexts)
     };
 
     for (const auto& s : sizes)
-        EXPECT_EQ (run.call ("bytesToDescription", { s.bytes }), juce::var (s.text)) << s.bytes;
+        EXPECT_VAR_EQ (run.call ("bytesToDescription", { s.bytes }), juce::var (s.text)) << s.bytes;
 }
 
 namespace

@@ -2,6 +2,7 @@
 // the views and the stores see them through AppListener.
 
 #include "ScriptTestSupport.h"
+#include "support/VarAssertions.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ function main() { }
 
 TEST_F (ItemNativeCalls, DialogInBothCallForms)
 {
-    EXPECT_EQ (run.evaluate ("messageDialog()"), juce::var (false));   // nobody wrote a result
+    EXPECT_VAR_EQ (run.evaluate ("messageDialog()"), juce::var (false));   // nobody wrote a result
     EXPECT_EQ (run.app.getCallsOf ("showDialog"), juce::StringArray ("Title, Message, i, {}, "));
 
     run.app.onShowDialog = [] (const juce::String&, const juce::String&, const juce::String&,
@@ -74,7 +75,7 @@ TEST_F (ItemNativeCalls, FileChoosers)
     };
 
     EXPECT_EQ (run.call ("openFileDialog", { "Open", juce::var::undefined(), "*.wav" }).toString(), "/music/take.wav");
-    EXPECT_EQ (run.call ("saveFileDialog", { "Save", "/music", "*.wav" }), juce::var (juce::String()));   // cancelled
+    EXPECT_VAR_EQ (run.call ("saveFileDialog", { "Save", "/music", "*.wav" }), juce::var (juce::String()));   // cancelled
     EXPECT_EQ (run.call ("openFolderDialog", { "Folder" }).toString(), "/music/take.wav");
     EXPECT_EQ (json (run.call ("openFilesFoldersDialog", { "Several", "/", "*" })), R"(["/a", "/b"])");
 
@@ -144,9 +145,9 @@ TEST_F (ItemNativeCalls, ItemListAndCache)
     EXPECT_EQ ((int) run.app.items["kept"], 5);          // the cache is the view's own object
     EXPECT_EQ (json (run.call ("getFiles")), R"([{"path": "/a.wav", "index": 0}])");
 
-    EXPECT_EQ (run.call ("setFiles", { juce::JSON::fromString (R"([{"path": "/b.wav"}])") }), juce::var (true));
-    EXPECT_EQ (run.call ("setItems", { juce::JSON::fromString (R"({"k": 1})") }), juce::var (true));
-    EXPECT_EQ (run.call ("setMainMessage", { "Working" }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("setFiles", { juce::JSON::fromString (R"([{"path": "/b.wav"}])") }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("setItems", { juce::JSON::fromString (R"({"k": 1})") }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("setMainMessage", { "Working" }), juce::var (true));
 
     const auto calls = run.app.getCalls();
     EXPECT_TRUE (calls.contains (R"(setFiles([{"path": "/b.wav"}]))"));
@@ -159,12 +160,12 @@ TEST_F (ItemNativeCalls, FileProperties)
     run.app.fileProperties["/a.wav:0:file_icon"] = "music";
 
     EXPECT_EQ (run.call ("getFileProperty", { "/a.wav", 0, "file_icon" }).toString(), "music");
-    EXPECT_EQ (run.call ("getFileProperty", { "/a.wav", 1, "file_icon" }), juce::var (juce::String()));
+    EXPECT_VAR_EQ (run.call ("getFileProperty", { "/a.wav", 1, "file_icon" }), juce::var (juce::String()));
     EXPECT_EQ (run.evaluate ("icon('/a.wav', 0)").toString(), "music");
 
-    EXPECT_EQ (run.call ("setFileProperty", { "/a.wav", "1", "level", 5 }), juce::var (true));
-    EXPECT_EQ (run.evaluate ("status('/a.wav', 2, 'done')"), juce::var (true));
-    EXPECT_EQ (run.call ("removeFileProperty", { "/a.wav", 0, "file_icon" }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("setFileProperty", { "/a.wav", "1", "level", 5 }), juce::var (true));
+    EXPECT_VAR_EQ (run.evaluate ("status('/a.wav', 2, 'done')"), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("removeFileProperty", { "/a.wav", 0, "file_icon" }), juce::var (true));
 
     EXPECT_EQ (run.app.getCallsOf ("setFileProperty"), juce::StringArray ({ "/a.wav, 1, level, 5", "/a.wav, 2, file_status, done" }));
     EXPECT_EQ (run.app.getCallsOf ("removeFileProperty"), juce::StringArray ("/a.wav, 0, file_icon"));
@@ -214,17 +215,17 @@ TEST_F (ItemNativeCalls, StoresAreReadAndWrittenByName)
     run.app.setStoreEntry ("allowed_apps", "sox", "/usr/bin/sox");
 
     EXPECT_EQ (run.call ("getGlobalVar", { "k" }).toString(), "v");
-    EXPECT_EQ (run.call ("getGlobalVar", { "missing" }), juce::var (juce::String()));
+    EXPECT_VAR_EQ (run.call ("getGlobalVar", { "missing" }), juce::var (juce::String()));
     EXPECT_EQ (run.call ("getAllowedFolders", { "home" }).toString(), "/home/user");
     EXPECT_EQ (run.call ("getAllowedApps", { "sox" }).toString(), "/usr/bin/sox");
     EXPECT_TRUE (run.call ("getAllowedApps", { "missing" }).isVoid());
-    EXPECT_EQ (run.evaluate ("appsEqualEmpty('missing')"), juce::var (true));
+    EXPECT_VAR_EQ (run.evaluate ("appsEqualEmpty('missing')"), juce::var (true));
 
-    EXPECT_EQ (run.call ("setGlobalVar", { "flag", true }), juce::var (true));
-    EXPECT_EQ (run.call ("setGlobalVar", { "count", 5 }), juce::var (true));
-    EXPECT_EQ (run.call ("removeGlobalVar", { "never-set" }), juce::var (true));
-    EXPECT_EQ (run.call ("setAllowedFolders", { "out", "/o" }), juce::var (true));
-    EXPECT_EQ (run.call ("removeAllowedFolders", { "out" }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("setGlobalVar", { "flag", true }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("setGlobalVar", { "count", 5 }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("removeGlobalVar", { "never-set" }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("setAllowedFolders", { "out", "/o" }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("removeAllowedFolders", { "out" }), juce::var (true));
 
     EXPECT_EQ (run.app.getStore ("global_var")["flag"].toString(), "1");
     EXPECT_EQ (run.app.getStore ("global_var")["count"].toString(), "5");
@@ -248,7 +249,7 @@ TEST_F (ItemNativeCalls, EmptyNamesAreRefusedBeforeTheyReachAStoreOrAnItem)
     for (auto& [native, arguments] : calls)
     {
         SCOPED_TRACE (native);
-        EXPECT_EQ (run.call (native, arguments), juce::var (false));
+        EXPECT_VAR_EQ (run.call (native, arguments), juce::var (false));
     }
 
     for (auto* operation : { "getStoreValue", "setStoreValue", "removeStoreValue",

@@ -3,6 +3,7 @@
 #include "ScriptTestSupport.h"
 
 #include "script/natives/JsonNatives.h"
+#include "support/VarAssertions.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ TEST (JsonCompaction, StringsAndCommentsKeepTheirWhiteSpace)
 TEST_F (JsonNativeCalls, MergeAddsOnlyMissingPropertiesToTheFirstObject)
 {
     EXPECT_EQ (text ("mergeKeepsTheFirst()"), R"({"a":1,"b":3} {"a":2,"b":3})");
-    EXPECT_EQ (run.call ("mergeObject", { juce::Array<juce::var> { 1 }, juce::var (new juce::DynamicObject()) }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("mergeObject", { juce::Array<juce::var> { 1 }, juce::var (new juce::DynamicObject()) }), juce::var (false));
 }
 
 TEST_F (JsonNativeCalls, RenamingMovesThePropertyToTheEnd)
@@ -155,8 +156,8 @@ TEST_F (JsonNativeCalls, KeysIndicesAndSizes)
     EXPECT_EQ ((int) run.call ("GetObjectKeyIndex", { object, "" }), -1);
     EXPECT_EQ ((int) run.call ("getObjectSize", { object }), 2);
     EXPECT_EQ ((int) run.call ("getObjectSize", { juce::JSON::fromString ("{}") }), 0);
-    EXPECT_EQ (run.call ("getObjectSize", { juce::JSON::fromString ("[1, 2, 3]") }), juce::var (false));
-    EXPECT_EQ (run.call ("getObjectSize", { "text" }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("getObjectSize", { juce::JSON::fromString ("[1, 2, 3]") }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("getObjectSize", { "text" }), juce::var (false));
     EXPECT_EQ ((int) text ("nestedIsShared()").getIntValue(), 2);
 }
 
@@ -165,7 +166,7 @@ TEST_F (JsonNativeCalls, RemovingAMissingPropertyLeavesTheObjectAlone)
     EXPECT_EQ (text (R"(removed({"a": 1, "b": 2}, "b"))"), R"({"a":1})");
     EXPECT_EQ (text (R"(removed({"a": 1}, "x"))"), R"({"a":1})");
     EXPECT_EQ (text (R"(removed({"a": 1}, ""))"), R"({"a":1})");
-    EXPECT_EQ (run.call ("removeProperty", { juce::JSON::fromString ("[1]"), "0" }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("removeProperty", { juce::JSON::fromString ("[1]"), "0" }), juce::var (false));
 }
 
 //==============================================================================

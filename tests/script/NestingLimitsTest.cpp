@@ -1,6 +1,7 @@
 // The pre-check that keeps over-deep text away from JUCE's recursive parsers.
 
 #include "script/NestingLimits.h"
+#include "support/VarAssertions.h"
 
 #include <gtest/gtest.h>
 
@@ -75,5 +76,5 @@ TEST (NestingLimits, ParsingRefusesWhatIsTooDeepLikeBrokenJson)
     EXPECT_TRUE (parseJsonWithinLimits (nested (limit + 1), NestingLimits::json).isVoid());
     EXPECT_TRUE (parseJsonWithinLimits (nested (100'000), NestingLimits::json).isVoid());
     EXPECT_TRUE (parseJsonWithinLimits ("{\"a\": ", NestingLimits::json).isVoid());
-    EXPECT_EQ (parseJsonWithinLimits ("{\"a\": \"[[[[\"}", { 1, 100 })["a"], juce::var ("[[[["));
+    EXPECT_VAR_EQ (parseJsonWithinLimits ("{\"a\": \"[[[[\"}", { 1, 100 })["a"], juce::var ("[[[["));
 }

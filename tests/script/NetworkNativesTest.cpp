@@ -4,6 +4,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestEnvironment.h"
+#include "support/VarAssertions.h"
 
 #include <atomic>
 #include <thread>
@@ -59,8 +60,8 @@ namespace
         server.clearRequests();
         run->app.clearCalls();
 
-        EXPECT_EQ (run->call ("openUrl", { url ("/page") }), juce::var (false));
-        EXPECT_EQ (run->call ("downloadFile", { folder.getChildFile ("f").getFullPathName(), url ("/page") }), juce::var (false));
+        EXPECT_VAR_EQ (run->call ("openUrl", { url ("/page") }), juce::var (false));
+        EXPECT_VAR_EQ (run->call ("downloadFile", { folder.getChildFile ("f").getFullPathName(), url ("/page") }), juce::var (false));
         EXPECT_EQ (server.countRequests(), 0);
         EXPECT_FALSE (folder.getChildFile ("f").exists());
         EXPECT_EQ (run->logLines(), juce::StringArray());
@@ -74,11 +75,11 @@ namespace
         startRun ("1");
         server.clearRequests();
 
-        EXPECT_EQ (run->call ("openUrl", { url ("/page?x=1") }), juce::var ("got"));
-        EXPECT_EQ (run->call ("openUrl", { url ("/page"), "" }), juce::var ("got"));
-        EXPECT_EQ (run->call ("openUrl", { url ("/page"), "a=b" }), juce::var ("posted"));
-        EXPECT_EQ (run->call ("openUrl", { url ("/page"), juce::var::undefined() }), juce::var ("posted"));
-        EXPECT_EQ (run->call ("openUrl", { url ("/gone") }), juce::var ("<html>gone</html>"));
+        EXPECT_VAR_EQ (run->call ("openUrl", { url ("/page?x=1") }), juce::var ("got"));
+        EXPECT_VAR_EQ (run->call ("openUrl", { url ("/page"), "" }), juce::var ("got"));
+        EXPECT_VAR_EQ (run->call ("openUrl", { url ("/page"), "a=b" }), juce::var ("posted"));
+        EXPECT_VAR_EQ (run->call ("openUrl", { url ("/page"), juce::var::undefined() }), juce::var ("posted"));
+        EXPECT_VAR_EQ (run->call ("openUrl", { url ("/gone") }), juce::var ("<html>gone</html>"));
 
         const auto requests = server.getRequestsFor ("/page");
         ASSERT_EQ (requests.size(), 4u);
@@ -98,8 +99,8 @@ namespace
         server.addRoute ("GET", "/truncated", truncated);
         startRun ("1");
 
-        EXPECT_EQ (run->call ("openUrl", { url ("/truncated") }), juce::var (""));
-        EXPECT_EQ (run->call ("openUrl", { url ("/nothing-here-either") }), juce::var ("no route"));
+        EXPECT_VAR_EQ (run->call ("openUrl", { url ("/truncated") }), juce::var (""));
+        EXPECT_VAR_EQ (run->call ("openUrl", { url ("/nothing-here-either") }), juce::var ("no route"));
     }
 
     TEST_F (NetworkNativesTest, DownloadFilePlacesOnlyAWholeSuccessfulReply)
@@ -120,19 +121,19 @@ namespace
         startRun ("1");
 
         const auto nested = folder.getChildFile ("new/deeper/tool.zip");
-        EXPECT_EQ (run->call ("downloadFile", { nested.getFullPathName(), url ("/tool.zip") }), juce::var ((juce::int64) 70000));
+        EXPECT_VAR_EQ (run->call ("downloadFile", { nested.getFullPathName(), url ("/tool.zip") }), juce::var ((juce::int64) 70000));
         juce::MemoryBlock written;
         ASSERT_TRUE (nested.loadFileAsData (written));
         EXPECT_EQ (written, tool.body);
 
         const auto empty = folder.getChildFile ("empty");
-        EXPECT_EQ (run->call ("downloadFile", { empty.getFullPathName(), url ("/empty") }), juce::var ((juce::int64) 0));
+        EXPECT_VAR_EQ (run->call ("downloadFile", { empty.getFullPathName(), url ("/empty") }), juce::var ((juce::int64) 0));
         EXPECT_TRUE (empty.existsAsFile());
 
         for (auto* path : { "/missing", "/truncated", "/hop0" })
         {
             SCOPED_TRACE (path);
-            EXPECT_EQ (run->call ("downloadFile", { folder.getChildFile ("failed").getFullPathName(), url (path) }), juce::var (false));
+            EXPECT_VAR_EQ (run->call ("downloadFile", { folder.getChildFile ("failed").getFullPathName(), url (path) }), juce::var (false));
         }
 
         EXPECT_EQ (testing_support::listTree (folder.getFolder()), juce::StringArray ({ "empty", "new", "new/deeper", "new/deeper/tool.zip" }));
@@ -149,20 +150,20 @@ namespace
         for (auto* tail : { "/page?q=%e8%e8%ff", "/page#%c3", "/page?q=%00" })
         {
             SCOPED_TRACE (tail);
-            EXPECT_EQ (run->call ("openUrl", { url (tail) }), juce::var (false));
-            EXPECT_EQ (run->call ("downloadFile", { folder.getChildFile ("f").getFullPathName(), url (tail) }), juce::var (false));
+            EXPECT_VAR_EQ (run->call ("openUrl", { url (tail) }), juce::var (false));
+            EXPECT_VAR_EQ (run->call ("downloadFile", { folder.getChildFile ("f").getFullPathName(), url (tail) }), juce::var (false));
         }
 
         for (const auto& address : { juce::String ("file:///etc/passwd"), url ("/page").replace ("http://", "http://me@") })
         {
             SCOPED_TRACE (address);
-            EXPECT_EQ (run->call ("openUrl", { address }), juce::var (false));
-            EXPECT_EQ (run->call ("downloadFile", { folder.getChildFile ("f").getFullPathName(), address }), juce::var (false));
+            EXPECT_VAR_EQ (run->call ("openUrl", { address }), juce::var (false));
+            EXPECT_VAR_EQ (run->call ("downloadFile", { folder.getChildFile ("f").getFullPathName(), address }), juce::var (false));
         }
 
         EXPECT_EQ (server.countRequests(), 0);
         EXPECT_FALSE (folder.getChildFile ("f").exists());
-        EXPECT_EQ (run->call ("openUrl", { url ("/page?q=%e2%82%ac") }), juce::var ("text"));
+        EXPECT_VAR_EQ (run->call ("openUrl", { url ("/page?q=%e2%82%ac") }), juce::var ("text"));
     }
 
     TEST_F (NetworkNativesTest, DownloadFileKeepsAnExistingFileAndSendsItsBody)
@@ -173,12 +174,12 @@ namespace
         ASSERT_TRUE (target.replaceWithText ("old"));
         server.clearRequests();
 
-        EXPECT_EQ (run->call ("downloadFile", { target.getFullPathName(), url ("/tool.zip") }), juce::var (false));
+        EXPECT_VAR_EQ (run->call ("downloadFile", { target.getFullPathName(), url ("/tool.zip") }), juce::var (false));
         EXPECT_EQ (target.loadFileAsString(), "old");
         EXPECT_EQ (server.countRequests(), 0);
 
         const auto other = folder.getChildFile ("other.zip");
-        EXPECT_EQ (run->call ("downloadFile", { other.getFullPathName(), url ("/tool.zip"), "key=1" }), juce::var ((juce::int64) 3));
+        EXPECT_VAR_EQ (run->call ("downloadFile", { other.getFullPathName(), url ("/tool.zip"), "key=1" }), juce::var ((juce::int64) 3));
         EXPECT_EQ (run->call ("downloadFile", { folder.getChildFile ("third").getFullPathName(), url ("/tool.zip"), juce::var::undefined() }),
                    juce::var ((juce::int64) 3));
 
@@ -220,7 +221,7 @@ namespace
         EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return finished.load(); }, 30000));
         worker.join();
 
-        EXPECT_EQ (result, juce::var (false));
+        EXPECT_VAR_EQ (result, juce::var (false));
         EXPECT_LT ((int) (endedAt - stoppedAt), 8000);
         EXPECT_TRUE (testing_support::listTree (folder.getFolder()).isEmpty()) << testing_support::listTree (folder.getFolder()).joinIntoString (" ");
     }

@@ -14,6 +14,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestEnvironment.h"
+#include "support/VarAssertions.h"
 
 #include <atomic>
 #include <fcntl.h>
@@ -331,7 +332,7 @@ TEST_F (RecipeBoundary, NoNativeChangesTheProgramsOwnData)
                 else if (juce::String (call.native) == "levelFileProcess")
                     EXPECT_TRUE (result["error"].toString().contains ("\": it ")) << result["error"].toString();
                 else
-                    EXPECT_EQ (result, juce::var (false));
+                    EXPECT_VAR_EQ (result, juce::var (false));
 
                 const auto lines = run->logLines();
                 EXPECT_TRUE (lines.size() == 1 && lines[0].startsWith (juce::String (call.native) + " refused /"))
@@ -370,7 +371,7 @@ TEST_F (RecipeBoundary, ALinkIsRemovedAsItselfByEveryNativeThatRemoves)
             const auto at = own.getChildFile ("link");
             link (at, text);
 
-            EXPECT_EQ (run->call (native, arguments (at.getFullPathName())), juce::var (true)) << run->logLines().joinIntoString ("\n");
+            EXPECT_VAR_EQ (run->call (native, arguments (at.getFullPathName())), juce::var (true)) << run->logLines().joinIntoString ("\n");
             EXPECT_FALSE (FileOperations::isSymbolicLink (at));
         }
 
@@ -379,14 +380,14 @@ TEST_F (RecipeBoundary, ALinkIsRemovedAsItselfByEveryNativeThatRemoves)
         link (own.getChildFile ("inner/link-" + juce::String ((int) (&text - texts))), text);
     }
 
-    EXPECT_EQ (run->call ("deletefolder", { own.getFullPathName() }), juce::var (true));
+    EXPECT_VAR_EQ (run->call ("deletefolder", { own.getFullPathName() }), juce::var (true));
     EXPECT_FALSE (own.exists());
     EXPECT_EQ (snapshot ({ data.getChildFile ("recipes"), data.getChildFile ("output/other") }), before);
     EXPECT_EQ (data.getChildFile ("spices.json").loadFileAsString(), "original spices.json");
 
     // Outside the data folder too: a user's own link into it.
-    EXPECT_EQ (run->call ("deletefile", { outside.getChildFile ("to-spices").getFullPathName() }), juce::var (true));
-    EXPECT_EQ (run->call ("deletefolder", { outside.getChildFile ("to-data").getFullPathName() }), juce::var (true));
+    EXPECT_VAR_EQ (run->call ("deletefile", { outside.getChildFile ("to-spices").getFullPathName() }), juce::var (true));
+    EXPECT_VAR_EQ (run->call ("deletefolder", { outside.getChildFile ("to-data").getFullPathName() }), juce::var (true));
     EXPECT_FALSE (outside.getChildFile ("to-data").exists());
     EXPECT_EQ (data.getChildFile ("spices.json").loadFileAsString(), "original spices.json");
     EXPECT_TRUE (data.getChildFile ("recipes/a.recipe").existsAsFile());
@@ -405,8 +406,8 @@ TEST_F (RecipeBoundary, ALinkNeverStandsAsARunsFolderOrWhereItWouldLeadIntoTheDa
     ASSERT_TRUE (data.getChildFile ("output").createDirectory().wasOk());
     link (work ("output"), "../content");
     startRun (1);
-    EXPECT_EQ (run->call ("writefile", { work ("output").getChildFile ("other/asset.png").getFullPathName(), "planted" }), juce::var (false));
-    EXPECT_EQ (run->call ("deletefolder", { work ("output").getChildFile ("other").getFullPathName() }), juce::var (false));
+    EXPECT_VAR_EQ (run->call ("writefile", { work ("output").getChildFile ("other/asset.png").getFullPathName(), "planted" }), juce::var (false));
+    EXPECT_VAR_EQ (run->call ("deletefolder", { work ("output").getChildFile ("other").getFullPathName() }), juce::var (false));
     EXPECT_EQ (snapshot ({ data.getChildFile ("content"), data.getChildFile ("recipes") }), kept);
     ASSERT_TRUE (FileOperations::deleteWithoutFollowing (work ("output")));
 
@@ -422,19 +423,19 @@ TEST_F (RecipeBoundary, ALinkNeverStandsAsARunsFolderOrWhereItWouldLeadIntoTheDa
     ASSERT_EQ (made.exitCode, 0) << made.errors;
 
     const auto output = work ("output").getFullPathName(), temp = work ("temp").getFullPathName();
-    EXPECT_EQ (run->call ("unzipfile", { zip.getFullPathName(), output, true }), juce::var (""));
-    EXPECT_EQ (run->call ("makeFolder", { temp }), juce::var (true));
-    EXPECT_EQ (run->call ("renamefile", { output, temp + "/old-output" }), juce::var (true)) << "it still leads inside there";
+    EXPECT_VAR_EQ (run->call ("unzipfile", { zip.getFullPathName(), output, true }), juce::var (""));
+    EXPECT_VAR_EQ (run->call ("makeFolder", { temp }), juce::var (true));
+    EXPECT_VAR_EQ (run->call ("renamefile", { output, temp + "/old-output" }), juce::var (true)) << "it still leads inside there";
     run->app.clearCalls();
 
-    EXPECT_EQ (run->call ("renamefile", { temp + "/old-output/d/L", output }), juce::var (false));
+    EXPECT_VAR_EQ (run->call ("renamefile", { temp + "/old-output/d/L", output }), juce::var (false));
     EXPECT_TRUE (run->logLines().size() == 1 && run->logLines()[0].startsWith ("renamefile refused " + temp + "/old-output/d/L: "))
         << run->logLines().joinIntoString ("\n");
     EXPECT_FALSE (FileOperations::isSymbolicLink (work ("output")));
 
     // Nor the folder that holds it, to where its link would lead out.
-    EXPECT_EQ (run->call ("renamefile", { temp + "/old-output/d", output }), juce::var (false));
-    EXPECT_EQ (run->call ("renamefile", { temp + "/old-output/d", temp + "/d-moved" }), juce::var (true));
+    EXPECT_VAR_EQ (run->call ("renamefile", { temp + "/old-output/d", output }), juce::var (false));
+    EXPECT_VAR_EQ (run->call ("renamefile", { temp + "/old-output/d", temp + "/d-moved" }), juce::var (true));
     EXPECT_EQ (snapshot ({ data.getChildFile ("content"), data.getChildFile ("recipes") }), kept);
 }
 
@@ -449,32 +450,32 @@ TEST_F (RecipeBoundary, TheRunsOwnFoldersStillTakeEveryChange)
         auto path = [&] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
 
         // The run's folders are named, not made: the first write makes them.
-        EXPECT_EQ (run->call ("writefile", { path ("a.txt"), "a" }), juce::var (true));
-        EXPECT_EQ (run->call ("appendfile", { path ("a.txt"), "b" }), juce::var (true));
+        EXPECT_VAR_EQ (run->call ("writefile", { path ("a.txt"), "a" }), juce::var (true));
+        EXPECT_VAR_EQ (run->call ("appendfile", { path ("a.txt"), "b" }), juce::var (true));
         EXPECT_EQ (folder.getChildFile ("a.txt").loadFileAsString(), "ab");
-        EXPECT_EQ (run->call ("writefilebase64", { path ("b.bin"), "eA==" }), juce::var (true));
-        EXPECT_EQ (run->call ("writefilebase64", { path ("b.bin"), "" }), juce::var (true));
+        EXPECT_VAR_EQ (run->call ("writefilebase64", { path ("b.bin"), "eA==" }), juce::var (true));
+        EXPECT_VAR_EQ (run->call ("writefilebase64", { path ("b.bin"), "" }), juce::var (true));
         EXPECT_FALSE (folder.getChildFile ("b.bin").exists());
-        EXPECT_EQ (run->call ("copyfile", { source.getFullPathName(), path ("c.txt") }), juce::var (true));
-        EXPECT_EQ (run->call ("renamefile", { path ("c.txt"), path ("d.txt") }), juce::var (true));
+        EXPECT_VAR_EQ (run->call ("copyfile", { source.getFullPathName(), path ("c.txt") }), juce::var (true));
+        EXPECT_VAR_EQ (run->call ("renamefile", { path ("c.txt"), path ("d.txt") }), juce::var (true));
         EXPECT_EQ (folder.getChildFile ("d.txt").loadFileAsString(), "planted");
-        EXPECT_EQ (run->call ("deletefile", { path ("d.txt") }), juce::var (true));
-        EXPECT_EQ (run->call ("makeFolder", { path ("sub/deep") }), juce::var (true));
-        EXPECT_EQ (run->call ("unzipfile", { archive.getFullPathName(), path ("sub/unzipped"), true }), juce::var (""));
+        EXPECT_VAR_EQ (run->call ("deletefile", { path ("d.txt") }), juce::var (true));
+        EXPECT_VAR_EQ (run->call ("makeFolder", { path ("sub/deep") }), juce::var (true));
+        EXPECT_VAR_EQ (run->call ("unzipfile", { archive.getFullPathName(), path ("sub/unzipped"), true }), juce::var (""));
         EXPECT_EQ (folder.getChildFile ("sub/unzipped/unzipped.txt").loadFileAsString(), "unzipped");
-        EXPECT_EQ (run->call ("downloadFile", { path ("sub/fetched.bin"), server.getRoot() + "/body" }), juce::var ((juce::int64) 10));
+        EXPECT_VAR_EQ (run->call ("downloadFile", { path ("sub/fetched.bin"), server.getRoot() + "/body" }), juce::var ((juce::int64) 10));
         EXPECT_EQ (folder.getChildFile ("sub/fetched.bin").loadFileAsString(), "downloaded");
         EXPECT_FALSE (run->call ("levelFileProcess", { wav.getFullPathName(), path ("levelled.wav"), juce::var (new juce::DynamicObject()) })
                           .hasProperty ("error"));
         EXPECT_TRUE (folder.getChildFile ("levelled.wav").existsAsFile());
-        EXPECT_EQ (run->call ("deletefolder", { path ("sub") }), juce::var (true));
+        EXPECT_VAR_EQ (run->call ("deletefolder", { path ("sub") }), juce::var (true));
         EXPECT_EQ (testing_support::listTree (folder), juce::StringArray ({ "a.txt", "levelled.wav" }));
     }
 
     // Outside the data folder nothing changed either: a user's own folder.
     const auto music = home.getHome().getChildFile ("Music/new.txt");
-    EXPECT_EQ (run->call ("writefile", { music.getFullPathName(), "x" }), juce::var (true));
-    EXPECT_EQ (run->call ("deletefolder", { music.getParentDirectory().getFullPathName() }), juce::var (true));
+    EXPECT_VAR_EQ (run->call ("writefile", { music.getFullPathName(), "x" }), juce::var (true));
+    EXPECT_VAR_EQ (run->call ("deletefolder", { music.getParentDirectory().getFullPathName() }), juce::var (true));
     EXPECT_TRUE (run->logLines().isEmpty()) << run->logLines().joinIntoString ("\n");
 }
 
@@ -494,7 +495,7 @@ TEST_F (RecipeBoundary, AFolderSettingPointedAtTheRecipesOpensNothing)
     const auto before = snapshot ({ home.getHome() });
 
     for (auto* name : { "recipes/planted.recipe", "spices.json", "instance/x" })
-        EXPECT_EQ (redirected.call ("writefile", { data.getChildFile (name).getFullPathName(), "x" }), juce::var (false)) << name;
+        EXPECT_VAR_EQ (redirected.call ("writefile", { data.getChildFile (name).getFullPathName(), "x" }), juce::var (false)) << name;
 
     EXPECT_EQ (snapshot ({ home.getHome() }), before);
 }
@@ -515,11 +516,11 @@ TEST_F (RecipeBoundary, ARunFolderThatIsAWholeWorkFolderOfTheDataOpensNothing)
     const auto before = snapshot ({ home.getHome() });
 
     for (auto* name : { "output/other/take.wav", "output/new.wav", "content/other/cover.png", "temp/recipes/a.recipe" })
-        EXPECT_EQ (whole.call ("writefile", { data.getChildFile (name).getFullPathName(), "x" }), juce::var (false)) << name;
+        EXPECT_VAR_EQ (whole.call ("writefile", { data.getChildFile (name).getFullPathName(), "x" }), juce::var (false)) << name;
 
-    EXPECT_EQ (whole.call ("deletefolder", { data.getChildFile ("output/other").getFullPathName() }), juce::var (false));
+    EXPECT_VAR_EQ (whole.call ("deletefolder", { data.getChildFile ("output/other").getFullPathName() }), juce::var (false));
     EXPECT_EQ (snapshot ({ home.getHome() }), before);
-    EXPECT_EQ (whole.call ("writefile", { data.getChildFile ("bin/tool.txt").getFullPathName(), "x" }), juce::var (true));
+    EXPECT_VAR_EQ (whole.call ("writefile", { data.getChildFile ("bin/tool.txt").getFullPathName(), "x" }), juce::var (true));
 }
 
 TEST_F (RecipeBoundary, EmptyDataDeletesAFileButNeverAFolder)
@@ -529,11 +530,11 @@ TEST_F (RecipeBoundary, EmptyDataDeletesAFileButNeverAFolder)
     write (tree.getChildFile ("sub/one.txt"), "1");
     write (tree.getChildFile ("two.txt"), "2");
 
-    EXPECT_EQ (run->call ("writefilebase64", { tree.getFullPathName(), "" }), juce::var (false));
+    EXPECT_VAR_EQ (run->call ("writefilebase64", { tree.getFullPathName(), "" }), juce::var (false));
     EXPECT_EQ (run->logLines(), juce::StringArray ("writefilebase64: " + tree.getFullPathName() + " is a folder; empty data deletes a file only"));
     EXPECT_EQ (testing_support::listTree (tree), juce::StringArray ({ "sub", "sub/one.txt", "two.txt" }));
 
-    EXPECT_EQ (run->call ("writefilebase64", { tree.getChildFile ("two.txt").getFullPathName(), "" }), juce::var (true));
+    EXPECT_VAR_EQ (run->call ("writefilebase64", { tree.getChildFile ("two.txt").getFullPathName(), "" }), juce::var (true));
     EXPECT_EQ (testing_support::listTree (tree), juce::StringArray ({ "sub", "sub/one.txt" }));
 }
 
@@ -546,12 +547,12 @@ TEST_F (RecipeBoundary, AnotherNameOfAStoreIsNeverWrittenThrough)
     const auto before = snapshot ({ home.getHome() });
 
     for (auto* native : { "appendfile", "writefile" })
-        EXPECT_EQ (run->call (native, { other.getFullPathName(), "planted" }), juce::var (false)) << native;
+        EXPECT_VAR_EQ (run->call (native, { other.getFullPathName(), "planted" }), juce::var (false)) << native;
 
     EXPECT_EQ (snapshot ({ home.getHome() }), before);
 
     // Taking the other name away leaves the store as it is.
-    EXPECT_EQ (run->call ("deletefile", { other.getFullPathName() }), juce::var (true));
+    EXPECT_VAR_EQ (run->call ("deletefile", { other.getFullPathName() }), juce::var (true));
     EXPECT_EQ (data.getChildFile ("spices.json").loadFileAsString(), "original spices.json");
 }
 
@@ -715,13 +716,13 @@ TEST_F (RecipeBoundary, TheAreasFollowAChangedFolderSetting)
     startRun (1);
     const auto target = work ("content").getChildFile ("cover.txt").getFullPathName();
 
-    EXPECT_EQ (run->call ("writefile", { target, "x" }), juce::var (false));
+    EXPECT_VAR_EQ (run->call ("writefile", { target, "x" }), juce::var (false));
 
     ASSERT_TRUE (FileOperations::deleteWithoutFollowing (data.getChildFile ("content")));
     ASSERT_TRUE (data.getChildFile ("content").createDirectory().wasOk());
     NamedStores stores ([this] { return data; }, {});
     ASSERT_TRUE (stores.setValue ("allowed_folders", "content", data.getChildFile ("content").getFullPathName()));
 
-    EXPECT_EQ (run->call ("writefile", { target, "x" }), juce::var (true));
+    EXPECT_VAR_EQ (run->call ("writefile", { target, "x" }), juce::var (true));
     EXPECT_EQ (juce::File (target).loadFileAsString(), "x");
 }

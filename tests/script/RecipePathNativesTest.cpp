@@ -7,6 +7,7 @@
 
 #include "audio/TestSignals.h"
 #include "support/TestEnvironment.h"
+#include "support/VarAssertions.h"
 
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -157,7 +158,7 @@ TEST_F (RecipePaths, WritersMakeTheFileTheNameStandsFor)
         else
         {
             const juce::String marker ("written through " + c.text);
-            EXPECT_EQ (run.call (c.native, { c.text, marker }), juce::var (true));
+            EXPECT_VAR_EQ (run.call (c.native, { c.text, marker }), juce::var (true));
             EXPECT_TRUE (c.expected.loadFileAsString().contains (marker));
         }
     }

@@ -4,6 +4,7 @@
 #include "script/natives/RegexNatives.h"
 #include "script/ScriptThreadStack.h"
 #include "support/TestEnvironment.h"
+#include "support/VarAssertions.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ TEST_F (RegexNativeCalls, FlagWordsGrammarsAndOptions)
     for (auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.pattern) + " / " + c.flags);
-        EXPECT_EQ (run.call ("matchesWildcardRegEx", { c.text, c.pattern, c.flags }), juce::var (c.matches));
+        EXPECT_VAR_EQ (run.call ("matchesWildcardRegEx", { c.text, c.pattern, c.flags }), juce::var (c.matches));
     }
 }
 
@@ -124,7 +125,7 @@ TEST_F (RegexNativeCalls, PatternsWorkOnCharactersNotBytes)
     EXPECT_EQ (run.call ("replaceRegEx", { "caf" + eAcute, eAcute, "e" }).toString(), "cafe");
     EXPECT_EQ (run.call ("replaceRegEx", { "x", "x", eAcute }).toString(), eAcute);
     EXPECT_EQ (run.call ("replaceRegEx", { euro + "x", ".", "[$&]" }).toString(), "[" + euro + "][x]");
-    EXPECT_EQ (run.call ("matchesWildcardRegEx", { juce::String::fromUTF8 ("\xc3\x89"), eAcute, "i" }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("matchesWildcardRegEx", { juce::String::fromUTF8 ("\xc3\x89"), eAcute, "i" }), juce::var (true));
 
     // The interpreter keeps a character beyond U+FFFF written as two escapes
     // (as the call's JSON writes it) as two surrogates, which is no valid
@@ -157,10 +158,10 @@ TEST_F (RegexNativeCalls, EcmaScriptDetails)
 TEST_F (RegexNativeCalls, ABadPatternIsLoggedAndGivesTheFailureValue)
 {
     run.app.clearCalls();
-    EXPECT_EQ (run.call ("replaceRegEx", { "abc", "(", "x" }), juce::var (juce::String()));
+    EXPECT_VAR_EQ (run.call ("replaceRegEx", { "abc", "(", "x" }), juce::var (juce::String()));
     EXPECT_EQ (texts (run.call ("searchRegEx", { "abc", "(", "" })), "[]");
     EXPECT_EQ (texts (run.call ("getFirstMatchRegEx", { "(", "abc" })), "[]");
-    EXPECT_EQ (run.call ("matchesWildcardRegEx", { "abc", "(" }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("matchesWildcardRegEx", { "abc", "(" }), juce::var (false));
 
     const auto lines = run.logLines();
     ASSERT_EQ (lines.size(), 4);
@@ -288,6 +289,6 @@ TEST (RegexStop, ASearchOfAnAbortedRunEndsAtOnce)
     const NativeArguments args (juce::var(), arguments, 6);
 
     // A search that ran into its time limit instead would say so in its log line.
-    EXPECT_EQ (::RegexNatives::matchesWildcardRegEx (run.job->apiState, args), juce::var (false));
+    EXPECT_VAR_EQ (::RegexNatives::matchesWildcardRegEx (run.job->apiState, args), juce::var (false));
     EXPECT_EQ (run.logLines(), juce::StringArray ("regular expression: the search was stopped with the run"));
 }

@@ -6,6 +6,7 @@
 
 #include "script/ScriptThreadStack.h"
 #include "support/TestEnvironment.h"
+#include "support/VarAssertions.h"
 
 #include <gtest/gtest.h>
 
@@ -228,9 +229,9 @@ TEST (ScriptJob, IsCanceledFollowsTheStopRequest)
 {
     ScriptRun run ("function main() { }");
     run.run();
-    EXPECT_EQ (run.call ("isCanceled"), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("isCanceled"), juce::var (false));
     run.job->signalJobShouldExit();
-    EXPECT_EQ (run.call ("isCanceled"), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("isCanceled"), juce::var (true));
 }
 
 TEST (ScriptJob, TheBridgeAcceptsOnlyItsOwnHandles)
@@ -247,15 +248,15 @@ TEST (ScriptJob, TheBridgeAcceptsOnlyItsOwnHandles)
         return run.evaluate ("callWith(" + toScriptCode (c) + ", " + toScriptCode (j) + ", 'toUpperCase', 'x')");
     };
 
-    EXPECT_EQ (callWith (entry, job), juce::var ("X"));
-    EXPECT_EQ (callWith ("1234abcd", job), juce::var (true));          // forged entry handle
-    EXPECT_EQ (callWith (entry.toUpperCase(), job), juce::var (true));
-    EXPECT_EQ (callWith ("", job), juce::var (true));
+    EXPECT_VAR_EQ (callWith (entry, job), juce::var ("X"));
+    EXPECT_VAR_EQ (callWith ("1234abcd", job), juce::var (true));          // forged entry handle
+    EXPECT_VAR_EQ (callWith (entry.toUpperCase(), job), juce::var (true));
+    EXPECT_VAR_EQ (callWith ("", job), juce::var (true));
     EXPECT_TRUE (callWith (entry, job + "0").isVoid());                 // no job behind it
     EXPECT_TRUE (callWith (entry, "").isVoid());
 
-    EXPECT_EQ (run.evaluate ("callShort(callptr)"), juce::var (true));
-    EXPECT_EQ (run.evaluate ("callWith(undefined, apiptr, 'toUpperCase', 'x')"), juce::var (true));
+    EXPECT_VAR_EQ (run.evaluate ("callShort(callptr)"), juce::var (true));
+    EXPECT_VAR_EQ (run.evaluate ("callWith(undefined, apiptr, 'toUpperCase', 'x')"), juce::var (true));
     EXPECT_TRUE (run.evaluate ("callWith(callptr, apiptr)").isVoid());  // the handles alone
 }
 

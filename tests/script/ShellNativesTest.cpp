@@ -4,6 +4,7 @@
 #include "ScriptTestSupport.h"
 #include "support/RecordingOpener.h"
 #include "support/TestEnvironment.h"
+#include "support/VarAssertions.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ TEST_F (ShellNatives, StartsAllowListedToolsWithTheirArgumentsAsGiven)
 
     // One argument with a blank stays one: the file appears under that name.
     const auto marker = folder.getChildFile ("a b $(x)");
-    EXPECT_EQ (callOffMessageThread ("shellExecute", { "helper", juce::Array<juce::var> { juce::var ("grandchild"), juce::var (marker.getFullPathName()) } }),
+    EXPECT_VAR_EQ (callOffMessageThread ("shellExecute", { "helper", juce::Array<juce::var> { juce::var ("grandchild"), juce::var (marker.getFullPathName()) } }),
                juce::var (true));
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return marker.existsAsFile(); }, 30000));
     EXPECT_EQ (run.logLines(), juce::StringArray ("Added helper to known "));
@@ -61,7 +62,7 @@ TEST_F (ShellNatives, StartsAllowListedToolsWithTheirArgumentsAsGiven)
     // A deleted tool is reported, nothing is opened instead.
     tool.deleteFile();
     run.app.clearCalls();
-    EXPECT_EQ (callOffMessageThread ("shellExecute", { "helper" }), juce::var (false));
+    EXPECT_VAR_EQ (callOffMessageThread ("shellExecute", { "helper" }), juce::var (false));
     EXPECT_EQ (run.logLines(), juce::StringArray ("ShellExecute error The specified file was not found."));
     EXPECT_TRUE (opener->opened.isEmpty());
 }
@@ -74,7 +75,7 @@ TEST_F (ShellNatives, AnAllowListValueThatIsNoAbsolutePathIsNoFile)
         SCOPED_TRACE (value);
         run.app.setStoreEntry ("allowed_apps", "tool", value);
         run.app.clearCalls();
-        EXPECT_EQ (callOffMessageThread ("shellExecute", { "tool" }), juce::var (false));
+        EXPECT_VAR_EQ (callOffMessageThread ("shellExecute", { "tool" }), juce::var (false));
         EXPECT_TRUE (opener->opened.isEmpty());
     }
 }
@@ -104,14 +105,14 @@ TEST_F (ShellNatives, OpensDocumentsAndFoldersButNoPrograms)
         opener->opened.clear();
         run.app.clearCalls();
 
-        EXPECT_EQ (callOffMessageThread ("shellExecute", { c.target }), c.result);
+        EXPECT_VAR_EQ (callOffMessageThread ("shellExecute", { c.target }), c.result);
         EXPECT_EQ (opener->opened, c.opened.isEmpty() ? juce::StringArray() : juce::StringArray (c.opened));
         EXPECT_EQ (run.logLines().size(), c.logs ? 1 : 0);
     }
 
     opener->answer = false;
     run.app.clearCalls();
-    EXPECT_EQ (callOffMessageThread ("shellExecute", { document.getFullPathName() }), juce::var (false));
+    EXPECT_VAR_EQ (callOffMessageThread ("shellExecute", { document.getFullPathName() }), juce::var (false));
     EXPECT_EQ (run.logLines(), juce::StringArray ("ShellExecute error There is no application associated with the given file name extension."));
 }
 
@@ -120,11 +121,11 @@ TEST_F (ShellNatives, BrowserAndReveal)
     const auto file = folder.getChildFile ("out/a.wav");
     file.create();
 
-    EXPECT_EQ (run.call ("launchInDefaultBrowser", { "https://site.test/a" }), juce::var (true));
-    EXPECT_EQ (run.call ("launchInDefaultBrowser", { "desk@site.test" }), juce::var (true));
-    EXPECT_EQ (run.call ("revealPath", { file.getFullPathName() }), juce::var (true));
-    EXPECT_EQ (run.call ("revealPath", { file.getParentDirectory().getFullPathName() }), juce::var (true));
-    EXPECT_EQ (run.call ("revealPath", { folder.getChildFile ("missing").getFullPathName() }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("launchInDefaultBrowser", { "https://site.test/a" }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("launchInDefaultBrowser", { "desk@site.test" }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("revealPath", { file.getFullPathName() }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("revealPath", { file.getParentDirectory().getFullPathName() }), juce::var (true));
+    EXPECT_VAR_EQ (run.call ("revealPath", { folder.getChildFile ("missing").getFullPathName() }), juce::var (true));
 
     EXPECT_EQ (opener->opened, juce::StringArray ("url https://site.test/a", "url mailto:desk@site.test",
                                                   "reveal " + file.getFullPathName(),
@@ -136,14 +137,14 @@ TEST_F (ShellNatives, BrowserAndReveal)
 
     for (auto* address : { "https://site.test/a?q=%e8%e8%ff", "https://site.test/#%c3", "mailto:x@site.test?subject=%ff",
                             "https://me@site.test/", "x@site.test?subject=%ff" })
-        EXPECT_EQ (run.call ("launchInDefaultBrowser", { address }), juce::var (false)) << address;
+        EXPECT_VAR_EQ (run.call ("launchInDefaultBrowser", { address }), juce::var (false)) << address;
 
     EXPECT_TRUE (opener->opened.isEmpty());
 
     // The real opener turns away what is no web or mail address.
     run.job->apiState.desktopOpener = std::make_unique<XdgOpenLauncher> ("/nonexistent/opener");
-    EXPECT_EQ (run.call ("launchInDefaultBrowser", { "file:///etc/passwd" }), juce::var (false));
-    EXPECT_EQ (run.call ("launchInDefaultBrowser", { "javascript:alert(1)" }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("launchInDefaultBrowser", { "file:///etc/passwd" }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("launchInDefaultBrowser", { "javascript:alert(1)" }), juce::var (false));
 }
 
 TEST_F (ShellNatives, CheckDependenciesNamesTheFirstMissingTool)
@@ -163,5 +164,5 @@ TEST_F (ShellNatives, CheckDependenciesNamesTheFirstMissingTool)
     };
 
     for (auto& c : cases)
-        EXPECT_EQ (run.call ("checkDependencies", { c.list }), c.expected) << c.list;
+        EXPECT_VAR_EQ (run.call ("checkDependencies", { c.list }), c.expected) << c.list;
 }

@@ -8,6 +8,7 @@
 #include "script/ToolRunner.h"
 #include "support/CommandRunner.h"
 #include "support/TestEnvironment.h"
+#include "support/VarAssertions.h"
 
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -191,11 +192,11 @@ TEST_F (ToolRunnerTest, OnlyAllowListedRegularFilesRun)
 
         if (c.runs)
         {
-            EXPECT_EQ (result, juce::var ("ran"));
+            EXPECT_VAR_EQ (result, juce::var ("ran"));
             continue;
         }
 
-        EXPECT_EQ (result, juce::var (false));
+        EXPECT_VAR_EQ (result, juce::var (false));
         EXPECT_EQ (run.logLines(), juce::StringArray ("ERROR " + c.name + c.reason + c.path, "cmd app not recognized"));
     }
 
@@ -220,10 +221,10 @@ TEST_F (ToolRunnerTest, RecordsEachPathAndAsksWhenItsToolChanged)
 
     // First run: recorded, no question.
     const auto first = expectedFingerprint (tool);
-    EXPECT_EQ (cmd ({ "print", "one" }), juce::var ("one"));
+    EXPECT_VAR_EQ (cmd ({ "print", "one" }), juce::var ("one"));
     EXPECT_EQ (run.logLines(), juce::StringArray ("Added helper to known "));
     EXPECT_EQ (tableText(), first + "," + tool.getFullPathName() + "\r\n");
-    EXPECT_EQ (cmd ({ "print", "two" }), juce::var ("two"));
+    EXPECT_VAR_EQ (cmd ({ "print", "two" }), juce::var ("two"));
     EXPECT_TRUE (dialogTitles.isEmpty());
 
     // The same size and time, another byte far past the start of the file.
@@ -244,7 +245,7 @@ TEST_F (ToolRunnerTest, RecordsEachPathAndAsksWhenItsToolChanged)
 
     run.app.clearCalls();
     answer = 0;
-    EXPECT_EQ (cmd ({ "print", "three" }), juce::var (false));
+    EXPECT_VAR_EQ (cmd ({ "print", "three" }), juce::var (false));
     EXPECT_EQ (run.logLines(), juce::StringArray ("cmd app has been changed ! new " + changed + " vs old " + first,
                                                   "denied new version of helper"));
     EXPECT_EQ (dialogTitles, juce::StringArray ("korvantix.app"));
@@ -256,7 +257,7 @@ TEST_F (ToolRunnerTest, RecordsEachPathAndAsksWhenItsToolChanged)
     // A stopped run never asks.
     run.app.clearCalls();
     run.job->signalJobShouldExit();
-    EXPECT_EQ (cmd ({ "print", "four" }), juce::var (false));
+    EXPECT_VAR_EQ (cmd ({ "print", "four" }), juce::var (false));
     EXPECT_EQ (run.logLines(), juce::StringArray ("cmd app has been changed ! new " + changed + " vs old " + first));
     EXPECT_EQ (dialogTitles.size(), 1);
 }
@@ -269,7 +270,7 @@ TEST_F (ToolRunnerTest, ContinueRecordsTheNewVersionAndALinkIsFollowed)
     ASSERT_EQ (::symlink (tool.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
     run.app.setStoreEntry ("allowed_apps", "link", link.getFullPathName());
 
-    EXPECT_EQ (cmd ("link", juce::Array<juce::var> { "print", "a" }), juce::var ("a"));
+    EXPECT_VAR_EQ (cmd ("link", juce::Array<juce::var> { "print", "a" }), juce::var ("a"));
     EXPECT_EQ (tableText(), expectedFingerprint (tool) + "," + link.getFullPathName() + "\r\n");
 
     // Retargeted to another file: asked again, and the answer Continue is kept.
@@ -278,7 +279,7 @@ TEST_F (ToolRunnerTest, ContinueRecordsTheNewVersionAndALinkIsFollowed)
     ASSERT_EQ (::symlink (other.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
     run.app.clearCalls();
 
-    EXPECT_EQ (cmd ("link", juce::Array<juce::var> { "print", "b" }), juce::var ("b"));
+    EXPECT_VAR_EQ (cmd ("link", juce::Array<juce::var> { "print", "b" }), juce::var ("b"));
     EXPECT_EQ (run.app.getCallsOf ("showDialog").size(), 1);
     EXPECT_EQ (run.logLines()[1], "accepted new version of link");
     EXPECT_EQ (tableText(), expectedFingerprint (other) + "," + link.getFullPathName() + "\r\n");
@@ -400,12 +401,12 @@ TEST_F (ToolRunnerTest, ReturnsTheWholeOutputAsText)
     };
 
     EXPECT_EQ (ran ({ "write", "204800" }).toString().length(), 204800);
-    EXPECT_EQ (ran ({ "cwd" }), juce::var ("cwd:" + tool.getParentDirectory().getFullPathName() + "\n"));   // its own folder is writable
-    EXPECT_EQ (ran ({ "err", "to stderr ", "print", "to stdout", "exit", "3" }), juce::var ("to stderr to stdout"));
-    EXPECT_EQ (ran ({ "raw", "41e947" }), juce::var ("A\\xe9G"));
-    EXPECT_EQ (ran ({ "raw", "41e942" }), juce::var ("A\\xe9\"\"B"));   // a hex digit may not follow an escape
-    EXPECT_EQ (ran ({ "raw", "c3a9" }), juce::var (juce::String::fromUTF8 ("é")));
-    EXPECT_EQ (ran ({ "raw", "41004243" }), juce::var ("A"));
+    EXPECT_VAR_EQ (ran ({ "cwd" }), juce::var ("cwd:" + tool.getParentDirectory().getFullPathName() + "\n"));   // its own folder is writable
+    EXPECT_VAR_EQ (ran ({ "err", "to stderr ", "print", "to stdout", "exit", "3" }), juce::var ("to stderr to stdout"));
+    EXPECT_VAR_EQ (ran ({ "raw", "41e947" }), juce::var ("A\\xe9G"));
+    EXPECT_VAR_EQ (ran ({ "raw", "41e942" }), juce::var ("A\\xe9\"\"B"));   // a hex digit may not follow an escape
+    EXPECT_VAR_EQ (ran ({ "raw", "c3a9" }), juce::var (juce::String::fromUTF8 ("é")));
+    EXPECT_VAR_EQ (ran ({ "raw", "41004243" }), juce::var ("A"));
 
     // Whether a relay fell inside a tool's run depends on the machine's
     // speed; what one relayed is always the tool's name and a piece of what
@@ -443,7 +444,7 @@ TEST_F (ToolRunnerTest, RelaysOutputOnceASecond)
     // quotes, backslashes and a UTF-8 sequence split across two writes (2.5
     // seconds apart, so at least one callback falls between) arrive unchanged.
     const auto output = cmd ({ "sleep", "2600", "print", "C:\\x \"y\"\n", "raw", "c3", "sleep", "2500", "raw", "a9", "sleep", "1500" });
-    EXPECT_EQ (output, juce::var (juce::String::fromUTF8 ("C:\\x \"y\"\n\xc3\xa9")));
+    EXPECT_VAR_EQ (output, juce::var (juce::String::fromUTF8 ("C:\\x \"y\"\n\xc3\xa9")));
 
     const auto relayed = chunks();
     ASSERT_GE (relayed.size(), 3) << relayed.joinIntoString (" / ");
@@ -458,7 +459,7 @@ TEST_F (ToolRunnerTest, RelaysOutputOnceASecond)
 TEST_F (ToolRunnerTest, CallbackFeedsInputAndTerminates)
 {
     run.evaluate ("setMode('quit')");
-    EXPECT_EQ (cmd ({ "print", "ready\n", "sleep", "1200", "echo", "print", "bye" }), juce::var ("ready\ngot:q\nbye"));
+    EXPECT_VAR_EQ (cmd ({ "print", "ready\n", "sleep", "1200", "echo", "print", "bye" }), juce::var ("ready\ngot:q\nbye"));
 
     struct Case { const char* name; juce::StringArray steps; int signal; };
     const Case cases[] {
@@ -475,7 +476,7 @@ TEST_F (ToolRunnerTest, CallbackFeedsInputAndTerminates)
         steps.set (steps.indexOf ("PID"), pidFile.getFullPathName());
 
         run.evaluate ("setMode('terminate')");
-        EXPECT_EQ (cmd (steps), juce::var (""));
+        EXPECT_VAR_EQ (cmd (steps), juce::var (""));
 
         const auto grandchild = (pid_t) pidFile.loadFileAsString().getIntValue();
         ASSERT_GT (grandchild, 0);
@@ -518,7 +519,7 @@ TEST_F (ToolRunnerTest, CancelAndAbortStopTheTool)
     });
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return pidFile.existsAsFile(); }, 30000));
     run.job->signalJobShouldExit();
-    EXPECT_EQ (pending.get(), juce::var (""));
+    EXPECT_VAR_EQ (pending.get(), juce::var (""));
     EXPECT_TRUE (run.logLines().contains ("cmd stopped helper"));
     const auto grandchild = (pid_t) pidFile.loadFileAsString().getIntValue();
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! processExists (grandchild); }, 30000));
@@ -527,7 +528,7 @@ TEST_F (ToolRunnerTest, CancelAndAbortStopTheTool)
 TEST_F (ToolRunnerTest, AbortFromTheCallbackStopsTheTool)
 {
     run.evaluate ("setMode('abort')");
-    EXPECT_EQ (cmd ({ "print", "working", "sleep", "60000" }), juce::var ("working"));
+    EXPECT_VAR_EQ (cmd ({ "print", "working", "sleep", "60000" }), juce::var ("working"));
     EXPECT_TRUE (run.job->hasAborted());
     EXPECT_TRUE (run.logLines().contains ("cmd stopped helper"));
 }
@@ -535,7 +536,7 @@ TEST_F (ToolRunnerTest, AbortFromTheCallbackStopsTheTool)
 TEST_F (ToolRunnerTest, RefusedOnTheMessageThread)
 {
     // As from a dialog callback: the window would freeze while the tool runs.
-    EXPECT_EQ (run.call ("cmd", { "helper", juce::Array<juce::var> { "print", "x" } }), juce::var (false));
+    EXPECT_VAR_EQ (run.call ("cmd", { "helper", juce::Array<juce::var> { "print", "x" } }), juce::var (false));
     EXPECT_EQ (run.logLines(), juce::StringArray ("cmd refused to run helper from a dialog callback: the window would freeze while it runs"));
 }
 
@@ -574,7 +575,7 @@ TEST_F (ToolRunnerTest, RealTools)
     EXPECT_TRUE (summary.contains ("LUFS"));
 
     // soxi acts on its own name: argv[0] stays the allow-list path.
-    EXPECT_EQ (cmd ("soxi", juce::Array<juce::var> { juce::var ("-r"), juce::var (wav.getFullPathName()) }), juce::var ("44100\n"));
+    EXPECT_VAR_EQ (cmd ("soxi", juce::Array<juce::var> { juce::var ("-r"), juce::var (wav.getFullPathName()) }), juce::var ("44100\n"));
 
     // A "#!" script runs through its interpreter, which reads the checked file.
     EXPECT_TRUE (cmd ("yt-dlp", juce::Array<juce::var> { "--version" }).toString().trim().containsOnly ("0123456789."));

@@ -23,3 +23,4 @@ namespace testing_support
 #define EXPECT_VAR_EQ(actual, expected) EXPECT_PRED_FORMAT2 (::testing_support::sameVarFormat, actual, expected)
 #define ASSERT_VAR_EQ(actual, expected) ASSERT_PRED_FORMAT2 (::testing_support::sameVarFormat, actual, expected)
 #define EXPECT_VAR_NE(actual, expected) EXPECT_PRED_FORMAT2 (::testing_support::otherVarFormat, actual, expected)
+#define ASSERT_VAR_NE(actual, expected) ASSERT_PRED_FORMAT2 (::testing_support::otherVarFormat, actual, expected)
