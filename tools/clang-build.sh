@@ -13,7 +13,11 @@ jobs="${KORVANTIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 
-CC=clang CXX=clang++ cmake -S . -B "$folder" \
+# As in tools/build.sh: Ninja for a new folder, an earlier one keeps its generator.
+generator=()
+[ -f "$folder/CMakeCache.txt" ] || generator=(-G Ninja)
+
+CC=clang CXX=clang++ cmake -S . -B "$folder" "${generator[@]}" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
