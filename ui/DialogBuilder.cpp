@@ -229,7 +229,10 @@ void DialogComponent::buildDialogFromJson (bool update)
 
     if (! update)
     {
-        closeRequested.exchange (false);
+        // A close asked for before this dialog was asked is not for it.
+        if (closeForRequest.load() != requestNumber.load())
+            closeRequested.exchange (false);
+
         pendingForm = juce::var();
     }
 

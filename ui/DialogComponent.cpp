@@ -133,7 +133,9 @@ void DialogComponent::showDialog (const juce::String& title, const juce::String&
     buildRequested.exchange (true);
     requestDone.exchange (false);
 
-    const bool answered = waitForAnswer (50);
+    // A dialog of a run that is stopped while it waits is closed unanswered
+    // (a prompt is not: a stopped run may still ask to remove what it left).
+    const bool answered = waitForAnswer (50, ! prompt);
     callbackName = {};
     result = answered ? dialogResult : juce::var();
 }
@@ -156,18 +158,29 @@ juce::var DialogComponent::buildAndCloseForTesting (const juce::var& formIn, con
     return dialogResult;
 }
 
-bool DialogComponent::waitForAnswer (int pollMs)
+bool DialogComponent::waitForAnswer (int pollMs, bool closeOnStop)
 {
     const auto number = requestNumber.load();
+    auto* job = closeOnStop ? juce::ThreadPoolJob::getCurrentThreadPoolJob() : nullptr;
 
     while (! requestDone.load() && isTimerRunning())
+    {
+        if (job != nullptr && job->shouldExit())
+        {
+            closeForRequest.store (number);
+            closeRequested.exchange (true);
+            job = nullptr;
+        }
+
         juce::Time::waitForMillisecondCounter (juce::Time::getMillisecondCounter() + (juce::uint32) pollMs);
+    }
 
     return requestDone.load() && answeredNumber.load() == number;
 }
 
 void DialogComponent::closeDialog()
 {
+    closeForRequest.store (requestNumber.load());
     closeRequested.exchange (true);
 }
 
@@ -200,7 +213,13 @@ void DialogComponent::timerCallback()
     takePendingFocus();
 
     if (buildRequested.exchange (false))
+    {
         buildDialogFromJson (false);
+
+        // Closed before it was built: it is answered before it is ever painted.
+        if (dialogActive.load() && closeRequested.load())
+            closeOpenDialog();
+    }
 
     if (updateRequested.exchange (false))
         buildDialogFromJson (true);

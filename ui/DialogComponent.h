@@ -110,6 +110,8 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
 
     bool isDialogActive() const noexcept                { return dialogActive.load(); }
+    /** True while a worker waits on a dialog or chooser it asked for (any thread). */
+    bool isRequestWaiting() const noexcept              { return ! requestDone.load(); }
     bool isChooserOpen() const noexcept                 { return activeChooser != nullptr || chooserPending; }
 
     /** The application and anyone else the view calls back. */
@@ -175,7 +177,7 @@ private:
 
     //==============================================================================
     // Frame and protocol (DialogComponent.cpp)
-    bool waitForAnswer (int pollMs);
+    bool waitForAnswer (int pollMs, bool closeOnStop = false);
     void closeOpenDialog();
     void deliver (const juce::String& eventText);
     void logLine (const juce::String& text);
@@ -252,6 +254,11 @@ private:
     // ends without an answer (the view stopped) is told from an answered one.
     std::atomic<juce::uint32> requestNumber { 0 };
     std::atomic<juce::uint32> answeredNumber { 0 };
+
+    // The request a close was asked for: a close that comes after a dialog
+    // was asked and before the view built it closes that dialog as soon as
+    // it is built; one from before the request does not.
+    std::atomic<juce::uint32> closeForRequest { 0 };
 
     juce::OwnedArray<juce::Label> labels;
     juce::OwnedArray<juce::TextButton> buttons;

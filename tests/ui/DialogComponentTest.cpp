@@ -135,6 +135,63 @@ TEST (DialogView, EveryClosePathClosesOnceAndReleasesTheRequest)
     EXPECT_TRUE (view.isDialogActive());
 }
 
+namespace
+{
+    // A job of a pool, as a recipe run is: the view sees the job's stop.
+    class FunctionJob : public juce::ThreadPoolJob
+    {
+    public:
+        explicit FunctionJob (std::function<void()> b) : juce::ThreadPoolJob ("dialog asker"), body (std::move (b)) {}
+        JobStatus runJob() override     { body(); return jobHasFinished; }
+
+    private:
+        std::function<void()> body;
+    };
+}
+
+TEST (DialogView, ADialogStoppedBeforeTheViewBuiltItIsAnsweredUnseen)
+{
+    DialogComponent view;
+    DialogHost host (view);
+
+    // The close comes after the worker asked and before the view's next step
+    // (the test is that step's thread, so nothing is built in between).
+    {
+        juce::var result;
+        Request asked ([&] { view.showDialog ({}, {}, {}, twoButtons(), {}, result); });
+
+        while (! view.isRequestWaiting() && ! asked.done) {}
+
+        view.closeDialog();
+        ASSERT_TRUE (asked.waitUntilDone()) << "the dialog stayed open after the stop";
+        EXPECT_EQ (host.opened.load(), host.closed.load());
+        EXPECT_EQ (json (result["returns"]), "null");
+        EXPECT_FALSE (view.isDialogActive());
+    }
+
+    // A run whose job is told to stop while its dialog waits to be built.
+    {
+        juce::var result;
+        std::atomic<bool> done { false };
+        auto job = std::make_unique<FunctionJob> ([&] { view.showDialog ({}, {}, {}, twoButtons(), {}, result); done = true; });
+        juce::ThreadPool pool (1);
+        pool.addJob (job.get(), false);
+
+        while (! view.isRequestWaiting() && ! done) {}
+
+        job->signalJobShouldExit();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return done.load(); }, 10000)) << "the dialog stayed open after the stop";
+        EXPECT_EQ (host.opened.load(), host.closed.load());
+        EXPECT_EQ (json (result["returns"]), "null");
+    }
+
+    // A close from before a dialog was asked is not for it.
+    OpenDialog next (view, twoButtons());
+    ASSERT_TRUE (next.opened);
+    runMessageLoopUntil ([] { return false; }, 300);
+    EXPECT_TRUE (view.isDialogActive());
+}
+
 TEST (DialogView, EventsReachTheCallbackOfTheDialog)
 {
     DialogComponent view;
