@@ -390,7 +390,8 @@ TEST_F (ArchiveExtraction, TheNativeStopsWhenTheRunIsCancelled)
         "    for i in range(" + juce::String (entries) + "): z.writestr('e%05d' % i, 'x' * 512)\n", zip.getFullPathName() });
     ASSERT_EQ (made.exitCode, 0) << made.errors;
 
-    const auto placed = [&] { return target.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"); };
+    // The entry being written stands as a hidden temporary file until it is placed.
+    const auto placed = [&] { return target.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"); };
     auto call = std::async (std::launch::async, [&] { return run.call ("unzipfile", { zip.getFullPathName(), target.getFullPathName(), true }); });
 
     bool underWay = false;

@@ -218,7 +218,8 @@ function deepClone() {
     while (co.inner !== undefined) { co = co.inner; levels++; }
     return levels + " " + a[1] + " " + o.n + " " + co.n;
 }
-function selfClone() { var o = { "x": 1 }; o.list = [o]; var c = o.clone(); return "cloned"; }
+var selfHolder = {};
+function selfClone() { selfHolder = { "x": 1 }; selfHolder.list = [selfHolder]; var c = selfHolder.clone(); return "cloned"; }
 function sharedClone() { var x = [1, 2]; for (var i = 0; i < 30; i++) x = [x, x]; var c = x.clone(); return "cloned"; }
 function plainClone() { var f = { "a": [1, { "b": "t" }], "g": function() { return 5; } }; var c = f.clone(); c.a[1].b = "u"; return f.a[1].b + c.a[1].b + c.g(); }
 )JS").wasOk());
@@ -250,6 +251,9 @@ function plainClone() { var f = { "a": [1, { "b": "t" }], "g": function() { retu
             EXPECT_EQ (outcome.getErrorMessage(), c.error);
         }
     }
+
+    // Reference counts alone never free a value that holds itself.
+    EXPECT_TRUE (engine.execute ("selfHolder.list = [];").wasOk());
 }
 
 TEST (InterpreterArrays, FillingTheGapBeforeAnAssignedIndexEndsOnTheStop)

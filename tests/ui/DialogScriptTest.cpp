@@ -266,6 +266,7 @@ TEST (DialogScript, ACallbackClonesValuesDeeperThanTheMessageThreadsStack)
 
     // "self" comes last: its error ends that callback only.
     ScriptJobRun run (view, host, R"JS(
+var selfHolder = {};
 function dialog_callback(e) {
     if (e.type != "button") return;
     if (e.name == "deep") {
@@ -279,14 +280,15 @@ function dialog_callback(e) {
         echo("cloned " + levels + " levels, " + o.n + ", " + co.n);
     }
     if (e.name == "self") {
-        var s = { "x": 1 }; s.list = [s];
-        var c = s.clone();
+        selfHolder = { "x": 1 }; selfHolder.list = [selfHolder];
+        var c = selfHolder.clone();
         echo("never");
     }
 }
 function main() {
     dialog({ "deep": { "type": "button", "label": "deep" }, "self": { "type": "button", "label": "self" },
              "done": { "type": "button", "label": "done", "returns": 1 } });
+    selfHolder.list = [];   // reference counts alone never free a value that holds itself
     echo("after the dialog");
 }
 )JS", false, juce::RelativeTime::minutes (10.0));
