@@ -255,8 +255,10 @@ namespace ArchiveExtractor
                                                                      unixMode != 0 ? unixMode : 0644,
                                                                      entry->fileTime, overwrite, limits.guard);
 
+                // A stop seen after the entry's last byte came in leaves it
+                // placed whole: it counts among those extracted.
                 if (blocks.wasStopped())
-                    return stoppedAfter (index);
+                    return stoppedAfter (placed.wasOk() ? index + 1 : index);
 
                 if (placed.failed())
                     return "Failed to write to target file: " + target.getFullPathName() + " (" + placed.getErrorMessage() + ")";

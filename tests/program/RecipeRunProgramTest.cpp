@@ -822,29 +822,41 @@ function main()
 
 namespace
 {
-    /** A display server of the test's own, which the test may take away. */
+    /** A display server of the test's own, which the test may take away.
+        Its number is far above the ones xvfb-run hands out and never :0, the
+        display JUCE falls back to when DISPLAY is unset: a headless suite
+        running at the same time would take it for its own and end with it. */
     class PrivateDisplay
     {
     public:
         PrivateDisplay()
-            : server ({ "/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24" }, {}, true)
         {
-            // Xvfb writes the number it chose, on a line of its own, once it
-            // takes connections; its warnings come through the same pipe.
-            juce::MemoryOutputStream output;
+            const int first = 400 + (int) (::getpid() % 400);
 
-            for (int tries = 0; tries < 300 && name.isEmpty() && server.isRunning(); ++tries)
+            for (int number = first; number < first + 40 && name.isEmpty(); ++number)
             {
-                server.readSomeOutput (output, 100);
+                server = std::make_unique<ChildProcess> (juce::StringArray { "/usr/bin/Xvfb", ":" + juce::String (number), "-displayfd", "1",
+                                                                             "-nolisten", "tcp", "-screen", "0", "1280x1024x24" },
+                                                         juce::StringPairArray(), true);
 
-                for (const auto& line : juce::StringArray::fromLines (output.toString().upToLastOccurrenceOf ("\n", false, false)))
-                    if (line.trim().isNotEmpty() && line.trim().containsOnly ("0123456789"))
-                        name = ":" + line.trim();
+                // Xvfb writes the number, on a line of its own, once it takes
+                // connections; a taken number ends it at once. Its warnings
+                // come through the same pipe.
+                juce::MemoryOutputStream output;
+
+                for (int tries = 0; tries < 300 && name.isEmpty() && server->isRunning(); ++tries)
+                {
+                    server->readSomeOutput (output, 100);
+
+                    for (const auto& line : juce::StringArray::fromLines (output.toString().upToLastOccurrenceOf ("\n", false, false)))
+                        if (line.trim() == juce::String (number))
+                            name = ":" + line.trim();
+                }
             }
         }
 
-        juce::String name;     // empty when the server did not start
-        ChildProcess server;
+        juce::String name;     // empty when no server started
+        std::unique_ptr<ChildProcess> server;
     };
 
     /** Writes a copy of the item slowly (the progress function waits at each
@@ -921,7 +933,7 @@ TEST_F (RecipeRunProgramTest, TheSessionEndsInOrderWhenTheTerminalOrTheDisplayGo
         if (ending == Ending::hangUp)
             program.sendSignal (SIGHUP);
         else
-            display.server.sendSignal (SIGKILL);
+            display.server->sendSignal (SIGKILL);
 
         juce::MemoryOutputStream output;
 
