@@ -370,8 +370,7 @@ void KorvantixApplication::timerCallback()
 void KorvantixApplication::systemRequestedQuit()
 {
     if (mainWindow != nullptr)
-        if (auto* view = mainWindow->getMainView())
-            view->getDialogView().processEvents (true);
+        mainWindow->closeDialogForQuit();
 
     quit();
 }

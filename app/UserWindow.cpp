@@ -80,6 +80,22 @@ void KorvantixApplication::UserWindow::focusGained (FocusChangeType)
         mainView->getDialogView().windowTookKeyboardFocus();
 }
 
+void KorvantixApplication::UserWindow::closeDialogForQuit()
+{
+    // The run learns of its stop before its dialog ends: a recipe that asks
+    // isCanceled as the dialog returns must hear yes, or it would go on and
+    // ask again before the shutdown tells it (the quit message is still on
+    // its way). The shutdown waits for the run as it always does.
+    auto& jobs = application.getJobList();
+
+    for (int i = 0; i < jobs.size(); ++i)
+        if (auto* job = jobs.getJob (i))
+            job->signalJobShouldExit();
+
+    if (mainView != nullptr)
+        mainView->getDialogView().processEvents (true);
+}
+
 void KorvantixApplication::UserWindow::closeButtonPressed()
 {
     application.systemRequestedQuit();

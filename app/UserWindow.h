@@ -24,6 +24,11 @@ public:
     /** Passes a listener on to the menu bar (not null, not twice). */
     void addListener (AppListener* listener);
 
+    /** The quit's first step: every run is told to stop, then the open
+        dialog ends now and hands its waiting recipe the result of its
+        elements. */
+    void closeDialogForQuit();
+
     void closeButtonPressed() override;
     void focusGained (FocusChangeType) override;
 

@@ -5,6 +5,8 @@
 #include "app/DataFolder.h"
 #include "app/KorvantixApplication.h"
 #include "app/UserWindow.h"
+#include "script/CoreJS.h"
+#include "script/ScriptThreadStack.h"
 #include "support/FakePrompts.h"
 #include "support/TestEnvironment.h"
 #include "ui/InterfaceUser.h"
@@ -15,18 +17,36 @@ namespace
 {
     using testing_support::TemporaryHome;
 
-    TEST (UserWindow, TheFocusComingBackWhileTheMainViewGoesReachesNothingOfIt)
+    // The framework accepts an application object only in a program that could create one.
+    struct ProgramStandIn
     {
-        // The framework accepts an application object only in a program that could create one.
-        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
-        setProgramFileForTesting (juce::File ("/opt/korvantix/korvantix.app"));
-
+        ProgramStandIn()
         {
-            TemporaryHome home;
-            testing_support::FakeAlertPrompt prompts;
-            KorvantixApplication app;
-            app.setAlertPrompt (prompts);
+            juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+            setProgramFileForTesting (juce::File ("/opt/korvantix/korvantix.app"));
+        }
 
+        ~ProgramStandIn()
+        {
+            setProgramFileForTesting ({});
+            juce::JUCEApplicationBase::createInstance = nullptr;
+        }
+    };
+
+    /** The application object without the framework's start-up, in a home of its own. */
+    struct UserWindow : public testing::Test
+    {
+        UserWindow()    { app.setAlertPrompt (prompts); }
+
+        ProgramStandIn standIn;
+        TemporaryHome home;
+        testing_support::FakeAlertPrompt prompts;
+        KorvantixApplication app;
+    };
+
+    TEST_F (UserWindow, TheFocusComingBackWhileTheMainViewGoesReachesNothingOfIt)
+    {
+        {
             // When the child that had the keyboard goes, the focus comes back
             // to the window while the main view takes its children down, after
             // its dialog view is gone; the view's listeners hear of its
@@ -57,8 +77,49 @@ namespace
             app.dialogViews.clear();
             EXPECT_EQ (listener.calls, 1);
         }
+    }
 
-        setProgramFileForTesting ({});
-        juce::JUCEApplicationBase::createInstance = nullptr;
+    // The quit ends the open dialog at once, before the quit message: the
+    // recipe waiting in it must know by then that its run is stopped, or it
+    // goes on (a busy machine gives it all the time it needs) and asks again.
+    TEST_F (UserWindow, AQuitEndsTheOpenDialogOnlyOnceTheRunKnowsItIsStopped)
+    {
+        {
+            auto window = std::make_unique<KorvantixApplication::UserWindow> ("korvantix.app", app);
+            auto& dialogView = window->getMainView()->getDialogView();
+
+            juce::ThreadPool pool (1, scriptJobThreadStackSize);
+            app.getJobList().setPool (&pool);
+
+            auto job = std::make_unique<CoreJS> (R"JS(header={
+"title": "Quit test",
+"functions": "main"
+};
+function main() {
+    var r = dialog({ "ok": { "type": "button", "label": "okay", "returns": 1 } });
+    echo(isCanceled() ? "the stop was seen" : "the stop was not seen");
+}
+)JS", R"({"home": "/home/user"})", "{}", R"({"flavour": true})", 0, false, "main");
+            job->appListeners.add (&app);
+            job->apiState.appListeners.add (&app);
+            dialogView.scriptListeners.add (job->getScriptListener());
+            auto* running = job.get();
+            app.getJobList().addJob (std::move (job));
+
+            ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return dialogView.isDialogActive(); }, 20000));
+
+            // Nothing stops the run from now on but the quit.
+            window->closeDialogForQuit();
+
+            ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return running->isFinished(); }, 20000));
+            const auto log = home.getDataFolder().getChildFile ("log.txt").loadFileAsString();
+            EXPECT_TRUE (log.contains ("the stop was seen")) << log;
+
+            app.getJobList().cleanupFinishedJobs (true);
+            app.getJobList().setPool (nullptr);
+            window.reset();
+            app.mainViews.clear();
+            app.dialogViews.clear();
+        }
     }
 }

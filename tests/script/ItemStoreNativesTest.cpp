@@ -2,6 +2,7 @@
 // the views and the stores see them through AppListener.
 
 #include "ScriptTestSupport.h"
+#include "script/ScriptPermissions.h"
 #include "support/VarAssertions.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ TEST_F (ItemNativeCalls, FileChoosers)
     EXPECT_EQ (json (run.call ("openFilesFoldersDialog", { "Several", "/", "*" })), "[]");
 }
 
-TEST_F (ItemNativeCalls, AStoppedRunAsksNobody)
+TEST_F (ItemNativeCalls, AStoppedRunsDialogsGoToTheViewAndNothingElseIsAsked)
 {
     // A stop while the dialog is open closes it: the recipe gets what the
     // view gave for a dialog closed without an answer.
@@ -105,9 +106,11 @@ TEST_F (ItemNativeCalls, AStoppedRunAsksNobody)
     EXPECT_EQ (run.app.getCallsOf ("showDialog").size(), 1);
     run.app.clearCalls();
 
-    // Every dialog and chooser would be answered; a stopped run must not get that far.
+    // After the stop a dialog still goes to the view, which answers it as
+    // that stop's close would (the view's own tests show it does, unseen).
+    // Nobody is asked for a permission or a file: those get nothing.
     run.app.onShowDialog = [] (const juce::String&, const juce::String&, const juce::String&,
-                               const juce::var&, const juce::String&, juce::var* result) { *result = makeResult (1); };
+                               const juce::var&, const juce::String&, juce::var* result) { *result = makeResult (7); };
     run.app.onFileDialog = [] (const juce::String&, const juce::String&, const juce::String&,
                                const juce::String&, juce::String* result) { *result = "/music/take.wav"; };
     run.app.onFilesFoldersDialog = [] (const juce::String&, const juce::String&, const juce::String&, juce::var* result)
@@ -115,25 +118,25 @@ TEST_F (ItemNativeCalls, AStoppedRunAsksNobody)
         *result = juce::StringArray ({ "/a" });
     };
 
-    struct Case { const char* native; std::vector<juce::var> arguments; juce::String answer; };
+    struct Case { const char* native; std::vector<juce::var> arguments; juce::String answer; int viewCalls; };
     const Case cases[] {
-        { "dialog", { "T", "M", "w", juce::var (new juce::DynamicObject()) }, "undefined" },
-        { "dialog", { juce::JSON::fromString (R"({"b": {}})") }, "undefined" },
-        { "dialog", { juce::JSON::fromString (R"({"t": {"type": "text"}})") }, "undefined" },   // a prompt form too
-        { "openFileDialog", { "Open", "/", "*.wav" }, "\"\"" },
-        { "saveFileDialog", { "Save", "/", "*.wav" }, "\"\"" },
-        { "openFolderDialog", { "Folder", "/" }, "\"\"" },
-        { "openFilesFoldersDialog", { "Several", "/", "*" }, "[]" },
+        { "dialog", { "T", "M", "w", juce::var (new juce::DynamicObject()) }, json (makeResult (7)), 1 },
+        { "dialog", { juce::JSON::fromString (R"({"b": {}})") }, json (makeResult (7)), 1 },
+        { "dialog", { ScriptPermissions::makePromptForm ("System Permission check", "cmd", "Do you want to run : tool ?") }, "undefined", 0 },
+        { "openFileDialog", { "Open", "/", "*.wav" }, "\"\"", 0 },
+        { "saveFileDialog", { "Save", "/", "*.wav" }, "\"\"", 0 },
+        { "openFolderDialog", { "Folder", "/" }, "\"\"", 0 },
+        { "openFilesFoldersDialog", { "Several", "/", "*" }, "[]", 0 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.native);
+        run.app.clearCalls();
         const auto answer = run.call (c.native, c.arguments);
         EXPECT_EQ (answer.isVoid() || answer.isUndefined() ? juce::String ("undefined") : json (answer), c.answer);
+        EXPECT_EQ (run.app.getCalls().size(), c.viewCalls) << run.app.getCalls().joinIntoString ("\n");
     }
-
-    EXPECT_EQ (run.app.getCalls(), juce::StringArray());
 }
 
 TEST_F (ItemNativeCalls, ItemListAndCache)
