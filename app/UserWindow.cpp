@@ -86,11 +86,7 @@ void KorvantixApplication::UserWindow::closeDialogForQuit()
     // isCanceled as the dialog returns must hear yes, or it would go on and
     // ask again before the shutdown tells it (the quit message is still on
     // its way). The shutdown waits for the run as it always does.
-    auto& jobs = application.getJobList();
-
-    for (int i = 0; i < jobs.size(); ++i)
-        if (auto* job = jobs.getJob (i))
-            job->signalJobShouldExit();
+    application.getJobList().signalAllJobsToStop();
 
     if (mainView != nullptr)
         mainView->getDialogView().processEvents (true);

@@ -50,32 +50,9 @@ namespace
 
         juce::File dataFolder() const   { return home.getFolder().getChildFile (".config/korvantix.app_data"); }
 
-        juce::StringArray logTexts() const
-        {
-            juce::StringArray lines;
-            lines.addLines (dataFolder().getChildFile ("log.txt").loadFileAsString());
-            lines.removeEmptyStrings();
-            return lines;
-        }
-
-        bool logHas (const juce::String& text) const
-        {
-            for (const auto& line : logTexts())
-                if (line.endsWith (" " + text))
-                    return true;
-
-            return false;
-        }
-
-        int countInLog (const juce::String& text) const
-        {
-            int n = 0;
-
-            for (const auto& line : logTexts())
-                n += line.endsWith (" " + text) ? 1 : 0;
-
-            return n;
-        }
+        juce::StringArray logTexts() const              { return log.lines(); }
+        bool logHas (const juce::String& text) const    { return log.has (text); }
+        int countInLog (const juce::String& text) const { return log.count (text); }
 
         /** A recipe signed by the trusted test publisher; "SIGNAL" in its
             body stands for the path of the file that the test makes to let
@@ -111,6 +88,7 @@ namespace
         LoopbackHttpServer server;
         TemporaryFolder home, runtime, scratch;
         juce::File signal { scratch.getChildFile ("go on") };
+        program_testing::ProgramLog log { dataFolder() };
         bool trusted = false;
     };
 
