@@ -1,6 +1,7 @@
 #include "app/UserWindow.h"
 
 #include "app/FolderSettings.h"
+#include "app/MenuCommandTable.h"
 #include "app/RecipeLinkDownload.h"
 #include "app/ServerSettings.h"
 #include "platform/FileOperations.h"
@@ -90,6 +91,25 @@ void KorvantixApplication::UserWindow::closeDialogForQuit()
 
     if (mainView != nullptr)
         mainView->getDialogView().processEvents (true);
+}
+
+bool KorvantixApplication::UserWindow::keyPressed (const juce::KeyPress& key)
+{
+    const auto* keys = application.getApplicationCommandManager().getKeyMappings();
+
+    if (keys != nullptr && keys->containsMapping (MenuCommandIds::quit, key))
+    {
+        bool jobsExist = false;
+        application.hasJobs (jobsExist);
+
+        if (jobsExist && mainView != nullptr)
+        {
+            mainView->setMainMessage (quitWaitsText);
+            return true;
+        }
+    }
+
+    return juce::DocumentWindow::keyPressed (key);
 }
 
 void KorvantixApplication::UserWindow::closeButtonPressed()

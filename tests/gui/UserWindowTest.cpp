@@ -12,6 +12,7 @@
 #include "ui/InterfaceUser.h"
 
 #include "GuiTestSupport.h"
+#include "ui/UiTestSupport.h"
 
 namespace
 {
@@ -38,10 +39,39 @@ namespace
     {
         UserWindow()    { app.setAlertPrompt (prompts); }
 
+        /** Runs the recipe's main on the job list's pool, reporting to the
+            application and to the window's dialog view as a run does. */
+        CoreJS& startRun (KorvantixApplication::UserWindow& window, const juce::String& mainBody)
+        {
+            app.getJobList().setPool (&pool);
+            auto job = std::make_unique<CoreJS> ("header={\n\"title\": \"Window test\",\n\"functions\": \"main\"\n};\n"
+                                                 "function main() {\n" + mainBody + "\n}\n",
+                                                 R"({"home": "/home/user"})", "{}", R"({"flavour": true})", 0, false, "main");
+            job->appListeners.add (&app);
+            job->apiState.appListeners.add (&app);
+            window.getMainView()->getDialogView().scriptListeners.add (job->getScriptListener());
+            auto* running = job.get();
+            app.getJobList().addJob (std::move (job));
+            return *running;
+        }
+
+        juce::String log() const    { return home.getDataFolder().getChildFile ("log.txt").loadFileAsString(); }
+
+        /** Stops what still runs and lets go of the window's views. */
+        void endRunsAndWindow (std::unique_ptr<KorvantixApplication::UserWindow>& window)
+        {
+            app.getJobList().cleanupFinishedJobs (true);
+            app.getJobList().setPool (nullptr);
+            window.reset();
+            app.mainViews.clear();
+            app.dialogViews.clear();
+        }
+
         ProgramStandIn standIn;
         TemporaryHome home;
         testing_support::FakeAlertPrompt prompts;
         KorvantixApplication app;
+        juce::ThreadPool pool { 1, scriptJobThreadStackSize };
     };
 
     TEST_F (UserWindow, TheFocusComingBackWhileTheMainViewGoesReachesNothingOfIt)
@@ -84,42 +114,54 @@ namespace
     // goes on (a busy machine gives it all the time it needs) and asks again.
     TEST_F (UserWindow, AQuitEndsTheOpenDialogOnlyOnceTheRunKnowsItIsStopped)
     {
-        {
-            auto window = std::make_unique<KorvantixApplication::UserWindow> ("korvantix.app", app);
-            auto& dialogView = window->getMainView()->getDialogView();
+        auto window = std::make_unique<KorvantixApplication::UserWindow> ("korvantix.app", app);
+        auto& dialogView = window->getMainView()->getDialogView();
 
-            juce::ThreadPool pool (1, scriptJobThreadStackSize);
-            app.getJobList().setPool (&pool);
-
-            auto job = std::make_unique<CoreJS> (R"JS(header={
-"title": "Quit test",
-"functions": "main"
-};
-function main() {
+        auto& run = startRun (*window, R"JS(
     var r = dialog({ "ok": { "type": "button", "label": "okay", "returns": 1 } });
     echo(isCanceled() ? "the stop was seen" : "the stop was not seen");
-}
-)JS", R"({"home": "/home/user"})", "{}", R"({"flavour": true})", 0, false, "main");
-            job->appListeners.add (&app);
-            job->apiState.appListeners.add (&app);
-            dialogView.scriptListeners.add (job->getScriptListener());
-            auto* running = job.get();
-            app.getJobList().addJob (std::move (job));
+)JS");
 
-            ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return dialogView.isDialogActive(); }, 20000));
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return dialogView.isDialogActive(); }, 20000));
 
-            // Nothing stops the run from now on but the quit.
-            window->closeDialogForQuit();
+        // Nothing stops the run from now on but the quit.
+        window->closeDialogForQuit();
 
-            ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return running->isFinished(); }, 20000));
-            const auto log = home.getDataFolder().getChildFile ("log.txt").loadFileAsString();
-            EXPECT_TRUE (log.contains ("the stop was seen")) << log;
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return run.isFinished(); }, 20000));
+        EXPECT_TRUE (log().contains ("the stop was seen")) << log();
 
-            app.getJobList().cleanupFinishedJobs (true);
-            app.getJobList().setPool (nullptr);
-            window.reset();
-            app.mainViews.clear();
-            app.dialogViews.clear();
+        endRunsAndWindow (window);
+    }
+
+    // Quit is greyed while a recipe runs, and its key does nothing: the
+    // footer says why.
+    TEST_F (UserWindow, TheQuitKeyWhileARecipeRunsSaysWhyInTheFooter)
+    {
+        auto window = std::make_unique<KorvantixApplication::UserWindow> ("korvantix.app", app);
+        window->addListener (&app);     // the commands ask the application whether jobs exist
+        ASSERT_TRUE (gui_testing::waitUntilWindowIsReady (*window));
+
+        auto& run = startRun (*window, "while (!isCanceled()) sleepMs(20);");
+        bool jobsExist = false;
+        app.hasJobs (jobsExist);
+        ASSERT_TRUE (jobsExist);
+
+        auto* status = dynamic_cast<juce::Label*> (ui_testing::findChild (*window->getMainView(), "statusTextLabel"));
+        ASSERT_NE (status, nullptr);
+        const juce::String expected ("a recipe is running: press Cancel first");
+
+        // A key sent before the server gave the window the keyboard is lost: it is sent again.
+        bool said = false;
+
+        for (int tries = 0; tries < 6 && ! said; ++tries)
+        {
+            gui_testing::runProgram (gui_testing::xdotool ({ "key", "ctrl+q" }));
+            said = testing_support::runMessageLoopUntil ([&] { return status->getText() == expected; }, 5000);
         }
+
+        EXPECT_TRUE (said) << "the status line reads: " << status->getText();
+        EXPECT_FALSE (run.isFinished());
+
+        endRunsAndWindow (window);
     }
 }
