@@ -71,6 +71,9 @@ function learnSourceAudio(item, info, step)
     if (seconds > 0)
         step.duration = seconds;
 
+    if (isCanceled())
+        return;
+
     if (isEngineReadable(item.path) && !(info.duration > 0 && seconds > info.duration + 0.5))
     {
         setProgressSpan(step.from + 0.05 * share, step.from + 0.2 * share);
