@@ -83,9 +83,7 @@ LevelEngine::Input LevelEngine::openInput (const juce::String& path)
     }
 
     // A header may claim far more than the file holds: only what is there
-    // is read. A compressed file's length is known once its decoder ends
-    // (the read loops stop there); until then it is the claim, bounded by
-    // what the file's size can hold.
+    // is read.
     input.length = std::max<juce::int64> (0, input.reader->lengthInSamples);
     const auto held = check.framesHeld (file);
 
@@ -95,6 +93,10 @@ LevelEngine::Input LevelEngine::openInput (const juce::String& path)
                       + " frames, the file holds " + juce::String (held);
         input.length = held;
     }
+
+    // A decoder knows where its audio ends; a claim is no bound on it.
+    if (dynamic_cast<MeasuredReader*> (input.reader.get()) != nullptr)
+        input.length = -1;
 
     return input;
 }

@@ -88,6 +88,19 @@ void MeasuredReader::setLength (juce::int64 claim, juce::int64 fileBytes, juce::
     lengthInSamples = claim >= 0 ? std::min (claim, held) : held;
 }
 
+juce::int64 MeasuredReader::expectedLength() const
+{
+    if (ended)
+        return decoded;
+
+    if (lengthInSamples > decoded)
+        return lengthInSamples;
+
+    const auto total = (double) input->getTotalLength(), at = (double) input->getPosition();
+    const double rest = at > 0 && total > at ? (double) decoded * (total - at) / at : 0.0;
+    return decoded + (juce::int64) std::min (rest, 1.0e18);
+}
+
 juce::String MeasuredReader::describeEarlyEnd (const juce::String& fileName) const
 {
     if (! ended)

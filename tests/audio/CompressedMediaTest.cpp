@@ -6,6 +6,7 @@
 #include "audio/LevelEngine.h"
 
 #include "ExternalTool.h"
+#include "ReferenceMeter.h"
 #include "TestSignals.h"
 #include "support/TestEnvironment.h"
 
@@ -159,14 +160,37 @@ namespace
             return result.isObject() && ! options.hasProperty ("error") && out.existsAsFile() ? readAudio (out).frames() : -1;
         }
 
-        juce::File sox (const juce::String& name, std::vector<std::string> layout, const std::string& seconds)
+        juce::File sox (const juce::String& name, std::vector<std::string> layout, const std::string& seconds,
+                        std::vector<std::string> effects = {})
         {
             const auto file = folder.getChildFile (name);
             std::vector<std::string> argv { "sox", "-n" };
             argv.insert (argv.end(), layout.begin(), layout.end());
             argv.insert (argv.end(), { file.getFullPathName().toStdString(), "synth", seconds, "sine", "440", "vol", "0.5" });
+            argv.insert (argv.end(), effects.begin(), effects.end());
             EXPECT_TRUE (runTool (argv)) << name;
             return file;
+        }
+
+        /** An MP3 that ffmpeg makes from a lavfi graph (the "-i" argument) with the given encoder options. */
+        juce::File mp3 (const juce::String& name, const std::string& graph, std::vector<std::string> encoding = { "-b:a", "128k" })
+        {
+            const auto file = folder.getChildFile (name);
+            std::vector<std::string> argv { "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", graph,
+                                            "-c:a", "libmp3lame" };
+            argv.insert (argv.end(), encoding.begin(), encoding.end());
+            argv.push_back (file.getFullPathName().toStdString());
+            EXPECT_TRUE (runTool (argv)) << name;
+            return file;
+        }
+
+        /** The file as ffmpeg decodes it, as floats. */
+        Audio decodedByFfmpeg (const juce::File& file)
+        {
+            const auto wav = folder.getChildFile (file.getFileNameWithoutExtension() + "-ffmpeg.wav");
+            EXPECT_TRUE (runTool ({ "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", file.getFullPathName().toStdString(),
+                                    "-c:a", "pcm_f32le", wav.getFullPathName().toStdString() }));
+            return readAudio (wav);
         }
 
         juce::File joined (const juce::String& name, const juce::File& a, const juce::File& b)
@@ -365,4 +389,79 @@ TEST_F (CompressedMedia, AnMp3ThatEndsInSilenceKeepsItsSilence)
     const auto counted = copyFrames (mp3, options);
     EXPECT_GT (counted, 3 * 44100);
     EXPECT_GE (copyFrames (plain, options), counted - 1152);
+}
+
+TEST_F (CompressedMedia, AClaimShorterThanTheAudioDropsNothing)
+{
+    // A fade over the first 10 s: a measurement of a part differs from one of the whole.
+    const auto flac = sox ("faded.flac", { "-r", "44100", "-c", "2" }, "20", { "fade", "q", "10" });
+    const auto ogg = sox ("faded.ogg", { "-r", "44100", "-c", "2" }, "20", { "fade", "q", "10" });
+    const auto cbr = mp3 ("faded.mp3", "sine=frequency=440:duration=20:sample_rate=44100,afade=t=in:d=10");
+
+    // Noise at the start makes the first frames 320 kbit/s, the quiet rest
+    // far less: an estimate from the first frame's rate is a fraction of it.
+    const auto vbr = mp3 ("noise-first.mp3",
+                          "anoisesrc=d=2:a=0.5:r=44100[n];sine=frequency=440:duration=40:sample_rate=44100,volume=0.1[s];[n][s]concat=v=0:a=1",
+                          { "-q:a", "0", "-write_xing", "0" });
+
+    // Two ordinary files one after the other: the first one's Info frame
+    // counts its own frames only.
+    const auto intro = mp3 ("intro.mp3", "sine=frequency=880:duration=2:sample_rate=44100,volume=0.01");
+    const auto song = mp3 ("song.mp3", "sine=frequency=440:duration=20:sample_rate=44100,volume=0.5");
+    const auto both = joined ("intro-song.mp3", intro, song);
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        juce::File oracle;      // the honest file the engine reads alike; none: ffmpeg's decoding of the file
+        int64_t slack = 0;      // frames the copy may lack
+    };
+
+    const Case cases[] = {
+        { "FLAC whose STREAMINFO says 48000 frames",
+          edited (flac, "short-info.flac", [] (juce::MemoryBlock& b) { return setFlacTotal (b, 48000); }), flac },
+        // The last page's granule trims its last packet (at most a block).
+        { "Ogg whose last granule says 4410",
+          edited (ogg, "low-granule.ogg", [] (juce::MemoryBlock& b) { return setLastGranule (b, 4410); }), ogg, 2048 },
+        { "MP3 whose Info frame counts 20 frames",
+          edited (cbr, "few-frames.mp3", [] (juce::MemoryBlock& b) { return setMp3Frames (b, 20); }), cbr },
+        { "VBR MP3 without a Xing frame that starts at 320 kbit/s", vbr, {} },
+        { "cat intro.mp3 song.mp3", both, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        double expectedLoudness = 0;
+        int64_t expectedFrames = 0, slack = c.slack;
+        juce::var options;
+
+        if (c.oracle != juce::File())
+        {
+            const auto honest = analyse (c.oracle);
+            ASSERT_TRUE (honest.isObject());
+            expectedLoudness = (double) honest["LUFS"];
+            expectedFrames = copyFrames (c.oracle, options);
+        }
+        else
+        {
+            // Another decoder may keep or drop an encoder delay and a
+            // frame of padding more or less than a gapless one.
+            const auto decoded = decodedByFfmpeg (c.file);
+            ASSERT_GT (decoded.frames(), 20 * 44100);
+            expectedLoudness = reference (decoded).integrated;
+            expectedFrames = decoded.frames();
+            slack = 3 * 1152;
+        }
+
+        const auto result = analyse (c.file);
+        ASSERT_TRUE (result.isObject());
+        EXPECT_NEAR ((double) result["LUFS"], expectedLoudness, 0.1);
+        EXPECT_FALSE (result.hasProperty ("warning")) << result["warning"].toString();
+
+        const auto copied = copyFrames (c.file, options);
+        EXPECT_NEAR ((double) copied, (double) expectedFrames, (double) slack) << options["error"].toString();
+        EXPECT_FALSE (options.hasProperty ("warning")) << options["warning"].toString();
+    }
 }
