@@ -3,6 +3,7 @@
 #include "audio/AudioFileCheck.h"
 #include "audio/LoudnessMeter.h"
 #include "audio/MeasuredReader.h"
+#include "audio/Mp3Format.h"
 #include "platform/FileOperations.h"
 
 LevelEngine::Input LevelEngine::openInput (const juce::String& path)
@@ -116,7 +117,7 @@ std::unique_ptr<juce::AudioFormatReader> LevelEngine::createReader (const juce::
     // decode in order and stop where the audio really ends.
     const char* compressed = dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr      ? "FLAC"
                            : dynamic_cast<juce::OggVorbisAudioFormat*> (format) != nullptr ? "Ogg"
-                           : dynamic_cast<juce::MP3AudioFormat*> (format) != nullptr       ? "MP3"
+                           : dynamic_cast<Mp3Format*> (format) != nullptr                  ? "MP3"
                                                                                            : nullptr;
 
     if (compressed != nullptr)

@@ -22,6 +22,11 @@ juce::String MeasuredReader::channelWord (int channels)
     return juce::String (channels) + (channels == 1 ? " channel" : " channels");
 }
 
+juce::String MeasuredReader::describeLayout (int channels, double rate)
+{
+    return channelWord (channels) + " at " + juce::String ((juce::int64) rate) + " Hz";
+}
+
 //==============================================================================
 MeasuredReader::MeasuredReader (juce::InputStream* source, const juce::String& formatName)
     : juce::AudioFormatReader (source, formatName)

@@ -72,6 +72,9 @@ protected:
     /** "1 channel", "2 channels": for the texts that say why audio ended. */
     static juce::String channelWord (int channels);
 
+    /** "2 channels at 44100 Hz". */
+    static juce::String describeLayout (int channels, double rate);
+
 private:
     bool ended = false;
     juce::int64 decoded = 0, claimed = -1;

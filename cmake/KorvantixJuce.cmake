@@ -17,9 +17,6 @@ set(KORVANTIX_JUCE_MODULES
 # juce_core is built from a patched copy (the interpreter's call-depth and nesting limits).
 include(KorvantixJuceCorePatch)
 
-# juce_audio_formats likewise (a bound in the MP3 decoder).
-include(KorvantixJuceAudioFormatsPatch)
-
 add_library(korvantix_juce STATIC "${CMAKE_SOURCE_DIR}/platform/juce/AssertionHook.cpp")
 
 foreach(module IN LISTS KORVANTIX_JUCE_MODULES)
@@ -38,7 +35,7 @@ target_compile_definitions(korvantix_juce PRIVATE
     JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
     JUCE_USE_FLAC=1
     JUCE_USE_OGGVORBIS=1
-    JUCE_USE_MP3AUDIOFORMAT=1
+    JUCE_USE_MP3AUDIOFORMAT=0
     JUCE_USE_LAME_AUDIO_FORMAT=0
     JUCE_USE_WINDOWS_MEDIA_FORMAT=0
     JUCE_INCLUDE_FLAC_CODE=0

@@ -125,6 +125,39 @@ namespace
         return false;
     }
 
+    /** MPEG-1 layer I at 32 kHz, mono, 128 kbit/s, which no common encoder
+        writes: each frame's third subband holds one value, a tone near
+        1250 Hz. */
+    juce::MemoryBlock layerOneFrames (int count)
+    {
+        constexpr int frameBytes = 192;
+        juce::MemoryBlock file ((size_t) (count * frameBytes), true);
+
+        for (int n = 0; n < count; ++n)
+        {
+            auto* frame = bytesOf (file) + n * frameBytes;
+            int bit = 0;
+            auto put = [&] (juce::uint32 value, int bits)
+            {
+                for (int b = bits - 1; b >= 0; --b, ++bit)
+                    if (((value >> b) & 1) != 0)
+                        frame[bit / 8] |= (unsigned char) (0x80 >> (bit % 8));
+            };
+
+            put (0xffff48c0u, 32);            // sync, MPEG-1, layer I, no CRC, 128 kbit/s, 32 kHz, mono
+
+            for (int subband = 0; subband < 32; ++subband)
+                put (subband == 2 ? 7 : 0, 4);  // 8-bit samples in subband 2 only
+
+            put (6, 6);                       // its scale factor: 0.5
+
+            for (int sample = 0; sample < 12; ++sample)
+                put (0xc0, 8);                // half of the scale
+        }
+
+        return file;
+    }
+
     struct CompressedMedia : public ::testing::Test
     {
         CompressedMedia() { engine.progressListeners.add (&progress); }
@@ -184,6 +217,15 @@ namespace
             return file;
         }
 
+        /** MPEG layer II that ffmpeg makes from a lavfi graph, at the bit rate given. */
+        juce::File mp2 (const juce::String& name, const std::string& graph, const std::string& bitRate)
+        {
+            const auto file = folder.getChildFile (name);
+            EXPECT_TRUE (runTool ({ "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", graph, "-ac", "2",
+                                    "-c:a", "mp2", "-b:a", bitRate, "-f", "mp2", file.getFullPathName().toStdString() })) << name;
+            return file;
+        }
+
         /** The file as ffmpeg decodes it, as floats. */
         Audio decodedByFfmpeg (const juce::File& file)
         {
@@ -219,7 +261,7 @@ namespace
     };
 }
 
-TEST_F (CompressedMedia, AChainedOggFileIsReadAsFarAsItsFirstLinksLayoutGoes)
+TEST_F (CompressedMedia, AChainedFileIsReadAsFarAsItsFirstLayoutGoes)
 {
     const auto stereo = sox ("st.ogg", { "-r", "44100", "-c", "2" }, "0.5");
     const auto another = sox ("st2.ogg", { "-r", "44100", "-c", "2" }, "0.5");
@@ -227,34 +269,46 @@ TEST_F (CompressedMedia, AChainedOggFileIsReadAsFarAsItsFirstLinksLayoutGoes)
     const auto six = sox ("six.ogg", { "-r", "44100", "-c", "6" }, "0.5");
     const auto faster = sox ("fast.ogg", { "-r", "48000", "-c", "2" }, "0.5");
 
+    // MP3 files one after the other: a stream whose frames change the layout.
+    const std::string tone = "sine=frequency=440:duration=0.5:sample_rate=";
+    const auto stereoMp3 = mp3 ("st.mp3", tone + "44100", { "-ac", "2" });
+    const auto monoMp3 = mp3 ("mo.mp3", tone + "44100", { "-ac", "1" });
+    const auto slowerMp3 = mp3 ("slow.mp3", tone + "22050", { "-ac", "2" });
+
     struct Case
     {
         const char* name;
         juce::File first, second;
-        int64_t frames;          // what is read: the first link, or both
+        int64_t frames;          // what is read: the first file, or both
         juce::String warning;    // empty: none
     };
 
     const Case cases[] = {
-        { "stereo, then mono", stereo, mono, 22050,
+        { "Ogg: stereo, then mono", stereo, mono, 22050,
           "\"chain.ogg\" is cut short after 0.5 s: the next link of the chain has 1 channel at 44100 Hz where the first has 2 channels at 44100 Hz" },
-        { "six channels, then mono", six, mono, 22050,
+        { "Ogg: six channels, then mono", six, mono, 22050,
           "\"chain.ogg\" is cut short after 0.5 s: the next link of the chain has 1 channel at 44100 Hz where the first has 6 channels at 44100 Hz" },
-        { "mono, then stereo", mono, stereo, 22050,
+        { "Ogg: mono, then stereo", mono, stereo, 22050,
           "\"chain.ogg\" is cut short after 0.5 s: the next link of the chain has 2 channels at 44100 Hz where the first has 1 channel at 44100 Hz" },
-        { "another rate", stereo, faster, 22050,
+        { "Ogg: another rate", stereo, faster, 22050,
           "\"chain.ogg\" is cut short after 0.5 s: the next link of the chain has 2 channels at 48000 Hz where the first has 2 channels at 44100 Hz" },
-        { "the same layout twice", stereo, another, 44100, {} },
+        { "Ogg: the same layout twice", stereo, another, 44100, {} },
+        { "MP3: stereo, then mono", stereoMp3, monoMp3, 22050,
+          "\"chain.mp3\" is cut short after 0.5 s: the stream goes on with 1 channel at 44100 Hz where it starts with 2 channels at 44100 Hz" },
+        { "MP3: 44100 Hz, then 22050 Hz", stereoMp3, slowerMp3, 22050,
+          "\"chain.mp3\" is cut short after 0.5 s: the stream goes on with 2 channels at 22050 Hz where it starts with 2 channels at 44100 Hz" },
+        { "MP3: mono, then stereo", monoMp3, stereoMp3, 22050,
+          "\"chain.mp3\" is cut short after 0.5 s: the stream goes on with 2 channels at 44100 Hz where it starts with 1 channel at 44100 Hz" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto chain = joined ("chain.ogg", c.first, c.second);
+        const auto chain = joined ("chain" + c.first.getFileExtension(), c.first, c.second);
         const auto result = analyse (chain);
         ASSERT_TRUE (result.isObject());
         EXPECT_EQ (result["warning"].toString(), c.warning);
-        EXPECT_GT ((double) result["LUFS"], -20.0);
+        EXPECT_NEAR ((double) result["LUFS"], (double) analyse (c.first)["LUFS"], 0.05);
 
         juce::var options;
         EXPECT_EQ (copyFrames (chain, options), c.frames) << options["error"].toString();
@@ -387,7 +441,7 @@ TEST_F (CompressedMedia, AnMp3ThatEndsInSilenceKeepsItsSilence)
 
     juce::var options;
     const auto counted = copyFrames (mp3, options);
-    EXPECT_GT (counted, 3 * 44100);
+    EXPECT_EQ (counted, 3 * 44100);
     EXPECT_GE (copyFrames (plain, options), counted - 1152);
 }
 
@@ -463,5 +517,53 @@ TEST_F (CompressedMedia, AClaimShorterThanTheAudioDropsNothing)
         const auto copied = copyFrames (c.file, options);
         EXPECT_NEAR ((double) copied, (double) expectedFrames, (double) slack) << options["error"].toString();
         EXPECT_FALSE (options.hasProperty ("warning")) << options["warning"].toString();
+    }
+}
+
+TEST_F (CompressedMedia, EveryMpegVersionAndLayerIsReadWholeAndGapless)
+{
+    const auto layerOne = folder.getChildFile ("layer1.mp3");
+    const auto frames = layerOneFrames (250);
+    ASSERT_TRUE (layerOne.replaceWithData (frames.getData(), frames.getSize()));
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        int rate, channels;
+        int64_t frames;         // the source's length (an encoder's delay and padding left out); -1: as ffmpeg decodes it
+    };
+
+    const std::string tone = "sine=frequency=440:duration=3:sample_rate=";
+    const Case cases[] = {
+        { "MPEG-1 layer III", mp3 ("m1l3.mp3", tone + "44100", { "-ac", "2", "-b:a", "128k" }), 44100, 2, 3 * 44100 },
+        { "MPEG-2 layer III", mp3 ("m2l3.mp3", tone + "22050", { "-ac", "2", "-b:a", "32k" }), 22050, 2, 3 * 22050 },
+        { "MPEG-2.5 layer III", mp3 ("m25l3.mp3", tone + "8000", { "-ac", "1", "-b:a", "16k" }), 8000, 1, 3 * 8000 },
+        { "MPEG-1 layer II", mp2 ("m1l2.mp3", tone + "48000", "192k"), 48000, 2, -1 },
+        { "MPEG-2 layer II", mp2 ("m2l2.mp3", tone + "22050", "64k"), 22050, 2, -1 },
+        { "MPEG-1 layer I", layerOne, 32000, 1, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto decoded = decodedByFfmpeg (c.file);
+        ASSERT_EQ (decoded.rate, c.rate);
+        ASSERT_EQ (decoded.channels, c.channels);
+        ASSERT_GT (decoded.frames(), 2 * c.rate);
+
+        const auto result = analyse (c.file);
+        ASSERT_TRUE (result.isObject());
+        EXPECT_FALSE (result.hasProperty ("warning")) << result["warning"].toString();
+        // The meter's own figure for another decoder's samples: at 8 kHz its
+        // K-weighting and libebur128's part by a few tenths of a dB.
+        EXPECT_NEAR ((double) result["LUFS"], measure (decoded).integrated, 0.05);
+
+        juce::var options;
+        const auto out = folder.getChildFile ("copy.wav");
+        EXPECT_EQ (copyFrames (c.file, options), c.frames >= 0 ? c.frames : decoded.frames()) << options["error"].toString();
+        const auto copy = readAudio (out);
+        EXPECT_EQ (copy.rate, c.rate);
+        EXPECT_EQ (copy.channels, c.channels);
     }
 }
