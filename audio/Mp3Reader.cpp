@@ -91,7 +91,8 @@ Mp3Reader::Mp3Reader (juce::InputStream* source, juce::String& error)
 
     // Only floats are asked for, at every rate the library decodes, in
     // mono and in stereo: the library never converts, so a change in the
-    // stream shows as a new format.
+    // stream shows as a new format. Bytes that are no frame (tags, padding)
+    // are skipped as far as they go: frames after them are the stream's.
     const long* rates = nullptr;
     size_t rateCount = 0;
     mpg123_rates (&rates, &rateCount);
@@ -99,6 +100,7 @@ Mp3Reader::Mp3Reader (juce::InputStream* source, juce::String& error)
     if (! input->setPosition (0) || (handle = mpg123_new (nullptr, &status)) == nullptr
         || mpg123_param2 (handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0) != MPG123_OK
         || mpg123_param2 (handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0) != MPG123_OK
+        || mpg123_param2 (handle, MPG123_RESYNC_LIMIT, -1, 0.0) != MPG123_OK
         || mpg123_format_none (handle) != MPG123_OK)
     {
         error = "the MPEG audio decoder cannot be set up";

@@ -567,3 +567,53 @@ TEST_F (CompressedMedia, EveryMpegVersionAndLayerIsReadWholeAndGapless)
         EXPECT_EQ (copy.channels, c.channels);
     }
 }
+
+TEST_F (CompressedMedia, OnlyADecodeErrorOrARealCountNamesAFileCutShort)
+{
+    const std::string tone = "sine=frequency=440:duration=30:sample_rate=44100";
+    const auto counted = mp3 ("counted.mp3", tone);
+    const auto plain = mp3 ("plain.mp3", tone, { "-b:a", "128k", "-write_xing", "0" });
+    const auto vbr = mp3 ("vbr.mp3", tone, { "-q:a", "4", "-write_xing", "0" });
+    const auto flac = sox ("whole.flac", { "-r", "44100", "-c", "2" }, "30");
+    const auto unknownTotal = edited (flac, "unknown-total.flac", [] (juce::MemoryBlock& b) { return setFlacTotal (b, 0); });
+    const auto half = [] (juce::MemoryBlock& b) { b.setSize (b.getSize() / 2, false); return true; };
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        juce::String reason;     // what the warning ends with; empty: none
+    };
+
+    const Case cases[] = {
+        // A size-based estimate is 0.2 s off, and 1.3 s with the bytes after the audio.
+        { "an MP3 without a Xing frame: its length is an estimate", plain, {} },
+        { "an MP3 at 64 kbit/s without a Xing frame", mp3 ("low-rate.mp3", tone, { "-b:a", "64k", "-write_xing", "0" }), {} },
+        { "an MP3 without a Xing frame, 20000 zero bytes after its audio",
+          edited (plain, "padded.mp3", [] (juce::MemoryBlock& b) { b.setSize (b.getSize() + 20000, true); return true; }), {} },
+        { "a VBR MP3 without a Xing frame", vbr, {} },
+        { "an MP3 without a Xing frame, its second half lost", edited (plain, "plain-half.mp3", half), {} },
+        { "an MP3 whose Info frame counts its frames, its second half lost", edited (counted, "counted-half.mp3", half),
+          ": its header claims 30.0 s" },
+        { "a FLAC whose STREAMINFO counts none, its second half lost: its last frame does not decode",
+          edited (unknownTotal, "unknown-half.flac", half), ": the rest cannot be decoded (lost sync)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = analyse (c.file);
+        ASSERT_TRUE (result.isObject());
+        const auto warning = result["warning"].toString();
+
+        if (c.reason.isEmpty())
+        {
+            EXPECT_FALSE (result.hasProperty ("warning")) << warning;
+        }
+        else
+        {
+            EXPECT_TRUE (warning.startsWith ("\"" + c.file.getFileName() + "\" is cut short after ")) << warning;
+            EXPECT_TRUE (warning.endsWith (c.reason)) << warning;
+        }
+    }
+}
