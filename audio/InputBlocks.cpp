@@ -3,6 +3,7 @@
 #include "audio/MeasuredReader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 InputBlocks::InputBlocks (juce::AudioFormatReader& readerToUse, juce::int64 lengthToRead, int blockFrames)
@@ -47,8 +48,11 @@ int InputBlocks::next()
 
         for (int f = 0; f < block; ++f)
         {
-            const float x = source[f];
-            samples[(size_t) (f * channels + c)] = std::isfinite (x) ? x : 0.0f;
+            const float x = std::isfinite (source[f]) ? source[f] : 0.0f;
+            samples[(size_t) (f * channels + c)] = x;
+
+            if (std::abs (x) > largestSample)
+                noteOutOfRange (x, start + f);
         }
     }
 
@@ -66,4 +70,27 @@ float InputBlocks::progressAt (juce::int64 frame) const
             expected = measured->expectedLength();
 
     return (float) frame / (float) std::max<juce::int64> (1, expected);
+}
+
+void InputBlocks::noteOutOfRange (float value, juce::int64 frame) noexcept
+{
+    if (outOfRange++ == 0 || frame < firstOutOfRangeFrame)
+    {
+        firstOutOfRange = value;
+        firstOutOfRangeFrame = frame;
+    }
+}
+
+juce::String InputBlocks::describeOutOfRange (const juce::String& fileName) const
+{
+    if (outOfRange == 0)
+        return {};
+
+    char value[32] = {};
+    *std::to_chars (value, value + sizeof (value) - 1, (double) firstOutOfRange, std::chars_format::general, 6).ptr = 0;
+    const double seconds = reader.sampleRate > 0 ? (double) firstOutOfRangeFrame / reader.sampleRate : 0.0;
+
+    return "\"" + fileName + "\" holds samples far out of range: " + juce::String (outOfRange) + " beyond "
+         + juce::String ((int) largestSample) + " times full scale, the first " + juce::String (value) + " at "
+         + juce::String (seconds, 3) + " s";
 }

@@ -8,7 +8,8 @@
     analysis and processing alike. A WAV or AIFF file is read as far as the
     frames its sample data holds; a compressed file to the real end of its
     decoder's audio, whatever its header claims. Past the end a block is
-    padded with silence; non-finite samples read as 0.
+    padded with silence; non-finite samples read as 0. Samples beyond
+    largestSample are counted: no figure made from them would be true.
 
     Used on one thread (the level engine's worker).
 */
@@ -35,7 +36,18 @@ public:
         known, until then a header's claim or an estimate (progress only). */
     float progressAt (juce::int64 position) const;
 
+    /** The largest magnitude measured: 60 dB over full scale. A float file
+        may hold overs, but far past this its squares overflow the meter's
+        floats and its loudness lies beyond every bin of the histograms. */
+    static constexpr float largestSample = 1000.0f;
+
+    /** Empty, or the refusal that names the samples beyond largestSample
+        read so far. */
+    juce::String describeOutOfRange (const juce::String& fileName) const;
+
 private:
+    void noteOutOfRange (float value, juce::int64 frame) noexcept;
+
     juce::AudioFormatReader& reader;
     const juce::int64 length;
     const int block;
@@ -44,4 +56,6 @@ private:
     std::vector<float> samples;
     juce::int64 start = 0, position = 0, read = 0;
     bool ended = false;
+    juce::int64 outOfRange = 0, firstOutOfRangeFrame = -1;
+    float firstOutOfRange = 0;
 };

@@ -63,6 +63,14 @@ juce::var LevelEngine::analyseFile (const juce::String& path, const juce::var& o
         reportProgress (analyseProgress, path, blocks.progressAt (blocks.blockStart() + blockLength));
     }
 
+    // Figures made from such samples would be infinite or pinned to the
+    // histograms' top, and a recipe could take them for silence.
+    if (const auto refusal = blocks.describeOutOfRange (juce::File (path).getFileName()); refusal.isNotEmpty())
+    {
+        setError (options, refusal);
+        return false;
+    }
+
     noteEarlyEnd (input, reader, path);
 
     meter->finishAnalysis();

@@ -137,7 +137,10 @@ juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::S
 
             noteEarlyEnd (input, reader, inputPath);
 
-            while (ok && pending > 0)
+            // A copy of such samples would be clipped noise: none is made.
+            error = blocks.describeOutOfRange (juce::File (inputPath).getFileName());
+
+            while (ok && pending > 0 && error.isEmpty())
             {
                 if (shouldStop())
                     return stopped (options);
@@ -149,7 +152,9 @@ juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::S
             }
 
             input.reader.reset();
-            error = writer.commit();
+
+            if (error.isEmpty())
+                error = writer.commit();
 
             if (error.isEmpty() && writer.getDepthNote().isNotEmpty())
                 if (auto* object = objectOf (options))

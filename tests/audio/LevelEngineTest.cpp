@@ -809,6 +809,39 @@ TEST_F (EngineTest, NonFiniteSamplesInAFileCountAsSilence)
     EXPECT_NEAR (written.samples[0], 0.0f, 1.0e-6f);
 }
 
+TEST_F (EngineTest, SamplesFarOutOfRangeAreNamedNotMeasured)
+{
+    // One sample in a thousand near the largest float: squares that no
+    // float holds, a true peak beyond any.
+    auto spikes = sine (48000, 2, 3.0, 1000.0, -20.0);
+
+    for (size_t i = 1000; i < spikes.samples.size(); i += 1000)
+        spikes.samples[i] = (i / 1000) % 2 == 0 ? 3.0e38f : -2000.0f;
+
+    const auto spiky = write ("spiky.wav", spikes, 32);
+    const juce::String refusal = "\"spiky.wav\" holds samples far out of range: 287 beyond 1000 times full scale, "
+                                 "the first -2000 at 0.010 s";
+
+    auto options = object ({});
+    EXPECT_TRUE (analyse (spiky, options) == juce::var (false));
+    EXPECT_EQ (options["error"].toString(), refusal);
+
+    const auto out = folder.getChildFile ("spiky-copy.wav");
+    options = object ({ { "AdjustLevel_NoLimit", -6.0 } });
+    ASSERT_TRUE (process (spiky, out, options).isObject());
+    EXPECT_EQ (options["error"].toString(), refusal);
+    EXPECT_FALSE (out.exists());
+
+    // Floats above full scale within that bound are measured as they are.
+    const auto loud = write ("loud.wav", sine (48000, 2, 3.0, 1000.0, 6.0), 32);
+    const auto result = analyse (loud);
+    ASSERT_TRUE (result.isObject());
+    EXPECT_FALSE (result.hasProperty ("error"));
+    EXPECT_NEAR ((double) result["TruePeak"], 6.0, 0.1);
+    EXPECT_NEAR ((double) result["LUFS"], measure (sine (48000, 2, 3.0, 1000.0, 6.0)).integrated, 0.01);
+    EXPECT_NEAR ((double) result["Max_M_FS"], (double) result["LUFS"], 0.1);
+}
+
 TEST_F (EngineTest, WritesTheFormatOfTheOutputsExtension)
 {
     const auto input = sine (44100, 2, 2.0, 1000.0, -20.0);
