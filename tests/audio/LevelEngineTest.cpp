@@ -629,12 +629,15 @@ TEST_F (EngineTest, ProcessingFailuresLeaveTheOldOutput)
 
     const auto old = folder.getChildFile ("old");
     const Case cases[] = {
+        // Recipes match on the first part; the reason follows it.
         { "no writer for the extension", in, old.withFileExtension ("mp3").getFullPathName(), object ({}),
-          "MP3 file can be read but not written" },
+          "no write codec match found for file extension .mp3: MP3 file can be read but not written" },
         { "an extension nothing knows", in, old.withFileExtension ("xyz").getFullPathName(), object ({}),
-          "no audio format writes files named .xyz" },
+          "no write codec match found for file extension .xyz: no audio format writes files named .xyz" },
+        { "no extension", in, folder.getChildFile ("old-copy").getFullPathName(), object ({}),
+          "no write codec match found for file extension : the output's name has no extension" },
         { "a rate the format cannot hold", fast, old.withFileExtension ("flac").getFullPathName(), object ({}),
-          "FLAC file cannot hold 2 channels at 768000 Hz in 24-bit samples" },
+          "no write codec match found for file extension .flac: FLAC file cannot hold 2 channels at 768000 Hz in 24-bit samples" },
         { "a folder that does not exist", in, folder.getChildFile ("missing/out.wav").getFullPathName(), object ({}),
           "cannot create a temporary file beside " + folder.getChildFile ("missing/out.wav").getFullPathName() },
         { "a ceiling of zero", in, old.withFileExtension ("wav").getFullPathName(), object ({ { "LimiterThresholdEffective", 0.0 } }),
