@@ -29,15 +29,15 @@ namespace
                 position += 10 + size + ((tag[5] & 0x10) != 0 ? 10 : 0);
             }
 
-            // Within the first few bytes after the tags, as a decoder resyncs.
-            unsigned char window[4096 + sizeof (bytes)] = {};
+            // Within the first few bytes after the tags, where a decoder finds it.
+            unsigned char window[4096] = {};
 
             if (! in.setPosition (position))
                 return;
 
             const int got = std::max (0, in.read (window, (int) sizeof (window)));
 
-            for (int o = 0; o + 4 <= got - (int) sizeof (bytes) || (o + 4 <= got && o == 0); ++o)
+            for (int o = 0; o + 4 <= got; ++o)
             {
                 if (isHeader (window + o))
                 {

@@ -595,6 +595,12 @@ TEST_F (CompressedMedia, OnlyADecodeErrorOrARealCountNamesAFileCutShort)
         { "an MP3 without a Xing frame, its second half lost", edited (plain, "plain-half.mp3", half), {} },
         { "an MP3 whose Info frame counts its frames, its second half lost", edited (counted, "counted-half.mp3", half),
           ": its header claims 30.0 s" },
+        { "the same without an ID3 tag before the Info frame",
+          edited (mp3 ("untagged.mp3", tone, { "-b:a", "128k", "-id3v2_version", "0" }), "untagged-half.mp3", half),
+          ": its header claims 30.0 s" },
+        { "an MPEG-2.5 mono MP3 whose Info frame counts its frames, its second half lost",
+          edited (mp3 ("low.mp3", "sine=frequency=440:duration=30:sample_rate=8000", { "-ac", "1", "-b:a", "8k" }), "low-half.mp3", half),
+          ": its header claims 30.0 s" },
         { "a FLAC whose STREAMINFO counts none, its second half lost: its last frame does not decode",
           edited (unknownTotal, "unknown-half.flac", half), ": the rest cannot be decoded (lost sync)" },
     };
