@@ -112,9 +112,9 @@ std::unique_ptr<juce::AudioFormatReader> LevelEngine::createReader (const juce::
     const bool chunked = (check.container == "WAV" && dynamic_cast<juce::WavAudioFormat*> (format) != nullptr)
                       || (check.container == "AIFF" && dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr);
 
-    // The compressed formats' own readers trust the length their headers
-    // claim and (Ogg) the first link's channel count for every link: these
-    // decode in order and stop where the audio really ends.
+    // JUCE's FLAC and Ogg readers trust the length their headers claim and
+    // (Ogg) the first link's channel count for every link: these decode in
+    // order and stop where the audio really ends. MP3 has only this reader.
     const char* compressed = dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr      ? "FLAC"
                            : dynamic_cast<juce::OggVorbisAudioFormat*> (format) != nullptr ? "Ogg"
                            : dynamic_cast<Mp3Format*> (format) != nullptr                  ? "MP3"

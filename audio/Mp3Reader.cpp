@@ -93,12 +93,14 @@ Mp3Reader::Mp3Reader (juce::InputStream* source, juce::String& error)
     // mono and in stereo: the library never converts, so a change in the
     // stream shows as a new format. Bytes that are no frame (tags, padding)
     // are skipped as far as they go: frames after them are the stream's.
+    // An ID3v2 tag is skipped unparsed: the library would allocate the size
+    // it claims (up to 256 MiB) before reading a byte of it.
     const long* rates = nullptr;
     size_t rateCount = 0;
     mpg123_rates (&rates, &rateCount);
 
     if (! input->setPosition (0) || (handle = mpg123_new (nullptr, &status)) == nullptr
-        || mpg123_param2 (handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0) != MPG123_OK
+        || mpg123_param2 (handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2, 0.0) != MPG123_OK
         || mpg123_param2 (handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0) != MPG123_OK
         || mpg123_param2 (handle, MPG123_RESYNC_LIMIT, -1, 0.0) != MPG123_OK
         || mpg123_format_none (handle) != MPG123_OK)
