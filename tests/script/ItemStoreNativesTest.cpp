@@ -92,16 +92,23 @@ TEST_F (ItemNativeCalls, FileChoosers)
 
 TEST_F (ItemNativeCalls, AStoppedRunAsksNobody)
 {
-    // A stop while the dialog is open closes it: the recipe gets what the
-    // view gave for a dialog closed without an answer.
-    run.app.onShowDialog = [this] (const juce::String&, const juce::String&, const juce::String&,
-                                   const juce::var&, const juce::String&, juce::var* result)
+    // A stop while the dialog is open closes it: the recipe gets the very
+    // result the view built for the closed dialog (no button's answer, the
+    // elements as they stood), not one of the native's own.
+    juce::var builtByTheView;
+    run.app.onShowDialog = [this, &builtByTheView] (const juce::String&, const juce::String&, const juce::String&,
+                                                    const juce::var&, const juce::String&, juce::var* result)
     {
         run.job->signalJobShouldExit();
-        *result = makeResult (0);
+        auto* closedResult = new juce::DynamicObject();
+        closedResult->setProperty ("returns", juce::var());
+        closedResult->setProperty ("t", "typed so far");
+        builtByTheView = juce::var (closedResult);
+        *result = builtByTheView;
     };
     const auto closed = run.evaluate ("messageDialog()");
-    EXPECT_EQ (json (closed), json (makeResult (0)));
+    ASSERT_TRUE (builtByTheView.isObject());
+    EXPECT_VAR_EQ (closed, builtByTheView);
     EXPECT_EQ (run.app.getCallsOf ("showDialog").size(), 1);
     run.app.clearCalls();
 
@@ -115,22 +122,21 @@ TEST_F (ItemNativeCalls, AStoppedRunAsksNobody)
         *result = juce::StringArray ({ "/a" });
     };
 
-    struct Case { const char* native; std::vector<juce::var> arguments; juce::String answer; };
+    struct Case { const char* native; std::vector<juce::var> arguments; juce::var answer; };
     const Case cases[] {
-        { "dialog", { "T", "M", "w", juce::var (new juce::DynamicObject()) }, "undefined" },
-        { "dialog", { juce::JSON::fromString (R"({"b": {}})") }, "undefined" },
-        { "dialog", { juce::JSON::fromString (R"({"t": {"type": "text"}})") }, "undefined" },   // a prompt form too
-        { "openFileDialog", { "Open", "/", "*.wav" }, "\"\"" },
-        { "saveFileDialog", { "Save", "/", "*.wav" }, "\"\"" },
-        { "openFolderDialog", { "Folder", "/" }, "\"\"" },
-        { "openFilesFoldersDialog", { "Several", "/", "*" }, "[]" },
+        { "dialog", { "T", "M", "w", juce::var (new juce::DynamicObject()) }, juce::var() },
+        { "dialog", { juce::JSON::fromString (R"({"b": {}})") }, juce::var() },
+        { "dialog", { juce::JSON::fromString (R"({"t": {"type": "text"}})") }, juce::var() },   // a prompt form too
+        { "openFileDialog", { "Open", "/", "*.wav" }, juce::String() },
+        { "saveFileDialog", { "Save", "/", "*.wav" }, juce::String() },
+        { "openFolderDialog", { "Folder", "/" }, juce::String() },
+        { "openFilesFoldersDialog", { "Several", "/", "*" }, juce::Array<juce::var>() },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.native);
-        const auto answer = run.call (c.native, c.arguments);
-        EXPECT_EQ (answer.isVoid() || answer.isUndefined() ? juce::String ("undefined") : json (answer), c.answer);
+        EXPECT_VAR_EQ (run.call (c.native, c.arguments), c.answer);
     }
 
     EXPECT_EQ (run.app.getCalls(), juce::StringArray());
