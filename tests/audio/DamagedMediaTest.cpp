@@ -5,7 +5,7 @@
 
 #include "audio/LevelEngine.h"
 
-#include "LevelEngineCalls.h"
+#include "EngineTestSupport.h"
 #include "TestSignals.h"
 #include "support/TestEnvironment.h"
 
@@ -125,7 +125,7 @@ namespace
 
         juce::var call (const char* name, juce::Array<juce::var> scriptArguments)
         {
-            return callLevelEngine (engine, name, std::move (scriptArguments));
+            return enginetests::call (engine, name, std::move (scriptArguments));
         }
 
         /** The valid one-second file of the extension, as its chunks. */
