@@ -6,6 +6,7 @@
 #include "audio/LevelEngine.h"
 
 #include "ExternalTool.h"
+#include "EngineTestSupport.h"
 #include "ReferenceMeter.h"
 #include "TestSignals.h"
 #include "support/TestEnvironment.h"
@@ -170,11 +171,7 @@ namespace
 
         juce::var call (const char* name, juce::Array<juce::var> scriptArguments)
         {
-            juce::Array<juce::var> arguments { juce::var ("entry"), juce::var ("job"), juce::var (name) };
-            arguments.addArray (scriptArguments);
-            juce::var result;
-            engine.dispatch (NativeArguments (juce::var(), arguments.getRawDataPointer(), arguments.size()), result);
-            return result;
+            return enginetests::call (engine, name, std::move (scriptArguments));
         }
 
         juce::var analyse (const juce::File& file, juce::var options = object())
