@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
 #include <csignal>
 #include <unistd.h>
 
@@ -13,32 +14,82 @@ namespace program_testing
 {
     namespace
     {
+        juce::String findVisibleWindowId (const juce::String& namePattern)
+        {
+            const auto ids = runTool ({ "xdotool", "search", "--onlyvisible", "--name", namePattern });
+            return ids.trim().upToFirstOccurrenceOf ("\n", false, false).trim();
+        }
+
         juce::String findMainWindowId()
         {
-            const auto ids = runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^korvantix\\.app$" });
-            return ids.trim().upToFirstOccurrenceOf ("\n", false, false).trim();
+            return findVisibleWindowId ("^korvantix\\.app$");
+        }
+
+        std::optional<juce::Rectangle<int>> findVisibleWindow (const juce::String& namePattern)
+        {
+            const auto id = findVisibleWindowId (namePattern);
+
+            if (id.isEmpty())
+                return {};
+
+            juce::StringPairArray geometry;
+
+            for (const auto& line : juce::StringArray::fromLines (runTool ({ "xdotool", "getwindowgeometry", "--shell", id })))
+                geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+
+            const juce::Rectangle<int> place (geometry["X"].getIntValue(), geometry["Y"].getIntValue(),
+                                              geometry["WIDTH"].getIntValue(), geometry["HEIGHT"].getIntValue());
+
+            if (place.isEmpty())
+                return {};
+
+            return place;
+        }
+
+        /** How many pixels of the area a user sees changed; -1 when the two
+            cannot be compared. Text painted again in part of its area may
+            come out a level or two lighter or darker at its edges: that is
+            no change. */
+        int countChangedPixels (const juce::Image& before, const juce::Image& after, const juce::RectangleList<int>& area)
+        {
+            if (! before.isValid() || ! after.isValid() || before.getBounds() != after.getBounds())
+                return -1;
+
+            const auto differ = [] (juce::Colour a, juce::Colour b)
+            {
+                constexpr int tolerance = 24;
+                return std::abs (a.getRed() - b.getRed()) > tolerance || std::abs (a.getGreen() - b.getGreen()) > tolerance
+                        || std::abs (a.getBlue() - b.getBlue()) > tolerance;
+            };
+
+            int changed = 0;
+
+            for (const auto& part : area)
+            {
+                const auto clipped = part.getIntersection (before.getBounds());
+
+                for (int y = clipped.getY(); y < clipped.getBottom(); ++y)
+                    for (int x = clipped.getX(); x < clipped.getRight(); ++x)
+                        changed += differ (before.getPixelAt (x, y), after.getPixelAt (x, y)) ? 1 : 0;
+            }
+
+            return changed;
+        }
+
+        void movePointer (juce::Point<int> to)
+        {
+            runTool ({ "xdotool", "mousemove", "--sync", juce::String (to.x), juce::String (to.y) });
         }
     }
 
     std::optional<juce::Rectangle<int>> findMainWindow()
     {
-        const auto id = findMainWindowId();
+        return findVisibleWindow ("^korvantix\\.app$");
+    }
 
-        if (id.isEmpty())
-            return {};
-
-        juce::StringPairArray geometry;
-
-        for (const auto& line : juce::StringArray::fromLines (runTool ({ "xdotool", "getwindowgeometry", "--shell", id })))
-            geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
-
-        const juce::Rectangle<int> place (geometry["X"].getIntValue(), geometry["Y"].getIntValue(),
-                                          geometry["WIDTH"].getIntValue(), geometry["HEIGHT"].getIntValue());
-
-        if (place.isEmpty())
-            return {};
-
-        return place;
+    std::optional<juce::Rectangle<int>> findTooltipWindow()
+    {
+        return findVisibleWindow ("^tooltip$");
     }
 
     juce::Image takeScreenshot (const juce::File& file)
@@ -46,6 +97,78 @@ namespace program_testing
         file.deleteFile();
         runTool ({ "import", "-window", "root", file.getFullPathName() });
         return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    TooltipTraces traceTooltips (juce::Point<int> away, juce::Point<int> first, juce::Point<int> second,
+                                 juce::Rectangle<int> secondControl, const juce::File& scratch)
+    {
+        using testing_support::runMessageLoopUntil;
+
+        TooltipTraces traces;
+        const auto shot = [&] { return takeScreenshot (scratch.getChildFile ("tooltip-trace.png")); };
+
+        movePointer (away);
+        juce::Image before;
+
+        if (! runMessageLoopUntil ([&]
+        {
+            const auto next = shot();
+            const auto still = countChangedPixels (before, next, next.getBounds()) == 0;
+            before = next;
+            return still;
+        }, 30000))
+        {
+            traces.failure = "the screen never stood still";
+            return traces;
+        }
+
+        std::optional<juce::Rectangle<int>> firstTip, secondTip;
+        movePointer (first);
+
+        if (! runMessageLoopUntil ([&] { firstTip = findTooltipWindow(); return firstTip.has_value(); }, 30000))
+        {
+            traces.failure = "no tooltip showed over the first control";
+            return traces;
+        }
+
+        movePointer (second);
+
+        if (! runMessageLoopUntil ([&] { secondTip = findTooltipWindow(); return secondTip.has_value() && secondTip != firstTip; }, 30000))
+        {
+            traces.failure = "the tooltip never changed over the second control";
+            return traces;
+        }
+
+        juce::RectangleList<int> left (*firstTip);
+        left.subtract (*secondTip);
+        left.subtract (secondControl);
+
+        if (left.isEmpty())
+        {
+            traces.failure = "the second tooltip covers all of the first";
+            return traces;
+        }
+
+        const auto waitForScreenBefore = [&] (const juce::RectangleList<int>& area)
+        {
+            int changed = -1;
+            runMessageLoopUntil ([&] { changed = countChangedPixels (before, shot(), area); return changed == 0; }, 20000);
+            return changed;
+        };
+
+        traces.afterChange = waitForScreenBefore (left);
+        movePointer (away);
+
+        if (! runMessageLoopUntil ([] { return ! findTooltipWindow().has_value(); }, 30000))
+        {
+            traces.failure = "the tooltip never went";
+            return traces;
+        }
+
+        juce::RectangleList<int> both (*firstTip);
+        both.add (*secondTip);
+        traces.afterHiding = waitForScreenBefore (both);
+        return traces;
     }
 
     FooterButton readFooterButton (const juce::Image& screen, juce::Rectangle<int> window)

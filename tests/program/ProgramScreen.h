@@ -15,8 +15,31 @@ namespace program_testing
     /** The main window's place on the screen, once it is mapped. */
     std::optional<juce::Rectangle<int>> findMainWindow();
 
+    /** The program's tooltip window on the screen, while it is mapped. */
+    std::optional<juce::Rectangle<int>> findTooltipWindow();
+
     /** The whole screen, through ImageMagick's import; invalid when it failed. */
     juce::Image takeScreenshot (const juce::File& file);
+
+    /** What a tooltip left on the screen where it no longer is: the pixels
+        there that differ from the screen before any tooltip showed, once
+        when it had changed to another tip and once when it had gone; -1 for
+        a step that never came. */
+    struct TooltipTraces
+    {
+        juce::String failure;   // the step that never came, empty when all did
+        int afterChange = -1, afterHiding = -1;
+    };
+
+    /** Rests the pointer at away until the screen is still, hovers first
+        until a tooltip shows, then second (a control inside secondControl,
+        whose hover look may differ) until the tooltip is another one in
+        another place, then rests at away again until it has gone. After the
+        change and after the hiding it waits until the screen shows again
+        what it showed before where the tooltip was, and counts what does
+        not when that never came. */
+    TooltipTraces traceTooltips (juce::Point<int> away, juce::Point<int> first, juce::Point<int> second,
+                                 juce::Rectangle<int> secondControl, const juce::File& scratch);
 
     enum class FooterButton { none, run, cancel };
 

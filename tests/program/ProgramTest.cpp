@@ -6,6 +6,7 @@
 #include "support/JucePrinters.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestEnvironment.h"
+#include "ui/InterfaceUser.h"
 
 #include <csignal>
 #include <sys/stat.h>
@@ -252,6 +253,47 @@ namespace
         };
 
         EXPECT_TRUE (waitUntil (isDrawn, 10000));
+        program->sendSignal (SIGTERM);
+        expectCleanExit (*program);
+    }
+
+    // The header's tooltips with a recipe selected, when nothing else makes
+    // the view paint itself: one that gives way to another, and then goes,
+    // leaves the view beneath it as it was.
+    TEST_F (ProgramTest, ATooltipOfTheMainViewThatMovesOrGoesLeavesTheViewAsItWas)
+    {
+        auto program = startProgram ({ packagedRecipe ("audio-gain.recipe").getFullPathName() });
+        ASSERT_TRUE (waitForReady());
+
+        // The recipe is selected once its help button is drawn in the header.
+        std::optional<juce::Rectangle<int>> window;
+        juce::Rectangle<int> help;
+        ASSERT_TRUE (waitUntil ([&]
+        {
+            window = program_testing::findMainWindow();
+
+            if (! window.has_value())
+                return false;
+
+            help = { window->getRight() - 90, window->getY() + (InterfaceUser::headerHeight - 30) / 2, 30, 30 };
+            const auto shot = takeScreenshot (scratch.getChildFile ("header.png"));
+            const auto fill = shot.getPixelAt (window->getX() + 3, window->getY() + 3);
+            int drawn = 0;
+
+            for (int y = help.getY(); y < help.getBottom(); ++y)
+                for (int x = help.getX(); x < help.getRight(); ++x)
+                    drawn += shot.getPixelAt (x, y) != fill ? 1 : 0;
+
+            return drawn > 20;
+        }, 30000)) << "the recipe's help button never showed";
+
+        const auto menu = help.translated (32, 0);
+        const auto traces = program_testing::traceTooltips ({ window->getX() + 10, window->getBottom() - 10 }, menu.getCentre(),
+                                                            help.getCentre(), help, scratch.getFolder());
+        ASSERT_TRUE (traces.failure.isEmpty()) << traces.failure;
+        EXPECT_EQ (traces.afterChange, 0) << "pixels of the first tip stayed beside the second";
+        EXPECT_EQ (traces.afterHiding, 0) << "pixels of the tip stayed after it went";
+
         program->sendSignal (SIGTERM);
         expectCleanExit (*program);
     }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ProgramProcess.h"
+#include "ProgramScreen.h"
 #include "app/NamedStores.h"
 #include "support/FakeAppListener.h"
 #include "support/JucePrinters.h"
@@ -191,12 +192,69 @@ namespace
             throw std::runtime_error ("no row " + name.toStdString());
         }
 
+        /** Starts the program, opens the view with its key and waits until it is drawn. */
+        void openSettingsView()
+        {
+            program = startProgram();
+            ASSERT_TRUE (waitUntil ([&] { return logHas ("ready") && findWindowIds().size() == 1; }, 60000));
+            mainWindowId = findWindowIds()[0];
+            window = windowBounds (mainWindowId);
+            ASSERT_GT (window.getWidth(), 100);
+            rebuildReplica();
+
+            // The key opens the view: its close button shows.
+            // Left of the button's text, inside the button.
+            const auto closeCentre = screenPoint (*replica, { replica->getWidth() / 2 - 42, replica->getHeight() - 35 });
+            bool opened = false;
+
+            for (int attempt = 0; attempt < 12 && ! opened; ++attempt)
+            {
+                runTool ({ "xdotool", "windowfocus", "--sync", mainWindowId });
+                runTool ({ "xdotool", "key", "ctrl+period" });
+                opened = waitUntil ([&]
+                {
+                    const auto shot = takeScreenshot (scratch.getChildFile ("probe.png"));
+                    return shot.isValid() && isReddish (shot.getPixelAt (closeCentre.x, closeCentre.y));
+                }, 5000);
+            }
+
+            ASSERT_TRUE (opened) << "the settings view never showed; window " << window.toString() << ", probe at "
+                                 << closeCentre.toString() << " is "
+                                 << takeScreenshot (scratch.getChildFile ("probe.png")).getPixelAt (closeCentre.x, closeCentre.y).toDisplayString (true);
+            // Every section title is drawn where the copy has its header: text
+            // pixels stand out from the page's fill there once the page is painted.
+            auto showsEverySection = [&]
+            {
+                const auto shot = takeScreenshot (scratch.getChildFile ("settings-sections.png"));
+                const auto fill = shot.getPixelAt (window.getX() + 3, window.getY() + 3);
+
+                for (auto& title : replica->getPropertyPanel()->getSectionNames())
+                {
+                    const auto origin = screenPoint (sectionHeader (title), {});
+                    int drawn = 0;
+
+                    for (int y = 10; y < 30; ++y)
+                        for (int x = 40; x < 160; ++x)
+                            drawn += shot.getPixelAt (origin.x + x, origin.y + y) != fill ? 1 : 0;
+
+                    if (drawn < 20)
+                        return false;
+                }
+
+                return true;
+            };
+
+            EXPECT_TRUE (waitUntil (showsEverySection, 20000)) << "the screenshot shows no section titles";
+        }
+
         testing_support::LoopbackHttpServer server;
         TemporaryFolder home, runtime, scratch;
         TNLookAndFeel lookAndFeel;
         StoreReader reader { dataFolder() };
         std::unique_ptr<SettingsComponent> replica;
         juce::Rectangle<int> window;
+        std::unique_ptr<ChildProcess> program;
+        juce::String mainWindowId;
     };
 
     TEST_F (SettingsProgramTest, RemovesAFolderAndEditsAVariableThroughTheView)
@@ -207,56 +265,7 @@ namespace
         ASSERT_TRUE (reader.stores.setValue ("allowed_folders", "media", media.getFullPathName()));
         ASSERT_TRUE (reader.stores.setValue ("global_var", "name", "before"));
 
-        auto program = startProgram();
-        ASSERT_TRUE (waitUntil ([&] { return logHas ("ready") && findWindowIds().size() == 1; }, 60000));
-        const auto mainWindowId = findWindowIds()[0];
-        window = windowBounds (mainWindowId);
-        ASSERT_GT (window.getWidth(), 100);
-        rebuildReplica();
-
-        // The key opens the view: its close button shows.
-        // Left of the button's text, inside the button.
-        const auto closeCentre = screenPoint (*replica, { replica->getWidth() / 2 - 42, replica->getHeight() - 35 });
-        bool opened = false;
-
-        for (int attempt = 0; attempt < 12 && ! opened; ++attempt)
-        {
-            runTool ({ "xdotool", "windowfocus", "--sync", mainWindowId });
-            runTool ({ "xdotool", "key", "ctrl+period" });
-            opened = waitUntil ([&]
-            {
-                const auto shot = takeScreenshot (scratch.getChildFile ("probe.png"));
-                return shot.isValid() && isReddish (shot.getPixelAt (closeCentre.x, closeCentre.y));
-            }, 5000);
-        }
-
-        ASSERT_TRUE (opened) << "the settings view never showed; window " << window.toString() << ", probe at "
-                             << closeCentre.toString() << " is "
-                             << takeScreenshot (scratch.getChildFile ("probe.png")).getPixelAt (closeCentre.x, closeCentre.y).toDisplayString (true);
-        // Every section title is drawn where the copy has its header: text
-        // pixels stand out from the page's fill there once the page is painted.
-        auto showsEverySection = [&]
-        {
-            const auto shot = takeScreenshot (scratch.getChildFile ("settings-sections.png"));
-            const auto fill = shot.getPixelAt (window.getX() + 3, window.getY() + 3);
-
-            for (auto& title : replica->getPropertyPanel()->getSectionNames())
-            {
-                const auto origin = screenPoint (sectionHeader (title), {});
-                int drawn = 0;
-
-                for (int y = 10; y < 30; ++y)
-                    for (int x = 40; x < 160; ++x)
-                        drawn += shot.getPixelAt (origin.x + x, origin.y + y) != fill ? 1 : 0;
-
-                if (drawn < 20)
-                    return false;
-            }
-
-            return true;
-        };
-
-        EXPECT_TRUE (waitUntil (showsEverySection, 20000)) << "the screenshot shows no section titles";
+        ASSERT_NO_FATAL_FAILURE (openSettingsView());
 
         // Remove the folder: its button, then OK in the real confirmation.
         toggleSection ("Korvantix");
@@ -320,6 +329,39 @@ namespace
         }
 
         EXPECT_EQ (bytes, expected);
+
+        program->sendSignal (SIGTERM);
+        EXPECT_EQ (program->waitForExit (15000), 0);
+    }
+
+    // A tooltip that gives way to a smaller one, and then goes, leaves the
+    // page beneath it as it was: the tips of a Folder access row's buttons.
+    TEST_F (SettingsProgramTest, ATooltipThatShrinksOrGoesLeavesThePageAsItWas)
+    {
+        ASSERT_NO_FATAL_FAILURE (openSettingsView());
+        toggleSection ("Korvantix");
+        toggleSection ("Folder access");
+
+        auto& row = replicaRow<FilenamePropertyComponent> ("recipes");
+        auto& show = row.getShowButton();
+        auto* browse = findNamed<juce::Button> (row.getFilenameComponent(), TNLookAndFeel::fileBrowseButtonName);
+        ASSERT_NE (browse, nullptr);
+
+        // The section is open once the row's buttons stand where the page was bare.
+        const auto showCentre = screenPoint (show, show.getLocalBounds().getCentre());
+        ASSERT_TRUE (waitUntil ([&]
+        {
+            const auto shot = takeScreenshot (scratch.getChildFile ("folder-access.png"));
+            return shot.isValid() && shot.getPixelAt (showCentre.x, showCentre.y) != shot.getPixelAt (window.getX() + 3, window.getY() + 3);
+        })) << "the Folder access section never opened";
+
+        const auto traces = program_testing::traceTooltips (screenPoint (*replica, { 10, replica->getHeight() - 10 }), showCentre,
+                                                            screenPoint (*browse, browse->getLocalBounds().getCentre()),
+                                                            { screenPoint (*browse, {}), screenPoint (*browse, { browse->getWidth(), browse->getHeight() }) },
+                                                            scratch.getFolder());
+        ASSERT_TRUE (traces.failure.isEmpty()) << traces.failure;
+        EXPECT_EQ (traces.afterChange, 0) << "pixels of the larger tip stayed beside the smaller one";
+        EXPECT_EQ (traces.afterHiding, 0) << "pixels of the tip stayed after it went";
 
         program->sendSignal (SIGTERM);
         EXPECT_EQ (program->waitForExit (15000), 0);

@@ -20,7 +20,8 @@
     job's worker, or the message thread during a dialog callback); the value
     functions on any thread that holds the value. None keeps state across
     threads: the stack bound and the release queue are the calling thread's
-    own.
+    own. The message loop's input checks are set from any thread and called
+    on the thread that runs the loop.
 */
 namespace korvantix::juce_fixes
 {
@@ -157,4 +158,21 @@ namespace korvantix::juce_fixes
         and deleted by the outermost release, so that letting go of a value
         nested deeper than any stack never recurses. */
     void release (juce::ReferenceCountedObject* object) noexcept;
+
+    //==============================================================================
+    // The message loop sleeps until one of its descriptors is readable. A
+    // reader may take more off its descriptor than it hands out: Xlib keeps
+    // the events it reads while it waits for a reply (a sync, a pointer
+    // query, a look for one kind of event) in a queue of its own, where the
+    // descriptor no longer shows them, and they would wait there for the next
+    // unrelated input.
+
+    /** Lets the message loop ask whether the reader of fd holds input it has
+        already read; the loop then calls fd's callback as if fd were
+        readable. One check a descriptor; an empty one removes it. The check
+        runs on the loop's thread, with the loop's lock held. */
+    void setBufferedInputCheck (int fd, std::function<bool()> check);
+
+    /** Whether the reader of fd holds input already read; false when fd has no check. */
+    bool hasBufferedInput (int fd);
 }
