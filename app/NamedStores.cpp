@@ -6,6 +6,8 @@
 #include "platform/FileOperations.h"
 #include "script/NestingLimits.h"
 
+#include <cstring>
+
 namespace
 {
     using StoreContent = NamedStores::StoreContent;
@@ -27,13 +29,29 @@ namespace
         return value;
     }
 
+    // True when the text holds "\ud" or "\uD", the start of every escaped
+    // surrogate; a pass over its bytes, since a store near the size cap holds
+    // tens of millions of characters.
+    bool mayHoldAnEscapedSurrogate (const juce::String& json)
+    {
+        const auto* bytes = json.toRawUTF8();
+        const auto size = std::strlen (bytes);
+
+        for (auto* p = static_cast<const char*> (std::memchr (bytes, '\\', size)); p != nullptr && p + 2 < bytes + size;
+             p = static_cast<const char*> (std::memchr (p + 1, '\\', (size_t) (bytes + size - p - 1))))
+            if (p[1] == 'u' && (p[2] == 'd' || p[2] == 'D'))
+                return true;
+
+        return false;
+    }
+
     // The framework writes a character beyond U+FFFF as two escapes of four
     // hexadecimal digits (a surrogate pair) but reads each as a character of its own, which
     // would corrupt such names and paths. This turns every escaped pair into
     // the character itself before the text is parsed; other escapes stay.
     juce::String joinEscapedSurrogatePairs (const juce::String& json)
     {
-        if (! json.containsIgnoreCase ("\\ud"))
+        if (! mayHoldAnEscapedSurrogate (json))
             return json;
 
         juce::Array<juce::juce_wchar> out;
@@ -148,31 +166,29 @@ namespace
         return content;
     }
 
-    StoreContent readStoreFile (const juce::File& file, const NamedStores::StreamOpener& open, juce::String& problem)
+    enum class Found { bytes, nothing, unreadable };
+
+    // The bytes of a store file, or why there are none: a file that is there
+    // but cannot be read is not an empty store, since the next write would
+    // replace the user's entries with nothing.
+    Found readStoreBytes (const juce::File& file, const NamedStores::StreamOpener& open, juce::MemoryBlock& bytes,
+                          juce::String& problem)
     {
         // Not File::loadFileAsData: it compares the bytes read with the size of
         // whatever file has the name by then, and a write that replaced the
         // file in between would make a sound store look broken. Nor a plain
         // open: a FIFO there would hold the start forever, and a device
         // would never end.
-        juce::MemoryBlock bytes;
-        StoreContent content;
-
         if (open == nullptr)
         {
             FileOperations::ReadProblem why {};
             const auto read = FileOperations::readRegularFile (file, NamedStores::maxStoreFileBytes, bytes, &why);
 
-            // A file that is there but cannot be read is not an empty store: the
-            // next write would replace the user's entries with nothing.
-            if (read.failed())
-            {
-                content.unreadable = why != FileOperations::ReadProblem::missing;
-                problem = read.getErrorMessage();
-                return content;
-            }
+            if (read.wasOk())
+                return Found::bytes;
 
-            return parseStoreBytes (bytes.getData(), bytes.getSize());
+            problem = read.getErrorMessage();
+            return why == FileOperations::ReadProblem::missing ? Found::nothing : Found::unreadable;
         }
 
         auto in = open (file);
@@ -181,33 +197,20 @@ namespace
             in.reset();
 
         if (in == nullptr)
-        {
-            content.unreadable = file.exists();
-            return content;
-        }
+            return file.exists() ? Found::unreadable : Found::nothing;
 
         in->readIntoMemoryBlock (bytes, (ssize_t) NamedStores::maxStoreFileBytes + 1);
 
         if (auto* fileStream = dynamic_cast<juce::FileInputStream*> (in.get()); fileStream != nullptr && fileStream->getStatus().failed())
-        {
-            content.unreadable = true;
-            return content;
-        }
+            return Found::unreadable;
 
         if (bytes.getSize() > NamedStores::maxStoreFileBytes)
         {
-            content.unreadable = true;
             problem = "is larger than " + juce::String ((juce::int64) NamedStores::maxStoreFileBytes) + " bytes";
-            return content;
+            return Found::unreadable;
         }
 
-        return parseStoreBytes (bytes.getData(), bytes.getSize());
-    }
-
-    StoreContent readStoreFile (const juce::File& file, const NamedStores::StreamOpener& open)
-    {
-        juce::String problem;
-        return readStoreFile (file, open, problem);
+        return Found::bytes;
     }
 
     // Texts compare as texts (an escaped pair and its character are one
@@ -220,23 +223,21 @@ namespace
         return juce::JSON::toString (a, true, 15) == juce::JSON::toString (b, true, 15);
     }
 
-    // True when the reader would find exactly these entries, in this order.
-    bool readsBackTheSame (juce::DynamicObject& written, const juce::var& readBack)
+    // A text the writer turns into what the reader turns back into that
+    // same text. Each character is written as itself, as an escape, or (past
+    // U+FFFF) as an escaped pair of surrogates, which the reader joins again.
+    // A surrogate half of the text's own would be joined with a neighbour,
+    // a character past U+10FFFF has no pair, and the writer ends at a zero:
+    // texts that hold one of them are checked by reading them back.
+    bool readsBackAsItself (const juce::String& text)
     {
-        auto* object = getObject (readBack);
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
 
-        if (object == nullptr)
-            return false;
-
-        const auto& expected = written.getProperties();
-        const auto& found = object->getProperties();
-
-        if (expected.size() != found.size())
-            return false;
-
-        for (int i = 0; i < expected.size(); ++i)
-            if (expected.getName (i) != found.getName (i) || ! isSameValue (*expected.getVarPointerAt (i), *found.getVarPointerAt (i)))
+            if (c == 0 || (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff)
                 return false;
+        }
 
         return true;
     }
@@ -253,20 +254,22 @@ namespace
         return aside;
     }
 
-    // The store's text as the file's bytes, or a failure when the reader
-    // would not read those bytes back as these entries: such a file is never
-    // written, since the next write would lose or change an entry.
+    // The framework's multi-line JSON of the object, as UTF-16 with its
+    // byte-order mark and CR LF line ends.
+    bool writeStoreText (juce::DynamicObject& object, juce::MemoryOutputStream& bytes)
+    {
+        return bytes.writeText (juce::JSON::toString (juce::var (&object), false, 15), true, true, "\r\n");
+    }
+
+    // The store's text as the file's bytes.
     juce::Result encodeStoreFile (juce::DynamicObject& object, const juce::File& target, juce::MemoryOutputStream& bytes)
     {
-        if (! bytes.writeText (juce::JSON::toString (juce::var (&object), false, 15), true, true, "\r\n"))
+        if (! writeStoreText (object, bytes))
             return juce::Result::fail ("could not write store file " + target.getFullPathName());
 
         if (bytes.getDataSize() > NamedStores::maxStoreFileBytes)
             return juce::Result::fail ("store file " + target.getFullPathName() + " would be larger than "
                                        + juce::String ((juce::int64) NamedStores::maxStoreFileBytes) + " bytes; nothing written");
-
-        if (! readsBackTheSame (object, parseStoreBytes (bytes.getData(), bytes.getDataSize()).parsed))
-            return juce::Result::fail ("store file " + target.getFullPathName() + " would not read back as written; nothing written");
 
         return juce::Result::ok();
     }
@@ -282,7 +285,15 @@ NamedStores::NamedStores (std::function<juce::File()> folderToUse, std::function
 NamedStores::StoreContent NamedStores::read (const juce::File& file, juce::StringArray& messages, juce::StringArray& userMessages) const
 {
     juce::String why;
-    auto content = readStoreFile (file, open, why);
+    juce::MemoryBlock bytes;
+    StoreContent content;
+    const auto found = readStoreBytes (file, open, bytes, why);
+    bytesRead += (juce::int64) bytes.getSize();
+
+    if (found == Found::unreadable)
+        content.unreadable = true;
+    else if (found == Found::bytes)
+        content = parse (bytes.getData(), bytes.getSize());
 
     // A store whose entries are not used says so, once until it changes:
     // otherwise only a later failure (an unknown spice, a missing folder)
@@ -311,6 +322,61 @@ NamedStores::StoreContent NamedStores::read (const juce::File& file, juce::Strin
     }
 
     return content;
+}
+
+NamedStores::StoreContent NamedStores::parse (const void* data, size_t size) const
+{
+    ++parses;
+    bytesParsed += (juce::int64) size;
+    return parseStoreBytes (data, size);
+}
+
+bool NamedStores::readsBackTheSame (juce::DynamicObject& written) const
+{
+    // The reader takes a store text entry by entry, as the writer makes it,
+    // so each entry that reads back as itself keeps the whole text true.
+    // Only an entry that is not plainly a text with a name is written alone
+    // and read back: a whole store near the size cap is never parsed again.
+    const auto& properties = written.getProperties();
+
+    for (int i = 0; i < properties.size(); ++i)
+    {
+        const auto name = properties.getName (i);
+        const auto& value = *properties.getVarPointerAt (i);
+
+        if (value.isString() && readsBackAsItself (name.toString()) && readsBackAsItself (value.toString()))
+            continue;
+
+        juce::DynamicObject::Ptr alone (new juce::DynamicObject());
+        alone->setProperty (name, value);
+        juce::MemoryOutputStream bytes;
+
+        if (! writeStoreText (*alone, bytes))
+            return false;
+
+        const auto parsed = parse (bytes.getData(), bytes.getDataSize()).parsed;
+        auto* readBack = getObject (parsed);
+
+        if (readBack == nullptr || readBack->getProperties().size() != 1
+             || readBack->getProperties().getName (0) != name || ! isSameValue (value, *readBack->getProperties().getVarPointerAt (0)))
+            return false;
+    }
+
+    return true;
+}
+
+bool NamedStores::holdsExactly (const juce::File& file, const void* data, size_t size) const
+{
+    juce::MemoryBlock found;
+    juce::String problem;
+    const auto read = readStoreBytes (file, open, found, problem);
+    bytesRead += (juce::int64) found.getSize();
+    return read == Found::bytes && found.getSize() == size && std::memcmp (found.getData(), data, size) == 0;
+}
+
+NamedStores::Work NamedStores::getWork() const noexcept
+{
+    return { parses.load(), bytesParsed.load(), bytesRead.load() };
 }
 
 const juce::StringArray& NamedStores::getKnownStores()
@@ -505,7 +571,13 @@ bool NamedStores::modify (const juce::String& store, const std::function<bool (j
             // The whole file goes into a hidden temporary file beside the target
             // in one checked write, is synced, and only then replaces the target.
             juce::MemoryOutputStream bytes;
-            const auto encoded = encodeStoreFile (*object, file, bytes);
+            auto encoded = encodeStoreFile (*object, file, bytes);
+
+            // A store text the reader would not read back as these entries is
+            // never written, since the next write would lose or change one.
+            if (encoded.wasOk() && ! readsBackTheSame (*object))
+                encoded = juce::Result::fail ("store file " + file.getFullPathName() + " would not read back as written; nothing written");
+
             bool mayWrite = encoded.wasOk();
 
             if (! mayWrite)
@@ -532,7 +604,7 @@ bool NamedStores::modify (const juce::String& store, const std::function<bool (j
 
                 if (! written)
                     messages.add ("could not write store file " + file.getFullPathName());
-                else if (! readsBackTheSame (*object, readStoreFile (file, open).parsed))
+                else if (! holdsExactly (file, bytes.getData(), bytes.getDataSize()))
                     messages.add ("store file " + file.getFullPathName() + " did not read back as written");
             }
         }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +35,14 @@ public:
         juce::var parsed;           // void when missing, empty, unreadable or not valid JSON
         bool broken = false;        // holds text that is not a JSON object
         bool unreadable = false;    // there, but could not be opened or read
+    };
+
+    /** What the calls have cost so far: the texts parsed as JSON (whole
+        store files, and the few entries a write checks one by one) with
+        their bytes, and the bytes read from store files. */
+    struct Work
+    {
+        juce::int64 parses = 0, bytesParsed = 0, bytesRead = 0;
     };
 
     /** Opens a store file for reading; nullptr when it cannot be opened. */
@@ -89,6 +98,8 @@ public:
         needed writing or the write succeeded. */
     bool ensureDefault (const juce::String& store, const juce::String& key, const juce::String& value);
 
+    Work getWork() const noexcept;
+
 private:
     /** The read-modify-write cycle under the lock. change edits the store's
         object and returns false when nothing needs writing. */
@@ -103,10 +114,19 @@ private:
         stands for nothing, else value becomes its key's default folder. */
     bool applyFolderRule (const juce::String& store, const juce::String& key, juce::String& value) const;
     StoreContent read (const juce::File& file, juce::StringArray& messages, juce::StringArray& userMessages) const;
+    StoreContent parse (const void* data, size_t size) const;
+
+    /** True when the reader would find exactly these entries, in this order,
+        in the text the writer makes of them. */
+    bool readsBackTheSame (juce::DynamicObject& written) const;
+
+    /** True when the file holds exactly these bytes. */
+    bool holdsExactly (const juce::File& file, const void* data, size_t size) const;
 
     std::function<juce::File()> folder;
     std::function<void (const juce::String&)> log, tellUser;
     StreamOpener open;
     mutable juce::CriticalSection lock, reportedLock;
     mutable std::map<juce::String, juce::String> reportedProblems;     // path -> the problem last logged, with the file's size and time
+    mutable std::atomic<juce::int64> parses { 0 }, bytesParsed { 0 }, bytesRead { 0 };
 };
