@@ -492,7 +492,7 @@ bool NamedStores::applyFolderRule (const juce::String& store, const juce::String
     return fallback != juce::File();
 }
 
-bool NamedStores::setValue (const juce::String& store, const juce::String& key, const juce::String& value)
+bool NamedStores::setValue (const juce::String& store, const juce::String& key, const juce::String& value, Change* change)
 {
     if (const auto refused = refuseFolderSetting (store, key, value); refused.isNotEmpty())
     {
@@ -500,20 +500,28 @@ bool NamedStores::setValue (const juce::String& store, const juce::String& key, 
         return false;
     }
 
-    return modify (store, [&] (juce::DynamicObject& object)
-    {
-        object.setProperty (joinSurrogateCharacters (key), joinSurrogateCharacters (value));
-        return true;
-    });
+    const Change made { store, joinSurrogateCharacters (key), joinSurrogateCharacters (value), false };
+
+    if (! modify (store, [&] (juce::DynamicObject& object) { object.setProperty (made.key, made.value); return true; }))
+        return false;
+
+    if (change != nullptr)
+        *change = made;
+
+    return true;
 }
 
-bool NamedStores::removeValue (const juce::String& store, const juce::String& key)
+bool NamedStores::removeValue (const juce::String& store, const juce::String& key, Change* change)
 {
-    return modify (store, [&] (juce::DynamicObject& object)
-    {
-        object.removeProperty (joinSurrogateCharacters (key));
-        return true;
-    });
+    const Change made { store, joinSurrogateCharacters (key), {}, true };
+
+    if (! modify (store, [&] (juce::DynamicObject& object) { object.removeProperty (made.key); return true; }))
+        return false;
+
+    if (change != nullptr)
+        *change = made;
+
+    return true;
 }
 
 bool NamedStores::ensureDefault (const juce::String& store, const juce::String& key, const juce::String& value)

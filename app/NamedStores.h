@@ -45,6 +45,15 @@ public:
         juce::int64 parses = 0, bytesParsed = 0, bytesRead = 0;
     };
 
+    /** One entry as a write left it: its value as getEntries reads it, or
+        removed. Views follow a store by these, without reading it again. */
+    struct Change
+    {
+        juce::String store, key;
+        juce::var value;
+        bool removed = false;
+    };
+
     /** Opens a store file for reading; nullptr when it cannot be opened. */
     using StreamOpener = std::function<std::unique_ptr<juce::InputStream> (const juce::File&)>;
 
@@ -88,11 +97,13 @@ public:
 
     /** Sets one entry; false (and logged) when the store is unknown, the file
         could not be written, or would not read back as written, and when a
-        folder setting breaks the folder rule. */
-    bool setValue (const juce::String& store, const juce::String& key, const juce::String& value);
+        folder setting breaks the folder rule. When it is true, change (if
+        given) says what the store holds now. */
+    bool setValue (const juce::String& store, const juce::String& key, const juce::String& value,
+                   Change* change = nullptr);
 
-    /** Removes one entry (the file is written all the same); false as for setValue. */
-    bool removeValue (const juce::String& store, const juce::String& key);
+    /** Removes one entry (the file is written all the same); false and change as for setValue. */
+    bool removeValue (const juce::String& store, const juce::String& key, Change* change = nullptr);
 
     /** Sets the entry only when it is missing or empty; true when nothing
         needed writing or the write succeeded. */

@@ -5,8 +5,8 @@
 //     over one plain parse of the same file (read, decode, juce::JSON::parse)
 //     measured in the same run;
 //   - the longest stall of the message thread while a recipe on a worker
-//     sets variables (an existing one three times, then a new one) with the
-//     settings view open and built: the longest gap between two ticks of a
+//     sets variables with the settings view open and built (an existing one
+//     three times; then a new one): the longest gap between two ticks of a
 //     10 ms timer, until the view has applied every change.
 // Prints milliseconds and ratios. Run by hand from build/bench/.
 
@@ -54,24 +54,23 @@ namespace
 
         void setStoreValue (const juce::String& store, const juce::String& key, const juce::String& value, bool* written) override
         {
-            const auto ok = stores.setValue (store, key, value);
-
-            if (written != nullptr)
-                *written = ok;
-
-            if (view != nullptr)
-                view->refreshSettings();
+            NamedStores::Change change;
+            tell (stores.setValue (store, key, value, &change), written, change);
         }
 
         void removeStoreValue (const juce::String& store, const juce::String& key, bool* written) override
         {
-            const auto ok = stores.removeValue (store, key);
+            NamedStores::Change change;
+            tell (stores.removeValue (store, key, &change), written, change);
+        }
 
+        void tell (bool ok, bool* written, const NamedStores::Change& change)
+        {
             if (written != nullptr)
                 *written = ok;
 
-            if (view != nullptr)
-                view->refreshSettings();
+            if (ok && view != nullptr)
+                view->refreshSettings (change);
         }
 
         void getStoreValue (const juce::String& store, const juce::String& key, juce::String& out) override  { stores.getValue (store, key, out); }
@@ -191,6 +190,7 @@ namespace
         // The settings view open in the main view, built from the stores.
         InterfaceUser mainView;
         mainView.setSize (900, 700);
+        mainView.setVisible (true);     // as its window shows it
         mainView.addApplicationListener (&app);
         mainView.setViewState (1, true);
         auto& settings = mainView.getSettingsView();
@@ -199,30 +199,43 @@ namespace
         std::printf ("  first build of the settings view   %9.1f ms\n", firstBuild);
         std::fflush (stdout);
 
-        app.view = &mainView;
-        std::atomic<bool> recipeDone { false };
-        StallMeter meter;
+        // A recipe changes a variable three times, then adds one, each time
+        // until the view has shown it. The reference: the same changes told
+        // to no view, which leaves the message thread only its own delays on
+        // this machine.
+        struct Phase { const char* name; bool toldToTheView; juce::StringArray calls; };
+        const juce::StringArray changes { "sg('" + middle + "', 'changed 1')", "sg('" + middle + "', 'changed 2')", "sg('" + middle + "', 'changed 3')" };
+        const Phase phases[] {
+            { "changes a variable, no view told (reference)", false, changes },
+            { "changes a variable",                           true,  changes },
+            { "adds a variable",                              true,  { "sg('added_by_the_recipe', 'new')" } },
+        };
 
-        std::thread recipeThread ([&]
+        for (const auto& phase : phases)
         {
-            for (int i = 0; i < 3; ++i)
+            app.view = phase.toldToTheView ? &mainView : nullptr;
+            std::atomic<bool> recipeDone { false };
+            StallMeter meter;
+
+            std::thread recipeThread ([&]
             {
-                juce::var result;
-                run.job.evaluate ("sg('" + middle + "', 'changed " + juce::String (i) + "')", result);
-            }
+                for (auto& call : phase.calls)
+                {
+                    juce::var result;
+                    run.job.evaluate (call, result);
+                }
 
-            juce::var result;
-            run.job.evaluate ("sg('added_by_the_recipe', 'new')", result);
-            recipeDone = true;
-        });
+                recipeDone = true;
+            });
 
-        const auto builds = settings.getNumBuilds();
-        runLoopUntil ([&] { return recipeDone.load() && settings.getNumRebuildRequests() == 0 && settings.getNumBuilds() > builds; });
-        recipeThread.join();
+            runLoopUntil ([&] { return recipeDone.load() && settings.getNumPendingChanges() == 0 && settings.getNumRebuildRequests() == 0; });
+            recipeThread.join();
+
+            std::printf ("  longest stall while a recipe %s: %.1f ms\n", phase.name, meter.longest);
+            std::fflush (stdout);
+        }
+
         app.view = nullptr;
-
-        std::printf ("  longest stall of the message thread %8.1f ms\n", meter.longest);
-        std::fflush (stdout);
     }
 }
 
