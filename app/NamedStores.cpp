@@ -7,6 +7,7 @@
 #include "script/NestingLimits.h"
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -254,11 +255,96 @@ namespace
         return aside;
     }
 
+    /** UTF-16 code units gathered in one block, as little-endian bytes. */
+    struct Utf16Units
+    {
+        std::vector<juce::uint16> units;
+
+        void add (juce::uint32 unit)        { units.push_back (juce::ByteOrder::swapIfBigEndian ((juce::uint16) unit)); }
+        void add (const char* ascii)        { while (*ascii != 0) add ((juce::uint32) (unsigned char) *ascii++); }
+
+        void addEscape (juce::uint32 unit)
+        {
+            static constexpr char digits[] = "0123456789abcdef";
+            add ("\\u");
+
+            for (int shift = 12; shift >= 0; shift -= 4)
+                add ((juce::uint32) (unsigned char) digits[(unit >> shift) & 0xf]);
+        }
+
+        // What the framework's JSON writer makes of a text between its
+        // quotes: the same escapes, in lower-case hexadecimal, a character
+        // past U+FFFF as the two halves the framework's UTF-16 writer makes
+        // of it, and the end at the first zero.
+        void addJsonText (juce::String::CharPointerType text)
+        {
+            for (;;)
+            {
+                const auto c = (juce::uint32) text.getAndAdvance();
+
+                switch (c)
+                {
+                    case 0:     return;
+                    case '\"': add ("\\\""); break;
+                    case '\\': add ("\\\\"); break;
+                    case '\a': add ("\\a"); break;
+                    case '\b': add ("\\b"); break;
+                    case '\f': add ("\\f"); break;
+                    case '\t': add ("\\t"); break;
+                    case '\r': add ("\\r"); break;
+                    case '\n': add ("\\n"); break;
+
+                    default:
+                        if (c >= 32 && c < 127)
+                        {
+                            add (c);
+                        }
+                        else if (c >= 0x10000)
+                        {
+                            addEscape ((juce::uint16) (0xd800 + ((c - 0x10000) >> 10)));
+                            addEscape ((juce::uint16) (0xdc00 + ((c - 0x10000) & 0x3ff)));
+                        }
+                        else
+                        {
+                            addEscape (c);
+                        }
+
+                        break;
+                }
+            }
+        }
+    };
+
     // The framework's multi-line JSON of the object, as UTF-16 with its
-    // byte-order mark and CR LF line ends.
+    // byte-order mark and CR LF line ends. A store of texts only, as the
+    // program writes them, is written here straight into UTF-16 in one pass:
+    // the framework's writer grows its text a megabyte at a time and then
+    // converts it character by character, which near the size cap took
+    // longer than reading the store. Any other value takes the framework's
+    // own way, indentation and numbers included.
     bool writeStoreText (juce::DynamicObject& object, juce::MemoryOutputStream& bytes)
     {
-        return bytes.writeText (juce::JSON::toString (juce::var (&object), false, 15), true, true, "\r\n");
+        const auto& properties = object.getProperties();
+
+        for (const auto& property : properties)
+            if (! property.value.isString())
+                return bytes.writeText (juce::JSON::toString (juce::var (&object), false, 15), true, true, "\r\n");
+
+        Utf16Units text;
+        text.add (0xfeff);
+        text.add ("{\r\n");
+
+        for (int i = 0; i < properties.size(); ++i)
+        {
+            text.add ("  \"");
+            text.addJsonText (properties.getName (i).getCharPointer());
+            text.add ("\": \"");
+            text.addJsonText (properties.getValueAt (i).toString().getCharPointer());
+            text.add (i < properties.size() - 1 ? "\",\r\n" : "\"\r\n");
+        }
+
+        text.add ("}");
+        return bytes.write (text.units.data(), text.units.size() * sizeof (juce::uint16));
     }
 
     // The store's text as the file's bytes.

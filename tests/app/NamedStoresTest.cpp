@@ -846,6 +846,53 @@ namespace
         EXPECT_TRUE (getLog().isEmpty()) << getLog().joinIntoString ("\n");
     }
 
+    // A store of texts is written without the framework's JSON writer, in
+    // one pass; byte for byte what that writer makes, for every kind of
+    // character in names and texts.
+    TEST_F (NamedStoresTest, ATextStoreIsWrittenAsTheFrameworksWriterWritesIt)
+    {
+        const auto character = [] (juce::juce_wchar c) { return juce::String::charToString (c); };
+        juce::String everyAscii;
+
+        for (int c = 1; c < 128; ++c)
+            everyAscii += character ((juce::juce_wchar) c);
+
+        const juce::String texts[] {
+            everyAscii,
+            {},
+            character (0x80) + character (0x7ff) + character (0x800) + character (0xfffd) + character (0xffff),
+            juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5 \xf0\x90\x80\x80 \xf4\x8f\xbf\xbf")),
+            character (0xd800) + "a" + character (0xdfff) + character (0xdbff),     // halves without partners
+        };
+
+        for (int i = 0; i < (int) std::size (texts); ++i)
+        {
+            ASSERT_TRUE (stores.setValue ("global_var", "text " + juce::String (i), texts[i]));
+            ASSERT_TRUE (stores.setValue ("global_var", texts[i] + " as a name", juce::String (i)));
+        }
+
+        juce::NamedValueSet entries;
+        ASSERT_TRUE (stores.getEntries ("global_var", entries));
+        ASSERT_EQ (entries.size(), 2 * (int) std::size (texts));
+        juce::DynamicObject::Ptr object (new juce::DynamicObject());
+
+        for (int i = 0; i < entries.size(); ++i)
+        {
+            const auto n = i / 2;
+            EXPECT_EQ (entries.getName (i).toString(), i % 2 == 0 ? "text " + juce::String (n) : texts[n] + " as a name");
+            EXPECT_EQ (entries.getValueAt (i).toString(), i % 2 == 0 ? texts[n] : juce::String (n));
+            object->setProperty (entries.getName (i), entries.getValueAt (i));
+        }
+
+        EXPECT_TRUE (readBytes (storeFile ("global_var")) == storeBytesOf (object));
+
+        for (int i = 0; i < entries.size(); ++i)
+            ASSERT_TRUE (stores.removeValue ("global_var", entries.getName (i).toString()));
+
+        EXPECT_EQ (readBytes (storeFile ("global_var")), utf16File ("{\r\n}"));
+        EXPECT_TRUE (getLog().isEmpty()) << getLog().joinIntoString ("\n");
+    }
+
     // A write checks that the reader will find every entry as it is; only an
     // entry that is not plainly a text costs a parse of its own. What could
     // not be read back as it is stops the write, as before.
