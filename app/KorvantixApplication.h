@@ -80,6 +80,7 @@ public:
     void menuItemSelected (int, int) override {}
 
     //==============================================================================
+    // The AppListener operations (KorvantixApplicationHub.cpp).
     void addLogLine (const juce::String& text) override;
     void toggleMainWindow() override;
     void setProgress (double percent) override;

@@ -63,6 +63,9 @@ protected:
         by at most framesPerByte frames for each byte of the file. */
     void setLength (juce::int64 claim, juce::int64 fileBytes, juce::int64 framesPerByte);
 
+    /** "1 channel", "2 channels": for the texts that say why audio ended. */
+    static juce::String channelWord (int channels);
+
 private:
     bool ended = false;
     juce::int64 decoded = 0, claimed = -1;

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 build_packages=(
-    g++ make cmake ninja-build pkg-config ccache
+    g++ make cmake ninja-build pkg-config ccache patch
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-openssl-dev
     libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev

@@ -440,7 +440,7 @@ TEST_F (CheckRecipes, ACopyIsCountedAsCorrectedOnlyWhenItMeetsTheTarget)
         const auto copyLine = check.lineFor (c.target.label, c.file, true);
         EXPECT_NEAR (figureAfter (copyLine, ": integrated "), corrected.integrated, 0.15) << copyLine;
         const auto status = check.statusOf (c.file, 0);
-        const auto summary = juce::String (c.target.label) + ": 0 of 1 files within target; ";
+        const auto summary = juce::String (c.target.label) + ": 0 of 1 file within target; ";
 
         if (c.reachable)
         {
@@ -524,7 +524,7 @@ TEST_F (CheckRecipes, SilenceAndUnreadableFilesAreCalledWhatTheyAre)
     EXPECT_EQ (check.statusOf (eight, 3), "not measured: \"eight.wav\" has 8 channels; at most 6 can be measured");
     EXPECT_TRUE (check.lineFor ("Tidal", eight).endsWith (": not measured: \"eight.wav\" has 8 channels; at most 6 can be measured"))
         << check.log();
-    EXPECT_EQ (check.mainMessage(), "Tidal: 0 of 1 files within target, 3 not measured");
+    EXPECT_EQ (check.mainMessage(), "Tidal: 0 of 4 files within target, 3 not measured");
     EXPECT_EQ (check.copyOffers, 0);
 
     // The test's own folders have random names that may hold any of these.
@@ -613,9 +613,9 @@ TEST_F (CheckRecipes, ACancelAfterTheLastMeasurementEndsTheRunAsCancelled)
 
     const Case cases[] {
         { "while the copy question is open", "ebu-r128.recipe", nullptr, "question", 1,
-          "EBU R128: cancelled", "EBU R128: 0 of 1 files within target (cancelled)" },
-        { "before the copy question", "ebu-r128.recipe", "EBU R128: 0 of 1 files within target", nullptr, 0,
-          "EBU R128: cancelled", "EBU R128: 0 of 1 files within target (cancelled)" },
+          "EBU R128: cancelled", "EBU R128: 0 of 1 file within target (cancelled)" },
+        { "before the copy question", "ebu-r128.recipe", "EBU R128: 0 of 1 file within target", nullptr, 0,
+          "EBU R128: cancelled", "EBU R128: 0 of 1 file within target (cancelled)" },
         { "while the report's target is chosen", "loudness-report.recipe", nullptr, "target", 1,
           "Loudness report: cancelled", "Loudness report: cancelled, no report written" },
     };
@@ -720,8 +720,16 @@ TEST_F (CheckRecipes, ACopyThatCannotBeWrittenIsCountedAndItsReasonShown)
         if (inFolder)
         {
             EXPECT_EQ (check.statusOf (files.getFolder(), 0), "2 media files: 2 outside the target; 1 copy could not be written");
-            EXPECT_TRUE (tooltipOf (files.getFolder(), 0).contains (unwritable.getFileName() + ": no corrected copy: " + reason))
-                << tooltipOf (files.getFolder(), 0);
+            // The file's line there ends with why its copy is missing.
+            const auto lines = juce::StringArray::fromLines (tooltipOf (files.getFolder(), 0));
+            const auto fileName = files.getFolder().getFileName() + "/" + unwritable.getFileName() + ": ";
+            juce::String line;
+
+            for (const auto& l : lines)
+                if (l.startsWith (fileName))
+                    line = l;
+
+            EXPECT_TRUE (line.endsWith ("; no corrected copy: " + reason)) << lines.joinIntoString ("\n");
         }
         else
         {

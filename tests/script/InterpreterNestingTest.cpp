@@ -9,7 +9,7 @@
 
 namespace
 {
-    // The stack the interpreter keeps in reserve (see cmake/KorvantixJuceCorePatch.cmake),
+    // The stack the interpreter keeps in reserve (third_party/juce/fixes/KorvantixJuceFixes.h),
     // and room above it for starting the call: the sanitizers' frames are
     // several times larger, so they need more of both.
    #if defined (KORVANTIX_LARGE_STACK_FRAMES)

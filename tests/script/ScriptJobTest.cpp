@@ -545,7 +545,7 @@ TEST (ScriptJob, ASecondCancelEndsABusyLoopWithoutKillingTheThread)
 TEST (ScriptJob, AnAssignmentPastTheArrayCapEndsTheRunWithAnError)
 {
     // The most elements an assignment may make an array hold (the
-    // interpreter's cap, see cmake/KorvantixJuceCorePatch.cmake).
+    // interpreter's cap, see third_party/juce/fixes/KorvantixJuceFixes.h).
     const juce::String cap ("16777216");
 
     // An error names the index as the interpreter writes it.

@@ -1,0 +1,318 @@
+#pragma once
+
+// What the files of FileOperations share: the folder an entry is changed in,
+// the temporary file beside a target and the writing and opening at
+// descriptors. For those files only.
+
+#include "platform/FileOperations.h"
+
+#include "platform/FileBoundary.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace FileOperations
+{
+    namespace detail
+    {
+        using FileBoundary::Change;
+
+        inline std::string pathOf (const juce::File& file)
+        {
+            return file.getFullPathName().toStdString();
+        }
+
+        inline juce::Result failure (const juce::String& what, const juce::File& file, int error)
+        {
+            return juce::Result::fail (what + " " + file.getFullPathName() + ": " + juce::String (std::strerror (error)));
+        }
+
+        // The folder an entry lies in, opened first, so that the change is
+        // made relative to the very folder that was judged (with a guard,
+        // through its descriptor) whatever the path leads to afterwards.
+        class EntryFolder
+        {
+        public:
+            EntryFolder (const juce::File& entryFile, const Guard* guard, Change change)
+                : entry (entryFile), name (entryFile.getFileName().toStdString())
+            {
+                if (name.empty())
+                {
+                    status = juce::Result::fail ("no file name: " + entry.getFullPathName());
+                    return;
+                }
+
+                fd = ::open (pathOf (entry.getParentDirectory()).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+
+                if (fd < 0)
+                {
+                    error = errno;
+                    status = failure ("cannot open the folder of", entry, error);
+                    return;
+                }
+
+                if (guard != nullptr)
+                    if (const auto reason = guard->refusalInFolder (fd, entry.getFileName(), entry, change); reason.isNotEmpty())
+                        status = juce::Result::fail ("refused " + entry.getFullPathName() + ": " + reason);
+            }
+
+            ~EntryFolder()
+            {
+                if (fd >= 0)
+                    ::close (fd);
+            }
+
+            bool isOk() const           { return status.wasOk(); }
+            const char* entryName() const  { return name.c_str(); }
+
+            // The descriptor goes to whoever outlives this object.
+            int release()
+            {
+                const auto kept = fd;
+                fd = -1;
+                return kept;
+            }
+
+            juce::File entry;
+            std::string name;
+            int fd = -1;
+            int error = 0;
+            juce::Result status = juce::Result::ok();
+
+            JUCE_DECLARE_NON_COPYABLE (EntryFolder)
+        };
+
+        // A hidden file beside the target in its opened folder, made
+        // exclusively (never through a link) with 0666 less the umask;
+        // removed by the destructor unless it was renamed into place.
+        class TemporaryBeside
+        {
+        public:
+            TemporaryBeside (int folderDescriptor, const juce::File& target)
+                : folderFd (folderDescriptor)
+            {
+                const auto folder = target.getParentDirectory();
+                juce::Random random;
+
+                for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+                {
+                    name = "." + target.getFileName() + "." + juce::String::toHexString (random.nextInt64()) + ".tmp";
+                    file = childOf (folder, name);
+                    fd = ::openat (folderFd, name.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                    error = fd < 0 ? errno : 0;
+
+                    if (fd < 0 && error != EEXIST)
+                        break;
+                }
+
+                created = fd >= 0;
+            }
+
+            ~TemporaryBeside()
+            {
+                closeFile();
+
+                if (created && ! placed)
+                    ::unlinkat (folderFd, name.toRawUTF8(), 0);
+            }
+
+            bool closeFile()
+            {
+                if (fd < 0)
+                    return true;
+
+                const auto ok = ::close (fd) == 0;
+                error = ok ? 0 : errno;
+                fd = -1;
+                return ok;
+            }
+
+            int folderFd;
+            int fd = -1;
+            int error = 0;
+            bool created = false, placed = false;
+            juce::String name;
+            juce::File file;
+        };
+
+        inline bool writeAll (int fd, const void* data, size_t numBytes, int& error)
+        {
+            auto* bytes = static_cast<const char*> (data);
+
+            while (numBytes > 0)
+            {
+                const auto written = ::write (fd, bytes, numBytes);
+
+                if (written < 0 && errno == EINTR)
+                    continue;
+
+                if (written <= 0)
+                {
+                    error = written < 0 ? errno : EIO;
+                    return false;
+                }
+
+                bytes += written;
+                numBytes -= (size_t) written;
+            }
+
+            return true;
+        }
+
+        // The regular file of this name in the folder, looked at without
+        // opening it (O_PATH opens no driver): a FIFO or a device there is
+        // never opened, since that can block or act. A link at the name is
+        // followed only with followLink. Sets notRegular when something else
+        // stands there.
+        inline int lookAtRegular (int folderFd, const char* name, bool followLink, int& error, bool& notRegular)
+        {
+            notRegular = false;
+            const int looked = ::openat (folderFd, name, O_PATH | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+
+            if (looked < 0)
+            {
+                error = errno;
+                return -1;
+            }
+
+            struct stat info {};
+
+            if (::fstat (looked, &info) != 0 || ! S_ISREG (info.st_mode))
+            {
+                error = EINVAL;
+                notRegular = true;
+                ::close (looked);
+                return -1;
+            }
+
+            return looked;
+        }
+
+        // The very file that was looked at, opened for reading or writing
+        // through its descriptor, whatever took its name meanwhile.
+        inline int openLookedAt (int looked, int flags, int& error)
+        {
+            struct stat info {}, opened {};
+
+            if (::fstat (looked, &info) != 0)
+            {
+                error = errno;
+                return -1;
+            }
+
+            const auto again = "/proc/self/fd/" + std::to_string (looked);
+            int fd = ::open (again.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            error = fd < 0 ? errno : 0;
+
+            if (fd >= 0 && (::fstat (fd, &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino
+                            || ! S_ISREG (opened.st_mode)))
+            {
+                ::close (fd);
+                fd = -1;
+                error = EAGAIN;
+            }
+
+            return fd;
+        }
+
+        // Both, for the program's own names, where a link is never followed.
+        inline int openRegularAt (int folderFd, const char* name, int flags, int& error, bool& notRegular)
+        {
+            const int looked = lookAtRegular (folderFd, name, false, error, notRegular);
+
+            if (looked < 0)
+                return -1;
+
+            const int fd = openLookedAt (looked, flags, error);
+            ::close (looked);
+            return fd;
+        }
+
+        // The mode a replacement should get: an existing regular file's own.
+        inline bool existingMode (int folderFd, const char* name, mode_t& mode)
+        {
+            struct stat info {};
+
+            if (::fstatat (folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (info.st_mode))
+                return false;
+
+            mode = info.st_mode & 07777;
+            return true;
+        }
+
+        // Renames the finished file over the target, or without replace
+        // links it there only when nothing is there (no check-then-rename gap).
+        inline juce::Result putInPlace (int folderFd, const char* finished, const EntryFolder& target, bool replace)
+        {
+            if (replace)
+            {
+                if (::renameat (folderFd, finished, target.fd, target.entryName()) != 0)
+                    return failure ("cannot replace", target.entry, errno);
+            }
+            else
+            {
+                if (::linkat (folderFd, finished, target.fd, target.entryName(), 0) != 0)
+                    return failure ("cannot place", target.entry, errno);
+
+                ::unlinkat (folderFd, finished, 0);
+            }
+
+            return juce::Result::ok();
+        }
+
+        // Writes what fill() produces into a temporary beside the target,
+        // applies the finishing touches, checks the size and renames it over
+        // the target (or links it there when replace is false).
+        // The entry a file is renamed over is removed as it is replaced: a
+        // device there (the null device) is never swapped for a file.
+        constexpr auto placing = Change::remove;
+
+        template <typename Fill, typename Finish>
+        inline juce::Result writeBeside (const juce::File& target, bool replace, const Guard* guard, Fill&& fill, Finish&& finish)
+        {
+            EntryFolder folder (target, guard, placing);
+
+            if (! folder.isOk())
+                return folder.status;
+
+            TemporaryBeside temporary (folder.fd, target);
+
+            if (temporary.fd < 0)
+                return failure ("cannot create a file beside", target, temporary.error);
+
+            juce::int64 expectedSize = 0;
+            int error = 0;
+
+            if (! fill (temporary.fd, expectedSize, error))
+                return failure ("cannot write", temporary.file, error);
+
+            if (auto result = finish (temporary.fd, folder); result.failed())
+                return result;
+
+            struct stat info {};
+
+            if (::fsync (temporary.fd) != 0)
+                return failure ("cannot write", temporary.file, errno);
+
+            if (::fstat (temporary.fd, &info) != 0 || (juce::int64) info.st_size != expectedSize)
+                return juce::Result::fail ("the written size is wrong: " + temporary.file.getFullPathName());
+
+            if (! temporary.closeFile())
+                return failure ("cannot write", temporary.file, temporary.error);
+
+            auto placed = putInPlace (folder.fd, temporary.name.toRawUTF8(), folder, replace);
+            temporary.placed = placed.wasOk();
+            return placed;
+        }
+
+        // A regular file's bytes written beside the target as writeBeside
+        // does, with the source's mode and time; replace as putInPlace takes it.
+        juce::Result copyInto (const juce::File& source, const juce::File& target, bool replace, const Guard* guard,
+                               const std::function<bool()>& shouldStop);
+    }
+}

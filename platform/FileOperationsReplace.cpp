@@ -1,0 +1,183 @@
+#include "platform/FileOperationsInternal.h"
+
+#include <vector>
+
+namespace FileOperations
+{
+    using namespace detail;
+
+    juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes, const Guard* guard)
+    {
+        auto fill = [&] (int out, juce::int64& expected, int& error)
+        {
+            expected = (juce::int64) numBytes;
+            return writeAll (out, data, numBytes, error);
+        };
+
+        auto finish = [&] (int out, const EntryFolder& folder)
+        {
+            mode_t mode = 0;
+
+            if (existingMode (folder.fd, folder.entryName(), mode) && ::fchmod (out, mode) != 0)
+                return failure ("cannot set the mode of", target, errno);
+
+            return juce::Result::ok();
+        };
+
+        return writeBeside (target, true, guard, fill, finish);
+    }
+
+    juce::Result placeFromStream (const juce::File& target, juce::InputStream& in, juce::int64 expectedBytes,
+                                  int mode, juce::Time modified, bool replace, const Guard* guard)
+    {
+        auto fill = [&] (int out, juce::int64& expected, int& error)
+        {
+            std::vector<char> buffer (1 << 16);
+            juce::int64 total = 0;
+            expected = expectedBytes;
+
+            for (;;)
+            {
+                // One byte more than declared is enough to know the stream lies.
+                const auto wanted = (int) juce::jmin ((juce::int64) buffer.size(), expectedBytes + 1 - total);
+
+                if (wanted <= 0)
+                    break;
+
+                const auto got = in.read (buffer.data(), wanted);
+
+                if (got <= 0)
+                    break;
+
+                if (! writeAll (out, buffer.data(), (size_t) got, error))
+                    return false;
+
+                total += got;
+            }
+
+            error = total == expectedBytes ? 0 : EBADMSG;
+            return error == 0;
+        };
+
+        auto finish = [&] (int out, const EntryFolder&)
+        {
+            const auto seconds = modified.toMilliseconds() / 1000;
+            const struct timespec times[2] { { seconds, 0 }, { seconds, 0 } };
+
+            if (::fchmod (out, (mode_t) mode & 0777) != 0 || ::futimens (out, times) != 0)
+                return failure ("cannot set the mode or time of", target, errno);
+
+            return juce::Result::ok();
+        };
+
+        return writeBeside (target, replace, guard, fill, finish);
+    }
+
+    juce::Result placeWholeStream (const juce::File& target, juce::InputStream& in, bool replace,
+                                   const std::function<bool()>& endedComplete, const Guard* guard)
+    {
+        auto fill = [&] (int out, juce::int64& expected, int& error)
+        {
+            std::vector<char> buffer (1 << 16);
+            expected = 0;
+
+            for (;;)
+            {
+                const auto got = in.read (buffer.data(), (int) buffer.size());
+
+                if (got <= 0)
+                    break;
+
+                if (! writeAll (out, buffer.data(), (size_t) got, error))
+                    return false;
+
+                expected += got;
+            }
+
+            error = endedComplete() ? 0 : EBADMSG;
+            return error == 0;
+        };
+
+        return writeBeside (target, replace, guard, fill, [] (int, const EntryFolder&) { return juce::Result::ok(); });
+    }
+
+    juce::Result copyFile (const juce::File& source, const juce::File& target, const Guard* guard,
+                           const std::function<bool()>& shouldStop)
+    {
+        return copyInto (source, target, true, guard, shouldStop);
+    }
+
+    namespace detail
+    {
+        juce::Result copyInto (const juce::File& source, const juce::File& target, bool replace, const Guard* guard,
+                               const std::function<bool()>& shouldStop)
+        {
+            // Without O_NONBLOCK opening a FIFO waits for a writer that may
+            // never come; only a regular file is read, and it never blocks.
+            const int in = ::open (pathOf (source).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+            if (in < 0)
+                return failure ("cannot read", source, errno);
+
+            struct stat info {};
+
+            if (::fstat (in, &info) != 0 || ! S_ISREG (info.st_mode))
+            {
+                ::close (in);
+                return juce::Result::fail ("not a file: " + source.getFullPathName());
+            }
+
+            auto fill = [&] (int out, juce::int64& expected, int& error)
+            {
+                std::vector<char> buffer (1 << 16);
+
+                for (;;)
+                {
+                    if (shouldStop != nullptr && shouldStop())
+                    {
+                        error = ECANCELED;
+                        return false;
+                    }
+
+                    const auto got = ::read (in, buffer.data(), buffer.size());
+
+                    if (got < 0 && errno == EINTR)
+                        continue;
+
+                    if (got < 0)
+                    {
+                        error = errno;
+                        return false;
+                    }
+
+                    if (got == 0)
+                    {
+                        // A source that changed while it was read is not copied.
+                        error = expected == (juce::int64) info.st_size ? 0 : EAGAIN;
+                        return error == 0;
+                    }
+
+                    if (! writeAll (out, buffer.data(), (size_t) got, error))
+                        return false;
+
+                    expected += got;
+                }
+            };
+
+            auto finish = [&] (int out, const EntryFolder&)
+            {
+                const struct timespec times[2] { info.st_atim, info.st_mtim };
+
+                if (::fchmod (out, info.st_mode & 07777 & ~(mode_t) (S_ISUID | S_ISGID)) != 0
+                    || ::futimens (out, times) != 0)
+                    return failure ("cannot set the mode or time of", target, errno);
+
+                return juce::Result::ok();
+            };
+
+            auto result = writeBeside (target, replace, guard, fill, finish);
+            ::close (in);
+            return result;
+        }
+    }
+}
