@@ -16,7 +16,9 @@
     through a temporary file beside the target, and a broken store file is kept
     aside (renamed) before it would be overwritten. A store text the reader
     would not read back as the entries written is never written, and what
-    was written is read back. Only a regular file of at most maxStoreFileBytes
+    was written is read back. Each call parses its store's file once: a
+    store may hold tens of megabytes, and a parse of those takes most of a
+    second. Only a regular file of at most maxStoreFileBytes
     is read, opened without waiting (a FIFO or a device there is refused, not
     waited on). A store file that is there but cannot be read
     is not an empty store: it is logged and the user told (once per file),

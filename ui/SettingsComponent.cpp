@@ -196,6 +196,7 @@ void SettingsComponent::buildSettingsSections (bool deferred)
     {
         const juce::ScopedLock guard (pendingLock);
         changes.swap (pendingChanges);
+        latestPendingChange.clear();
     }
 
     applyChanges (changes);
@@ -295,6 +296,7 @@ void SettingsComponent::rebuildNow()
     {
         const juce::ScopedLock guard (pendingLock);
         pendingChanges.clear();
+        latestPendingChange.clear();
     }
 
     std::unique_ptr<juce::XmlElement> openness;

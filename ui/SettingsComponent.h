@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "app/AppListener.h"
@@ -161,6 +162,7 @@ private:
     std::atomic<int> rebuildRequests { 0 };
     mutable juce::CriticalSection pendingLock;
     std::vector<NamedStores::Change> pendingChanges;
+    std::map<juce::String, size_t> latestPendingChange;     // "store/key" -> its last place in pendingChanges
     std::array<StoreSectionState, 4> storeStates;   // as storeSections
     bool installersStale = false;
     int allOpenHeight = 0;

@@ -43,9 +43,10 @@ juce::Component* SettingsComponent::findSection (juce::PropertyPanel& panel, con
 
 void SettingsComponent::releaseRows (juce::PropertyPanel& panel)
 {
-    // A row deleted while it is still a child is looked up among all its
-    // section's rows first: the last of thousands, one by one, would take
-    // seconds. Taken out from the last, each goes at once.
+    // A row deleted while it is still its section's child is first looked
+    // up among the rows before it: with thousands of rows the lookups cost
+    // about as much as the deleting. Taken out from the last, each goes at
+    // once.
     for (auto& title : panel.getSectionNames())
         if (auto* section = findSection (panel, title))
             section->removeAllChildren();
@@ -55,14 +56,24 @@ void SettingsComponent::storeEntryChanged (const NamedStores::Change& change)
 {
     {
         const juce::ScopedLock guard (pendingLock);
+        const auto entry = change.store + "/" + change.key;
 
         if ((int) pendingChanges.size() < maxPendingChanges)
         {
+            // An earlier change of the entry keeps its place (an entry added
+            // then changed stays where it was added) but not its value: a
+            // recipe writing one large text again and again while the view
+            // is hidden holds no more than the last one.
+            if (auto earlier = latestPendingChange.find (entry); earlier != latestPendingChange.end())
+                pendingChanges[earlier->second].value = juce::var();
+
+            latestPendingChange[entry] = pendingChanges.size();
             pendingChanges.push_back (change);
             return;
         }
 
         pendingChanges.clear();
+        latestPendingChange.clear();
     }
 
     // So many are read again at once more cheaply, and none of their values

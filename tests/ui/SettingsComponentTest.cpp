@@ -389,3 +389,41 @@ namespace
         EXPECT_EQ (row<VarPropertyComponent> ("kept").getText(), "in the file");
     }
 }
+
+namespace
+{
+    using namespace settings_testing;
+
+    // While changes wait (the view hidden, or between ticks), an entry
+    // written again and again is held with its last value only, and keeps
+    // the place where it was added.
+    TEST_F (SettingsView, AnEntryWrittenAgainWhileItWaitsIsHeldOnce)
+    {
+        struct Counted : juce::ReferenceCountedObject
+        {
+            explicit Counted (std::atomic<int>& count) : alive (count)    { ++alive; }
+            ~Counted() override                                          { --alive; }
+            std::atomic<int>& alive;
+        };
+
+        std::atomic<int> alive { 0 };
+        view.timerCallback();
+        view.setVisible (false);
+
+        view.storeEntryChanged ({ "global_var", "same", "first", false });
+        view.storeEntryChanged ({ "global_var", "other", "x", false });
+
+        for (int i = 0; i < 10; ++i)
+            view.storeEntryChanged ({ "global_var", "same", juce::var (new Counted (alive)), false });
+
+        EXPECT_EQ (alive.load(), 1);
+
+        view.setVisible (true);
+        view.timerCallback();
+        const auto rows = findAllOfType<VarPropertyComponent> (view);
+        ASSERT_EQ (rows.size(), 2);
+        EXPECT_EQ (rows[0]->getName(), "same");
+        EXPECT_EQ (rows[1]->getName(), "other");
+        EXPECT_EQ (view.getNumPendingChanges(), 0);
+    }
+}
