@@ -4,6 +4,7 @@
 
 #include "SettingsTestSupport.h"
 
+#include <memory>
 #include <thread>
 
 namespace
@@ -399,14 +400,15 @@ namespace
     // the place where it was added.
     TEST_F (SettingsView, AnEntryWrittenAgainWhileItWaitsIsHeldOnce)
     {
+        // The count outlives the test: the view holds the last value until it goes.
         struct Counted : juce::ReferenceCountedObject
         {
-            explicit Counted (std::atomic<int>& count) : alive (count)    { ++alive; }
-            ~Counted() override                                          { --alive; }
-            std::atomic<int>& alive;
+            explicit Counted (std::shared_ptr<std::atomic<int>> count) : alive (std::move (count))    { ++*alive; }
+            ~Counted() override                                                                      { --*alive; }
+            std::shared_ptr<std::atomic<int>> alive;
         };
 
-        std::atomic<int> alive { 0 };
+        const auto alive = std::make_shared<std::atomic<int>> (0);
         view.timerCallback();
         view.setVisible (false);
 
@@ -416,7 +418,7 @@ namespace
         for (int i = 0; i < 10; ++i)
             view.storeEntryChanged ({ "global_var", "same", juce::var (new Counted (alive)), false });
 
-        EXPECT_EQ (alive.load(), 1);
+        EXPECT_EQ (alive->load(), 1);
 
         view.setVisible (true);
         view.timerCallback();
