@@ -163,12 +163,15 @@ void KorvantixApplication::endAfterDisplayLoss()
         application->displayConnectionLost();
 }
 
-void KorvantixApplication::displayConnectionLost()
+void KorvantixApplication::displayConnectionLost (const juce::String& what)
 {
     // Called from inside libX11 on the message thread, which never returns to
     // the message loop: the quit a signal asks for, without a window. Every X
     // call would fail again, so the window is neither closed nor deleted.
-    writeLogLine ("the connection to the display was lost: the program closes");
+    writeLogLine (what + ": the program closes");
+
+    // The run hears of its stop before a dialog it waits in gives up.
+    jobList.signalAllJobsToStop();
 
     // A worker that waits for a view gives up once its timer has stopped.
     if (mainWindow != nullptr)
@@ -286,13 +289,17 @@ void KorvantixApplication::initialise (const juce::String&)
     if (systemGuardFired)
         return;
 
+    // The window system is up since the first juce::Desktop, with its own
+    // handler, which lets libX11 exit() under a running recipe; from here on
+    // a loss ends the session in order, also while the window is built.
+    installDisplayLossHandler (&KorvantixApplication::endAfterDisplayLoss);
+
+    if (! isDisplayReachable())
+        displayConnectionLost ("no display could be reached");
+
     mainWindow.reset();
     mainWindow = std::make_unique<UserWindow> (getApplicationName(), *this);
     mainWindow->addListener (this);
-
-    // The window system is up now, with its own handler, which lets libX11
-    // exit() under a running recipe.
-    installDisplayLossHandler (&KorvantixApplication::endAfterDisplayLoss);
 
     if (auto* view = mainWindow->getMainView())
         jobList.setDialogScriptListeners (&view->getDialogView().scriptListeners);
@@ -368,8 +375,7 @@ void KorvantixApplication::timerCallback()
 void KorvantixApplication::systemRequestedQuit()
 {
     if (mainWindow != nullptr)
-        if (auto* view = mainWindow->getMainView())
-            view->getDialogView().processEvents (true);
+        mainWindow->closeDialogForQuit();
 
     quit();
 }

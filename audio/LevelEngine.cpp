@@ -3,6 +3,7 @@
 
 #include "audio/LevelEngineSupport.h"
 #include "audio/LoudnessMeter.h"
+#include "audio/Mp3Format.h"
 
 #include <charconv>
 
@@ -24,6 +25,7 @@ LevelEngine::LevelEngine()
 {
     LoudnessMeterHandle::create (&meter);
     formats.registerBasicFormats();
+    formats.registerFormat (new Mp3Format(), false);
 }
 
 LevelEngine::~LevelEngine()

@@ -1,9 +1,8 @@
 #include "audio/LevelEngine.h"
 
+#include "audio/InputBlocks.h"
 #include "audio/LevelEngineSupport.h"
 #include "audio/LoudnessMeter.h"
-
-#include <vector>
 
 using namespace levelengine;
 
@@ -47,43 +46,36 @@ juce::var LevelEngine::analyseFile (const juce::String& path, const juce::var& o
     meter->prepare (channels, sampleRate, 24);
     applyChannelOptions (options);
 
-    juce::int64 length = input.length;
-    std::vector<std::vector<float>> planes ((size_t) channels, std::vector<float> ((size_t) blockLength, 0.0f));
-    std::vector<float*> pointers;
+    InputBlocks blocks (reader, input.length, blockLength);
 
-    for (auto& plane : planes)
-        pointers.push_back (plane.data());
-
-    std::vector<float> interleaved ((size_t) (blockLength * channels), 0.0f);
-
-    for (juce::int64 start = 0; start < length; start += blockLength)
+    for (;;)
     {
         if (shouldStop())
             return stopped (options);
 
-        const int asked = (int) std::min<juce::int64> (blockLength, length - start);
-        const int held = readInterleaved (reader, start, blockLength, length, planes, pointers, interleaved);
+        // The audio's end is this file's length: a block it holds nothing
+        // of is not measured as silence.
+        if (blocks.next() == 0)
+            break;
 
-        // The decoder's audio ended here: this is the file's length, and a
-        // block it holds nothing of is not measured as silence.
-        if (held < asked)
-        {
-            length = start + held;
+        meter->processBlock (blocks.interleaved());
 
-            if (held == 0)
-                break;
-        }
+        reportProgress (analyseProgress, path, blocks.progressAt (blocks.blockStart() + blockLength));
+    }
 
-        meter->processBlock (interleaved.data());
-
-        reportProgress (analyseProgress, path, (float) (start + blockLength) / (float) length);
+    // Figures made from such samples would be infinite or pinned to the
+    // histograms' top, and a recipe could take them for silence.
+    if (const auto refusal = blocks.describeOutOfRange (juce::File (path).getFileName()); refusal.isNotEmpty())
+    {
+        setError (options, refusal);
+        return false;
     }
 
     noteEarlyEnd (input, reader, path);
 
     meter->finishAnalysis();
 
-    if (length <= 0)
+    if (blocks.framesRead() <= 0)
         meter->useNeutralGain();
 
     auto result = buildResult (channels);

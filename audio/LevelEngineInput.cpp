@@ -3,6 +3,7 @@
 #include "audio/AudioFileCheck.h"
 #include "audio/LoudnessMeter.h"
 #include "audio/MeasuredReader.h"
+#include "audio/Mp3Format.h"
 #include "platform/FileOperations.h"
 
 LevelEngine::Input LevelEngine::openInput (const juce::String& path)
@@ -83,9 +84,7 @@ LevelEngine::Input LevelEngine::openInput (const juce::String& path)
     }
 
     // A header may claim far more than the file holds: only what is there
-    // is read. A compressed file's length is known once its decoder ends
-    // (the read loops stop there); until then it is the claim, bounded by
-    // what the file's size can hold.
+    // is read.
     input.length = std::max<juce::int64> (0, input.reader->lengthInSamples);
     const auto held = check.framesHeld (file);
 
@@ -95,6 +94,10 @@ LevelEngine::Input LevelEngine::openInput (const juce::String& path)
                       + " frames, the file holds " + juce::String (held);
         input.length = held;
     }
+
+    // A decoder knows where its audio ends; a claim is no bound on it.
+    if (dynamic_cast<MeasuredReader*> (input.reader.get()) != nullptr)
+        input.length = -1;
 
     return input;
 }
@@ -109,12 +112,12 @@ std::unique_ptr<juce::AudioFormatReader> LevelEngine::createReader (const juce::
     const bool chunked = (check.container == "WAV" && dynamic_cast<juce::WavAudioFormat*> (format) != nullptr)
                       || (check.container == "AIFF" && dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr);
 
-    // The compressed formats' own readers trust the length their headers
-    // claim and (Ogg) the first link's channel count for every link: these
-    // decode in order and stop where the audio really ends.
+    // JUCE's FLAC and Ogg readers trust the length their headers claim and
+    // (Ogg) the first link's channel count for every link: these decode in
+    // order and stop where the audio really ends. MP3 has only this reader.
     const char* compressed = dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr      ? "FLAC"
                            : dynamic_cast<juce::OggVorbisAudioFormat*> (format) != nullptr ? "Ogg"
-                           : dynamic_cast<juce::MP3AudioFormat*> (format) != nullptr       ? "MP3"
+                           : dynamic_cast<Mp3Format*> (format) != nullptr                  ? "MP3"
                                                                                            : nullptr;
 
     if (compressed != nullptr)

@@ -1,6 +1,7 @@
 #include "audio/LevelEngine.h"
 
 #include "audio/AudioFileOutput.h"
+#include "audio/InputBlocks.h"
 #include "audio/LevelEngineSupport.h"
 #include "audio/LoudnessMeter.h"
 
@@ -11,6 +12,15 @@ using namespace levelengine;
 namespace
 {
     const juce::String processProgress ("LevelFileProcess_Progress");
+
+    void deinterleave (const float* interleaved, int frames, int offset, std::vector<std::vector<float>>& planes)
+    {
+        const int channels = (int) planes.size();
+
+        for (int c = 0; c < channels; ++c)
+            for (int f = 0; f < frames; ++f)
+                planes[(size_t) c][(size_t) f] = interleaved[(size_t) ((offset + f) * channels + c)];
+    }
 }
 
 juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::String& outputPath, juce::var options)
@@ -74,77 +84,77 @@ juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::S
 
         if (error.isEmpty())
         {
-            juce::int64 length = input.length;
-            const int frames = (int) std::min<juce::int64> (std::max<juce::int64> (length, 0), blockLength);
-            const int block = std::max (1, frames);
-
+            // Frames of a short WAV or AIFF file go in one block; a
+            // compressed file's length is known only at its end.
+            const int block = input.length >= 0 ? (int) juce::jlimit<juce::int64> (1, blockLength, input.length) : blockLength;
+            InputBlocks blocks (reader, input.length, block);
             std::vector<std::vector<float>> planes ((size_t) channels, std::vector<float> ((size_t) block, 0.0f));
             std::vector<float*> pointers;
 
             for (auto& plane : planes)
                 pointers.push_back (plane.data());
 
-            std::vector<float> interleaved ((size_t) (block * channels), 0.0f);
-
             // The limiter delays by its look-ahead: that many frames of its
             // output are skipped at the start and fetched with silence at the
             // end, so the output has exactly the input's length.
             juce::int64 toSkip = m.getLimiterLatency();
-            juce::int64 toWrite = std::max<juce::int64> (length, 0);
+            juce::int64 pending = 0;     // frames read and not yet written
             bool ok = true;
 
             auto emit = [&] (int produced)
             {
                 const int skipped = (int) std::min<juce::int64> (toSkip, produced);
                 toSkip -= skipped;
-                const int count = (int) std::min<juce::int64> (toWrite, produced - skipped);
+                const int count = (int) std::min<juce::int64> (pending, produced - skipped);
 
                 if (count > 0)
                 {
-                    deinterleave (interleaved.data(), count, skipped, planes);
+                    deinterleave (blocks.interleaved(), count, skipped, planes);
                     ok = writer.write (pointers.data(), count) && ok;
-                    toWrite -= count;
+                    pending -= count;
                 }
             };
 
-            for (juce::int64 start = 0; start < length && ok; start += block)
+            while (ok)
             {
                 // A stopped run keeps no partial output: the writer goes
                 // without its commit, which removes the temporary file.
                 if (shouldStop())
                     return stopped (options);
 
-                const int asked = (int) std::min<juce::int64> (block, length - start);
-                const int held = readInterleaved (reader, start, block, length, planes, pointers, interleaved);
+                // Where the audio ends, so does the copy: nothing after it
+                // is written, not even silence.
+                const int held = blocks.next();
 
-                // Where the decoder's audio ends, so does the copy: nothing
-                // after it is written, not even silence.
-                if (held < asked)
-                {
-                    toWrite -= length - (start + held);
-                    length = start + held;
-                }
+                if (held == 0)
+                    break;
 
-                m.applyGain (interleaved.data(), block);
+                pending += held;
+                m.applyGain (blocks.interleaved(), block);
                 emit (block);
-                reportProgress (processProgress, inputPath, (float) start / (float) std::max<juce::int64> (1, length));
+                reportProgress (processProgress, inputPath, blocks.progressAt (blocks.blockStart()));
             }
 
             noteEarlyEnd (input, reader, inputPath);
 
-            while (ok && toWrite > 0)
+            // A copy of such samples would be clipped noise: none is made.
+            error = blocks.describeOutOfRange (juce::File (inputPath).getFileName());
+
+            while (ok && pending > 0 && error.isEmpty())
             {
                 if (shouldStop())
                     return stopped (options);
 
-                const int count = (int) std::min<juce::int64> (toWrite + toSkip, block);
-                std::fill (interleaved.begin(), interleaved.begin() + count * channels, 0.0f);
-                m.applyGain (interleaved.data(), count);
+                const int count = (int) std::min<juce::int64> (pending + toSkip, block);
+                std::fill (blocks.interleaved(), blocks.interleaved() + count * channels, 0.0f);
+                m.applyGain (blocks.interleaved(), count);
                 emit (count);
             }
 
             input.reader.reset();
-            error = writer.commit();
+
+            if (error.isEmpty())
+                error = writer.commit();
 
             if (error.isEmpty() && writer.getDepthNote().isNotEmpty())
                 if (auto* object = objectOf (options))

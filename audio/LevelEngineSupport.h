@@ -1,13 +1,11 @@
 #pragma once
 
-// What the level engine's files share: the option object's accessors and the
-// block reading of analysis and processing. Worker thread only, like the engine.
+// The option object's accessors the level engine's files share. Worker
+// thread only, like the engine.
 
 #include "audio/LoudnessMeterCore.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-
-#include <vector>
 
 namespace levelengine
 {
@@ -34,14 +32,4 @@ namespace levelengine
         if (auto* object = objectOf (options))
             object->setProperty ("error", text);
     }
-
-    /** Reads frames from start (past length as silence) and interleaves them;
-        integers arrive as floats, non-finite values as 0. Returns the frames
-        the file really held: fewer than asked when a decoder's audio ended
-        within them. */
-    int readInterleaved (juce::AudioFormatReader& reader, juce::int64 start, int frames, juce::int64 length,
-                         std::vector<std::vector<float>>& planes, std::vector<float*>& pointers,
-                         std::vector<float>& interleaved);
-
-    void deinterleave (const float* interleaved, int frames, int offset, std::vector<std::vector<float>>& planes);
 }

@@ -22,6 +22,11 @@ juce::String MeasuredReader::channelWord (int channels)
     return juce::String (channels) + (channels == 1 ? " channel" : " channels");
 }
 
+juce::String MeasuredReader::describeLayout (int channels, double rate)
+{
+    return channelWord (channels) + " at " + juce::String ((juce::int64) rate) + " Hz";
+}
+
 //==============================================================================
 MeasuredReader::MeasuredReader (juce::InputStream* source, const juce::String& formatName)
     : juce::AudioFormatReader (source, formatName)
@@ -86,6 +91,19 @@ void MeasuredReader::setLength (juce::int64 claim, juce::int64 fileBytes, juce::
                           ? std::numeric_limits<juce::int64>::max()
                           : bytes * framesPerByte;
     lengthInSamples = claim >= 0 ? std::min (claim, held) : held;
+}
+
+juce::int64 MeasuredReader::expectedLength() const
+{
+    if (ended)
+        return decoded;
+
+    if (lengthInSamples > decoded)
+        return lengthInSamples;
+
+    const auto total = (double) input->getTotalLength(), at = (double) input->getPosition();
+    const double rest = at > 0 && total > at ? (double) decoded * (total - at) / at : 0.0;
+    return decoded + (juce::int64) std::min (rest, 1.0e18);
 }
 
 juce::String MeasuredReader::describeEarlyEnd (const juce::String& fileName) const

@@ -81,9 +81,8 @@ int OggReader::decode (float* const* planes, int wanted)
     if (info == nullptr || info->channels != (int) numChannels || (double) info->rate != sampleRate)
     {
         end (info == nullptr ? juce::String ("a link of the chain cannot be read")
-                             : "the next link of the chain has " + channelWord (info->channels) + " at "
-                                   + juce::String (info->rate) + " Hz where the first has "
-                                   + channelWord ((int) numChannels) + " at " + juce::String ((juce::int64) sampleRate) + " Hz");
+                             : "the next link of the chain has " + describeLayout (info->channels, (double) info->rate)
+                                   + " where the first has " + describeLayout ((int) numChannels, sampleRate));
         return 0;
     }
 

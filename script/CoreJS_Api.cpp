@@ -95,9 +95,7 @@ void CoreJS_Api::setRunFolders (const juce::var& folders)
 
 juce::File CoreJS_Api::getDataFolder()
 {
-    juce::String path;
-    appListeners.call ([&] (AppListener& l) { if (path.isEmpty()) l.getDataFolder (path); });
-    return path.startsWithChar ('/') ? FileOperations::pathFrom ({}, path) : ::getDataFolder();
+    return askDataFolder (appListeners);
 }
 
 std::shared_ptr<const FileBoundary::Check> CoreJS_Api::getFileBoundary()
@@ -109,7 +107,7 @@ std::shared_ptr<const FileBoundary::Check> CoreJS_Api::getFileBoundary()
     if (boundary == nullptr || generation != boundaryGeneration)
     {
         boundaryGeneration = generation;
-        const auto dataFolder = getDataFolder();
+        const auto dataFolder = dataFolderToKeep (getDataFolder());
 
         // The run's output, content and temp folders are folders of its
         // own below the data folder's: one that is a whole work sub-folder

@@ -85,12 +85,20 @@ void ValueTreeItem::TreeItemComponent::paint (juce::Graphics& g)
     const juce::Rectangle<float> card (8.0f, 4.0f, (float) max0 (W - 16), (float) max0 (H - 8));
     g.setColour (palette (TNLookAndFeel::panel));
     g.fillRoundedRectangle (card, 5.0f);
+    auto cardColour = palette (TNLookAndFeel::panel);
 
     if (item.isSelected())
     {
-        g.setColour (palette (TNLookAndFeel::accent).withAlpha ((juce::uint8) 0x99));
+        const auto selection = palette (TNLookAndFeel::accent).withAlpha ((juce::uint8) 0x99);
+        g.setColour (selection);
         g.fillRoundedRectangle (card, 6.0f);
+        cardColour = cardColour.overlaidWith (selection);
     }
+
+    // A file's name and verdict are the run's result: readable on the card
+    // in every palette, selected or not.
+    const auto nameColour = TNLookAndFeel::readableOn (palette (TNLookAndFeel::text), cardColour, TNLookAndFeel::resultTextContrast);
+    const auto statusColour = TNLookAndFeel::readableOn (palette (TNLookAndFeel::secondary), cardColour, TNLookAndFeel::resultTextContrast);
 
     const auto iconName = getItemProperty (node, "file_icon").toString();
     const auto iconColour = readIconColour (getItemProperty (node, "file_icon_color"), palette (TNLookAndFeel::accent));
@@ -141,20 +149,20 @@ void ValueTreeItem::TreeItemComponent::paint (juce::Graphics& g)
 
     if (f < 0.75f)
     {
-        g.setColour (palette (TNLookAndFeel::text).withAlpha (alphaByte (1.0f - f)));
+        g.setColour (nameColour.withAlpha (alphaByte (1.0f - f)));
         g.drawFittedText (texts.name, 115, 0, textWidth, H, juce::Justification::centredLeft, 1, 1.0f);
     }
 
     if (f > 0.25f)
     {
-        g.setColour (palette (TNLookAndFeel::text).withAlpha (alphaByte (f)));
+        g.setColour (nameColour.withAlpha (alphaByte (f)));
         g.drawFittedText (endThatFits (texts.folder + "/" + texts.name, font, (float) textWidth), 115, 0, textWidth, H,
                           juce::Justification::centredLeft, 1, 1.0f);
     }
 
     if (status.isNotEmpty())
     {
-        g.setColour (palette (TNLookAndFeel::secondary));
+        g.setColour (statusColour);
         fitStatus (status).draw (g, regularFont, statusArea (W, H), juce::Justification::centredLeft);
     }
 }

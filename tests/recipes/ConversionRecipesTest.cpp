@@ -11,7 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using recipe_runs::cutCopy;
 using recipe_runs::packagedRecipe;
@@ -22,6 +29,43 @@ using testing_support::runCommand;
 
 namespace
 {
+    /** Polls for the state until it holds or a minute has gone by. */
+    bool waitUntil (const std::function<bool()>& holds)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+
+        while (! holds())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > end)
+                return false;
+
+            juce::Thread::sleep (5);
+        }
+
+        return true;
+    }
+
+    /** A running ffmpeg has the file as its input ("-i" file). */
+    bool isReadingWithFfmpeg (const juce::File& file)
+    {
+        const auto wanted = std::string ("ffmpeg") + '\0' + "-hide_banner" + '\0' + "-nostdin" + '\0' + "-i" + '\0'
+                            + file.getFullPathName().toStdString() + '\0';
+        auto* processes = ::opendir ("/proc");
+        bool found = false;
+
+        while (auto* entry = processes != nullptr && ! found ? ::readdir (processes) : nullptr)
+        {
+            std::ifstream commandLine (std::string ("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
+            const std::string text ((std::istreambuf_iterator<char> (commandLine)), std::istreambuf_iterator<char>());
+            found = text.find (wanted) != std::string::npos;
+        }
+
+        if (processes != nullptr)
+            ::closedir (processes);
+
+        return found;
+    }
+
     // One frame of the test picture, and a millisecond for the containers' rounding.
     constexpr double frameSeconds = 1.0 / 25.0 + 0.001;
     const juce::String ffmpegPath ("/usr/bin/ffmpeg");
@@ -442,34 +486,47 @@ TEST_F (ConversionRecipes, CancelStopsTheToolAndLeavesNoHalfWrittenFile)
 }
 
 // A stop that cuts ffmpeg's look at a source short leaves nothing to judge
-// the file by: it is cancelled, never a file without audio.
+// the file by: it is cancelled, never a file without audio. The source is a
+// named pipe that nobody writes, so ffmpeg's look at it lasts until the stop
+// has come.
 TEST_F (ConversionRecipes, ACancelDuringTheProbeOfASourceSaysCancelled)
 {
-    struct Case { const char* recipe; const char* verb; };
-    const Case cases[] { { "convert-to-flac.recipe", "Converting" },
-                         { "convert-to-mp3.recipe", "Converting" },
-                         { "extract-audio-from-video.recipe", "Extracting" },
-                         { "video-to-prores.recipe", "Converting" } };
+    const char* const recipes[] { "convert-to-flac.recipe", "convert-to-mp3.recipe",
+                                  "extract-audio-from-video.recipe", "video-to-prores.recipe" };
 
-    for (const auto& c : cases)
+    for (const auto* recipe : recipes)
     {
-        SCOPED_TRACE (c.recipe);
-        const juce::StringArray sources { media().path ("clip.mp4"), media().path ("film.mov") };
+        SCOPED_TRACE (recipe);
+        TemporaryFolder pipes;
+        const auto pipe = pipes.getChildFile ("clip.mp4");
+        ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+        const juce::StringArray sources { pipe.getFullPathName(), media().path ("film.mov") };
         RecipeRun run;
-        bool stopped = false;
+        std::atomic<CoreJS*> started { nullptr };
         run.app.onCall = [&] (const juce::String& call)
         {
-            // The footer names the first file just before ffmpeg probes it.
-            if (! stopped && call.startsWith ("setMainMessage(" + juce::String (c.verb)))
-            {
-                stopped = true;
-                run.job->signalJobShouldExit();
-            }
+            if (call.startsWith ("setMainMessage("))
+                started = run.job.get();
         };
-        run.run (c.recipe, sources);
+
+        auto stopper = std::async (std::launch::async, [&]
+        {
+            const auto probing = waitUntil ([&] { return started.load() != nullptr && isReadingWithFfmpeg (pipe); });
+
+            if (auto* job = started.load())
+                job->signalJobShouldExit();
+
+            // A writer that comes and goes ends ffmpeg's wait for the pipe sooner.
+            if (const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                ::close (fd);
+
+            return probing;
+        });
+
+        run.run (recipe, sources);
         run.app.onCall = nullptr;
 
-        ASSERT_TRUE (stopped) << run.log();
+        ASSERT_TRUE (stopper.get()) << "ffmpeg never looked at the pipe\n" << run.log();
         EXPECT_EQ (run.status (sources[0], 0), "not converted: cancelled");
         EXPECT_EQ (run.status (sources[1], 1), "");
         EXPECT_TRUE (run.log().contains (sources[0] + ": not converted: cancelled")) << run.log();

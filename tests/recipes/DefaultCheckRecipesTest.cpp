@@ -595,8 +595,8 @@ TEST_F (CheckRecipes, CancelStopsBetweenFilesAndDecliningLeavesNoCopies)
 }
 
 // A stop after the last measurement ends the run there: a question asked
-// then is not shown, one that is open when the stop comes is no answer,
-// and the run ends "cancelled" in the log and the footer.
+// then is answered as closed unseen, one that is open when the stop comes
+// is no answer, and the run ends "cancelled" in the log and the footer.
 TEST_F (CheckRecipes, ACancelAfterTheLastMeasurementEndsTheRunAsCancelled)
 {
     const auto quiet = tone ("quiet.wav", -30);
@@ -629,11 +629,21 @@ TEST_F (CheckRecipes, ACancelAfterTheLastMeasurementEndsTheRunAsCancelled)
         bool stopped = false;
 
         // The form's first showing stops the run; the view then closes it as
-        // its cancel button would. Anything shown after the stop counts too.
+        // its cancel button would. A dialog the stopped run asks after that
+        // the view answers unseen, as the stop's close of it would (the
+        // view's own tests show that): no button with a return value pressed.
         check.app.onShowDialog = [&] (const juce::String&, const juce::String&, const juce::String&, const juce::var& form,
                                       const juce::String&, juce::var* result)
         {
-            shown += stopped ? 2 : 1;
+            if (check.job->shouldExit())
+            {
+                auto* closed = new juce::DynamicObject();
+                closed->setProperty ("okay_button", 0);
+                *result = juce::var (closed);
+                return;
+            }
+
+            ++shown;
             auto* answer = new juce::DynamicObject();
             answer->setProperty ("okay_button", 1);
             answer->setProperty ("target", "EBU R 128: -23 LUFS, -1 dBTP");
