@@ -135,8 +135,11 @@ namespace FileBoundary
 
         /** The same for the entry at this relative path ("name" or
             "a/b/name") below the folder open at folderFd, judged by what the
-            descriptor really is and with the path taken as named. */
-        juce::String refusalInFolder (int folderFd, const juce::String& below, Change change) const;
+            descriptor really is and with the path taken as named. openedAs,
+            the path the folder was opened by, spares a look at the
+            kernel's own name of it when its names are right. */
+        juce::String refusalInFolder (int folderFd, const juce::String& below, Change change,
+                                      const juce::File& openedAs = {}) const;
 
         /** The same for the file open (or looked at) at fd. */
         juce::String refusalOfOpenedFile (int fd) const;
@@ -213,8 +216,9 @@ namespace FileBoundary
         void know (const std::string& path, bool isProgramFolder, bool withAncestors);
         const Known* knownAs (dev_t device, ino_t inode) const;
         const Known* programFolderHolding (dev_t device, const std::string& pathOnDevice) const;
-        const Start* startAs (dev_t device, ino_t inode) const;
-        bool placeOfFolder (int folderFd, std::string& place, juce::String& problem, bool* isProgramsOwn = nullptr) const;
+        const Start* startAs (dev_t device, ino_t inode, const std::string& openedBy) const;
+        bool placeOfFolder (int folderFd, std::string& place, juce::String& problem, bool* isProgramsOwn = nullptr,
+                            const std::string* namedAs = nullptr) const;
         bool placeOfFile (int fd, std::string& place, juce::String& problem) const;
         bool placeByIdentity (const std::string& path, std::string& place, juce::String& problem) const;
 
@@ -274,7 +278,8 @@ namespace FileBoundary
         Guard (std::shared_ptr<const Check> check, std::shared_ptr<RefusalRecord> record, juce::String who);
 
         juce::String refusal (const juce::File& target, Change change) const;
-        juce::String refusalInFolder (int folderFd, const juce::String& below, const juce::File& target, Change change) const;
+        juce::String refusalInFolder (int folderFd, const juce::String& below, const juce::File& target, Change change,
+                                      const juce::File& openedAs = {}) const;
         juce::String refusalOfOpenedFile (int fd, const juce::File& target) const;
         juce::String refusalOfLink (const juce::File& at, const juce::String& linkText) const;
         juce::String refusalOfMove (const juce::File& source, const juce::File& target) const;

@@ -54,9 +54,10 @@ namespace FileBoundary
         return told (target, check->refusal (target, change));
     }
 
-    juce::String Guard::refusalInFolder (int folderFd, const juce::String& below, const juce::File& target, Change change) const
+    juce::String Guard::refusalInFolder (int folderFd, const juce::String& below, const juce::File& target, Change change,
+                                         const juce::File& openedAs) const
     {
-        return told (target, check->refusalInFolder (folderFd, below, change));
+        return told (target, check->refusalInFolder (folderFd, below, change, openedAs));
     }
 
     juce::String Guard::refusalOfOpenedFile (int fd, const juce::File& target) const
@@ -100,13 +101,17 @@ namespace FileBoundary
         // The folders still to be made are judged with the entry, below the
         // folder that is really there.
         juce::StringArray below;
+        auto opened = target.getParentDirectory();
 
         for (const auto& name : place.missing)
+        {
             below.add (juce::String::fromUTF8 (name.data(), (int) name.size()));
+            opened = opened.getParentDirectory();
+        }
 
         below.add (target.getFileName());
 
-        if (const auto reason = refusalInFolder (place.folderFd, below.joinIntoString ("/"), target, change); reason.isNotEmpty())
+        if (const auto reason = refusalInFolder (place.folderFd, below.joinIntoString ("/"), target, change, opened); reason.isNotEmpty())
             return refused (target, reason);
 
         return place;

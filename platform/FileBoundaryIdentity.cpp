@@ -112,6 +112,17 @@ namespace FileBoundary
             return parts;
         }
 
+        // The path levels folders above the one opened by this path.
+        std::string namedAbove (const std::string& path, int levels)
+        {
+            auto above = path;
+
+            for (int i = 0; i < levels && above != "/"; ++i)
+                above = parentOf (above);
+
+            return above;
+        }
+
         struct OpenedLevels
         {
             std::vector<int> fds;
@@ -186,15 +197,19 @@ namespace FileBoundary
         return nullptr;
     }
 
-    const Check::Start* Check::startAs (dev_t device, ino_t inode) const
+    const Check::Start* Check::startAs (dev_t device, ino_t inode, const std::string& openedBy) const
     {
         // A start the walks opened is held open: its identity is its own. It
         // places what is below it only while its name still leads to it, so
-        // that a run's folder moved elsewhere takes none of its rights along.
+        // that a run's folder moved elsewhere takes none of its rights along:
+        // a folder opened by that very name, and found to be it, shows that.
         for (const auto& start : starts)
         {
             if (start->fd.load (std::memory_order_acquire) >= 0 && start->device == device && start->inode == inode)
             {
+                if (openedBy == start->named)
+                    return start.get();
+
                 struct stat info {};
                 countStep();
 
@@ -206,7 +221,8 @@ namespace FileBoundary
         return nullptr;
     }
 
-    bool Check::placeOfFolder (int folderFd, std::string& place, juce::String& problem, bool* isProgramsOwn) const
+    bool Check::placeOfFolder (int folderFd, std::string& place, juce::String& problem, bool* isProgramsOwn,
+                               const std::string* namedAs) const
     {
         // levels[i + 1] is the folder above levels[i], open at opened.fds[i].
         std::vector<Level> levels (1);
@@ -220,6 +236,7 @@ namespace FileBoundary
 
         const std::string* base = nullptr;
         std::string belowBase;     // from the base to the highest level met, for a mount of a part of it
+        bool crossedMount = false;
         int current = folderFd;
 
         for (int depth = 0; depth < maxLevels; ++depth)
@@ -234,7 +251,7 @@ namespace FileBoundary
                 break;
             }
 
-            if (const auto* start = startAs (here.device, here.inode))
+            if (const auto* start = startAs (here.device, here.inode, namedAs != nullptr ? namedAbove (*namedAs, depth) : std::string()))
             {
                 base = &start->resolved;
                 break;
@@ -256,6 +273,7 @@ namespace FileBoundary
             // is placed by where the part lies there.
             if (above.mount != here.mount)
             {
+                crossedMount = true;
                 std::string root, mountPoint;
 
                 if (std::any_of (known.begin(), known.end(), [&] (const Known& k) { return k.isProgramFolder && k.device == here.device; })
@@ -290,46 +308,50 @@ namespace FileBoundary
         place = *base + belowBase;
         const auto count = opened.fds.size();
 
+        // On the very mount of one of the program's folders, it is of that
+        // folder's file system: none of /proc's kind.
         if (isProgramsOwn != nullptr)
-            *isProgramsOwn = count == 0 && belowBase.empty();
+            *isProgramsOwn = ! crossedMount && belowBase.empty();
 
         if (count == 0)
             return true;
 
         // The names met on the way, each the name of the very folder below
-        // it: one renamed meanwhile places nothing.
-        std::string path;
-
-        if (! descriptorPath (folderFd, path))
+        // it: one renamed meanwhile places nothing. The path the folder was
+        // opened by mostly has them; else the kernel's own path of it.
+        const auto namesBelow = [&] (const std::string& path, std::string& names)
         {
-            problem = "its folder is no folder on disk";
-            return false;
-        }
+            const auto parts = partsOf (path);
 
-        const auto parts = partsOf (path);
-
-        if (parts.size() < count)
-        {
-            problem = "its folder cannot be placed";
-            return false;
-        }
-
-        for (size_t i = 0; i < count; ++i)
-        {
-            const auto& name = parts[parts.size() - 1 - i];
-            struct stat info {};
-
-            if (::fstatat (opened.fds[i], name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0
-                || info.st_dev != levels[i].device || info.st_ino != levels[i].inode)
-            {
-                problem = "its folder was moved while it was judged";
+            if (parts.size() < count)
                 return false;
+
+            for (size_t i = 0; i < count; ++i)
+            {
+                const auto& name = parts[parts.size() - 1 - i];
+                struct stat info {};
+
+                if (::fstatat (opened.fds[i], name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0
+                    || info.st_dev != levels[i].device || info.st_ino != levels[i].inode)
+                    return false;
             }
+
+            for (auto i = parts.size() - count; i < parts.size(); ++i)
+                names += "/" + parts[i];
+
+            return true;
+        };
+
+        std::string names, path;
+
+        if ((namedAs == nullptr || ! namesBelow (*namedAs, names))
+            && (! descriptorPath (folderFd, path) || ! namesBelow (path, names)))
+        {
+            problem = "its folder was moved while it was judged";
+            return false;
         }
 
-        for (auto i = parts.size() - count; i < parts.size(); ++i)
-            place += "/" + parts[i];
-
+        place += names;
         return true;
     }
 
@@ -346,7 +368,8 @@ namespace FileBoundary
 
         // A file has no ".." of its own: its folder is the one whose entry
         // of that name is this very file.
-        const int folderFd = ::open (parentOf (path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const auto parent = parentOf (path);
+        const int folderFd = ::open (parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 
         if (folderFd < 0)
         {
@@ -358,7 +381,7 @@ namespace FileBoundary
         const auto name = nameOf (path);
         const auto placed = ::fstatat (folderFd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0
                          && there.st_dev == info.st_dev && there.st_ino == info.st_ino
-                         && placeOfFolder (folderFd, folder, problem);
+                         && placeOfFolder (folderFd, folder, problem, nullptr, &parent);
         ::close (folderFd);
 
         if (! placed)
@@ -383,7 +406,7 @@ namespace FileBoundary
             if (const int fd = ::open (folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); fd >= 0)
             {
                 std::string where;
-                const auto placed = placeOfFolder (fd, where, problem);
+                const auto placed = placeOfFolder (fd, where, problem, nullptr, &folder);
                 ::close (fd);
 
                 if (! placed)
@@ -404,13 +427,15 @@ namespace FileBoundary
         return true;
     }
 
-    juce::String Check::refusalInFolder (int folderFd, const juce::String& below, Change change) const
+    juce::String Check::refusalInFolder (int folderFd, const juce::String& below, Change change, const juce::File& openedAs) const
     {
         std::string folder;
         juce::String problem;
         bool isProgramsOwn = false;
 
-        if (! placeOfFolder (folderFd, folder, problem, &isProgramsOwn))
+        const auto named = pathOf (openedAs);
+
+        if (! placeOfFolder (folderFd, folder, problem, &isProgramsOwn, openedAs != juce::File() ? &named : nullptr))
             return problem;
 
         // A folder of the program's itself is none of /proc's kind; any

@@ -125,8 +125,8 @@ namespace FileOperations
     juce::Result moveWithoutReplacing (Place& from, Place& to, const std::function<bool()>& shouldStop = {});
 
     /** deleteWithoutFollowing of the place's entry. A folder that is one
-        of kept, or a mount point (the entry itself too), is not entered
-        and stays, with a stop said for it. */
+        of kept, or a mount point (the entry itself too), is judged before
+        it would be entered and stays, with a stop said for it. */
     bool deleteWithoutFollowing (const Place& place, const KeptFolders& kept, std::vector<Stop>& stops);
 
     /** removeEntry of the place's entry. */
@@ -260,8 +260,10 @@ namespace FileOperations
                                        const std::function<bool()>& shouldStop = {});
 
     /** Removes whatever is at the path: a link as itself, a folder with
-        everything below it, never following a link on the way. True when
-        nothing is left there (also when nothing was there). */
+        everything below it, never following a link on the way and never
+        entering a mount point (nor, with a guard, a folder it keeps, each
+        told to it). True when nothing is left there (also when nothing was
+        there). */
     bool deleteWithoutFollowing (const juce::File& entry, const Guard* guard = nullptr);
 
     /** Removes a file or link as itself, or an empty folder. */
@@ -269,7 +271,8 @@ namespace FileOperations
 
     /** Makes the folder and its missing parents, each in the folder made or
         found before it and never through a link that appears meanwhile; ok
-        when it is a folder afterwards (also when it was one already). */
+        when it is a folder afterwards (also when it was one already, which
+        is not judged: nothing is made). */
     juce::Result makeFolders (const juce::File& folder, const Guard* guard = nullptr);
 
     /** Makes a symbolic link with this text at the path (nothing may be

@@ -418,8 +418,9 @@ namespace FileNatives
         if (file == juce::File())
             return false;
 
+        // Nothing there fails as a removal.
         const auto place = guardOf (api, args).open (file, Change::remove);
-        return place.isOpen() && existsIn (place) && FileOperations::removeEntry (place).wasOk();
+        return place.isOpen() && FileOperations::removeEntry (place).wasOk();
     }
 
     juce::var copyfile (CoreJS_Api& api, const NativeArguments& args)

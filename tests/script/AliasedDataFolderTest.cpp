@@ -32,10 +32,11 @@ namespace
             for (auto* folder : { "bin", "output/test", "content/test", "temp/test" })
                 ASSERT_TRUE (data.getChildFile (folder).createDirectory().wasOk());
 
-            for (auto* folder : { "alias", "holder/alias", "unpacked/alias" })
+            for (auto* folder : { "alias", "holder/alias", "unpacked/alias", "recipes-again", "outputs-again", "holder/music", "music" })
                 ASSERT_TRUE (place.getChildFile (folder).createDirectory().wasOk());
 
             write (place.getChildFile ("holder/notes.txt"), "the user's own");
+            write (place.getChildFile ("music/take.wav"), "the user's take");
         }
 
         static void write (const juce::File& file, const juce::String& text)
@@ -65,9 +66,10 @@ namespace
             return run;
         }
 
-        /** Binds the home at each alias, then runs the natives; the answer
-            holds what they returned and the data folder before and after. */
-        juce::var inNamespace (std::initializer_list<const char*> aliases,
+        /** Binds the home at each alias (or the folder given with it), then
+            runs the natives; the answer holds what they returned and the data
+            folder before and after. */
+        juce::var inNamespace (std::initializer_list<std::pair<const char*, juce::File>> binds,
                                const std::function<void (ScriptRun&, juce::DynamicObject&)>& natives) const
         {
             return testing_support::inPrivateMountNamespace ([&]
@@ -75,9 +77,11 @@ namespace
                 auto* answer = new juce::DynamicObject();
                 juce::var result (answer);
 
-                for (auto* alias : aliases)
+                for (const auto& [alias, folder] : binds)
                 {
-                    if (const auto problem = testing_support::bindMount (home.getHome(), place.getChildFile (alias)); problem.isNotEmpty())
+                    const auto bound = folder == juce::File() ? home.getHome() : folder;
+
+                    if (const auto problem = testing_support::bindMount (bound, place.getChildFile (alias)); problem.isNotEmpty())
                     {
                         answer->setProperty ("error", problem);
                         return result;
@@ -123,7 +127,7 @@ namespace
 TEST_F (AliasedDataFolder, ItIsNeverMovedAsideOrWrittenInByItsOtherName)
 {
     const auto moved = through ("alias") + "-moved";
-    const auto answer = inNamespace ({ "alias" }, [&] (ScriptRun& run, juce::DynamicObject& out)
+    const auto answer = inNamespace ({ { "alias", {} } }, [&] (ScriptRun& run, juce::DynamicObject& out)
     {
         out.setProperty ("renamed", run.call ("renamefile", { through ("alias"), moved }));
         out.setProperty ("made", run.call ("makeFolder", { through ("alias") }));
@@ -146,7 +150,7 @@ TEST_F (AliasedDataFolder, ItIsNeverMovedAsideOrWrittenInByItsOtherName)
 TEST_F (AliasedDataFolder, DeletingAFolderThatHoldsItsOtherNameLeavesItWhole)
 {
     const auto holder = place.getChildFile ("holder");
-    const auto answer = inNamespace ({ "holder/alias" }, [&] (ScriptRun& run, juce::DynamicObject& out)
+    const auto answer = inNamespace ({ { "holder/alias", {} } }, [&] (ScriptRun& run, juce::DynamicObject& out)
     {
         out.setProperty ("deleted", run.call ("deletefolder", { holder.getFullPathName() }));
         out.setProperty ("aliasStands", juce::File (through ("holder/alias")).isDirectory());
@@ -177,7 +181,7 @@ TEST_F (AliasedDataFolder, AppendingThroughLinksIntoItsOtherNameChangesNothing)
     const auto unpacked = place.getChildFile ("unpacked");
     const auto ownLink = data.getChildFile ("output/test/spices-link");
 
-    const auto answer = inNamespace ({ "unpacked/alias", "alias" }, [&] (ScriptRun& run, juce::DynamicObject& out)
+    const auto answer = inNamespace ({ { "unpacked/alias", {} }, { "alias", {} } }, [&] (ScriptRun& run, juce::DynamicObject& out)
     {
         out.setProperty ("unzipped", run.call ("unzipfile", { zip.getFullPathName(), unpacked.getFullPathName(), true }));
         juce::Array<juce::var> appended;
@@ -207,4 +211,48 @@ TEST_F (AliasedDataFolder, AppendingThroughLinksIntoItsOtherNameChangesNothing)
 
     EXPECT_TRUE (isFalse (answer["cover"])) << answer["cover"].toString();
     EXPECT_TRUE (isFalse (answer["report"])) << answer["report"].toString();
+}
+
+// A folder inside the data folder bound elsewhere: ".." from there leads out
+// of the bound part, so it is placed by where that part lies on its disk.
+TEST_F (AliasedDataFolder, AFolderOfItBoundElsewhereIsJudgedWhereItLies)
+{
+    const auto recipes = place.getChildFile ("recipes-again"), outputs = place.getChildFile ("outputs-again");
+    const auto answer = inNamespace ({ { "recipes-again", data.getChildFile ("recipes") }, { "outputs-again", data.getChildFile ("output") } },
+                                     [&] (ScriptRun& run, juce::DynamicObject& out)
+    {
+        out.setProperty ("planted", run.call ("writefile", { recipes.getChildFile ("planted.recipe").getFullPathName(), "planted" }));
+        out.setProperty ("removed", run.call ("deletefile", { recipes.getChildFile ("ebu-r128.recipe").getFullPathName() }));
+        out.setProperty ("report", run.call ("deletefile", { outputs.getChildFile ("ebu-r128/report.html").getFullPathName() }));
+        out.setProperty ("loose", run.call ("writefile", { outputs.getChildFile ("loose.wav").getFullPathName(), "planted" }));
+        out.setProperty ("own", run.call ("writefile", { outputs.getChildFile ("test/own.wav").getFullPathName(), "own" }));
+        FileOperations::removeEntry (data.getChildFile ("output/test/own.wav"));
+    });
+
+    expectDataUnchanged (answer);
+
+    for (auto* key : { "planted", "removed", "report", "loose" })
+        EXPECT_TRUE (isFalse (answer[key])) << key << ": " << answer[key].toString();
+
+    EXPECT_TRUE ((bool) answer["own"]) << "the run's own folder, by another name, is still its own";
+}
+
+// Whatever a folder that is deleted holds, another file system mounted in it
+// is never entered: it may be another name of anything.
+TEST_F (AliasedDataFolder, DeletingAFolderNeverEntersAMountPointInIt)
+{
+    const auto holder = place.getChildFile ("holder");
+    const auto answer = inNamespace ({ { "holder/music", place.getChildFile ("music") } }, [&] (ScriptRun& run, juce::DynamicObject& out)
+    {
+        out.setProperty ("deleted", run.call ("deletefolder", { holder.getFullPathName() }));
+        out.setProperty ("take", place.getChildFile ("music/take.wav").loadFileAsString());
+        out.setProperty ("notes", holder.getChildFile ("notes.txt").exists());
+    });
+
+    expectDataUnchanged (answer);
+    EXPECT_TRUE (isFalse (answer["deleted"])) << answer["deleted"].toString();
+    EXPECT_EQ (answer["take"].toString(), "the user's take");
+    EXPECT_FALSE ((bool) answer["notes"]) << "what is not behind the mount point goes";
+    EXPECT_TRUE (texts (answer["log"]).contains ("deletefolder refused " + holder.getChildFile ("music").getFullPathName() + ": it is a mount point"))
+        << texts (answer["log"]).joinIntoString ("\n");
 }
