@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace FileBoundary
@@ -290,6 +292,42 @@ namespace FileBoundary
         }
 
         return walkPath ({}, path, walked);
+    }
+
+    int Check::openBeneathStart (const juce::File& folder, std::string& place) const
+    {
+        // Beneath a start, with no link, no "..", no other mount on the way,
+        // a folder is where its name says: the kernel refuses any other way.
+        const auto path = pathOf (folder);
+
+        for (auto* start = startFor (path, std::string::npos); start != nullptr; start = startFor (path, start->named.size()))
+        {
+            const auto fd = descriptorOf (*start);
+
+            if (fd < 0)
+                continue;
+
+            const auto below = path.substr (start->named.size());
+            std::vector<std::string> parts;
+            pushParts (parts, below);
+
+            if (std::any_of (parts.begin(), parts.end(), [] (const std::string& part) { return part == "." || part == ".."; }))
+                return -1;
+
+            struct open_how how {};
+            how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+            how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+            countStep();
+            const auto opened = (int) ::syscall (SYS_openat2, fd, below.empty() ? "." : below.c_str() + 1, &how, sizeof (how));
+
+            if (opened < 0)
+                return -1;
+
+            place = start->resolved + below;
+            return opened;
+        }
+
+        return -1;
     }
 
     juce::String Check::refusalOfResolved (const std::string& path, Change change) const

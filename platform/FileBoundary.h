@@ -175,6 +175,8 @@ namespace FileBoundary
         const FileOperations::KeptFolders& keptFolders() const noexcept     { return kept; }
 
     private:
+        friend class Guard;
+
         // A folder the walks start from: the data folder and the run's own
         // folders, opened once they exist, so that a path below one costs
         // one look-up of the folder and one per part below it.
@@ -221,6 +223,8 @@ namespace FileBoundary
                             const std::string* namedAs = nullptr) const;
         bool placeOfFile (int fd, std::string& place, juce::String& problem) const;
         bool placeByIdentity (const std::string& path, std::string& place, juce::String& problem) const;
+        int openBeneathStart (const juce::File& folder, std::string& place) const;
+        juce::String refusalInPlace (int folderFd, const std::string& folder, const juce::String& below, Change change) const;
 
         std::string dataFolder, homeFolder;
         std::vector<std::string> workFolders;

@@ -93,6 +93,25 @@ namespace FileBoundary
 
     FileOperations::Place Guard::openFolder (const juce::File& target, Change change, bool makeWay) const
     {
+        // Most targets lie in one of the run's folders, where opening the
+        // folder beneath it places it as well; any other is opened by its
+        // path and placed by what it is.
+        if (std::string placed; target.getFileName().isNotEmpty())
+        {
+            if (const int fd = check->openBeneathStart (target.getParentDirectory(), placed); fd >= 0)
+            {
+                FileOperations::Place place;
+                place.entry = target;
+                place.name = target.getFileName().toStdString();
+                place.folderFd = fd;
+
+                if (const auto reason = told (target, check->refusalInPlace (fd, placed, target.getFileName(), change)); reason.isNotEmpty())
+                    return refused (target, reason);
+
+                return place;
+            }
+        }
+
         auto place = FileOperations::openPlace (target, makeWay);
 
         if (! place.isOpen())

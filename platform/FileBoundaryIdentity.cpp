@@ -443,6 +443,11 @@ namespace FileBoundary
         if (! isProgramsOwn && isProcessFileSystem (folderFd))
             return "it lies in the system's process folder";
 
+        return refusalInPlace (folderFd, folder, below, change);
+    }
+
+    juce::String Check::refusalInPlace (int folderFd, const std::string& folder, const juce::String& below, Change change) const
+    {
         // The entry itself, when it is one of the program's folders or one
         // above them, whatever it is named here.
         if (! below.containsChar ('/'))
