@@ -294,8 +294,10 @@ namespace FileBoundary
         return walkPath ({}, path, walked);
     }
 
-    int Check::openBeneathStart (const juce::File& folder, std::string& place) const
+    int Check::openBeneathStart (const juce::File& folder, std::string& place, int& error) const
     {
+        error = 0;
+
         // Beneath a start, with no link, no "..", no other mount on the way,
         // a folder is where its name says: the kernel refuses any other way.
         const auto path = pathOf (folder);
@@ -321,7 +323,10 @@ namespace FileBoundary
             const auto opened = (int) ::syscall (SYS_openat2, fd, below.empty() ? "." : below.c_str() + 1, &how, sizeof (how));
 
             if (opened < 0)
+            {
+                error = errno;
                 return -1;
+            }
 
             place = start->resolved + below;
             return opened;

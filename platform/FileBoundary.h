@@ -223,7 +223,7 @@ namespace FileBoundary
                             const std::string* namedAs = nullptr) const;
         bool placeOfFile (int fd, std::string& place, juce::String& problem) const;
         bool placeByIdentity (const std::string& path, std::string& place, juce::String& problem) const;
-        int openBeneathStart (const juce::File& folder, std::string& place) const;
+        int openBeneathStart (const juce::File& folder, std::string& place, int& error) const;
         juce::String refusalInPlace (int folderFd, const std::string& folder, const juce::String& below, Change change) const;
 
         std::string dataFolder, homeFolder;

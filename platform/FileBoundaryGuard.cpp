@@ -1,5 +1,8 @@
 #include "platform/FileBoundary.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace FileBoundary
 {
     void RefusalRecord::add (Refusal refusal)
@@ -98,7 +101,20 @@ namespace FileBoundary
         // path and placed by what it is.
         if (std::string placed; target.getFileName().isNotEmpty())
         {
-            if (const int fd = check->openBeneathStart (target.getParentDirectory(), placed); fd >= 0)
+            int error = 0;
+            const int fd = check->openBeneathStart (target.getParentDirectory(), placed, error);
+
+            // A folder missing there, with no link before it, is missing by
+            // any other way too.
+            if (fd < 0 && error == ENOENT && ! makeWay)
+            {
+                FileOperations::Place missing (juce::Result::fail ("cannot open the folder of " + target.getFullPathName()
+                                                                   + ": " + juce::String (std::strerror (error))));
+                missing.error = error;
+                return missing;
+            }
+
+            if (fd >= 0)
             {
                 FileOperations::Place place;
                 place.entry = target;
