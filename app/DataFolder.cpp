@@ -75,6 +75,16 @@ juce::File getUserConfigFolder()
     return findConfigFolder();
 }
 
+juce::File dataFolderFromAnswer (const juce::String& answer)
+{
+    return answer.startsWithChar ('/') ? FileOperations::pathFrom ({}, answer) : juce::File();
+}
+
+juce::File dataFolderToKeep (const juce::File& dataFolder)
+{
+    return dataFolder != juce::File() ? dataFolder : juce::File ("/");
+}
+
 juce::File getDataFolder()
 {
     const auto base = isPortable() ? getProgramFile().getParentDirectory() : findConfigFolder();

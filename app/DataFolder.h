@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/AppListener.h"
+
 #include <juce_core/juce_core.h>
 
 /** Where the program keeps everything between runs, and the two modes the
@@ -27,9 +29,29 @@ bool isOffline();
     recipe's tool too, may write. Created with its missing parents when
     nothing exists there; a failure to create it is ignored.
 
-    The application works this out once per start and hands that value to
-    every part it makes; this function is for what runs without one. */
+    The application works this out once per start and every other part asks
+    it for that one value (askDataFolder). */
 juce::File getDataFolder();
+
+/** The folder an AppListener::getDataFolder answer names: juce::File() for
+    an answer that is no absolute path (nobody answered). */
+juce::File dataFolderFromAnswer (const juce::String& answer);
+
+/** The application's data folder, as the first of the listeners that answers
+    tells it. Never worked out again here when none does: every part of a
+    start uses the application's one value, and tests hand theirs in. */
+template <typename Listeners>
+juce::File askDataFolder (const Listeners& listeners)
+{
+    juce::String path;
+    listeners.call ([&path] (AppListener& listener) { if (path.isEmpty()) listener.getDataFolder (path); });
+    return dataFolderFromAnswer (path);
+}
+
+/** The folder a writer's boundary keeps as the program's: the data folder,
+    or, when none is known (juce::File()), the whole file system: what cannot
+    tell the program's own files from any other changes nothing. */
+juce::File dataFolderToKeep (const juce::File& dataFolder);
 
 /** The user's configuration folder by the same rule ($XDG_CONFIG_HOME when
     absolute, else $HOME/.config), whatever the mode: what the run's globals

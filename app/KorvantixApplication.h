@@ -80,6 +80,7 @@ public:
     void menuItemSelected (int, int) override {}
 
     //==============================================================================
+    // The AppListener operations (KorvantixApplicationHub.cpp).
     void addLogLine (const juce::String& text) override;
     void toggleMainWindow() override;
     void setProgress (double percent) override;
@@ -172,7 +173,7 @@ private:
     void writeSessionEnd();
     [[noreturn]] void endProcessNow();
     static void endAfterDisplayLoss();
-    [[noreturn]] void displayConnectionLost();
+    [[noreturn]] void displayConnectionLost (const juce::String& what = "the connection to the display was lost");
     void createSettingsFile (const juce::File& dataFolder);
     void setUpAllowedFolders (const juce::File& dataFolder);
     void openCookbookUnlessRecipeNamed();

@@ -1,4 +1,5 @@
 #include "app/KorvantixApplication.h"
+#include "platform/QuitSignals.h"
 
 // The program's entry: the framework creates the one application object,
 // runs its start-up, the message loop and its shutdown. Made as the
@@ -13,6 +14,7 @@ namespace
 
 int main (int argc, char* argv[])
 {
+    ignoreBrokenPipeSignals();
     juce::JUCEApplicationBase::createInstance = &createProgram;
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
 }

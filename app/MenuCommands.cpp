@@ -108,8 +108,9 @@ void MenuCommandHandler::showLogFile()
     // The application's own folder of this start, not one worked out again.
     juce::String path;
     application.getDataFolder (path);
-    const auto data = path.startsWithChar ('/') ? FileOperations::pathFrom ({}, path) : getDataFolder();
-    opener.revealFile (FileOperations::childOf (data, "log.txt"));
+
+    if (const auto logFile = FileOperations::childOf (dataFolderFromAnswer (path), "log.txt"); logFile != juce::File())
+        opener.revealFile (logFile);
 }
 
 void MenuCommandHandler::showOutputFolder()

@@ -61,6 +61,13 @@ bool ScriptJobList::hasJobs() const
     return jobPool != nullptr && jobPool->getNumJobs() > 0;
 }
 
+void ScriptJobList::signalAllJobsToStop()
+{
+    for (auto* job : jobs)
+        if (job != nullptr)
+            job->signalJobShouldExit();
+}
+
 void ScriptJobList::stopAllJobs()
 {
     for (auto* job : jobs)

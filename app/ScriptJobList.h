@@ -63,6 +63,11 @@ public:
     /** The pool holds any job. */
     bool hasJobs() const;
 
+    /** Sets every job's stop flag and nothing more: for an ending session,
+        whose clean-up waits for the jobs, so that a run learns of its stop
+        before a dialog it waits in ends. */
+    void signalAllJobsToStop();
+
     /** Signals every job to stop and asks every dialog view to close its
         dialog. A job already signalled that still runs is aborted instead
         (cancelAbortReason), so a second Cancel ends a script that ignores

@@ -1,6 +1,7 @@
 #include "app/UserWindow.h"
 
 #include "app/FolderSettings.h"
+#include "app/MenuCommandTable.h"
 #include "app/RecipeLinkDownload.h"
 #include "app/ServerSettings.h"
 #include "platform/FileOperations.h"
@@ -78,6 +79,37 @@ void KorvantixApplication::UserWindow::focusGained (FocusChangeType)
     // the keys that follow the focus are handled.
     if (mainView != nullptr)
         mainView->getDialogView().windowTookKeyboardFocus();
+}
+
+void KorvantixApplication::UserWindow::closeDialogForQuit()
+{
+    // The run learns of its stop before its dialog ends: a recipe that asks
+    // isCanceled as the dialog returns must hear yes, or it would go on and
+    // ask again before the shutdown tells it (the quit message is still on
+    // its way). The shutdown waits for the run as it always does.
+    application.getJobList().signalAllJobsToStop();
+
+    if (mainView != nullptr)
+        mainView->getDialogView().processEvents (true);
+}
+
+bool KorvantixApplication::UserWindow::keyPressed (const juce::KeyPress& key)
+{
+    const auto* keys = application.getApplicationCommandManager().getKeyMappings();
+
+    if (keys != nullptr && keys->containsMapping (MenuCommandIds::quit, key))
+    {
+        bool jobsExist = false;
+        application.hasJobs (jobsExist);
+
+        if (jobsExist && mainView != nullptr)
+        {
+            mainView->setMainMessage (quitWaitsText);
+            return true;
+        }
+    }
+
+    return juce::DocumentWindow::keyPressed (key);
 }
 
 void KorvantixApplication::UserWindow::closeButtonPressed()

@@ -24,8 +24,20 @@ public:
     /** Passes a listener on to the menu bar (not null, not twice). */
     void addListener (AppListener* listener);
 
+    /** The quit's first step: every run is told to stop, then the open
+        dialog ends now and hands its waiting recipe the result of its
+        elements. */
+    void closeDialogForQuit();
+
     void closeButtonPressed() override;
     void focusGained (FocusChangeType) override;
+
+    /** Keys no command took. The quit keys reach here while Quit is greyed
+        (a recipe runs): the footer's status says why nothing happens. */
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** What the footer says when the quit keys come while a recipe runs. */
+    static constexpr const char* quitWaitsText = "a recipe is running: press Cancel first";
 
     bool isInterestedInTextDrag (const juce::String& text) override;
     void textDropped (const juce::String& text, int x, int y) override;

@@ -81,19 +81,20 @@ juce::String AudioFileOutput::open (juce::AudioFormat* format, double sampleRate
 {
     depthNote.clear();
 
-    if (format == nullptr)
+    // Recipes match on the words before the reason.
+    auto noWriter = [this] (const juce::String& reason)
     {
         failed = true;
-        return "no audio format writes files named " + (target.getFileExtension().isEmpty() ? juce::String ("without an extension")
-                                                                                                 : target.getFileExtension());
-    }
+        return "no write codec match found for file extension " + target.getFileExtension() + ": " + reason;
+    };
+
+    if (format == nullptr)
+        return noWriter (target.getFileExtension().isEmpty() ? juce::String ("the output's name has no extension")
+                                                             : "no audio format writes files named " + target.getFileExtension());
 
     // A format that lists no bit depth only reads (its writer would be a stub).
     if (format->getPossibleBitDepths().isEmpty())
-    {
-        failed = true;
-        return format->getFormatName() + " can be read but not written";
-    }
+        return noWriter (format->getFormatName() + " can be read but not written");
 
     if (pending.getStatus().failed())
     {
@@ -151,10 +152,9 @@ juce::String AudioFileOutput::open (juce::AudioFormat* format, double sampleRate
     {
         // A refused writer leaves the stream with us.
         delete checked;
-        failed = true;
-        return format->getFormatName() + " cannot hold " + juce::String (numChannels)
-             + (numChannels == 1 ? " channel" : " channels") + " at " + juce::String (sampleRate, 0) + " Hz in "
-             + juce::String (bitsPerSample) + "-bit samples";
+        return noWriter (format->getFormatName() + " cannot hold " + juce::String (numChannels)
+                         + (numChannels == 1 ? " channel" : " channels") + " at " + juce::String (sampleRate, 0) + " Hz in "
+                         + juce::String (bitsPerSample) + "-bit samples");
     }
 
     return {};

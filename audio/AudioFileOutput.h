@@ -35,7 +35,9 @@ public:
     ~AudioFileOutput();
 
     /** Creates the temporary file and a writer for the format; returns an
-        error text, empty on success. Where the format's writer has no
+        error text, empty on success. Without a writer for the target's
+        extension the text is "no write codec match found for file
+        extension " and the extension, then ": " and the reason. Where the format's writer has no
         samples of bitsPerSample bits it writes the nearest depth it has
         that loses nothing audible, and getDepthNote() says so. */
     juce::String open (juce::AudioFormat* format, double sampleRate, int numChannels, int bitsPerSample);

@@ -69,7 +69,7 @@ private:
     {
         std::unique_ptr<juce::AudioFormatReader> reader;
         juce::String error, warning;
-        juce::int64 length = 0;     // frames to read: what the file really holds
+        juce::int64 length = 0;     // frames to read: what the file really holds; -1: to the decoder's end
         bool unreadable = false;    // the file exists, but nothing reads it
     };
 

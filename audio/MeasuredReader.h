@@ -11,7 +11,8 @@
     first error, or where a chained Ogg file changes its layout. Up to there
     every frame is the file's own; after it a read answers silence and the
     engine stops. lengthInSamples holds the claim, bounded by what the file's
-    size can hold, and is only an estimate for progress.
+    size can hold, and is only an estimate for progress: the engine reads
+    on to the end, wherever it lies.
 
     64-bit float WAV and AIFF-C data are read by one too (JUCE's readers stop
     at 32 bits), within the sample data the chunk walker found.
@@ -48,6 +49,11 @@ public:
     /** The length the header claims, -1 when it claims none. */
     juce::int64 claimedLength() const noexcept { return claimed; }
 
+    /** What the audio is expected to hold, for progress only: its length
+        once it has ended, else the claim or estimate while decoding has not
+        passed it, else what the rest of the file holds at the rate so far. */
+    juce::int64 expectedLength() const;
+
 protected:
     MeasuredReader (juce::InputStream* source, const juce::String& formatName);
 
@@ -62,6 +68,12 @@ protected:
     /** Sets the claimed length (negative: none) and the estimate, bounded
         by at most framesPerByte frames for each byte of the file. */
     void setLength (juce::int64 claim, juce::int64 fileBytes, juce::int64 framesPerByte);
+
+    /** "1 channel", "2 channels": for the texts that say why audio ended. */
+    static juce::String channelWord (int channels);
+
+    /** "2 channels at 44100 Hz". */
+    static juce::String describeLayout (int channels, double rate);
 
 private:
     bool ended = false;

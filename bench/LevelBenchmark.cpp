@@ -1,26 +1,39 @@
-// Times the level engine against libebur128 on the same programme, in one run.
+// Times the level engine against libebur128 on the same programme, and its
+// compressed readers against the standard decoders, in one run.
 //
-//   korvantix_bench_level [--seconds N] [--folder PATH]
+//   korvantix_bench_level [--seconds N] [--folder PATH] [--compressed-only]
 //
-// The WAV files go to /dev/shm when it exists (so that the figures are the
+// The files go to /dev/shm when it exists (so that the figures are the
 // engine's, not the disk's), else to the temporary folder; --folder overrides.
 //
 // Generates N seconds (default one hour) of 48 kHz stereo programme-like audio
 // in memory and as a WAV file, then times: libebur128 (integrated, range,
 // sample and true peak), the engine's analysis with the dialogue gate off and
 // on (all measurements, true peak at 8x), and "levelFileProcess" WAV to WAV
-// with the limiter. Prints the times and their ratios.
-
+// with the limiter. Then ffmpeg encodes the programme as FLAC, Ogg Vorbis and
+// MP3, and for each the engine's reader alone, "levelFileAnalyse" (read and
+// measured) and the standard decoders (flac -t, oggdec, mpg123 -t, and ffmpeg
+// decoding to nothing) are timed in CPU seconds. Prints the times and their
+// ratios.
+#include "audio/InputBlocks.h"
 #include "audio/LevelEngine.h"
 #include "audio/LoudnessMeter.h"
+#include "audio/MeasuredReader.h"
+#include "platform/ChildProcess.h"
+#include "platform/FileOperations.h"
 
 #include <ebur128.h>
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -177,6 +190,150 @@ namespace
         engine.dispatch (NativeArguments (juce::var(), all.getRawDataPointer(), all.size()), result);
         return result;
     }
+
+    /** CPU seconds (user and system) of this process, or of its reaped
+        children: on a machine others share, these stay what the work costs. */
+    double cpuSeconds (int who)
+    {
+        rusage usage {};
+        getrusage (who, &usage);
+        return (double) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+             + (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1.0e6;
+    }
+
+    /** The program's path from PATH, or empty when it is not installed. */
+    std::string findTool (const char* name)
+    {
+        const char* path = std::getenv ("PATH");
+
+        for (const auto& folder : juce::StringArray::fromTokens (path != nullptr ? path : "/usr/bin", ":", {}))
+        {
+            const auto file = FileOperations::childOf (juce::File (folder), name);
+
+            if (file.existsAsFile() && file.hasReadAccess())
+                return file.getFullPathName().toStdString();
+        }
+
+        return {};
+    }
+
+    /** Runs a tool to its end; its CPU seconds, or a negative number when it
+        is missing or fails. */
+    double timeTool (std::vector<std::string> arguments)
+    {
+        const auto executable = findTool (arguments.front().c_str());
+
+        if (executable.empty())
+            return -1.0;
+
+        ChildProcess child;
+        ChildProcess::Launch launch;
+        launch.executable = executable;
+        launch.arguments = std::move (arguments);
+        const double before = cpuSeconds (RUSAGE_CHILDREN);
+
+        if (juce::String error; ! child.start (launch, error))
+            return -1.0;
+
+        OutputBuffer output;
+
+        while (child.pump (output, 100))
+            output.clear();
+
+        child.reap();
+        const double used = cpuSeconds (RUSAGE_CHILDREN) - before;
+        return child.getExitCode() == 0 ? used : -1.0;
+    }
+
+    /** The engine's reader for the file, every block read and nothing measured. */
+    double timeEngineRead (const juce::File& file, const char* container, juce::int64& frames)
+    {
+        const double start = cpuSeconds (RUSAGE_SELF);
+        juce::String error;
+        auto reader = MeasuredReader::open (file, container, error);
+
+        if (reader == nullptr)
+        {
+            std::printf ("  %s cannot be read: %s\n", file.getFileName().toRawUTF8(), error.toRawUTF8());
+            return -1.0;
+        }
+
+        InputBlocks blocks (*reader, -1, block);
+
+        while (blocks.next() > 0) {}
+
+        frames = blocks.framesRead();
+        return cpuSeconds (RUSAGE_SELF) - start;
+    }
+
+    void printRow (const char* what, double seconds, double reference)
+    {
+        if (seconds < 0)
+            std::printf ("  %-44s %8s\n", what, "n/a");
+        else if (reference > 0)
+            std::printf ("  %-44s %8.2f CPU s   ratio %.2f\n", what, seconds, seconds / reference);
+        else
+            std::printf ("  %-44s %8.2f CPU s\n", what, seconds);
+    }
+
+    /** Each compressed format: made from the WAV file by ffmpeg, then read
+        by the engine and by the standard decoders. The ratios are the
+        engine's time over the field's own decoder's (the first reference). */
+    void timeCompressedReading (const juce::File& wav, const juce::File& folder, double seconds)
+    {
+        struct Format
+        {
+            const char* name;
+            const char* extension;
+            const char* container;
+            std::vector<std::string> encoder;
+            std::vector<std::string> decoder;    // the field's own command-line decoder, with its input last
+        };
+
+        const std::vector<Format> formats {
+            { "FLAC", ".flac", "FLAC", { "-c:a", "flac" }, { "flac", "-t", "-s" } },
+            { "Ogg Vorbis", ".ogg", "Ogg", { "-c:a", "libvorbis", "-q:a", "5" }, { "oggdec", "-Q", "-o", "/dev/null" } },
+            { "MP3", ".mp3", "MP3", { "-c:a", "libmp3lame", "-b:a", "192k" }, { "mpg123", "-t", "-q" } },
+        };
+
+        for (const auto& format : formats)
+        {
+            const auto file = folder.getChildFile (juce::String ("programme") + format.extension);
+            std::vector<std::string> encode { "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav.getFullPathName().toStdString() };
+            encode.insert (encode.end(), format.encoder.begin(), format.encoder.end());
+            encode.push_back (file.getFullPathName().toStdString());
+
+            std::printf ("\n%s, %.0f s of audio (encoding...)\n", format.name, seconds);
+
+            if (timeTool (encode) < 0)
+            {
+                std::printf ("  ffmpeg cannot make the %s file: skipped\n", format.name);
+                continue;
+            }
+
+            auto decoder = format.decoder;
+            decoder.push_back (file.getFullPathName().toStdString());
+            const double own = timeTool (decoder);
+            const double ffmpeg = timeTool ({ "ffmpeg", "-nostdin", "-v", "error", "-i", file.getFullPathName().toStdString(),
+                                              "-f", "null", "-" });
+            juce::int64 frames = 0;
+            const double read = timeEngineRead (file, format.container, frames);
+
+            LevelEngine engine;
+            const double start = cpuSeconds (RUSAGE_SELF);
+            const auto analysis = callEngine (engine, "levelFileAnalyse", { file.getFullPathName(), juce::var (new juce::DynamicObject()) });
+            const double analysed = analysis.isObject() ? cpuSeconds (RUSAGE_SELF) - start : -1.0;
+            const double reference = own > 0 ? own : ffmpeg;
+
+            std::printf ("  %.1f MB, %lld frames read by the engine, %.2f LUFS\n", (double) file.getSize() / 1.0e6,
+                         (long long) frames, (double) analysis["LUFS"]);
+            printRow ((std::string (format.decoder.front()) + " (the field's decoder)").c_str(), own, 0);
+            printRow ("ffmpeg decoding to nothing", ffmpeg, 0);
+            printRow ("engine reader alone", read, reference);
+            printRow ("levelFileAnalyse (read and measured)", analysed, reference);
+            file.deleteFile();
+        }
+    }
 }
 
 int main (int argc, char** argv)
@@ -186,12 +343,16 @@ int main (int argc, char** argv)
     juce::File folder = (memory.isDirectory() ? memory : juce::File::getSpecialLocation (juce::File::tempDirectory))
                             .getChildFile ("korvantix-bench");
 
-    for (int i = 1; i + 1 < argc; i += 2)
+    bool compressedOnly = false;
+
+    for (int i = 1; i < argc; ++i)
     {
-        if (std::strcmp (argv[i], "--seconds") == 0)
-            seconds = std::atof (argv[i + 1]);
-        else if (std::strcmp (argv[i], "--folder") == 0)
-            folder = juce::File (argv[i + 1]);
+        if (std::strcmp (argv[i], "--compressed-only") == 0)
+            compressedOnly = true;
+        else if (i + 1 < argc && std::strcmp (argv[i], "--seconds") == 0)
+            seconds = std::atof (argv[++i]);
+        else if (i + 1 < argc && std::strcmp (argv[i], "--folder") == 0)
+            folder = juce::File (argv[++i]);
     }
 
     folder.createDirectory();
@@ -205,6 +366,14 @@ int main (int argc, char** argv)
     {
         std::printf ("cannot write %s\n", input.getFullPathName().toRawUTF8());
         return 1;
+    }
+
+    if (compressedOnly)
+    {
+        timeCompressedReading (input, folder, seconds);
+        input.deleteFile();
+        folder.deleteFile();
+        return 0;
     }
 
     std::printf ("analysis of the samples in memory:\n");
@@ -238,8 +407,10 @@ int main (int argc, char** argv)
     std::printf ("  levelFileAnalyse from WAV (gate off)          %8.2f s   %.0fx real time\n", analyseFile, seconds / analyseFile);
     std::printf ("  levelFileProcess WAV to WAV with limiter      %8.2f s   %.0fx real time (target >= 300)\n", processFile, seconds / processFile);
 
-    input.deleteFile();
     output.deleteFile();
+    timeCompressedReading (input, folder, seconds);
+
+    input.deleteFile();
     folder.deleteFile();
     return 0;
 }

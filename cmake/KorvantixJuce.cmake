@@ -14,11 +14,8 @@ set(KORVANTIX_JUCE_MODULES
     juce_audio_basics
     juce_audio_formats)
 
-# juce_core is built from a patched copy (the interpreter's call-depth and nesting limits).
-include(KorvantixJuceCorePatch)
-
-# juce_audio_formats likewise (a bound in the MP3 decoder).
-include(KorvantixJuceAudioFormatsPatch)
+# The modules that JUCE patches change are built from patched copies.
+include(KorvantixJucePatches)
 
 add_library(korvantix_juce STATIC "${CMAKE_SOURCE_DIR}/platform/juce/AssertionHook.cpp")
 
@@ -26,7 +23,9 @@ foreach(module IN LISTS KORVANTIX_JUCE_MODULES)
     target_link_libraries(korvantix_juce PRIVATE "juce::${module}")
 endforeach()
 
-target_include_directories(korvantix_juce PRIVATE "${CMAKE_SOURCE_DIR}/platform/juce")
+target_include_directories(korvantix_juce PRIVATE
+    "${CMAKE_SOURCE_DIR}/platform/juce"
+    "${CMAKE_SOURCE_DIR}/third_party/juce/fixes")
 
 target_compile_definitions(korvantix_juce PRIVATE
     "JUCE_APP_CONFIG_HEADER=\"KorvantixJuceConfig.h\""
@@ -38,7 +37,7 @@ target_compile_definitions(korvantix_juce PRIVATE
     JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
     JUCE_USE_FLAC=1
     JUCE_USE_OGGVORBIS=1
-    JUCE_USE_MP3AUDIOFORMAT=1
+    JUCE_USE_MP3AUDIOFORMAT=0
     JUCE_USE_LAME_AUDIO_FORMAT=0
     JUCE_USE_WINDOWS_MEDIA_FORMAT=0
     JUCE_INCLUDE_FLAC_CODE=0
@@ -66,3 +65,16 @@ target_link_libraries(korvantix_juce PUBLIC PkgConfig::KX_SYSTEM_LIBS Threads::T
 # files, stringToObject); wrapping is what it expects, so make that defined
 # instead of undefined behaviour the optimiser may exploit.
 target_compile_options(korvantix_juce PRIVATE -w -fwrapv)
+
+# What the patches add is the project's own code: the patched JUCE lines call
+# it, and it is built here with the project's warnings, against the same JUCE
+# headers and settings as the modules (as system headers, so that JUCE's own
+# warnings stay out), into the same library.
+add_library(korvantix_juce_fixes OBJECT
+    "${CMAKE_SOURCE_DIR}/third_party/juce/fixes/KorvantixJuceFixes.h"
+    "${CMAKE_SOURCE_DIR}/third_party/juce/fixes/InterpreterLimits.cpp"
+    "${CMAKE_SOURCE_DIR}/third_party/juce/fixes/ValueWalks.cpp")
+target_include_directories(korvantix_juce_fixes SYSTEM PRIVATE "$<TARGET_PROPERTY:korvantix_juce,INCLUDE_DIRECTORIES>")
+target_compile_definitions(korvantix_juce_fixes PRIVATE "$<TARGET_PROPERTY:korvantix_juce,COMPILE_DEFINITIONS>")
+korvantix_project_warnings(korvantix_juce_fixes)
+target_sources(korvantix_juce PRIVATE "$<TARGET_OBJECTS:korvantix_juce_fixes>")

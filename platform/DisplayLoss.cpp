@@ -1,5 +1,7 @@
 #include "platform/DisplayLoss.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <X11/Xlib.h>
 
 #include <atomic>
@@ -63,4 +65,9 @@ bool installDisplayLossHandler (DisplayLossEnding end) noexcept
 void forgetDisplayLossEnding() noexcept
 {
     installedEnding.store (nullptr);
+}
+
+bool isDisplayReachable()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }

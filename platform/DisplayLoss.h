@@ -17,10 +17,17 @@
 using DisplayLossEnding = void (*)();
 
 /** Installs the handler in the libX11 that the program has loaded (JUCE's
-    window system loads it with the first window; its own handler, which
-    returns, is replaced). False when no libX11 is loaded. Message thread,
-    after the first window exists. */
+    window system loads it with the first juce::Desktop and installs its own
+    handler, which returns and is replaced here). False when no libX11 is
+    loaded. Message thread, once the window system is up and before the
+    first window is built. */
 bool installDisplayLossHandler (DisplayLossEnding ending) noexcept;
+
+/** Whether the window system reached a display at all. It tries once, with
+    the first juce::Desktop; a display that was gone by then (or never
+    there) leaves no screen to put a window on, and JUCE would crash placing
+    one. Message thread. */
+bool isDisplayReachable();
 
 /** From now on a lost connection ends the process at once (_exit), without
     the ending: for the program's own teardown, after which the ending would

@@ -1,6 +1,7 @@
 #include "platform/ProcessSpawn.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -35,8 +36,19 @@ bool spawnDetached (const juce::StringArray& arguments)
     posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
    #endif
 
+    // The program ignores SIGPIPE for its own writes; an ignored signal would
+    // stay ignored across exec. A SIGHUP that nohup ignores stays so.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t defaults;
+    sigemptyset (&defaults);
+    sigaddset (&defaults, SIGPIPE);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigdefault (&attributes, &defaults);
+
     pid_t child = 0;
-    const auto result = posix_spawnp (&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const auto result = posix_spawnp (&child, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
 
     if (result != 0)

@@ -23,14 +23,25 @@ void installQuitSignalHandlers()
         sigemptyset (&action.sa_mask);
         action.sa_flags = SA_RESTART;
 
-        // SIGHUP: the terminal that started the program was closed.
         sigaction (SIGTERM, &action, nullptr);
         sigaction (SIGINT, &action, nullptr);
-        sigaction (SIGHUP, &action, nullptr);
+
+        // SIGHUP: the terminal that started the program was closed, unless
+        // the starter chose to have the program outlive it.
+        struct sigaction inherited {};
+
+        if (sigaction (SIGHUP, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_IGN)
+            sigaction (SIGHUP, &action, nullptr);
+
         return true;
     }();
 
     (void) installed;
+}
+
+void ignoreBrokenPipeSignals()
+{
+    std::signal (SIGPIPE, SIG_IGN);
 }
 
 bool takeQuitRequest() noexcept

@@ -167,9 +167,7 @@ void CoverFetcher::store (const juce::File& coverFile, const void* data, size_t 
     // The content folder is a setting a recipe may have written, and a
     // recipe's folder in it may be a link: the cover goes only where a
     // recipe's own writes could go, never into the stores or the recipes.
-    juce::String dataPath;
-    app.call ([&dataPath] (AppListener& listener) { if (dataPath.isEmpty()) listener.getDataFolder (dataPath); });
-    const auto dataFolder = dataPath.startsWithChar ('/') ? FileOperations::pathFrom ({}, dataPath) : ::getDataFolder();
+    const auto dataFolder = dataFolderToKeep (askDataFolder (app));
     const auto contentFolder = coverFile.getParentDirectory().getParentDirectory();
 
     const FileBoundary::Guard guard (std::make_shared<const FileBoundary::Check> (FileBoundary::areasFor (dataFolder, { contentFolder })),

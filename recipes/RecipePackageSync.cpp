@@ -207,9 +207,7 @@ bool RecipePackageSync::sync (const ListenerArray<AppListener>& app, RecipeInsta
 
     if (recipesFolder != juce::File() && recipesFolder.isDirectory())
     {
-        juce::String dataPath;
-        app.call ([&] (AppListener& listener) { if (dataPath.isEmpty()) listener.getDataFolder (dataPath); });
-        const auto dataFolder = dataPath.startsWithChar ('/') ? FileOperations::pathFrom ({}, dataPath) : ::getDataFolder();
+        const auto dataFolder = askDataFolder (app);
 
         StagingFolder staging (dataFolder);
 

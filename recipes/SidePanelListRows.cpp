@@ -134,7 +134,7 @@ void SidePanelList::paintListBoxItem (int row, juce::Graphics& g, int width, int
         const auto n = tools.size();
 
         if (n > 0)
-            badgeText (12.0f, "install " + juce::String (n) + " tools",
+            badgeText (12.0f, "install " + juce::String (n) + (n == 1 ? " tool" : " tools"),
                        juce::Rectangle<float> ((float) (B.getX() - 10), (float) (B.getBottom() - 18),
                                                (float) max0 (B.getWidth() + 20), (float) max0 (B.getHeight() + 20)),
                        juce::Justification::centred);

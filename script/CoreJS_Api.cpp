@@ -97,9 +97,7 @@ void CoreJS_Api::setRunFolders (const juce::var& folders)
 
 juce::File CoreJS_Api::getDataFolder()
 {
-    juce::String path;
-    appListeners.call ([&] (AppListener& l) { if (path.isEmpty()) l.getDataFolder (path); });
-    return path.startsWithChar ('/') ? FileOperations::pathFrom ({}, path) : ::getDataFolder();
+    return askDataFolder (appListeners);
 }
 
 std::shared_ptr<const FileBoundary::Check> CoreJS_Api::getFileBoundary()
@@ -111,6 +109,7 @@ std::shared_ptr<const FileBoundary::Check> CoreJS_Api::getFileBoundary()
     if (boundary == nullptr || generation != boundaryGeneration)
     {
         boundaryGeneration = generation;
+        const auto dataFolder = dataFolderToKeep (getDataFolder());
         juce::StringPairArray settings;
 
         for (const auto& key : FolderSettings::getWorkFolderKeys())
@@ -120,7 +119,7 @@ std::shared_ptr<const FileBoundary::Check> CoreJS_Api::getFileBoundary()
             settings.set (key, value);
         }
 
-        const auto run = FolderSettings::areasForRun (getDataFolder(), runFolders, settings);
+        const auto run = FolderSettings::areasForRun (dataFolder, runFolders, settings);
 
         for (const auto& note : run.notes)
             logLine (note);

@@ -85,8 +85,7 @@ public:
     void logLine (const juce::String& text);
 
     /** The program's data folder as the application tells it
-        (AppListener::getDataFolder); the program's own when no listener
-        answers with an absolute path. */
+        (askDataFolder); juce::File() when no listener answers. */
     juce::File getDataFolder();
 
     /** The boundary of this run's changes on disk (FolderSettings::areasForRun

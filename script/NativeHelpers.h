@@ -50,6 +50,19 @@ namespace native
         return (Int) x;
     }
 
+    /** True for a number that no native can count with in 64 bits: NaN, an
+        infinity, or one beyond that range. Such a number is an invalid value,
+        not one to be held at a limit. */
+    inline bool isNumberBeyond64Bits (const NativeArguments& args, int n)
+    {
+        const auto value = arg (args, n);
+
+        // 2^63, the first number past the range, is exact as a double.
+        constexpr auto limit = 9223372036854775808.0;
+        const auto x = (double) value;
+        return value.isDouble() && ! (std::isfinite (x) && x < limit && x >= -limit);
+    }
+
     inline int argInt (const NativeArguments& args, int n)               { return toWholeNumber<int> (arg (args, n)); }
     inline juce::int64 argInt64 (const NativeArguments& args, int n)     { return toWholeNumber<juce::int64> (arg (args, n)); }
     inline double argDouble (const NativeArguments& args, int n)         { return (double) arg (args, n); }

@@ -6,9 +6,9 @@
 set -euo pipefail
 
 build_packages=(
-    g++ make cmake ninja-build pkg-config ccache
+    g++ make cmake ninja-build pkg-config ccache patch
     juce-modules-source
-    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-openssl-dev
+    libflac-dev libvorbis-dev libogg-dev libmpg123-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-openssl-dev
     libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
     libssl-dev libpcre2-dev
     fonts-font-awesome fonts-open-sans fonts-quicksand
@@ -16,7 +16,7 @@ build_packages=(
 )
 test_packages=(
     libgtest-dev libgmock-dev
-    libebur128-dev ffmpeg sox espeak-ng
+    libebur128-dev ffmpeg sox espeak-ng mpg123 flac vorbis-tools
     imagemagick xdotool x11-utils
     curl yt-dlp
 )

@@ -127,7 +127,7 @@ InterfaceUser::InterfaceUser()
 
     setUpButton (*this, cookbookButton, "Open cookbook", 0x00000000, iconButtonTextColour);
 
-    for (auto* button : { &cancelButton, &menuButton, &startButton, &aboutButton, &configButton, &cookbookButton })
+    for (auto* button : std::initializer_list<juce::TextButton*> { &cancelButton, &menuButton, &startButton, &aboutButton, &configButton, &cookbookButton })
         button->addListener (this);
 
     dialogShadow = std::make_unique<juce::DropShadower> (juce::DropShadow (juce::Colour::greyLevel (0.05f).withAlpha (0.5f),

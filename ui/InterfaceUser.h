@@ -7,6 +7,7 @@
 #include "ui/HandOverQueue.h"
 #include "ui/InterfaceUserListener.h"
 #include "ui/ItemList.h"
+#include "ui/RunStateButton.h"
 #include "ui/StatusLabel.h"
 #include "ui/ThreadVisibleTimer.h"
 
@@ -182,9 +183,10 @@ private:
     StatusLabel statusTextLabel { "statusTextLabel" };
     std::unique_ptr<NucleusFlavourVix> coverView;
     std::unique_ptr<TreeTool> filesTree;
-    juce::TextButton cancelButton { "cancelButton" }, menuButton { "menuButton" };
+    RunStateButton cancelButton { "cancelButton" };
+    juce::TextButton menuButton { "menuButton" };
     std::unique_ptr<juce::ProgressBar> progressBar;
-    juce::TextButton startButton { "startButton" };
+    RunStateButton startButton { "startButton" };
     std::unique_ptr<DialogComponent> dialogComponent;
     std::unique_ptr<SettingsComponent> settingsComponent;
     juce::TextButton aboutButton { "aboutButton" }, configButton { "configButton" };

@@ -42,6 +42,47 @@ juce::Colour TNLookAndFeel::readColourText (const juce::String& colourText)
     return juce::Colour (value);
 }
 
+double TNLookAndFeel::contrastRatio (juce::Colour a, juce::Colour b)
+{
+    const auto luminance = [] (juce::Colour c)
+    {
+        const auto linear = [] (juce::uint8 value)
+        {
+            const auto v = value / 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4);
+        };
+
+        return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+    };
+
+    const auto la = luminance (a), lb = luminance (b);
+    return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+}
+
+juce::Colour TNLookAndFeel::readableOn (juce::Colour colour, juce::Colour background, double minimumRatio)
+{
+    // A little above the ratio: the renderer's rounding of a blended ground
+    // (a selected row's card) can take that much away.
+    const auto aim = minimumRatio * 1.02;
+    const auto opaque = colour.withAlpha ((juce::uint8) 0xff);
+
+    if (contrastRatio (opaque, background) >= aim)
+        return colour;
+
+    const auto black = juce::Colours::black, white = juce::Colours::white;
+    const auto target = contrastRatio (black, background) >= contrastRatio (white, background) ? black : white;
+
+    // The nearest step that reaches the ratio; the ratio rises on the way,
+    // past the background's own lightness when the colour starts on its far side.
+    constexpr int steps = 64;
+
+    for (int step = 1; step < steps; ++step)
+        if (const auto moved = opaque.interpolatedWith (target, (float) step / (float) steps); contrastRatio (moved, background) >= aim)
+            return moved.withAlpha (colour.getAlpha());
+
+    return target.withAlpha (colour.getAlpha());
+}
+
 void TNLookAndFeel::setPalette (juce::StringArray colourTexts)
 {
     palette.clear();

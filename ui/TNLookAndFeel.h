@@ -49,6 +49,19 @@ public:
     void setBoldFont (const juce::Font& font)          { boldFont = font.withHeight (25.0f); }
     void setLabelFont (const juce::Font& font)         { labelFont = font.withHeight (25.0f); }
 
+    /** The contrast of two colours by WCAG 2 (1 to 21), both taken as opaque. */
+    static double contrastRatio (juce::Colour a, juce::Colour b);
+
+    /** The colour moved toward black or white (whichever the background
+        leaves more room for) just far enough to stand at the ratio against
+        the background, with a little to spare; the colour itself where it
+        already does. Its alpha is kept; the rest is taken as opaque. */
+    static juce::Colour readableOn (juce::Colour colour, juce::Colour background, double minimumRatio);
+
+    /** What a result's text (a file's name or verdict, the footer's lines)
+        and a disabled control's text or glyph stand at, at least. */
+    static constexpr double resultTextContrast = 4.5, disabledControlContrast = 3.0;
+
     /** Reads one colour text the way setPalette does. */
     static juce::Colour readColourText (const juce::String& text);
 
@@ -172,6 +185,18 @@ public:
     };
 
 private:
+    // How a button's background is painted: its fill, on the panel colour
+    // when it is disabled (the views that hold buttons paint that colour;
+    // standing on it, what the text is painted on is known, and the text can
+    // be held readable against it), under the secondary overlay when it is
+    // hovered transparent or toggled.
+    struct ButtonGround
+    {
+        juce::Colour fill, base, overlay;       // base and overlay transparent where there is none
+    };
+
+    ButtonGround buttonGround (const juce::Button&, bool isHighlighted, bool isDown) const;
+
     void drawRoundThumb (juce::Graphics&, float x, float y, float diameter, juce::Colour colour, float thickness);
     void drawLinearProgress (juce::Graphics&, int width, int height, double progress, const juce::String& text);
     void drawCircularProgress (juce::Graphics&, juce::ProgressBar&, int width, int height, const juce::String& text);

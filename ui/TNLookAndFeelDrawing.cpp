@@ -16,31 +16,51 @@ namespace
 }
 
 //==============================================================================
-void TNLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
-                                          bool isHighlighted, bool isDown)
+TNLookAndFeel::ButtonGround TNLookAndFeel::buttonGround (const juce::Button& button, bool isHighlighted, bool isDown) const
 {
     const auto toggled = button.getToggleState();
     const auto c0 = button.findColour (toggled ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId);
 
-    auto c = c0.withMultipliedSaturation (button.hasKeyboardFocus (true) ? 1.3f : 0.9f)
-               .withMultipliedAlpha (button.isEnabled() ? 0.9f : 0.5f);
+    ButtonGround ground;
+    ground.fill = c0.withMultipliedSaturation (button.hasKeyboardFocus (true) ? 1.3f : 0.9f)
+                    .withMultipliedAlpha (button.isEnabled() ? 0.9f : 0.5f);
 
-    if ((isDown || isHighlighted) && c.getAlpha() != 0)
-        c = c.contrasting (isDown ? 0.2f : 0.1f);
+    if ((isDown || isHighlighted) && ground.fill.getAlpha() != 0)
+        ground.fill = ground.fill.contrasting (isDown ? 0.2f : 0.1f);
 
+    if (! button.isEnabled() && c0.getAlpha() != 0)
+        ground.base = getPaletteColour (panel).withAlpha ((juce::uint8) 0xff);
+
+    const auto name = button.getName();
+
+    if (((isHighlighted && c0.getAlpha() == 0) || toggled) && name != onlineRecipesButtonName && name != filterMenuButtonName)
+        ground.overlay = getPaletteColour (secondary).withAlpha ((juce::uint8) 0x4c);
+
+    return ground;
+}
+
+void TNLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                          bool isHighlighted, bool isDown)
+{
     const auto W = button.getWidth(), H = button.getHeight();
 
     if (W - 1 <= 0 || H - 1 <= 0)
         return;
 
-    g.setColour (c);
+    const auto ground = buttonGround (button, isHighlighted, isDown);
+
+    if (! ground.base.isTransparent())
+    {
+        g.setColour (ground.base);
+        g.fillRect (0, 0, W, H);
+    }
+
+    g.setColour (ground.fill);
     g.fillRect (juce::Rectangle<float> (0.5f, 0.5f, (float) (W - 1), (float) (H - 1)));
 
-    const auto name = button.getName();
-
-    if (((isHighlighted && c0.getAlpha() == 0) || toggled) && name != onlineRecipesButtonName && name != filterMenuButtonName)
+    if (! ground.overlay.isTransparent())
     {
-        g.setColour (getPaletteColour (secondary).withAlpha ((juce::uint8) 0x4c));
+        g.setColour (ground.overlay);
         g.fillRect (0, 0, W, H);
     }
 }
@@ -123,7 +143,16 @@ void TNLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button,
     g.setColour (t.withMultipliedAlpha (enabledAlpha (button, 0.5f)));
 
     const auto W = button.getWidth(), H = button.getHeight();
-    const auto face = chooseButtonFace (button.getName(), button.getButtonText(), W, H, toggled, t);
+    auto face = chooseButtonFace (button.getName(), button.getButtonText(), W, H, toggled, t);
+
+    // A disabled button's text fades and its glyph keeps its colour, but
+    // neither sinks below what the eye still reads on the ground it stands on.
+    if (const auto ground = buttonGround (button, false, false); ! ground.base.isTransparent())
+    {
+        const auto painted = ground.base.overlaidWith (ground.fill).overlaidWith (ground.overlay);
+        g.setColour (readableOn (painted.overlaidWith (t.withMultipliedAlpha (0.5f)), painted, disabledControlContrast));
+        face.colour = readableOn (face.colour, painted, disabledControlContrast);
+    }
 
     using P = ButtonFace::Placement;
 

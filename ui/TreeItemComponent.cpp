@@ -85,12 +85,20 @@ void ValueTreeItem::TreeItemComponent::paint (juce::Graphics& g)
     const juce::Rectangle<float> card (8.0f, 4.0f, (float) max0 (W - 16), (float) max0 (H - 8));
     g.setColour (palette (TNLookAndFeel::panel));
     g.fillRoundedRectangle (card, 5.0f);
+    auto cardColour = palette (TNLookAndFeel::panel);
 
     if (item.isSelected())
     {
-        g.setColour (palette (TNLookAndFeel::accent).withAlpha ((juce::uint8) 0x99));
+        const auto selection = palette (TNLookAndFeel::accent).withAlpha ((juce::uint8) 0x99);
+        g.setColour (selection);
         g.fillRoundedRectangle (card, 6.0f);
+        cardColour = cardColour.overlaidWith (selection);
     }
+
+    // A file's name and verdict are the run's result: readable on the card
+    // in every palette, selected or not.
+    const auto nameColour = TNLookAndFeel::readableOn (palette (TNLookAndFeel::text), cardColour, TNLookAndFeel::resultTextContrast);
+    const auto statusColour = TNLookAndFeel::readableOn (palette (TNLookAndFeel::secondary), cardColour, TNLookAndFeel::resultTextContrast);
 
     const auto iconName = getItemProperty (node, "file_icon").toString();
     const auto iconColour = readIconColour (getItemProperty (node, "file_icon_color"), palette (TNLookAndFeel::accent));
@@ -130,29 +138,56 @@ void ValueTreeItem::TreeItemComponent::paint (juce::Graphics& g)
     if (! node.getType().toString().equalsIgnoreCase (ItemList::fileType))
         return;
 
+    // While the mouse rests on the row the name fades into the path, which
+    // then takes the name's place: the status a recipe gave the row is what
+    // the user looked there for, so it stays.
     const auto f = getHoverFraction();
     const auto status = getItemProperty (node, "file_status").toString();
-    g.setFont (boldFont.withHeight (19.0f));
+    const auto font = boldFont.withHeight (19.0f);
+    const auto textWidth = max0 (max0 (W - 115) - (status.isNotEmpty() ? W - 400 : 8));
+    g.setFont (font);
 
     if (f < 0.75f)
     {
-        const auto r = status.isNotEmpty() ? W - 400 : 8;
-        g.setColour (palette (TNLookAndFeel::text).withAlpha (alphaByte (1.0f - f)));
-        g.drawFittedText (texts.name, 115, 0, max0 (max0 (W - 115) - r), H, juce::Justification::centredLeft, 1, 1.0f);
+        g.setColour (nameColour.withAlpha (alphaByte (1.0f - f)));
+        g.drawFittedText (texts.name, 115, 0, textWidth, H, juce::Justification::centredLeft, 1, 1.0f);
     }
 
     if (f > 0.25f)
     {
-        g.setColour (palette (TNLookAndFeel::text).withAlpha (alphaByte (f)));
-        g.drawFittedText (texts.folder + "/" + texts.name, 115, 0, max0 (max0 (W - 115) - 8), H,
+        g.setColour (nameColour.withAlpha (alphaByte (f)));
+        g.drawFittedText (endThatFits (texts.folder + "/" + texts.name, font, (float) textWidth), 115, 0, textWidth, H,
                           juce::Justification::centredLeft, 1, 1.0f);
     }
 
-    if (f < 0.75f && status.isNotEmpty())
+    if (status.isNotEmpty())
     {
-        g.setColour (palette (TNLookAndFeel::secondary).withAlpha (alphaByte (1.0f - f * 4.0f / 3.0f)));
+        g.setColour (statusColour);
         fitStatus (status).draw (g, regularFont, statusArea (W, H), juce::Justification::centredLeft);
     }
+}
+
+juce::String ValueTreeItem::TreeItemComponent::endThatFits (const juce::String& text, const juce::Font& font, float width)
+{
+    if (font.getStringWidthFloat (text) <= width)
+        return text;
+
+    // The shortest cut from the start after which "…" and the rest fit:
+    // what is kept is the end of the path, the file's own name last.
+    const auto ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+    int fits = text.length(), tooLong = 0;
+
+    while (fits - tooLong > 1)
+    {
+        const auto middle = tooLong + (fits - tooLong) / 2;
+
+        if (font.getStringWidthFloat (ellipsis + text.substring (middle)) <= width)
+            fits = middle;
+        else
+            tooLong = middle;
+    }
+
+    return ellipsis + text.substring (fits);
 }
 
 WrappedText ValueTreeItem::TreeItemComponent::fitStatus (const juce::String& status) const
@@ -189,8 +224,8 @@ juce::String ValueTreeItem::TreeItemComponent::getTooltip()
     if (tooltip.isString())
         return WrappedText::bounded (tooltip.toString());
 
-    // Asked of the row's size, not of the last paint: while the mouse rests
-    // on the row it shows the path, and the status is not painted at all.
+    // Asked of the row's size, not of the last paint, which may have been
+    // at another size or not have happened yet.
     const auto status = getItemProperty (node, "file_status").toString();
 
     if (status.isEmpty() || fitStatus (status).complete)

@@ -5,7 +5,8 @@
 
 /** The row of one item in the main view's item tree: a card with the item's
     icon glyph, its group badge, its file name (cross-fading to the full path
-    while the mouse rests on it) and the status a recipe set. It turns presses
+    while the mouse rests on it, the status staying beside it) and the status
+    a recipe set. It turns presses
     into the tree's selection rules, starts row drags, forwards the wheel to
     the tree and opens the command menu on the right button.
 
@@ -62,6 +63,10 @@ public:
         two lines, never below a height still easy to read (what does not fit
         then ends in "…" and is read whole in the tooltip). */
     static constexpr float largestStatusHeight = 20.0f, smallestStatusHeight = 16.0f;
+
+    /** The text, or when it is wider than width at the font, "…" and as
+        much of its end as fits. */
+    static juce::String endThatFits (const juce::String& text, const juce::Font& font, float width);
 
 private:
     void showCommandMenu();

@@ -100,8 +100,18 @@ int main()
                          + ", \"temp\": " + juce::JSON::toString (data.getChildFile ("temp/bench").getFullPathName())
                          + ", \"bin\": " + juce::JSON::toString (data.getChildFile ("bin").getFullPathName()) + "}";
 
+    // The data folder reaches a run from its application, as in the program.
+    struct Application : public AppListener
+    {
+        juce::String dataFolder;
+        void getDataFolder (juce::String& out) override  { out = dataFolder; }
+    } application;
+
+    application.dataFolder = data.getFullPathName();
+
     CoreJS job (juce::String ("header={\n\"title\": \"bench\"\n};\r\n") + loopCode + boundaryCode + "function main() { }\r\n",
                 folders, "{}", R"({"flavour": true})", 1, false, "main");
+    job.apiState.appListeners.add (&application);
     job.runJob();
 
     Subject bare { [&] (const juce::String& code) { engine.evaluate (code); } };

@@ -3,6 +3,8 @@
 #include "script/CoreJS_Api.h"
 #include "script/NativeHelpers.h"
 
+#include <KorvantixJuceFixes.h>
+
 #include <algorithm>
 
 namespace ArrayNatives
@@ -18,13 +20,22 @@ namespace ArrayNatives
         }
     }
 
-    juce::var concatArray (CoreJS_Api&, const NativeArguments& args)
+    juce::var concatArray (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto first = arg (args, 0);
         const auto second = arg (args, 1);
 
         if (first.isArray() && second.isArray())
         {
+            // Refused before anything is copied: concatArray (a, a) in a loop
+            // doubles the array at every call.
+            if (const auto refused = korvantix::juce_fixes::refuseArrayGrowth (first.getArray()->size(), second.getArray()->size());
+                refused.isNotEmpty())
+            {
+                api.logLine ("concatArray: " + refused + "; nothing appended");
+                return first;
+            }
+
             const auto elements = *second.getArray();   // the two may be one array
             first.getArray()->addArray (elements);
         }

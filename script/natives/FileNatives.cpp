@@ -535,6 +535,9 @@ namespace FileNatives
 
     juce::var bytesToDescription (CoreJS_Api&, const NativeArguments& args)
     {
+        if (native::isNumberBeyond64Bits (args, 0))
+            return juce::String();
+
         return juce::File::descriptionOfSizeInBytes (native::argInt64 (args, 0));
     }
 

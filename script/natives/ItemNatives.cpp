@@ -41,10 +41,15 @@ namespace ItemNatives
 
     juce::var dialog (CoreJS_Api& api, const NativeArguments& args)
     {
-        // A stopped run asks nobody: its question would wait for an answer
-        // that no longer matters, after the Cancel that should have ended it.
-        // It is answered as a dialog closed by that Cancel is.
-        if (api.shouldStop())
+        // An aborted run, or a callback out of time, is answered nothing at
+        // once. A run that was only told to stop still goes to the view,
+        // which answers a stopped run's dialog as the stop's close of it
+        // would: "returns" void, 1 for each button without "returns", 0 for
+        // the others, every other element as described. A dialog asked after
+        // the stop, or stopped before the view built it, is closed as soon
+        // as it is built, before it is ever painted; one that is open when
+        // the stop comes closes with what the user left in it.
+        if (api.isAborted() || api.isCallbackTimeUp())
             return {};
 
         juce::var result (false);
@@ -60,6 +65,10 @@ namespace ItemNatives
         {
             if (const auto prompt = ScriptPermissions::recognisePrompt (wrapped ? arg (args, 3) : arg (args, 0)))
             {
+                // A stopped run is asked for no permission: it gets none.
+                if (api.shouldStop())
+                    return {};
+
                 result = api.showPrompt (ScriptPermissions::makePromptForm (*prompt));
                 api.getPermissions().notePromptAnswered (*prompt, result);
                 return result;
@@ -80,9 +89,6 @@ namespace ItemNatives
             api.callApp ([&] (AppListener& l) { l.showDialog ({}, {}, {}, form, callback, &result); });
         }
 
-        // A dialog that a stop closed gives what the view gave for it (no
-        // button's answer, the elements as they stood), as recipes expect of
-        // a dialog closed without an answer.
         return result;
     }
 

@@ -190,18 +190,30 @@ namespace OutputTimeNatives
         return (juce::int64) (juce::Time::fromISO8601 (argText (args, 0)).toMilliseconds() / 1000);
     }
 
+    // An epoch or a duration that is no number in 64 bits (NaN, an infinity,
+    // 1e308) is an invalid value: it gets an empty text, not the description
+    // of a number it was held at.
     juce::var epochToFormatted (CoreJS_Api&, const NativeArguments& args)
     {
+        if (isNumberBeyond64Bits (args, 0))
+            return juce::String();
+
         return formatLocalTime (argInt64 (args, 0), argText (args, 1));
     }
 
     juce::var getTimeDescription (CoreJS_Api&, const NativeArguments& args)
     {
+        if (isNumberBeyond64Bits (args, 0))
+            return juce::String();
+
         return describeDuration (argDouble (args, 0));
     }
 
     juce::var getApproximateTimeDescription (CoreJS_Api&, const NativeArguments& args)
     {
+        if (isNumberBeyond64Bits (args, 0))
+            return juce::String();
+
         return describeApproximately (argDouble (args, 0));
     }
 

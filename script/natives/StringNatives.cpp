@@ -4,6 +4,7 @@
 #include "script/NativeHelpers.h"
 #include "script/natives/TextSearch.h"
 
+#include <KorvantixJuceFixes.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <iomanip>
@@ -268,12 +269,26 @@ namespace StringNatives
     juce::var paddedLeftString (CoreJS_Api&, const NativeArguments& args)   { return padded (args, true); }
     juce::var paddedRightString (CoreJS_Api&, const NativeArguments& args)  { return padded (args, false); }
 
-    juce::var toHexString (CoreJS_Api&, const NativeArguments& args)
+    juce::var toHexString (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto text = argText (args, 0);
-        const auto bytes = (int) text.getNumBytesAsUTF8();
-        return bytes > 0 ? juce::String::toHexString (text.toRawUTF8(), bytes, juce::jmax (0, argInt (args, 1)))
-                         : juce::String();
+        const auto bytes = text.getNumBytesAsUTF8();
+        const auto group = (std::size_t) juce::jmax (0, argInt (args, 1));
+
+        if (bytes == 0)
+            return juce::String();
+
+        // Two digits a byte and the blanks between groups: a text near the
+        // string limit would make three times as much.
+        const auto made = 2 * bytes + (group > 0 ? (bytes - 1) / group : 0);
+
+        if (const auto refused = korvantix::juce_fixes::refuseStringOf (made); refused.isNotEmpty())
+        {
+            api.logLine ("toHexString: " + refused + "; nothing made");
+            return false;
+        }
+
+        return juce::String::toHexString (text.toRawUTF8(), (int) bytes, (int) group);
     }
 
     // StringArray::addTokens' rule, with the separator and quote characters

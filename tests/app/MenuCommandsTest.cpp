@@ -37,6 +37,7 @@ namespace
     protected:
         MenuCommandsTest()
         {
+            application.dataFolder = home.getDataFolder().getFullPathName();
             views.add (&view);
         }
 
@@ -118,6 +119,30 @@ namespace
                 expected.add (juce::String (effect).replace ("@", getDataFolder().getFullPathName()));
 
             EXPECT_EQ (effects(), expected);
+        }
+    }
+
+    TEST_F (MenuCommandsTest, TheLogShownIsInTheApplicationsOwnDataFolder)
+    {
+        // The environment names a data folder as well (the temporary home's):
+        // only the one the application holds counts, and without it there is
+        // no log to show.
+        TemporaryFolder elsewhere;
+        const struct { juce::String named; juce::StringArray revealed; } cases[] {
+            { elsewhere.getFolder().getFullPathName(), { "reveal " + elsewhere.getChildFile ("log.txt").getFullPathName() } },
+            { {}, {} },
+            { "relative/data", {} },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.named);
+            application.dataFolder = c.named;
+            opener.opened.clear();
+
+            handler.perform (20);
+
+            EXPECT_EQ (opener.opened, c.revealed);
         }
     }
 

@@ -6,6 +6,8 @@
 #include "audio/LevelEngine.h"
 
 #include "ExternalTool.h"
+#include "EngineTestSupport.h"
+#include "ReferenceMeter.h"
 #include "TestSignals.h"
 #include "support/TestEnvironment.h"
 
@@ -124,6 +126,39 @@ namespace
         return false;
     }
 
+    /** MPEG-1 layer I at 32 kHz, mono, 128 kbit/s, which no common encoder
+        writes: each frame's third subband holds one value, a tone near
+        1250 Hz. */
+    juce::MemoryBlock layerOneFrames (int count)
+    {
+        constexpr int frameBytes = 192;
+        juce::MemoryBlock file ((size_t) (count * frameBytes), true);
+
+        for (int n = 0; n < count; ++n)
+        {
+            auto* frame = bytesOf (file) + n * frameBytes;
+            int bit = 0;
+            auto put = [&] (juce::uint32 value, int bits)
+            {
+                for (int b = bits - 1; b >= 0; --b, ++bit)
+                    if (((value >> b) & 1) != 0)
+                        frame[bit / 8] |= (unsigned char) (0x80 >> (bit % 8));
+            };
+
+            put (0xffff48c0u, 32);            // sync, MPEG-1, layer I, no CRC, 128 kbit/s, 32 kHz, mono
+
+            for (int subband = 0; subband < 32; ++subband)
+                put (subband == 2 ? 7 : 0, 4);  // 8-bit samples in subband 2 only
+
+            put (6, 6);                       // its scale factor: 0.5
+
+            for (int sample = 0; sample < 12; ++sample)
+                put (0xc0, 8);                // half of the scale
+        }
+
+        return file;
+    }
+
     struct CompressedMedia : public ::testing::Test
     {
         CompressedMedia() { engine.progressListeners.add (&progress); }
@@ -136,11 +171,7 @@ namespace
 
         juce::var call (const char* name, juce::Array<juce::var> scriptArguments)
         {
-            juce::Array<juce::var> arguments { juce::var ("entry"), juce::var ("job"), juce::var (name) };
-            arguments.addArray (scriptArguments);
-            juce::var result;
-            engine.dispatch (NativeArguments (juce::var(), arguments.getRawDataPointer(), arguments.size()), result);
-            return result;
+            return enginetests::call (engine, name, std::move (scriptArguments));
         }
 
         juce::var analyse (const juce::File& file, juce::var options = object())
@@ -159,14 +190,46 @@ namespace
             return result.isObject() && ! options.hasProperty ("error") && out.existsAsFile() ? readAudio (out).frames() : -1;
         }
 
-        juce::File sox (const juce::String& name, std::vector<std::string> layout, const std::string& seconds)
+        juce::File sox (const juce::String& name, std::vector<std::string> layout, const std::string& seconds,
+                        std::vector<std::string> effects = {})
         {
             const auto file = folder.getChildFile (name);
             std::vector<std::string> argv { "sox", "-n" };
             argv.insert (argv.end(), layout.begin(), layout.end());
             argv.insert (argv.end(), { file.getFullPathName().toStdString(), "synth", seconds, "sine", "440", "vol", "0.5" });
+            argv.insert (argv.end(), effects.begin(), effects.end());
             EXPECT_TRUE (runTool (argv)) << name;
             return file;
+        }
+
+        /** An MP3 that ffmpeg makes from a lavfi graph (the "-i" argument) with the given encoder options. */
+        juce::File mp3 (const juce::String& name, const std::string& graph, std::vector<std::string> encoding = { "-b:a", "128k" })
+        {
+            const auto file = folder.getChildFile (name);
+            std::vector<std::string> argv { "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", graph,
+                                            "-c:a", "libmp3lame" };
+            argv.insert (argv.end(), encoding.begin(), encoding.end());
+            argv.push_back (file.getFullPathName().toStdString());
+            EXPECT_TRUE (runTool (argv)) << name;
+            return file;
+        }
+
+        /** MPEG layer II that ffmpeg makes from a lavfi graph, at the bit rate given. */
+        juce::File mp2 (const juce::String& name, const std::string& graph, const std::string& bitRate)
+        {
+            const auto file = folder.getChildFile (name);
+            EXPECT_TRUE (runTool ({ "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", graph, "-ac", "2",
+                                    "-c:a", "mp2", "-b:a", bitRate, "-f", "mp2", file.getFullPathName().toStdString() })) << name;
+            return file;
+        }
+
+        /** The file as ffmpeg decodes it, as floats. */
+        Audio decodedByFfmpeg (const juce::File& file)
+        {
+            const auto wav = folder.getChildFile (file.getFileNameWithoutExtension() + "-ffmpeg.wav");
+            EXPECT_TRUE (runTool ({ "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", file.getFullPathName().toStdString(),
+                                    "-c:a", "pcm_f32le", wav.getFullPathName().toStdString() }));
+            return readAudio (wav);
         }
 
         juce::File joined (const juce::String& name, const juce::File& a, const juce::File& b)
@@ -195,7 +258,7 @@ namespace
     };
 }
 
-TEST_F (CompressedMedia, AChainedOggFileIsReadAsFarAsItsFirstLinksLayoutGoes)
+TEST_F (CompressedMedia, AChainedFileIsReadAsFarAsItsFirstLayoutGoes)
 {
     const auto stereo = sox ("st.ogg", { "-r", "44100", "-c", "2" }, "0.5");
     const auto another = sox ("st2.ogg", { "-r", "44100", "-c", "2" }, "0.5");
@@ -203,34 +266,46 @@ TEST_F (CompressedMedia, AChainedOggFileIsReadAsFarAsItsFirstLinksLayoutGoes)
     const auto six = sox ("six.ogg", { "-r", "44100", "-c", "6" }, "0.5");
     const auto faster = sox ("fast.ogg", { "-r", "48000", "-c", "2" }, "0.5");
 
+    // MP3 files one after the other: a stream whose frames change the layout.
+    const std::string tone = "sine=frequency=440:duration=0.5:sample_rate=";
+    const auto stereoMp3 = mp3 ("st.mp3", tone + "44100", { "-ac", "2" });
+    const auto monoMp3 = mp3 ("mo.mp3", tone + "44100", { "-ac", "1" });
+    const auto slowerMp3 = mp3 ("slow.mp3", tone + "22050", { "-ac", "2" });
+
     struct Case
     {
         const char* name;
         juce::File first, second;
-        int64_t frames;          // what is read: the first link, or both
+        int64_t frames;          // what is read: the first file, or both
         juce::String warning;    // empty: none
     };
 
     const Case cases[] = {
-        { "stereo, then mono", stereo, mono, 22050,
+        { "Ogg: stereo, then mono", stereo, mono, 22050,
           "\"chain.ogg\" is cut short after 0.5 s: the next link of the chain has 1 channel at 44100 Hz where the first has 2 channels at 44100 Hz" },
-        { "six channels, then mono", six, mono, 22050,
+        { "Ogg: six channels, then mono", six, mono, 22050,
           "\"chain.ogg\" is cut short after 0.5 s: the next link of the chain has 1 channel at 44100 Hz where the first has 6 channels at 44100 Hz" },
-        { "mono, then stereo", mono, stereo, 22050,
+        { "Ogg: mono, then stereo", mono, stereo, 22050,
           "\"chain.ogg\" is cut short after 0.5 s: the next link of the chain has 2 channels at 44100 Hz where the first has 1 channel at 44100 Hz" },
-        { "another rate", stereo, faster, 22050,
+        { "Ogg: another rate", stereo, faster, 22050,
           "\"chain.ogg\" is cut short after 0.5 s: the next link of the chain has 2 channels at 48000 Hz where the first has 2 channels at 44100 Hz" },
-        { "the same layout twice", stereo, another, 44100, {} },
+        { "Ogg: the same layout twice", stereo, another, 44100, {} },
+        { "MP3: stereo, then mono", stereoMp3, monoMp3, 22050,
+          "\"chain.mp3\" is cut short after 0.5 s: the stream goes on with 1 channel at 44100 Hz where it starts with 2 channels at 44100 Hz" },
+        { "MP3: 44100 Hz, then 22050 Hz", stereoMp3, slowerMp3, 22050,
+          "\"chain.mp3\" is cut short after 0.5 s: the stream goes on with 2 channels at 22050 Hz where it starts with 2 channels at 44100 Hz" },
+        { "MP3: mono, then stereo", monoMp3, stereoMp3, 22050,
+          "\"chain.mp3\" is cut short after 0.5 s: the stream goes on with 2 channels at 44100 Hz where it starts with 1 channel at 44100 Hz" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto chain = joined ("chain.ogg", c.first, c.second);
+        const auto chain = joined ("chain" + c.first.getFileExtension(), c.first, c.second);
         const auto result = analyse (chain);
         ASSERT_TRUE (result.isObject());
         EXPECT_EQ (result["warning"].toString(), c.warning);
-        EXPECT_GT ((double) result["LUFS"], -20.0);
+        EXPECT_NEAR ((double) result["LUFS"], (double) analyse (c.first)["LUFS"], 0.05);
 
         juce::var options;
         EXPECT_EQ (copyFrames (chain, options), c.frames) << options["error"].toString();
@@ -363,6 +438,185 @@ TEST_F (CompressedMedia, AnMp3ThatEndsInSilenceKeepsItsSilence)
 
     juce::var options;
     const auto counted = copyFrames (mp3, options);
-    EXPECT_GT (counted, 3 * 44100);
+    EXPECT_EQ (counted, 3 * 44100);
     EXPECT_GE (copyFrames (plain, options), counted - 1152);
+}
+
+TEST_F (CompressedMedia, AClaimShorterThanTheAudioDropsNothing)
+{
+    // A fade over the first 10 s: a measurement of a part differs from one of the whole.
+    const auto flac = sox ("faded.flac", { "-r", "44100", "-c", "2" }, "20", { "fade", "q", "10" });
+    const auto ogg = sox ("faded.ogg", { "-r", "44100", "-c", "2" }, "20", { "fade", "q", "10" });
+    const auto cbr = mp3 ("faded.mp3", "sine=frequency=440:duration=20:sample_rate=44100,afade=t=in:d=10");
+
+    // Noise at the start makes the first frames 320 kbit/s, the quiet rest
+    // far less: an estimate from the first frame's rate is a fraction of it.
+    const auto vbr = mp3 ("noise-first.mp3",
+                          "anoisesrc=d=2:a=0.5:r=44100[n];sine=frequency=440:duration=40:sample_rate=44100,volume=0.1[s];[n][s]concat=v=0:a=1",
+                          { "-q:a", "0", "-write_xing", "0" });
+
+    // Two ordinary files one after the other: the first one's Info frame
+    // counts its own frames only.
+    const auto intro = mp3 ("intro.mp3", "sine=frequency=880:duration=2:sample_rate=44100,volume=0.01");
+    const auto song = mp3 ("song.mp3", "sine=frequency=440:duration=20:sample_rate=44100,volume=0.5");
+    const auto both = joined ("intro-song.mp3", intro, song);
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        juce::File oracle;      // the honest file the engine reads alike; none: ffmpeg's decoding of the file
+        int64_t slack = 0;      // frames the copy may lack
+    };
+
+    const Case cases[] = {
+        { "FLAC whose STREAMINFO says 48000 frames",
+          edited (flac, "short-info.flac", [] (juce::MemoryBlock& b) { return setFlacTotal (b, 48000); }), flac },
+        // The last page's granule trims its last packet (at most a block).
+        { "Ogg whose last granule says 4410",
+          edited (ogg, "low-granule.ogg", [] (juce::MemoryBlock& b) { return setLastGranule (b, 4410); }), ogg, 2048 },
+        { "MP3 whose Info frame counts 20 frames",
+          edited (cbr, "few-frames.mp3", [] (juce::MemoryBlock& b) { return setMp3Frames (b, 20); }), cbr },
+        { "VBR MP3 without a Xing frame that starts at 320 kbit/s", vbr, {} },
+        { "cat intro.mp3 song.mp3", both, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        double expectedLoudness = 0;
+        int64_t expectedFrames = 0, slack = c.slack;
+        juce::var options;
+
+        if (c.oracle != juce::File())
+        {
+            const auto honest = analyse (c.oracle);
+            ASSERT_TRUE (honest.isObject());
+            expectedLoudness = (double) honest["LUFS"];
+            expectedFrames = copyFrames (c.oracle, options);
+        }
+        else
+        {
+            // Another decoder may keep or drop an encoder delay and a
+            // frame of padding more or less than a gapless one.
+            const auto decoded = decodedByFfmpeg (c.file);
+            ASSERT_GT (decoded.frames(), 20 * 44100);
+            expectedLoudness = reference (decoded).integrated;
+            expectedFrames = decoded.frames();
+            slack = 3 * 1152;
+        }
+
+        const auto result = analyse (c.file);
+        ASSERT_TRUE (result.isObject());
+        EXPECT_NEAR ((double) result["LUFS"], expectedLoudness, 0.1);
+        EXPECT_FALSE (result.hasProperty ("warning")) << result["warning"].toString();
+
+        const auto copied = copyFrames (c.file, options);
+        EXPECT_NEAR ((double) copied, (double) expectedFrames, (double) slack) << options["error"].toString();
+        EXPECT_FALSE (options.hasProperty ("warning")) << options["warning"].toString();
+    }
+}
+
+TEST_F (CompressedMedia, EveryMpegVersionAndLayerIsReadWholeAndGapless)
+{
+    const auto layerOne = folder.getChildFile ("layer1.mp3");
+    const auto frames = layerOneFrames (250);
+    ASSERT_TRUE (layerOne.replaceWithData (frames.getData(), frames.getSize()));
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        int rate, channels;
+        int64_t frames;         // the source's length (an encoder's delay and padding left out); -1: as ffmpeg decodes it
+    };
+
+    const std::string tone = "sine=frequency=440:duration=3:sample_rate=";
+    const Case cases[] = {
+        { "MPEG-1 layer III", mp3 ("m1l3.mp3", tone + "44100", { "-ac", "2", "-b:a", "128k" }), 44100, 2, 3 * 44100 },
+        { "MPEG-2 layer III", mp3 ("m2l3.mp3", tone + "22050", { "-ac", "2", "-b:a", "32k" }), 22050, 2, 3 * 22050 },
+        { "MPEG-2.5 layer III", mp3 ("m25l3.mp3", tone + "8000", { "-ac", "1", "-b:a", "16k" }), 8000, 1, 3 * 8000 },
+        { "MPEG-1 layer II", mp2 ("m1l2.mp3", tone + "48000", "192k"), 48000, 2, -1 },
+        { "MPEG-2 layer II", mp2 ("m2l2.mp3", tone + "22050", "64k"), 22050, 2, -1 },
+        { "MPEG-1 layer I", layerOne, 32000, 1, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto decoded = decodedByFfmpeg (c.file);
+        ASSERT_EQ (decoded.rate, c.rate);
+        ASSERT_EQ (decoded.channels, c.channels);
+        ASSERT_GT (decoded.frames(), 2 * c.rate);
+
+        const auto result = analyse (c.file);
+        ASSERT_TRUE (result.isObject());
+        EXPECT_FALSE (result.hasProperty ("warning")) << result["warning"].toString();
+        // The meter's own figure for another decoder's samples: at 8 kHz its
+        // K-weighting and libebur128's part by a few tenths of a dB.
+        EXPECT_NEAR ((double) result["LUFS"], measure (decoded).integrated, 0.05);
+
+        juce::var options;
+        const auto out = folder.getChildFile ("copy.wav");
+        EXPECT_EQ (copyFrames (c.file, options), c.frames >= 0 ? c.frames : decoded.frames()) << options["error"].toString();
+        const auto copy = readAudio (out);
+        EXPECT_EQ (copy.rate, c.rate);
+        EXPECT_EQ (copy.channels, c.channels);
+    }
+}
+
+TEST_F (CompressedMedia, OnlyADecodeErrorOrARealCountNamesAFileCutShort)
+{
+    const std::string tone = "sine=frequency=440:duration=30:sample_rate=44100";
+    const auto counted = mp3 ("counted.mp3", tone);
+    const auto plain = mp3 ("plain.mp3", tone, { "-b:a", "128k", "-write_xing", "0" });
+    const auto vbr = mp3 ("vbr.mp3", tone, { "-q:a", "4", "-write_xing", "0" });
+    const auto flac = sox ("whole.flac", { "-r", "44100", "-c", "2" }, "30");
+    const auto unknownTotal = edited (flac, "unknown-total.flac", [] (juce::MemoryBlock& b) { return setFlacTotal (b, 0); });
+    const auto half = [] (juce::MemoryBlock& b) { b.setSize (b.getSize() / 2, false); return true; };
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        juce::String reason;     // what the warning ends with; empty: none
+    };
+
+    const Case cases[] = {
+        // A size-based estimate is 0.2 s off, and 1.3 s with the bytes after the audio.
+        { "an MP3 without a Xing frame: its length is an estimate", plain, {} },
+        { "an MP3 at 64 kbit/s without a Xing frame", mp3 ("low-rate.mp3", tone, { "-b:a", "64k", "-write_xing", "0" }), {} },
+        { "an MP3 without a Xing frame, 20000 zero bytes after its audio",
+          edited (plain, "padded.mp3", [] (juce::MemoryBlock& b) { b.setSize (b.getSize() + 20000, true); return true; }), {} },
+        { "a VBR MP3 without a Xing frame", vbr, {} },
+        { "an MP3 without a Xing frame, its second half lost", edited (plain, "plain-half.mp3", half), {} },
+        { "an MP3 whose Info frame counts its frames, its second half lost", edited (counted, "counted-half.mp3", half),
+          ": its header claims 30.0 s" },
+        { "the same without an ID3 tag before the Info frame",
+          edited (mp3 ("untagged.mp3", tone, { "-b:a", "128k", "-id3v2_version", "0" }), "untagged-half.mp3", half),
+          ": its header claims 30.0 s" },
+        { "an MPEG-2.5 mono MP3 whose Info frame counts its frames, its second half lost",
+          edited (mp3 ("low.mp3", "sine=frequency=440:duration=30:sample_rate=8000", { "-ac", "1", "-b:a", "8k" }), "low-half.mp3", half),
+          ": its header claims 30.0 s" },
+        { "a FLAC whose STREAMINFO counts none, its second half lost: its last frame does not decode",
+          edited (unknownTotal, "unknown-half.flac", half), ": the rest cannot be decoded (lost sync)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = analyse (c.file);
+        ASSERT_TRUE (result.isObject());
+        const auto warning = result["warning"].toString();
+
+        if (c.reason.isEmpty())
+        {
+            EXPECT_FALSE (result.hasProperty ("warning")) << warning;
+        }
+        else
+        {
+            EXPECT_TRUE (warning.startsWith ("\"" + c.file.getFileName() + "\" is cut short after ")) << warning;
+            EXPECT_TRUE (warning.endsWith (c.reason)) << warning;
+        }
+    }
 }

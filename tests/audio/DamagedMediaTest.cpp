@@ -5,6 +5,7 @@
 
 #include "audio/LevelEngine.h"
 
+#include "EngineTestSupport.h"
 #include "TestSignals.h"
 #include "support/TestEnvironment.h"
 
@@ -124,11 +125,7 @@ namespace
 
         juce::var call (const char* name, juce::Array<juce::var> scriptArguments)
         {
-            juce::Array<juce::var> arguments { juce::var ("entry"), juce::var ("job"), juce::var (name) };
-            arguments.addArray (scriptArguments);
-            juce::var result;
-            engine.dispatch (NativeArguments (juce::var(), arguments.getRawDataPointer(), arguments.size()), result);
-            return result;
+            return enginetests::call (engine, name, std::move (scriptArguments));
         }
 
         /** The valid one-second file of the extension, as its chunks. */

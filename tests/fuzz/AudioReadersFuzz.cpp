@@ -1,5 +1,6 @@
 // The level engine on any bytes in a file named as a WAV, AIFF, FLAC, Ogg or
-// MP3 file, as a recipe's "levelFileAnalyse" reaches it: every call ends,
+// MP3 file (libFLAC, libvorbisfile and libmpg123 behind the engine's own
+// readers), as a recipe's "levelFileAnalyse" reaches it: every call ends,
 // with a result object or an "error" that says why there is none, within the
 // time and memory limits the fuzz run sets, and the same job's engine reads
 // the next file.

@@ -181,16 +181,7 @@ namespace
     // keyboard focus the dialog hands out when it opens.
     TEST_F (DialogWindow, KeysNeverClickAButtonThatDoesNotAnswer)
     {
-        struct KeyRecorder : public juce::KeyListener
-        {
-            bool keyPressed (const juce::KeyPress& key, juce::Component*) override
-            {
-                keys.add (key.getTextDescription());
-                return false;
-            }
-
-            juce::StringArray keys;
-        } recorder;
+        KeyRecorder recorder (KeyRecorder::Keys::passedOn);
 
         window->addKeyListener (&recorder);
         ASSERT_TRUE (open (R"({ "analyse": { "type": "button", "label": "Analyse", "is_okay": true } })"));

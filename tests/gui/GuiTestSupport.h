@@ -32,6 +32,24 @@ namespace gui_testing
     juce::Image takeScreenshot (const juce::File& workFolder, const juce::String& name);
 
     //==============================================================================
+    /** The keys a component's key listeners are offered, as their texts
+        ("ctrl + ."); it takes them (nobody else sees them) or passes them on. */
+    struct KeyRecorder : public juce::KeyListener
+    {
+        enum class Keys { passedOn, taken };
+
+        explicit KeyRecorder (Keys what) : handling (what) {}
+
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+        {
+            keys.add (key.getTextDescription());
+            return handling == Keys::taken;
+        }
+
+        const Keys handling;
+        juce::StringArray keys;
+    };
+
     /** Waits until the X server shows the window (mapped and viewable) and it
         has the keyboard focus: before that, pointer events go to whatever lies
         below it, and a busy server can take seconds. */

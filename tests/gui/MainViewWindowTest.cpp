@@ -202,16 +202,7 @@ namespace
     TEST_F (MainViewWindow, KeyCommandsReachTheWindowWhileTheFilterFieldHasTheFocus)
     {
         // What the program's window does with its command key mappings.
-        struct KeyRecorder : public juce::KeyListener
-        {
-            bool keyPressed (const juce::KeyPress& key, juce::Component*) override
-            {
-                keys.add (key.getTextDescription());
-                return true;
-            }
-
-            juce::StringArray keys;
-        } recorder;
+        KeyRecorder recorder (KeyRecorder::Keys::taken);
 
         window->addKeyListener (&recorder);
         view->openCookbook();

@@ -4,6 +4,7 @@
 #include "platform/ProcessSpawn.h"
 #include "support/TestEnvironment.h"
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace
@@ -41,6 +42,27 @@ namespace
         EXPECT_EQ (waitForLines (output), juce::StringArray ({ "a b", "", "$(touch pwned)", "'quoted' \"twice\"", "; rm -rf /" }));
         EXPECT_FALSE (folder.getChildFile ("pwned").exists());
         EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
+    }
+
+    // The program ignores SIGPIPE for its own writes; what it starts gets
+    // the default back (a shell pipeline in xdg-open relies on it).
+    TEST (ProcessSpawn, TheStartedProgramDoesNotInheritTheIgnoredBrokenPipe)
+    {
+        TemporaryFolder folder;
+        const auto output = folder.getChildFile ("ignored.txt");
+        const auto program = folder.getChildFile ("report-signals");
+        program.replaceWithText ("#!/bin/sh\ngrep SigIgn /proc/$$/status > '" + output.getFullPathName() + ".part' && mv '"
+                                 + output.getFullPathName() + ".part' '" + output.getFullPathName() + "'\n", false, false, "\n");
+        ::chmod (program.getFullPathName().toRawUTF8(), 0700);
+
+        const auto before = std::signal (SIGPIPE, SIG_IGN);
+        ASSERT_TRUE (spawnDetached ({ program.getFullPathName() }));
+        std::signal (SIGPIPE, before);
+
+        const auto lines = waitForLines (output);
+        ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+        const auto ignored = lines[0].fromFirstOccurrenceOf (":", false, false).trim().getHexValue64();
+        EXPECT_EQ ((ignored >> (SIGPIPE - 1)) & 1, 0) << lines[0];
     }
 
     TEST (ProcessSpawn, ReportsAProgramThatCannotStart)

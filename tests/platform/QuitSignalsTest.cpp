@@ -8,6 +8,10 @@ namespace
 {
     TEST (QuitSignals, TerminateInterruptAndHangUpBecomeOneQuitRequestEach)
     {
+        // As a program started from a terminal has it (a run under nohup
+        // would keep the hang-up ignored, which is the program's rule).
+        std::signal (SIGHUP, SIG_DFL);
+
         installQuitSignalHandlers();
         installQuitSignalHandlers();
         EXPECT_FALSE (takeQuitRequest());

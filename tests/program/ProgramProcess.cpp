@@ -17,7 +17,7 @@ extern char** environ;
 
 namespace program_testing
 {
-    ChildProcess::ChildProcess (const juce::StringArray& arguments, const juce::StringPairArray& environment, bool captureOutput)
+    ChildProcess::ChildProcess (const juce::StringArray& arguments, const juce::StringPairArray& environment, Output output)
     {
         std::map<std::string, std::string> variables;
 
@@ -63,15 +63,33 @@ namespace program_testing
 
         int pipeEnds[2] = { -1, -1 };
 
-        if (captureOutput && ::pipe2 (pipeEnds, O_CLOEXEC) == 0)
+        if (output != Output::inherited && ::pipe2 (pipeEnds, O_CLOEXEC) == 0)
         {
             posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
             posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDERR_FILENO);
+
+            if (output == Output::closedPipe)
+            {
+                ::close (pipeEnds[0]);
+                pipeEnds[0] = -1;
+            }
         }
 
-        if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        // What this process ignores (test code ignores SIGPIPE) would reach
+        // the child across exec, and the child would not start as a user's does.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        sigset_t defaults, noneBlocked;
+        sigfillset (&defaults);
+        sigemptyset (&noneBlocked);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        posix_spawnattr_setsigdefault (&attributes, &defaults);
+        posix_spawnattr_setsigmask (&attributes, &noneBlocked);
+
+        if (posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
             pid = -1;
 
+        posix_spawnattr_destroy (&attributes);
         posix_spawn_file_actions_destroy (&actions);
 
         if (pipeEnds[1] >= 0)
@@ -146,6 +164,24 @@ namespace program_testing
 
         output.write (buffer, (size_t) got);
         return true;
+    }
+
+    juce::StringArray ProgramLog::lines() const
+    {
+        juce::StringArray all;
+        all.addLines (dataFolder.getChildFile ("log.txt").loadFileAsString());
+        all.removeEmptyStrings();
+        return all;
+    }
+
+    int ProgramLog::count (const juce::String& text) const
+    {
+        int n = 0;
+
+        for (const auto& line : lines())
+            n += (line == text || line.endsWith (" " + text)) ? 1 : 0;
+
+        return n;
     }
 
     juce::StringPairArray makeProgramEnvironment (const juce::File& home, const juce::File& runtimeFolder,

@@ -12,13 +12,27 @@ namespace program_testing
     class ChildProcess
     {
     public:
+        /** Where the child's standard output and error go. */
+        enum class Output
+        {
+            inherited,      ///< this process's
+            captured,       ///< a pipe readable with readSomeOutput
+            closedPipe      ///< a pipe whose reading end is already closed
+        };
+
         /** environment: variables to set on top of this process's; a value of
-            "<unset>" removes the variable. captureOutput: standard output and
-            error go to a pipe readable with readAllOutput. */
-        ChildProcess (const juce::StringArray& arguments, const juce::StringPairArray& environment, bool captureOutput = false);
+            "<unset>" removes the variable. The child starts with every signal
+            at its default and none blocked, as from a shell, whatever this
+            test process has set. */
+        ChildProcess (const juce::StringArray& arguments, const juce::StringPairArray& environment, Output output);
+
+        /** captureOutput: standard output and error go to a pipe readable with readSomeOutput. */
+        ChildProcess (const juce::StringArray& arguments, const juce::StringPairArray& environment, bool captureOutput = false)
+            : ChildProcess (arguments, environment, captureOutput ? Output::captured : Output::inherited) {}
         ~ChildProcess();
 
         bool isStarted() const noexcept         { return pid > 0; }
+        int getPid() const noexcept             { return (int) pid; }
         bool isRunning();
 
         /** The exit code, or -1 when the child did not end within the time;
@@ -40,6 +54,18 @@ namespace program_testing
         bool ended = false;
 
         JUCE_DECLARE_NON_COPYABLE (ChildProcess)
+    };
+
+    /** The program's log in a data folder, read afresh at every call. */
+    struct ProgramLog
+    {
+        juce::File dataFolder;
+
+        juce::StringArray lines() const;
+
+        /** How many lines end with the text (after a blank, as stamped lines do, or as the whole line). */
+        int count (const juce::String& text) const;
+        bool has (const juce::String& text) const       { return count (text) > 0; }
     };
 
     /** The environment the program runs in under test: its own home and

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ProgramProcess.h"
+#include "ProgramScreen.h"
 #include "recipes/DefaultRecipePackage.h"
 #include "support/JucePrinters.h"
 #include "support/LoopbackHttpServer.h"
@@ -13,6 +14,7 @@
 namespace
 {
     using program_testing::ChildProcess;
+    using program_testing::pressKeysUntil;
     using program_testing::runTool;
     using testing_support::LoopbackHttpServer;
     using testing_support::TemporaryFolder;
@@ -166,31 +168,6 @@ namespace
                     return value->getStringAttribute ("val");
 
             return "<absent>";
-        }
-
-        /** Sends the keys to the program's window until done() holds. Keys
-            that reach a window before it is mapped and focused are lost, and
-            nothing outside the program tells when it is ready for them: each
-            try looks for the visible window, focuses it and waits a while. */
-        static bool pressKeysUntil (const char* keys, const std::function<bool()>& done)
-        {
-            const auto end = juce::Time::getMillisecondCounter() + 60000;
-
-            while (juce::Time::getMillisecondCounter() < end)
-            {
-                const auto ids = juce::StringArray::fromLines (runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^korvantix\\.app$" }).trim());
-
-                if (! ids.isEmpty() && ids[0].isNotEmpty())
-                {
-                    runTool ({ "xdotool", "windowfocus", "--sync", ids[0] });
-                    runTool ({ "xdotool", "key", keys });
-                }
-
-                if (waitUntil (done, 5000))
-                    return true;
-            }
-
-            return done();
         }
 
         LoopbackHttpServer server;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ProgramProcess.h"
+#include "ProgramScreen.h"
 #include "app/NamedStores.h"
 #include "platform/FolderWalk.h"
 #include "recipes/DefaultRecipePackage.h"
@@ -822,42 +823,7 @@ function main()
 
 namespace
 {
-    /** A display server of the test's own, which the test may take away.
-        Its number is far above the ones xvfb-run hands out and never :0, the
-        display JUCE falls back to when DISPLAY is unset: a headless suite
-        running at the same time would take it for its own and end with it. */
-    class PrivateDisplay
-    {
-    public:
-        PrivateDisplay()
-        {
-            const int first = 400 + (int) (::getpid() % 400);
-
-            for (int number = first; number < first + 40 && name.isEmpty(); ++number)
-            {
-                server = std::make_unique<ChildProcess> (juce::StringArray { "/usr/bin/Xvfb", ":" + juce::String (number), "-displayfd", "1",
-                                                                             "-nolisten", "tcp", "-screen", "0", "1280x1024x24" },
-                                                         juce::StringPairArray(), true);
-
-                // Xvfb writes the number, on a line of its own, once it takes
-                // connections; a taken number ends it at once. Its warnings
-                // come through the same pipe.
-                juce::MemoryOutputStream output;
-
-                for (int tries = 0; tries < 300 && name.isEmpty() && server->isRunning(); ++tries)
-                {
-                    server->readSomeOutput (output, 100);
-
-                    for (const auto& line : juce::StringArray::fromLines (output.toString().upToLastOccurrenceOf ("\n", false, false)))
-                        if (line.trim() == juce::String (number))
-                            name = ":" + line.trim();
-                }
-            }
-        }
-
-        juce::String name;     // empty when no server started
-        std::unique_ptr<ChildProcess> server;
-    };
+    using program_testing::PrivateDisplay;
 
     /** Writes a copy of the item slowly (the progress function waits at each
         block), so that the session can end while the copy is written. */

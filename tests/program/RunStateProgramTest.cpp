@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "ProgramProcess.h"
+#include "ProgramScreen.h"
 #include "app/NamedStores.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestEnvironment.h"
-#include "ui/InterfaceUser.h"
 #include "RecipeFixtures.h"
 
 #include <csignal>
@@ -20,6 +20,9 @@
 namespace
 {
     using program_testing::ChildProcess;
+    using program_testing::FooterButton;
+    using program_testing::findMainWindow;
+    using program_testing::readFooterButton;
     using program_testing::runTool;
     using testing_support::LoopbackHttpServer;
     using testing_support::TemporaryFolder;
@@ -44,31 +47,6 @@ function main()
 }
 )JS";
 
-    enum class FooterButton { none, run, cancel };
-
-    /** The footer button as the screen shows it: Run is teal, Cancel red,
-        enabled or not. Read near the button's lower left corner, which no
-        glyph, caption or small dialog reaches. */
-    FooterButton readFooterButton (const juce::Image& screen, juce::Rectangle<int> window)
-    {
-        const auto footer = InterfaceUser::footerHeight, card = InterfaceUser::cardHeight;
-        const juce::Point<int> probe (window.getRight() - footer + 5, window.getBottom() - footer + card - 5);
-
-        if (! screen.isValid() || ! screen.getBounds().contains (probe))
-            return FooterButton::none;
-
-        const auto c = screen.getPixelAt (probe.x, probe.y);
-        const int r = c.getRed(), g = c.getGreen(), b = c.getBlue();
-
-        if (r > g + 40 && r > b + 40)
-            return FooterButton::cancel;
-
-        if (g > r + 40 && b > r + 20)
-            return FooterButton::run;
-
-        return FooterButton::none;
-    }
-
     class RunStateProgramTest : public testing::Test
     {
     protected:
@@ -80,37 +58,6 @@ function main()
 
         juce::File dataFolder() const   { return home.getFolder().getChildFile (".config/korvantix.app_data"); }
         juce::String log() const        { return dataFolder().getChildFile ("log.txt").loadFileAsString(); }
-
-        /** The main window's place on the screen, once it is mapped. */
-        static std::optional<juce::Rectangle<int>> findMainWindow()
-        {
-            const auto ids = runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^korvantix\\.app$" });
-            const auto id = ids.trim().upToFirstOccurrenceOf ("\n", false, false).trim();
-
-            if (id.isEmpty())
-                return {};
-
-            juce::StringPairArray geometry;
-
-            for (const auto& line : juce::StringArray::fromLines (runTool ({ "xdotool", "getwindowgeometry", "--shell", id })))
-                geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
-
-            const juce::Rectangle<int> place (geometry["X"].getIntValue(), geometry["Y"].getIntValue(),
-                                              geometry["WIDTH"].getIntValue(), geometry["HEIGHT"].getIntValue());
-
-            if (place.isEmpty())
-                return {};
-
-            return place;
-        }
-
-        juce::Image takeScreenshot() const
-        {
-            const auto file = scratch.getChildFile ("screen.png");
-            file.deleteFile();
-            runTool ({ "import", "-window", "root", file.getFullPathName() });
-            return juce::ImageFileFormat::loadFrom (file);
-        }
 
         LoopbackHttpServer server;
         TemporaryFolder home, runtime, scratch;
@@ -145,16 +92,16 @@ function main()
         ASSERT_TRUE (waitUntil ([this] { return dataFolder().getChildFile ("recipes/ebu-r128.recipe").existsAsFile(); }, 60000));
 
         auto shown = FooterButton::none;
-        EXPECT_TRUE (waitUntil ([&] { return (shown = readFooterButton (takeScreenshot(), *window)) == FooterButton::cancel; }, 30000))
+        EXPECT_TRUE (waitUntil ([&] { return (shown = readFooterButton (program_testing::takeScreenshot (scratch.getChildFile ("screen.png")), *window)) == FooterButton::cancel; }, 30000))
             << "the footer shows " << (shown == FooterButton::run ? "Run" : "neither Run nor Cancel") << " while the recipe runs";
 
         // Pressed, Cancel closes the dialog and the recipe sees its stop.
-        const auto button = juce::Rectangle<int> (window->getRight() - InterfaceUser::footerHeight, window->getBottom() - InterfaceUser::footerHeight,
-                                                  InterfaceUser::footerHeight - 18, InterfaceUser::cardHeight).getCentre();
+        program_testing::letFooterButtonSettle();
+        const auto button = program_testing::footerButtonCentre (*window);
         runTool ({ "xdotool", "mousemove", juce::String (button.x), juce::String (button.y), "click", "1" });
 
         EXPECT_TRUE (waitUntil ([this] { return log().contains ("loop ended") && log().contains ("recipe finished"); }, 30000)) << log();
-        EXPECT_TRUE (waitUntil ([&] { return readFooterButton (takeScreenshot(), *window) == FooterButton::run; }, 30000))
+        EXPECT_TRUE (waitUntil ([&] { return readFooterButton (program_testing::takeScreenshot (scratch.getChildFile ("screen.png")), *window) == FooterButton::run; }, 30000))
             << "Run comes back once the run has ended";
 
         process.sendSignal (SIGTERM);

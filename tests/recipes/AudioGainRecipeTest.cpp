@@ -152,7 +152,7 @@ TEST (AudioGainRecipe, ACopyThatCannotBeMeasuredAgainIsAnErrorAndIsRemoved)
                "not adjusted: the written copy could not be measured: \"take_gain.wav\" is not audio in a format that can be read");
     EXPECT_FALSE (copy.exists());
     EXPECT_FALSE (gain.log().contains ("-> 0.0 LUFS")) << gain.log();
-    EXPECT_EQ (gain.mainMessage(), label + ": 0 of 1 files adjusted to -23 LUFS, written to " + gain.output.getFullPathName()
+    EXPECT_EQ (gain.mainMessage(), label + ": 0 of 1 file adjusted to -23 LUFS, written to " + gain.output.getFullPathName()
                                        + "; 1 not adjusted");
 }
 

@@ -11,8 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
+using recipe_runs::cutCopy;
 using recipe_runs::packagedRecipe;
 using recipe_runs::probe;
 using testing_support::FakeAppListener;
@@ -21,6 +29,43 @@ using testing_support::runCommand;
 
 namespace
 {
+    /** Polls for the state until it holds or a minute has gone by. */
+    bool waitUntil (const std::function<bool()>& holds)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+
+        while (! holds())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > end)
+                return false;
+
+            juce::Thread::sleep (5);
+        }
+
+        return true;
+    }
+
+    /** A running ffmpeg has the file as its input ("-i" file). */
+    bool isReadingWithFfmpeg (const juce::File& file)
+    {
+        const auto wanted = std::string ("ffmpeg") + '\0' + "-hide_banner" + '\0' + "-nostdin" + '\0' + "-i" + '\0'
+                            + file.getFullPathName().toStdString() + '\0';
+        auto* processes = ::opendir ("/proc");
+        bool found = false;
+
+        while (auto* entry = processes != nullptr && ! found ? ::readdir (processes) : nullptr)
+        {
+            std::ifstream commandLine (std::string ("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
+            const std::string text ((std::istreambuf_iterator<char> (commandLine)), std::istreambuf_iterator<char>());
+            found = text.find (wanted) != std::string::npos;
+        }
+
+        if (processes != nullptr)
+            ::closedir (processes);
+
+        return found;
+    }
+
     // One frame of the test picture, and a millisecond for the containers' rounding.
     constexpr double frameSeconds = 1.0 / 25.0 + 0.001;
     const juce::String ffmpegPath ("/usr/bin/ffmpeg");
@@ -280,7 +325,7 @@ namespace
             }
 
             EXPECT_TRUE (run.status (source, 0).contains (conversion.written)) << run.status (source, 0);
-            EXPECT_TRUE (run.mainMessage().contains ("1 of 1 files written")) << run.mainMessage();
+            EXPECT_TRUE (run.mainMessage().contains ("1 of 1 file written")) << run.mainMessage();
             run.expectProgressOnceFromZeroToHundred();
         }
     }
@@ -441,34 +486,47 @@ TEST_F (ConversionRecipes, CancelStopsTheToolAndLeavesNoHalfWrittenFile)
 }
 
 // A stop that cuts ffmpeg's look at a source short leaves nothing to judge
-// the file by: it is cancelled, never a file without audio.
+// the file by: it is cancelled, never a file without audio. The source is a
+// named pipe that nobody writes, so ffmpeg's look at it lasts until the stop
+// has come.
 TEST_F (ConversionRecipes, ACancelDuringTheProbeOfASourceSaysCancelled)
 {
-    struct Case { const char* recipe; const char* verb; };
-    const Case cases[] { { "convert-to-flac.recipe", "Converting" },
-                         { "convert-to-mp3.recipe", "Converting" },
-                         { "extract-audio-from-video.recipe", "Extracting" },
-                         { "video-to-prores.recipe", "Converting" } };
+    const char* const recipes[] { "convert-to-flac.recipe", "convert-to-mp3.recipe",
+                                  "extract-audio-from-video.recipe", "video-to-prores.recipe" };
 
-    for (const auto& c : cases)
+    for (const auto* recipe : recipes)
     {
-        SCOPED_TRACE (c.recipe);
-        const juce::StringArray sources { media().path ("clip.mp4"), media().path ("film.mov") };
+        SCOPED_TRACE (recipe);
+        TemporaryFolder pipes;
+        const auto pipe = pipes.getChildFile ("clip.mp4");
+        ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+        const juce::StringArray sources { pipe.getFullPathName(), media().path ("film.mov") };
         RecipeRun run;
-        bool stopped = false;
+        std::atomic<CoreJS*> started { nullptr };
         run.app.onCall = [&] (const juce::String& call)
         {
-            // The footer names the first file just before ffmpeg probes it.
-            if (! stopped && call.startsWith ("setMainMessage(" + juce::String (c.verb)))
-            {
-                stopped = true;
-                run.job->signalJobShouldExit();
-            }
+            if (call.startsWith ("setMainMessage("))
+                started = run.job.get();
         };
-        run.run (c.recipe, sources);
+
+        auto stopper = std::async (std::launch::async, [&]
+        {
+            const auto probing = waitUntil ([&] { return started.load() != nullptr && isReadingWithFfmpeg (pipe); });
+
+            if (auto* job = started.load())
+                job->signalJobShouldExit();
+
+            // A writer that comes and goes ends ffmpeg's wait for the pipe sooner.
+            if (const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                ::close (fd);
+
+            return probing;
+        });
+
+        run.run (recipe, sources);
         run.app.onCall = nullptr;
 
-        ASSERT_TRUE (stopped) << run.log();
+        ASSERT_TRUE (stopper.get()) << "ffmpeg never looked at the pipe\n" << run.log();
         EXPECT_EQ (run.status (sources[0], 0), "not converted: cancelled");
         EXPECT_EQ (run.status (sources[1], 1), "");
         EXPECT_TRUE (run.log().contains (sources[0] + ": not converted: cancelled")) << run.log();
@@ -479,7 +537,8 @@ TEST_F (ConversionRecipes, ACancelDuringTheProbeOfASourceSaysCancelled)
 }
 
 // An MP3 is written at 320 kbit/s whatever the source's rate: below 32 kHz
-// that takes a rate of 44.1 kHz, which the row names; 48 kHz stays.
+// that takes a rate of 44.1 kHz, and above 48 kHz (which MP3 does not go
+// beyond) 48 kHz, each named on the row; 48 kHz stays.
 TEST_F (ConversionRecipes, Mp3Is320KbitPerSecondAtEverySourceRate)
 {
     TemporaryFolder sources;
@@ -492,11 +551,19 @@ TEST_F (ConversionRecipes, Mp3Is320KbitPerSecondAtEverySourceRate)
                            "sine=frequency=500:sample_rate=24000:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
                            "-c:a", "aac", lowVideo.getFullPathName() }));
 
-    struct Case { const char* recipe; juce::String source; const char* written; const char* rate; bool resampled; };
-    const Case cases[] { { "convert-to-mp3.recipe",         speech.getFullPathName(),   "speech.mp3", "44100", true },
-                         { "extract-mp3-from-video.recipe", lowVideo.getFullPathName(), "low.mp3",    "44100", true },
-                         { "convert-to-mp3.recipe",         media().path ("film.wav"),  "film.mp3",   "48000", false },
-                         { "convert-to-mp3.recipe",         media().path ("tone.wav"),  "tone.mp3",   "44100", false } };
+    const auto high = sources.getChildFile ("high.wav");
+    ASSERT_TRUE (ffmpeg ({ "-f", "lavfi", "-i", "sine=frequency=500:sample_rate=96000:duration=2", "-c:a", "pcm_s24le",
+                           high.getFullPathName() }));
+
+    struct Case { const char* recipe; juce::String source; const char* written; const char* rate; const char* note; };
+    const Case cases[] { { "convert-to-mp3.recipe",         speech.getFullPathName(),   "speech.mp3", "44100",
+                           " (resampled from 22050 Hz to 44100 Hz for 320 kbit/s)" },
+                         { "extract-mp3-from-video.recipe", lowVideo.getFullPathName(), "low.mp3",    "44100",
+                           " (resampled from 24000 Hz to 44100 Hz for 320 kbit/s)" },
+                         { "convert-to-mp3.recipe",         high.getFullPathName(),     "high.mp3",   "48000",
+                           " (resampled from 96000 Hz to 48000 Hz: MP3 has no higher rate)" },
+                         { "convert-to-mp3.recipe",         media().path ("film.wav"),  "film.mp3",   "48000", nullptr },
+                         { "convert-to-mp3.recipe",         media().path ("tone.wav"),  "tone.mp3",   "44100", nullptr } };
 
     for (const auto& c : cases)
     {
@@ -510,33 +577,223 @@ TEST_F (ConversionRecipes, Mp3Is320KbitPerSecondAtEverySourceRate)
         EXPECT_EQ (result.audio["bit_rate"].toString(), "320000");
         EXPECT_EQ (result.audio["sample_rate"].toString(), c.rate);
         EXPECT_NEAR (result.audioSeconds(), probe (c.source).audioSeconds(), frameSeconds);
-        EXPECT_EQ (run.status (c.source, 0).contains ("resampled from"), c.resampled) << run.status (c.source, 0);
+        const auto status = run.status (c.source, 0);
+
+        if (c.note != nullptr)
+            EXPECT_TRUE (status.endsWith (c.note)) << status;
+        else
+            EXPECT_FALSE (status.contains ("resampled")) << status;
     }
 }
 
-TEST_F (ConversionRecipes, AFileThatDoesNotConvertWhollyLeavesNothingBehindAndSaysWhy)
+// A lossless copy that cannot hold the source's samples as they are (FLAC
+// and the extracted WAV stop at 24 bits) keeps what it can and says so on
+// the row and in the log; a source that fits gets no such word.
+TEST_F (ConversionRecipes, ALosslessCopyNamesTheSamplesItCouldNotKeep)
 {
-    // Half of a file whose index comes first: ffmpeg reads 2 s from its
-    // header but finds well under a second of pictures.
     TemporaryFolder sources;
+    const auto make = [&sources] (const char* name, const char* codec)
+    {
+        const auto file = sources.getChildFile (name);
+        EXPECT_TRUE (ffmpeg ({ "-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000:duration=2", "-c:a", codec, file.getFullPathName() }));
+        return file.getFullPathName();
+    };
+    const auto video = sources.getChildFile ("float.mov");
+    ASSERT_TRUE (ffmpeg ({ "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                           "sine=frequency=500:sample_rate=48000:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                           "-c:a", "pcm_f32le", video.getFullPathName() }));
+
+    struct Case { const char* recipe; juce::String source; const char* written; const char* note; };
+    const Case cases[] {
+        { "convert-to-flac.recipe",          make ("int32.wav", "pcm_s32le"), "int32.flac",
+          " (written with 24-bit samples: the source has 32-bit ones)" },
+        { "convert-to-flac.recipe",          make ("float.wav", "pcm_f32le"), "float.flac",
+          " (written with 24-bit samples: the source has 32-bit floating-point ones)" },
+        { "convert-to-flac.recipe",          make ("float64.wav", "pcm_f64le"), "float64.flac",
+          " (written with 24-bit samples: the source has 64-bit floating-point ones)" },
+        { "extract-audio-from-video.recipe", video.getFullPathName(), "float.wav",
+          " (written with 24-bit samples: the source has 32-bit floating-point ones)" },
+        { "convert-to-flac.recipe",          make ("int24.wav", "pcm_s24le"), "int24.flac", nullptr },
+        { "convert-to-flac.recipe",          make ("int16.wav", "pcm_s16le"), "int16.flac", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.written);
+        RecipeRun run;
+        run.run (c.recipe, { c.source });
+
+        const auto written = run.output().getChildFile (c.written);
+        ASSERT_TRUE (written.existsAsFile()) << run.log();
+        const auto status = run.status (c.source, 0);
+        juce::String line;
+
+        for (const auto& logged : run.app.getLogLines())
+            if (logged.contains (c.source + " -> " + written.getFullPathName()))
+                line = logged;
+
+        if (c.note != nullptr)
+        {
+            EXPECT_TRUE (status.endsWith (c.note)) << status;
+            EXPECT_TRUE (line.endsWith (c.note)) << run.log();
+        }
+        else
+        {
+            EXPECT_TRUE (line.isNotEmpty()) << run.log();
+            EXPECT_FALSE (line.contains ("-bit")) << line;
+            EXPECT_FALSE (status.contains ("-bit")) << status;
+        }
+    }
+}
+
+namespace
+{
+    /** A file's size as the rows name it. */
+    juce::String bytesDescription (const juce::File& file)
+    {
+        return juce::File::descriptionOfSizeInBytes (file.getSize());
+    }
+
+    /** How long ffmpeg decodes a file's first audio stream. */
+    double decodedAudioSeconds (const juce::File& file)
+    {
+        TemporaryFolder decoding;
+        return probe (recipe_runs::decodedAudio (file, decoding.getFolder()).getFullPathName()).audioSeconds();
+    }
+}
+
+// A written file is judged by what its source holds: two Ogg links of 20 s
+// each are one file of 40 s, whatever the container's estimate says.
+TEST_F (ConversionRecipes, AChainedOggIsConvertedWholeAndKept)
+{
+    TemporaryFolder sources;
+    const auto link = sources.getChildFile ("link.ogg");
+    ASSERT_TRUE (ffmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=20", "-ac", "2", "-c:a", "libvorbis",
+                           link.getFullPathName() }));
+    juce::MemoryBlock links;
+    ASSERT_TRUE (link.loadFileAsData (links));
+    links.append (links.getData(), links.getSize());
+    const auto chain = sources.getChildFile ("chain.ogg");
+    ASSERT_TRUE (chain.replaceWithData (links.getData(), links.getSize()));
+    ASSERT_NEAR (decodedAudioSeconds (chain), 40.0, 0.1);
+    ASSERT_LT (probe (chain.getFullPathName()).format["duration"].toString().getDoubleValue(), 35.0) << "the container must misjudge it";
+
+    struct Case { const char* recipe; const char* written; };
+    const Case cases[] { { "convert-to-flac.recipe", "chain.flac" }, { "convert-to-mp3.recipe", "chain.mp3" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.recipe);
+        RecipeRun run;
+        run.run (c.recipe, { chain.getFullPathName() });
+
+        const auto written = run.output().getChildFile (c.written);
+        ASSERT_TRUE (written.existsAsFile()) << run.log();
+        EXPECT_NEAR (probe (written.getFullPathName()).format["duration"].toString().getDoubleValue(), 40.0, 0.1);
+        EXPECT_TRUE (run.status (chain.getFullPathName(), 0).endsWith (" " + juce::String (c.written) + ", "
+                                                                       + bytesDescription (written)))
+            << "no note: nothing of it is short, " << run.status (chain.getFullPathName(), 0);
+        EXPECT_TRUE (run.mainMessage().contains ("1 of 1 file written")) << run.mainMessage();
+        run.expectProgressOnceFromZeroToHundred();
+    }
+}
+
+// Where the source is what falls short, the copy holds all there is: it is
+// kept, and its row says that the source ends early and how (the engine's
+// words for audio it reads, the count of pictures for a video).
+TEST_F (ConversionRecipes, ACutSourceIsConvertedAsFarAsItGoesAndSaysSo)
+{
+    TemporaryFolder sources, scratch;
+    const auto fullMp3 = sources.getChildFile ("full.mp3");
+    ASSERT_TRUE (ffmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=60", "-ac", "2", "-c:a", "libmp3lame",
+                           "-b:a", "128k", fullMp3.getFullPathName() }));
+    const auto cutMp3 = cutCopy (fullMp3, sources.getChildFile ("cut.mp3"), 0.3);
+    const auto held = decodedAudioSeconds (cutMp3);
+    ASSERT_LT (held, 30.0);
+    const auto findings = recipe_runs::engineFindings (cutMp3, scratch.getFolder());
+    ASSERT_TRUE (findings.warning.isNotEmpty()) << "the engine reads the cut MP3 as whole: the fixture shows nothing";
+    const auto engineWords = " (the source ends early: " + recipe_runs::shownWarning (findings, cutMp3) + ")";
+
+    // Half of a video whose index comes first: ffmpeg reads 2 s from its
+    // header but finds well under a second of pictures.
     const auto whole = sources.getChildFile ("whole.mp4");
     ASSERT_TRUE (ffmpeg ({ "-i", media().path ("clip.mp4"), "-c", "copy", "-movflags", "+faststart", whole.getFullPathName() }));
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (whole.loadFileAsData (bytes));
-    const auto cut = sources.getChildFile ("cut.mp4");
-    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+    const auto cutVideo = cutCopy (whole, sources.getChildFile ("cut.mp4"), 0.5);
+
+    struct Case { const char* recipe; juce::File source; const char* written; juce::String note; };
+    const Case cases[] { { "convert-to-flac.recipe",        cutMp3,   "cut.flac", engineWords },
+                         { "convert-to-mp3.recipe",         cutMp3,   "cut.mp3",  engineWords },
+                         { "convert-video-to-dnxhd.recipe", cutVideo, "cut.mov",  " (the source ends early: its pictures last " } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.recipe);
+        RecipeRun run;
+        run.run (c.recipe, { c.source.getFullPathName() });
+
+        const auto written = run.output().getChildFile (c.written);
+        ASSERT_TRUE (written.existsAsFile()) << run.log();
+        const auto result = probe (written.getFullPathName());
+        const auto status = run.status (c.source.getFullPathName(), 0);
+
+        if (result.video.isVoid())
+        {
+            EXPECT_NEAR (result.audioSeconds(), held, 0.1);
+            EXPECT_TRUE (status.endsWith (c.note)) << status;
+        }
+        else
+        {
+            EXPECT_LT (result.videoSeconds(), 1.5);
+            EXPECT_TRUE (status.contains (c.note + "0.")) << status;
+            EXPECT_TRUE (status.endsWith (" s, its container 2.00 s)")) << status;
+        }
+
+        EXPECT_TRUE (run.log().contains (c.note)) << run.log();
+        EXPECT_TRUE (run.mainMessage().contains ("1 of 1 file written")) << run.mainMessage();
+        run.expectProgressOnceFromZeroToHundred();
+    }
+
+    // A file that holds no video at all is no video cut short.
     const auto text = sources.getChildFile ("notes.mp4");
     ASSERT_TRUE (text.replaceWithText ("not a video"));
-
     RecipeRun run;
-    run.run ("convert-video-to-dnxhd.recipe", { cut.getFullPathName(), text.getFullPathName() });
-
+    run.run ("convert-video-to-dnxhd.recipe", { text.getFullPathName() });
+    EXPECT_EQ (run.status (text.getFullPathName(), 0), "not converted: no video found");
     EXPECT_EQ (run.output().getNumberOfChildFiles (juce::File::findFiles), 0);
-    EXPECT_TRUE (run.status (cut.getFullPathName(), 0).startsWith ("not converted: the written file lasts "))
-        << run.status (cut.getFullPathName(), 0);
-    EXPECT_EQ (run.status (text.getFullPathName(), 1), "not converted: no video found");
-    EXPECT_TRUE (run.mainMessage().startsWith ("DNxHR HQ: 0 of 2 files written")) << run.mainMessage();
-    run.expectProgressOnceFromZeroToHundred();
+}
+
+// A written file that falls short of what its whole source holds is no
+// copy: it is removed and its row names both lengths. The ffmpeg here stops
+// every file it writes after one second.
+TEST_F (ConversionRecipes, AWrittenFileShorterThanItsSourceIsRemovedAndSaysWhy)
+{
+    TemporaryFolder tools;
+    const auto stopping = tools.getChildFile ("ffmpeg-stopping");
+    ASSERT_TRUE (stopping.replaceWithText ("#!/bin/sh\n"
+                                           "# A run that writes (its progress on a pipe, its output last) stops after 1 s.\n"
+                                           "case \" $* \" in *\" -progress \"*) ;; *) exec /usr/bin/ffmpeg \"$@\" ;; esac\n"
+                                           "n=$#; i=0\n"
+                                           "for a; do i=$((i+1)); if [ $i -eq $n ] && [ \"$a\" != - ]; then set -- \"$@\" -t 1; fi; set -- \"$@\" \"$a\"; done\n"
+                                           "shift $n\n"
+                                           "exec /usr/bin/ffmpeg \"$@\"\n", false, false, "\n"));
+    ASSERT_TRUE (stopping.setExecutePermission (true));
+
+    struct Case { const char* recipe; const char* source; juce::String status; };
+    const Case cases[] { { "convert-to-flac.recipe",        "tone.wav", "not converted: the written file lasts 1.00 s, the source holds 3.00 s" },
+                         { "convert-to-mp3.recipe",         "tone.wav", "not converted: the written file lasts 1.0" },
+                         { "convert-video-to-dnxhd.recipe", "clip.mp4", "not converted: the written file lasts 1.00 s, the source holds 2.00 s" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.recipe);
+        RecipeRun run (false);
+        run.app.setStoreEntry ("allowed_apps", "ffmpeg", stopping.getFullPathName());
+        run.run (c.recipe, { media().path (c.source) });
+
+        EXPECT_TRUE (run.status (media().path (c.source), 0).startsWith (c.status)) << run.status (media().path (c.source), 0);
+        EXPECT_EQ (run.output().getNumberOfChildFiles (juce::File::findFiles), 0) << run.log();
+        EXPECT_TRUE (run.mainMessage().contains ("0 of 1 file written")) << run.mainMessage();
+    }
 }
 
 TEST_F (ConversionRecipes, Mp3KeepsTheChannelsItCarriesAndMixesMoreDownAtTheSourcesLoudness)
@@ -581,7 +838,7 @@ TEST_F (ConversionRecipes, Mp3KeepsTheChannelsItCarriesAndMixesMoreDownAtTheSour
             EXPECT_TRUE (run.log().contains ("5.1 mixed down to stereo")) << run.log();
         }
 
-        EXPECT_TRUE (run.mainMessage().contains ("1 of 1 files written")) << run.mainMessage();
+        EXPECT_TRUE (run.mainMessage().contains ("1 of 1 file written")) << run.mainMessage();
         run.expectProgressOnceFromZeroToHundred();
     }
 }

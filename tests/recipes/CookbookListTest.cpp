@@ -246,6 +246,45 @@ namespace
         EXPECT_EQ (titles, juce::StringArray ("Tool A setup"));
     }
 
+    // The badge counts the tools a row still needs, in the singular for one.
+    TEST_F (CookbookListTest, TheInstallBadgeSaysHowManyToolsInWords)
+    {
+        auto installer = spec ("Tool A setup", "11111111111111111111111111111111");
+        installer.type = "installer";
+        installer.extraLines = { "\"cmds_install\": \"toolA\"", "\"dependencies\": \"toolB\"" };
+        write ("installers/a.recipe", installer);
+
+        struct Case { const char* dependencies; const char* badge; };
+        const Case cases[] = {
+            { "toolB", "install1tool" },            // the recorded glyphs leave the blanks out
+            { "toolA", "install2tools" },           // toolA and the installer's own toolB
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.dependencies);
+            auto needy = spec ("Needy", uuidA);
+            needy.extraLines = { "\"dependencies\": \"" + std::string (c.dependencies) + "\"" };
+            write ("needy.recipe", needy);
+            list->setSize (420, 600);
+            list->rebuildRecipeList();
+            ASSERT_EQ (list->getRows().size(), 1);
+            ASSERT_EQ (list->getRows()[0]["icon"].toString(), "install");
+
+            const auto width = list->getListBox().getVisibleRowWidth();
+            juce::Image image (juce::Image::ARGB, width, SidePanelList::rowHeight, true);
+            ui_testing::TextRecordingContext context (image, "Needyv1.0install12tools");
+            {
+                juce::Graphics g (context);
+                list->paintListBoxItem (0, g, width, SidePanelList::rowHeight, false);
+            }
+
+            const auto badge = list->getBadgeArea().toFloat().expanded (12.0f, 0.0f).withBottom ((float) SidePanelList::rowHeight);
+            EXPECT_EQ (context.lines ([&] (const auto& glyph) { return badge.contains (glyph.box.getCentre()); }),
+                       juce::StringArray (c.badge));
+        }
+    }
+
     TEST_F (CookbookListTest, FilterAndCategories)
     {
         auto loud = spec ("Loudness meter", uuidA);

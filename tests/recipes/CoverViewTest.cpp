@@ -309,6 +309,20 @@ namespace
         }
     }
 
+    TEST_F (CoverFixture, WithoutTheApplicationsDataFolderNoCoverIsStored)
+    {
+        // The environment names a data folder too (the temporary home's): a
+        // cover is stored only where the application's own data is known.
+        TemporaryHome home;
+        app.dataFolder = {};
+        const auto request = requestFor (makeRecipe ("unknown-data"), serve ("/cover.png", encodePng (makeFilledImage (10, 10, juce::Colours::red))));
+
+        EXPECT_TRUE (fetcher.fetch (request, {}).isValid()) << "shown, whether or not it could be stored";
+        EXPECT_FALSE (request.coverFile.exists());
+        EXPECT_TRUE (app.getLogLines().size() == 1 && app.getLogLines()[0].startsWith ("recipe asset refused "))
+            << app.getLogLines().joinIntoString ("\n");
+    }
+
     //==============================================================================
     /** The view with the real downloader thread, fed as the main view feeds it. */
     struct CoverViewFixture : public CoverFixture

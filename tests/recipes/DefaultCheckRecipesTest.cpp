@@ -440,7 +440,7 @@ TEST_F (CheckRecipes, ACopyIsCountedAsCorrectedOnlyWhenItMeetsTheTarget)
         const auto copyLine = check.lineFor (c.target.label, c.file, true);
         EXPECT_NEAR (figureAfter (copyLine, ": integrated "), corrected.integrated, 0.15) << copyLine;
         const auto status = check.statusOf (c.file, 0);
-        const auto summary = juce::String (c.target.label) + ": 0 of 1 files within target; ";
+        const auto summary = juce::String (c.target.label) + ": 0 of 1 file within target; ";
 
         if (c.reachable)
         {
@@ -524,7 +524,7 @@ TEST_F (CheckRecipes, SilenceAndUnreadableFilesAreCalledWhatTheyAre)
     EXPECT_EQ (check.statusOf (eight, 3), "not measured: \"eight.wav\" has 8 channels; at most 6 can be measured");
     EXPECT_TRUE (check.lineFor ("Tidal", eight).endsWith (": not measured: \"eight.wav\" has 8 channels; at most 6 can be measured"))
         << check.log();
-    EXPECT_EQ (check.mainMessage(), "Tidal: 0 of 1 files within target, 3 not measured");
+    EXPECT_EQ (check.mainMessage(), "Tidal: 0 of 4 files within target, 3 not measured");
     EXPECT_EQ (check.copyOffers, 0);
 
     // The test's own folders have random names that may hold any of these.
@@ -595,8 +595,8 @@ TEST_F (CheckRecipes, CancelStopsBetweenFilesAndDecliningLeavesNoCopies)
 }
 
 // A stop after the last measurement ends the run there: a question asked
-// then is not shown, one that is open when the stop comes is no answer,
-// and the run ends "cancelled" in the log and the footer.
+// then is answered as closed unseen, one that is open when the stop comes
+// is no answer, and the run ends "cancelled" in the log and the footer.
 TEST_F (CheckRecipes, ACancelAfterTheLastMeasurementEndsTheRunAsCancelled)
 {
     const auto quiet = tone ("quiet.wav", -30);
@@ -613,9 +613,9 @@ TEST_F (CheckRecipes, ACancelAfterTheLastMeasurementEndsTheRunAsCancelled)
 
     const Case cases[] {
         { "while the copy question is open", "ebu-r128.recipe", nullptr, "question", 1,
-          "EBU R128: cancelled", "EBU R128: 0 of 1 files within target (cancelled)" },
-        { "before the copy question", "ebu-r128.recipe", "EBU R128: 0 of 1 files within target", nullptr, 0,
-          "EBU R128: cancelled", "EBU R128: 0 of 1 files within target (cancelled)" },
+          "EBU R128: cancelled", "EBU R128: 0 of 1 file within target (cancelled)" },
+        { "before the copy question", "ebu-r128.recipe", "EBU R128: 0 of 1 file within target", nullptr, 0,
+          "EBU R128: cancelled", "EBU R128: 0 of 1 file within target (cancelled)" },
         { "while the report's target is chosen", "loudness-report.recipe", nullptr, "target", 1,
           "Loudness report: cancelled", "Loudness report: cancelled, no report written" },
     };
@@ -629,11 +629,21 @@ TEST_F (CheckRecipes, ACancelAfterTheLastMeasurementEndsTheRunAsCancelled)
         bool stopped = false;
 
         // The form's first showing stops the run; the view then closes it as
-        // its cancel button would. Anything shown after the stop counts too.
+        // its cancel button would. A dialog the stopped run asks after that
+        // the view answers unseen, as the stop's close of it would (the
+        // view's own tests show that): no button with a return value pressed.
         check.app.onShowDialog = [&] (const juce::String&, const juce::String&, const juce::String&, const juce::var& form,
                                       const juce::String&, juce::var* result)
         {
-            shown += stopped ? 2 : 1;
+            if (check.job->shouldExit())
+            {
+                auto* closed = new juce::DynamicObject();
+                closed->setProperty ("okay_button", 0);
+                *result = juce::var (closed);
+                return;
+            }
+
+            ++shown;
             auto* answer = new juce::DynamicObject();
             answer->setProperty ("okay_button", 1);
             answer->setProperty ("target", "EBU R 128: -23 LUFS, -1 dBTP");
@@ -720,8 +730,16 @@ TEST_F (CheckRecipes, ACopyThatCannotBeWrittenIsCountedAndItsReasonShown)
         if (inFolder)
         {
             EXPECT_EQ (check.statusOf (files.getFolder(), 0), "2 media files: 2 outside the target; 1 copy could not be written");
-            EXPECT_TRUE (tooltipOf (files.getFolder(), 0).contains (unwritable.getFileName() + ": no corrected copy: " + reason))
-                << tooltipOf (files.getFolder(), 0);
+            // The file's line there ends with why its copy is missing.
+            const auto lines = juce::StringArray::fromLines (tooltipOf (files.getFolder(), 0));
+            const auto fileName = files.getFolder().getFileName() + "/" + unwritable.getFileName() + ": ";
+            juce::String line;
+
+            for (const auto& l : lines)
+                if (l.startsWith (fileName))
+                    line = l;
+
+            EXPECT_TRUE (line.endsWith ("; no corrected copy: " + reason)) << lines.joinIntoString ("\n");
         }
         else
         {

@@ -148,6 +148,21 @@ namespace
         EXPECT_TRUE (prompts.getCalls().isEmpty());
     }
 
+    TEST_F (RecipePackageSyncTest, WithoutTheApplicationsDataFolderNothingIsExtracted)
+    {
+        // The package is unpacked in the data folder the application holds,
+        // never in one worked out again (here the temporary home's).
+        testing_support::TemporaryHome home;
+        appFake.dataFolder = {};
+
+        EXPECT_TRUE (sync (makeArchive (threeRecipes())));
+        EXPECT_EQ (recipeNames(), juce::StringArray());
+        EXPECT_FALSE (appFake.hasSetting ("recipe_package_hash")) << "tried again at the next start";
+        EXPECT_EQ (testing_support::listTree (home.getDataFolder()), juce::StringArray());
+        EXPECT_TRUE (appFake.getLogLines().joinIntoString ("\n").contains ("recipe package not extracted: cannot open the data folder"))
+            << appFake.getLogLines().joinIntoString ("\n");
+    }
+
     TEST_F (RecipePackageSyncTest, AHeaderNestedDeeplyInTheFolderIsPassedOverAtEveryStep)
     {
         // The sync reads the header of every recipe in the folder to find

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <unistd.h>
 
 #include "recipes/RecipeRunEnvironment.h"
@@ -90,7 +91,7 @@ namespace
         {
             SCOPED_TRACE (path);
             const auto name = getRecipeName (path);
-            EXPECT_TRUE (name.startsWith ("recipe-")) << name;
+            EXPECT_TRUE (std::regex_match (name.toStdString(), std::regex ("recipe-[0-9a-f]{16}"))) << name;
             EXPECT_EQ (name, getRecipeName (path));
             EXPECT_EQ (getRecipeWorkFolder (output, name).getParentDirectory(), output);
             EXPECT_FALSE (seen.contains (name));

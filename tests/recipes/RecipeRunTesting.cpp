@@ -1,6 +1,8 @@
 #include "RecipeRunTesting.h"
 
+#include "app/DataFolder.h"
 #include "recipes/DefaultRecipePackage.h"
+#include "script/JavascriptLiteral.h"
 #include "support/CommandRunner.h"
 #include "support/RecordingOpener.h"
 
@@ -37,6 +39,14 @@ namespace recipe_runs
     {
         EXPECT_TRUE (line.contains (marker)) << line << "\nhas no " << marker;
         return line.fromFirstOccurrenceOf (marker, false, false).getDoubleValue();
+    }
+
+    juce::File cutCopy (const juce::File& whole, const juce::File& cut, double share)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (whole.loadFileAsData (bytes));
+        EXPECT_TRUE (cut.replaceWithData (bytes.getData(), (size_t) ((double) bytes.getSize() * share)));
+        return cut;
     }
 
     bool run (const juce::StringArray& arguments)
@@ -140,6 +150,46 @@ namespace recipe_runs
         const auto file = folder.getChildFile (name);
         run ({ "sox", "-R", raw.getFullPathName(), file.getFullPathName(), "gain", juce::String (lufs - measure (raw).integrated) });
         return file;
+    }
+
+    EngineFindings engineFindings (const juce::File& file, const juce::File& folder)
+    {
+        const auto copy = folder.getNonexistentChildFile (file.getFileNameWithoutExtension() + " engine copy", file.getFileExtension());
+        const auto script = "function main() {\r\n"
+                            "    var r = levelFileAnalyse(" + toJavascriptStringLiteral (file.getFullPathName()) + ", {});\r\n"
+                            "    echo('warning=' + (typeof r == 'object' && typeof r.warning == 'string' ? r.warning : ''));\r\n"
+                            "    var o = { 'AdjustLevel_NoLimit': 0, 'NeedLimiting': false };\r\n"
+                            "    levelFileProcess(" + toJavascriptStringLiteral (file.getFullPathName()) + ", "
+                                                    + toJavascriptStringLiteral (copy.getFullPathName()) + ", o);\r\n"
+                            "    echo('note=' + (typeof o.note == 'string' ? o.note : ''));\r\n"
+                            "}\r\n";
+        testing_support::FakeAppListener app;
+        app.dataFolder = getDataFolder().getFullPathName();   // the application's, as every run has it
+        auto* folders = new juce::DynamicObject();
+        folders->setProperty ("output", folder.getFullPathName());
+        CoreJS job (script, juce::JSON::toString (juce::var (folders)), "{}", R"({"flavour": true})", 1, false, "main");
+        job.appListeners.add (&app);
+        job.apiState.appListeners.add (&app);
+        std::async (std::launch::async, [&job] { job.runJob(); }).get();
+        copy.deleteFile();
+
+        EngineFindings findings;
+
+        for (const auto& line : app.getLogLines())
+        {
+            if (line.startsWith ("warning="))
+                findings.warning = line.fromFirstOccurrenceOf ("=", false, false);
+            else if (line.startsWith ("note="))
+                findings.note = line.fromFirstOccurrenceOf ("=", false, false);
+        }
+
+        return findings;
+    }
+
+    juce::String shownWarning (const EngineFindings& findings, const juce::File& file)
+    {
+        const auto name = "\"" + file.getFileName() + "\" is ";
+        return findings.warning.startsWith (name) ? findings.warning.substring (name.length()) : findings.warning;
     }
 
     Probe probe (const juce::String& path)

@@ -23,6 +23,9 @@ namespace recipe_runs
         test failure when the line has none). */
     double figureAfter (const juce::String& line, const juce::String& marker);
 
+    /** The file's first share of bytes in cut, as a download or a copy that broke off leaves it. */
+    juce::File cutCopy (const juce::File& whole, const juce::File& cut, double share);
+
     /** Runs a tool from its argument vector; a test failure unless it ends with 0. */
     bool run (const juce::StringArray& arguments);
 
@@ -46,6 +49,20 @@ namespace recipe_runs
     /** Measures a WAV, AIFF or FLAC file as it is and anything else as
         ffmpeg decodes it; six channels are L R C LFE Ls Rs. */
     Reference measure (const juce::File& file);
+
+    /** What the level engine itself says of a file, as a recipe's own call
+        of it would hear it: the analysis's "warning" and the "note" of a
+        copy written at 0 dB into folder in the file's own format. */
+    struct EngineFindings
+    {
+        juce::String warning, note;
+    };
+
+    EngineFindings engineFindings (const juce::File& file, const juce::File& folder);
+
+    /** The engine's warning as the recipes' rows and lines show it: without
+        the file's name it begins with. */
+    juce::String shownWarning (const EngineFindings& findings, const juce::File& file);
 
     /** ffprobe's view of a file: its first video and audio streams and the format. */
     struct Probe

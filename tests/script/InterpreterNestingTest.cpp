@@ -1,6 +1,7 @@
 #include "script/ScriptThreadStack.h"
 
 #include <juce_core/juce_core.h>
+#include <KorvantixJuceFixes.h>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 
 namespace
 {
-    // The stack the interpreter keeps in reserve (see cmake/KorvantixJuceCorePatch.cmake),
+    // The stack the interpreter keeps in reserve (third_party/juce/fixes/KorvantixJuceFixes.h),
     // and room above it for starting the call: the sanitizers' frames are
     // several times larger, so they need more of both.
    #if defined (KORVANTIX_LARGE_STACK_FRAMES)
@@ -271,4 +272,23 @@ TEST (InterpreterArrays, FillingTheGapBeforeAnAssignedIndexEndsOnTheStop)
     engine.evaluate ("fill()", &outcome);
     EXPECT_TRUE (outcome.getErrorMessage().endsWith ("Interrupted")) << outcome.getErrorMessage();
     EXPECT_EQ ((int) engine.evaluate ("filled"), 0);
+
+    // The fill the assignment makes looks at the stop before each block, not
+    // once before it begins: a stop that comes after the first block ends it
+    // there, and a fill nobody stops asks once a block.
+    constexpr int block = 1 << 16;
+    juce::Array<juce::var> array;
+    int asked = 0;
+    const auto stopAtTheSecondBlock = [&asked] { if (++asked == 2) throw juce::String ("Interrupted"); };
+    EXPECT_THROW (korvantix::juce_fixes::assignArrayElement (array, 3 * block, 1, stopAtTheSecondBlock), juce::String);
+    EXPECT_EQ (asked, 2);
+    EXPECT_EQ (array.size(), block);
+
+    array.clear();
+    asked = 0;
+    EXPECT_EQ (korvantix::juce_fixes::assignArrayElement (array, 3 * block, 1, [&asked] { ++asked; }), juce::String());
+    EXPECT_EQ (asked, 3);
+    ASSERT_EQ (array.size(), 3 * block + 1);
+    EXPECT_TRUE (array.getFirst().isUndefined());
+    EXPECT_TRUE (array.getLast().isInt() && (int) array.getLast() == 1);
 }

@@ -2,6 +2,7 @@
 // the views and the stores see them through AppListener.
 
 #include "ScriptTestSupport.h"
+#include "script/ScriptPermissions.h"
 #include "support/VarAssertions.h"
 
 #include <gtest/gtest.h>
@@ -90,24 +91,34 @@ TEST_F (ItemNativeCalls, FileChoosers)
     EXPECT_EQ (json (run.call ("openFilesFoldersDialog", { "Several", "/", "*" })), "[]");
 }
 
-TEST_F (ItemNativeCalls, AStoppedRunAsksNobody)
+TEST_F (ItemNativeCalls, AStoppedRunsDialogsGoToTheViewAndNothingElseIsAsked)
 {
-    // A stop while the dialog is open closes it: the recipe gets what the
-    // view gave for a dialog closed without an answer.
-    run.app.onShowDialog = [this] (const juce::String&, const juce::String&, const juce::String&,
-                                   const juce::var&, const juce::String&, juce::var* result)
+    // A stop while the dialog is open closes it: the recipe gets the very
+    // result the view built for the closed dialog (no button's answer, the
+    // elements as they stood), not one of the native's own.
+    juce::var builtByTheView;
+    run.app.onShowDialog = [this, &builtByTheView] (const juce::String&, const juce::String&, const juce::String&,
+                                                    const juce::var&, const juce::String&, juce::var* result)
     {
         run.job->signalJobShouldExit();
-        *result = makeResult (0);
+        auto* closedResult = new juce::DynamicObject();
+        closedResult->setProperty ("returns", juce::var());
+        closedResult->setProperty ("t", "typed so far");
+        builtByTheView = juce::var (closedResult);
+        *result = builtByTheView;
     };
     const auto closed = run.evaluate ("messageDialog()");
-    EXPECT_EQ (json (closed), json (makeResult (0)));
+    ASSERT_TRUE (builtByTheView.isObject());
+    EXPECT_VAR_EQ (closed, builtByTheView);
     EXPECT_EQ (run.app.getCallsOf ("showDialog").size(), 1);
     run.app.clearCalls();
 
-    // Every dialog and chooser would be answered; a stopped run must not get that far.
-    run.app.onShowDialog = [] (const juce::String&, const juce::String&, const juce::String&,
-                               const juce::var&, const juce::String&, juce::var* result) { *result = makeResult (1); };
+    // After the stop a dialog still goes to the view, which answers it as
+    // that stop's close would (the view's own tests show it does, unseen).
+    // Nobody is asked for a permission or a file: those get nothing.
+    const auto closedByTheView = makeResult (7);
+    run.app.onShowDialog = [closedByTheView] (const juce::String&, const juce::String&, const juce::String&,
+                                              const juce::var&, const juce::String&, juce::var* result) { *result = closedByTheView; };
     run.app.onFileDialog = [] (const juce::String&, const juce::String&, const juce::String&,
                                const juce::String&, juce::String* result) { *result = "/music/take.wav"; };
     run.app.onFilesFoldersDialog = [] (const juce::String&, const juce::String&, const juce::String&, juce::var* result)
@@ -115,25 +126,27 @@ TEST_F (ItemNativeCalls, AStoppedRunAsksNobody)
         *result = juce::StringArray ({ "/a" });
     };
 
-    struct Case { const char* native; std::vector<juce::var> arguments; juce::String answer; };
+    // What each asks answers in its own kind: the very result the view gave,
+    // void for a permission prompt that is never shown, an empty text or
+    // list for a chooser.
+    struct Case { const char* native; std::vector<juce::var> arguments; juce::var answer; int viewCalls; };
     const Case cases[] {
-        { "dialog", { "T", "M", "w", juce::var (new juce::DynamicObject()) }, "undefined" },
-        { "dialog", { juce::JSON::fromString (R"({"b": {}})") }, "undefined" },
-        { "dialog", { juce::JSON::fromString (R"({"t": {"type": "text"}})") }, "undefined" },   // a prompt form too
-        { "openFileDialog", { "Open", "/", "*.wav" }, "\"\"" },
-        { "saveFileDialog", { "Save", "/", "*.wav" }, "\"\"" },
-        { "openFolderDialog", { "Folder", "/" }, "\"\"" },
-        { "openFilesFoldersDialog", { "Several", "/", "*" }, "[]" },
+        { "dialog", { "T", "M", "w", juce::var (new juce::DynamicObject()) }, closedByTheView, 1 },
+        { "dialog", { juce::JSON::fromString (R"({"b": {}})") }, closedByTheView, 1 },
+        { "dialog", { ScriptPermissions::makePromptForm ("System Permission check", "cmd", "Do you want to run : tool ?") }, juce::var(), 0 },
+        { "openFileDialog", { "Open", "/", "*.wav" }, juce::String(), 0 },
+        { "saveFileDialog", { "Save", "/", "*.wav" }, juce::String(), 0 },
+        { "openFolderDialog", { "Folder", "/" }, juce::String(), 0 },
+        { "openFilesFoldersDialog", { "Several", "/", "*" }, juce::Array<juce::var>(), 0 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.native);
-        const auto answer = run.call (c.native, c.arguments);
-        EXPECT_EQ (answer.isVoid() || answer.isUndefined() ? juce::String ("undefined") : json (answer), c.answer);
+        run.app.clearCalls();
+        EXPECT_VAR_EQ (run.call (c.native, c.arguments), c.answer);
+        EXPECT_EQ (run.app.getCalls().size(), c.viewCalls) << run.app.getCalls().joinIntoString ("\n");
     }
-
-    EXPECT_EQ (run.app.getCalls(), juce::StringArray());
 }
 
 TEST_F (ItemNativeCalls, ItemListAndCache)

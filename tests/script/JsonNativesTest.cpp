@@ -188,7 +188,7 @@ function breakCycles() {
 }
 function nested(levels) { var o = 1; for (var i = 0; i < levels; ++i) o = {"n": o}; return o; }
 function shared(times) { var x = ["0123456789abcdef0123456789abcdef"]; for (var i = 0; i < times; ++i) x = [x, x]; return x; }
-function asText(v) { return '' + v; }
+function same(v) { return v; }
 function main() { }
 )JS";
 
@@ -211,13 +211,13 @@ function main() { }
     {
         const char* name;           // as the log line names it
         const char* call;           // with V for the value
-        const char* failureValue;   // the call's value as text when refused
+        juce::var failureValue;     // the call's value when refused
     };
 
     const ValueWriter valueWriters[] = {
-        { "objectToString", "asText(objectToString(V))",       "0" },   // false, as juce::var writes it
-        { "objectToString", "asText(objectToString(V, true))", "0" },
-        { "JSON.stringify", "asText(JSON.stringify(V))",       "undefined" },
+        { "objectToString", "same(objectToString(V))",       false },
+        { "objectToString", "same(objectToString(V, true))", false },
+        { "JSON.stringify", "same(JSON.stringify(V))",       juce::var::undefined() },
     };
 }
 
@@ -234,7 +234,7 @@ TEST (ScriptValueWriting, AValueThatHoldsItselfOrIsTooDeepOrTooLargeIsRefused)
             SCOPED_TRACE (call);
             run.app.clearCalls();
 
-            EXPECT_EQ (run.evaluate (call).toString(), juce::String (writer.failureValue));
+            EXPECT_VAR_EQ (run.evaluate (call), writer.failureValue);
             EXPECT_EQ (run.logLines(), juce::StringArray (juce::String (writer.name) + ": " + value.problem + "; nothing written"));
         }
     }
@@ -251,16 +251,16 @@ TEST (ScriptValueWriting, WhatTheReadersTakeIsWrittenAsBefore)
 
     // 256 levels is as deep as stringToObject reads back; a part shared twice
     // is written twice.
-    EXPECT_EQ (run.evaluate ("asText(getObjectSize(stringToObject(objectToString(nested(256)))))").toString(), "1");
-    EXPECT_EQ (run.evaluate ("asText(objectToString(shared(2), true))").toString(),
-               R"([[["0123456789abcdef0123456789abcdef"],["0123456789abcdef0123456789abcdef"]],)"
-               R"([["0123456789abcdef0123456789abcdef"],["0123456789abcdef0123456789abcdef"]]])");
+    EXPECT_VAR_EQ (run.evaluate ("same(getObjectSize(stringToObject(objectToString(nested(256)))))"), juce::var (1));
+    EXPECT_VAR_EQ (run.evaluate ("same(objectToString(shared(2), true))"),
+                   juce::var (R"([[["0123456789abcdef0123456789abcdef"],["0123456789abcdef0123456789abcdef"]],)"
+                              R"([["0123456789abcdef0123456789abcdef"],["0123456789abcdef0123456789abcdef"]]])"));
 
     const auto value = juce::JSON::fromString (R"({"a": 1.5, "b": [2, null, "x\ty"], "c": {"d": "é"}})");
     ASSERT_TRUE (value.isObject());
     const auto code = toScriptCode (value);
-    EXPECT_EQ (run.evaluate ("asText(JSON.stringify(" + code + "))").toString(), juce::JSON::toString (value));
-    EXPECT_EQ (run.evaluate ("asText(objectToString(" + code + "))").toString(), juce::JSON::toString (value, false, 15));
+    EXPECT_VAR_EQ (run.evaluate ("same(JSON.stringify(" + code + "))"), juce::var (juce::JSON::toString (value)));
+    EXPECT_VAR_EQ (run.evaluate ("same(objectToString(" + code + "))"), juce::var (juce::JSON::toString (value, false, 15)));
     EXPECT_TRUE (run.logLines().isEmpty()) << run.logLines().joinIntoString ("\n");
 }
 

@@ -545,7 +545,7 @@ TEST (ScriptJob, ASecondCancelEndsABusyLoopWithoutKillingTheThread)
 TEST (ScriptJob, AnAssignmentPastTheArrayCapEndsTheRunWithAnError)
 {
     // The most elements an assignment may make an array hold (the
-    // interpreter's cap, see cmake/KorvantixJuceCorePatch.cmake).
+    // interpreter's cap, see third_party/juce/fixes/KorvantixJuceFixes.h).
     const juce::String cap ("16777216");
 
     // An error names the index as the interpreter writes it.
@@ -581,5 +581,35 @@ TEST (ScriptJob, AnAssignmentPastTheArrayCapEndsTheRunWithAnError)
         }
 
         EXPECT_EQ (lines[running + 2], "recipe finished");
+    }
+}
+
+TEST (ScriptJob, ARunKnowsTheDataFolderOnlyFromItsApplication)
+{
+    // The environment names a data folder too (the temporary home's): the run
+    // keeps the one its application names, and without one it cannot tell the
+    // program's own files from any other, so it changes nothing.
+    testing_support::TemporaryHome home;
+    testing_support::TemporaryFolder elsewhere;
+    const auto named = elsewhere.getChildFile ("data");
+    ASSERT_TRUE (named.createDirectory().wasOk());
+
+    const struct { const char* label; juce::String dataFolder; juce::File target; bool written; } cases[] {
+        { "beside the named folder", named.getFullPathName(), elsewhere.getChildFile ("out.txt"), true },
+        { "in the named folder", named.getFullPathName(), named.getChildFile ("out.txt"), false },
+        { "none named", {}, elsewhere.getChildFile ("out.txt"), false },
+        { "a relative name", "data", elsewhere.getChildFile ("out.txt"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        c.target.deleteFile();
+        ScriptRun run ({}, { .permissionPreset = 1 });
+        run.app.dataFolder = c.dataFolder;
+        run.run();
+
+        EXPECT_VAR_EQ (run.call ("writefile", { c.target.getFullPathName(), "x" }), juce::var (c.written));
+        EXPECT_EQ (c.target.existsAsFile(), c.written);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/DataFolder.h"
 #include "script/JavascriptLiteral.h"
 #include "script/ScriptThreadStack.h"
 
@@ -40,6 +41,9 @@ namespace script_testing
         : job (std::make_unique<CoreJS> (makeRecipe (recipeCode), options.folders, options.apps, options.gvar,
                                          options.permissionPreset, options.debugDialogs, options.entryFunction))
     {
+        // The application's one data folder: the test environment's, which a
+        // TemporaryHome made before the run puts into a temporary folder.
+        app.dataFolder = getDataFolder().getFullPathName();
         job->appListeners.add (&app);
         job->apiState.appListeners.add (&app);
         job->apiState.requestQuit = [this] { app.stopAllJobs(); };   // recorded instead of quitting

@@ -4,6 +4,7 @@
 
 #include "script/natives/StringNatives.h"
 #include "script/natives/TextSearch.h"
+#include "support/VarAssertions.h"
 
 #include <gtest/gtest.h>
 
@@ -289,7 +290,7 @@ TEST_F (StringNativeCalls, ArraysChangedInPlace)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.code);
-        EXPECT_EQ (run.evaluate (c.code).toString(), juce::String (c.result));
+        EXPECT_VAR_EQ (run.evaluate (c.code), juce::var (c.result));
     }
 }
 

@@ -30,6 +30,7 @@ var chunks = [];
 var mode = '';
 var terminateValue;
 function setMode(m) { mode = m; chunks = []; }
+function switchMode(m) { mode = m; }
 function getChunks() { return chunks; }
 function setTerminateValue(v) { terminateValue = v; }
 function cmd_callback(name, chunk) {
@@ -408,10 +409,18 @@ TEST_F (ToolRunnerTest, ReturnsTheWholeOutputAsText)
     EXPECT_VAR_EQ (ran ({ "raw", "c3a9" }), juce::var (juce::String::fromUTF8 ("é")));
     EXPECT_VAR_EQ (ran ({ "raw", "41004243" }), juce::var ("A"));
 
-    // Whether a relay fell inside a tool's run depends on the machine's
-    // speed; what one relayed is always the tool's name and a piece of what
+    // Whether a relay fell inside the runs above depends on the machine's
+    // speed; this one lasts until its first relay ends it, so there is
+    // always one. What one relayed is the tool's name and a piece of what
     // that tool wrote, in the text the run got back.
-    for (const auto& chunk : chunks())
+    run.evaluate ("switchMode('terminate')");
+    EXPECT_VAR_EQ (ran ({ "print", "until the relay\n", "sleep", "60000" }), juce::var ("until the relay\n"));
+
+    const auto relayed = chunks();
+    ASSERT_FALSE (relayed.isEmpty());
+    EXPECT_TRUE (relayed.contains ("helper|until the relay\n")) << relayed.joinIntoString (" / ");
+
+    for (const auto& chunk : relayed)
     {
         ASSERT_TRUE (chunk.startsWith ("helper|")) << chunk;
         const auto text = chunk.fromFirstOccurrenceOf ("helper|", false, false);

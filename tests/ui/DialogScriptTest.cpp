@@ -89,6 +89,76 @@ function main() {
     EXPECT_EQ (host.closed, 1);
 }
 
+// However the stop and the dialog meet, a stopped run's "dialog" answers as
+// a dialog the stop closed (no button's answer, the elements as described),
+// and the recipe that looks at isCanceled after it sees the stop.
+TEST (DialogScript, AStoppedRunsDialogAnswersAsADialogTheStopClosed)
+{
+    enum class Timing { askedAfterTheStop, closedByTheStop, stoppedBeforeTheViewBuiltIt };
+    struct Case { const char* name; Timing timing; };
+    const Case cases[] = {
+        { "asked after the stop", Timing::askedAfterTheStop },
+        { "closed by the stop", Timing::closedByTheStop },
+        { "stopped before the view built it", Timing::stoppedBeforeTheViewBuiltIt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ui_testing::ScopedTNLookAndFeel lookAndFeel;
+        DialogComponent view;
+        DialogHost host (view);
+
+        const juce::String waitForTheStop = c.timing == Timing::askedAfterTheStop ? "while (!isCanceled()) sleepMs(5);" : "";
+        ScriptJobRun run (view, host, R"JS(
+function main() {
+    echo("started");
+    )JS" + waitForTheStop + R"JS(
+    var r = dialog({ "t": { "type": "togglebox", "label": "keep", "toggle": true },
+                     "x": { "type": "textedit", "text": "as written" },
+                     "ok": { "type": "button", "label": "okay", "returns": 1 },
+                     "other": { "type": "button", "label": "other" } });
+    echo("answer: returns " + (r.returns === undefined || r.returns === null ? "none" : r.returns)
+         + ", ok " + r.ok + ", other " + r.other + ", t " + (r.t ? "on" : "off") + ", x " + r.x
+         + (isCanceled() ? ", stop seen" : ", stop not seen"));
+}
+)JS");
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return host.logLines().contains ("started"); }, 20000));
+
+        // Cancel's own order: the job's stop flag, then the close.
+        const auto stop = [&]
+        {
+            run.job->signalJobShouldExit();
+            view.closeDialog();
+        };
+
+        switch (c.timing)
+        {
+            case Timing::askedAfterTheStop:
+                run.job->signalJobShouldExit();
+                break;
+
+            case Timing::closedByTheStop:
+                ASSERT_TRUE (runMessageLoopUntil ([&] { return view.isDialogActive(); }, 20000));
+                stop();
+                break;
+
+            case Timing::stoppedBeforeTheViewBuiltIt:
+                // The test is the thread of the view's steps: nothing is built until it lets the loop run.
+                while (! view.isRequestWaiting() && ! run.job->isFinished()) {}
+                stop();
+                break;
+        }
+
+        ASSERT_TRUE (run.finished()) << host.logLines().joinIntoString ("\n");
+        EXPECT_TRUE (host.logLines().contains ("answer: returns none, ok 0, other 1, t on, x as written, stop seen"))
+            << host.logLines().joinIntoString ("\n");
+        EXPECT_EQ (host.opened.load(), host.closed.load());
+        EXPECT_FALSE (view.isDialogActive());
+    }
+}
+
 TEST (DialogScript, APermissionPromptIsAnsweredByItsOkayButtonOnly)
 {
     ui_testing::ScopedTNLookAndFeel lookAndFeel;

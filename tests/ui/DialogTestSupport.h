@@ -14,22 +14,10 @@ namespace dialog_testing
     /** The application's part for a dialog view: forwards the dialog calls
         to the view like the application does, and records log lines and
         open/close announcements (from any thread). */
-    class DialogHost : public AppListener
+    class DialogHost : public ui_testing::LogRecordingHost
     {
     public:
         explicit DialogHost (DialogComponent& v) : view (v)    { view.appListeners.add (this); }
-
-        void addLogLine (const juce::String& text) override
-        {
-            const juce::ScopedLock lock (mutex);
-            lines.add (text);
-        }
-
-        juce::StringArray logLines() const
-        {
-            const juce::ScopedLock lock (mutex);
-            return lines;
-        }
 
         void setStoreValue (const juce::String&, const juce::String&, const juce::String&, bool* written = nullptr) override
         {
@@ -65,8 +53,6 @@ namespace dialog_testing
         std::atomic<int> opened { 0 }, closed { 0 }, storeWrites { 0 };
 
     private:
-        juce::CriticalSection mutex;
-        juce::StringArray lines;
         juce::Array<juce::var> results;
     };
 

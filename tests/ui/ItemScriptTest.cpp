@@ -17,22 +17,10 @@ namespace
 
     /** The application's part for the item natives: forwards them to the
         view as the application does, and records log lines (any thread). */
-    class ItemHost : public AppListener
+    class ItemHost : public ui_testing::LogRecordingHost
     {
     public:
         explicit ItemHost (InterfaceUser& v) : view (v) {}
-
-        void addLogLine (const juce::String& text) override
-        {
-            const juce::ScopedLock lock (mutex);
-            lines.add (text);
-        }
-
-        juce::StringArray logLines() const
-        {
-            const juce::ScopedLock lock (mutex);
-            return lines;
-        }
 
         void getFiles (juce::var& out) override             { view.getFiles (out); }
         void setFiles (const juce::var& files) override     { view.setFiles (files); }
@@ -41,8 +29,6 @@ namespace
 
     private:
         InterfaceUser& view;
-        juce::CriticalSection mutex;
-        juce::StringArray lines;
     };
 }
 

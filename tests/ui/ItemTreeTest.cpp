@@ -567,8 +567,8 @@ namespace
         EXPECT_LE (context.inkBounds (isStatus).getRight(), 610.5f);
         EXPECT_EQ (row.getTooltip(), status);
 
-        // The mouse resting on the row fades the status out for the path; the
-        // tooltip, which only shows while the mouse rests there, still has it.
+        // The tooltip, which only shows while the mouse rests on the row, has
+        // it then too.
         row.mouseEnter (makeMouseEvent (row, {}));
 
         for (int step = 0; step < ValueTreeItem::TreeItemComponent::hoverSteps; ++step)
@@ -591,6 +591,68 @@ namespace
         juce::Graphics g (again);
         other.paint (g);
         EXPECT_EQ (other.getTooltip(), "see the report");
+    }
+
+    // The mouse resting on a row shows where its file lies, in the name's
+    // place; the status stays as it was, whole and at full strength.
+    TEST_F (RowPainting, HoveringShowsThePathAndKeepsTheStatus)
+    {
+        const auto folder = temp.getChildFile ("a folder whose name is long enough to reach the status");
+        ASSERT_TRUE (folder.createDirectory());
+        const auto file = folder.getChildFile ("take.wav");
+        file.replaceWithText ("x");
+        const juce::String status ("too quiet: integrated -30.0 LUFS, TP -30.7 dBTP");
+
+        for (const auto width : { 630, 1000 })
+        {
+            SCOPED_TRACE (width);
+            juce::NamedValueSet props;
+            props.set ("file_status", status);
+            ValueTreeItem item (makeNode (file.getFullPathName() + ":0", props));
+            Row row (item);
+            row.setSize (width, 70);
+            row.mouseEnter (makeMouseEvent (row, {}));
+
+            for (int step = 0; step < Row::hoverSteps; ++step)
+                row.timerCallback();
+
+            ASSERT_EQ (row.getHoverFraction(), 1.0f);
+            juce::Image image (juce::Image::ARGB, width, 70, true);
+            TextRecordingContext context (image, status + file.getFullPathName());
+            {
+                juce::Graphics g (context);
+                row.paint (g);
+            }
+
+            const auto inStatus = [] (const TextRecordingContext::Glyph& glyph) { return glyph.box.getX() > 405.0f; };
+            const auto inName = [] (const TextRecordingContext::Glyph& glyph) { return glyph.box.getX() <= 405.0f; };
+            EXPECT_EQ (checkWholeWords (context.lines (inStatus), status), "") << context.lines (inStatus).joinIntoString (" | ");
+            EXPECT_GT (countPixelsNear (image, { 435, 0, width - 455, 70 }, palette (1)), 20) << "the status is faded";
+
+            // The path ends with the file's name and stops before the status.
+            const auto path = context.lines (inName);
+            ASSERT_EQ (path.size(), 1) << path.joinIntoString (" | ");
+            EXPECT_TRUE (path[0].endsWith ("/take.wav")) << path[0];
+            EXPECT_LE (context.inkBounds (inName).getRight(), 400.5f);
+        }
+
+        // Without a status the path has the row's whole width.
+        ValueTreeItem plain (makeNode (file.getFullPathName() + ":0", {}));
+        Row row (plain);
+        row.setSize (1000, 70);
+        row.mouseEnter (makeMouseEvent (row, {}));
+
+        for (int step = 0; step < Row::hoverSteps; ++step)
+            row.timerCallback();
+
+        juce::Image image (juce::Image::ARGB, 1000, 70, true);
+        TextRecordingContext context (image, file.getFullPathName());
+        {
+            juce::Graphics g (context);
+            row.paint (g);
+        }
+
+        EXPECT_EQ (context.lines().joinIntoString (""), file.getFullPathName().removeCharacters (" "));
     }
 
     TEST_F (RowPainting, AStatusClipsTheNameAt400)

@@ -101,6 +101,17 @@ namespace
             return image;
         }
 
+        /** The button's background and text, on the panel colour its views paint. */
+        juce::Image drawWhole (juce::TextButton& button)
+        {
+            juce::Image image (juce::Image::ARGB, juce::jmax (1, button.getWidth()), juce::jmax (1, button.getHeight()), true);
+            juce::Graphics g (image);
+            g.fillAll (laf().getPaletteColour (TNLookAndFeel::panel));
+            laf().drawButtonBackground (g, button, {}, false, false);
+            laf().drawButtonText (g, button, false, false);
+            return image;
+        }
+
         static int maxAlpha (const juce::Image& image)
         {
             int alpha = 0;
@@ -115,28 +126,53 @@ namespace
         ScopedTNLookAndFeel scoped;
     };
 
-    TEST_F (Drawing, DisabledGlyphsKeepTheirAlphaWhileTextsFade)
+    // A disabled button's text fades and its glyph keeps its colour; on a
+    // button with a fill of its own neither goes below 3:1 against what it
+    // stands on, and on a transparent one (the main view's icon buttons) the
+    // glyph is its colour exactly.
+    TEST_F (Drawing, DisabledTextsFadeAndGlyphsKeepTheirColourAsFarAsTheyStayReadable)
     {
         juce::Component parent;
-        juce::TextButton menu ("menuButton"), plain ("dialogButton");
+        juce::TextButton menu ("menuButton"), plain ("dialogButton"), pale ("dialogButton"), run ("startButton");
+        menu.setColour (juce::TextButton::buttonColourId, juce::Colour (0x00161616));
         menu.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff888ea8));
         plain.setColour (juce::TextButton::textColourOffId, juce::Colours::black);
         plain.setButtonText ("okay");
+        pale.setButtonText ("Install");     // white on the accent: the settings view's buttons
+        run.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff009688));
 
-        for (auto* b : { &menu, &plain })
+        for (auto* b : { &menu, &plain, &pale, &run })
         {
             parent.addAndMakeVisible (b);
-            b->setSize (30, 30);
+            b->setSize (80, 30);
         }
 
-        plain.setSize (80, 30);
+        menu.setSize (30, 30);
+        run.setSize (97, 75);
         EXPECT_GT (maxAlpha (drawButton (plain, false, false)), 240);
 
+        // The strongest contrast of any pixel against the ground the button stands on.
+        const auto strongest = [this] (juce::TextButton& button)
+        {
+            const auto image = drawWhole (button);
+            const auto ground = pixel (image, 1, 1);
+            double best = 1.0;
+
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    best = juce::jmax (best, TNLookAndFeel::contrastRatio (pixel (image, x, y), ground));
+
+            return best;
+        };
+
+        const auto enabledPlain = strongest (plain);
         parent.setEnabled (false);      // disabled through its parent
+
         EXPECT_GT (countPixelsNear (drawButton (menu, false, false), { 0, 0, 30, 30 }, juce::Colour (0xff888ea8), 4), 5);
-        const auto fadedAlpha = maxAlpha (drawButton (plain, false, false));
-        EXPECT_GT (fadedAlpha, 100);
-        EXPECT_LT (fadedAlpha, 135);
+        EXPECT_LT (strongest (plain), enabledPlain) << "a disabled text fades";
+
+        for (auto* b : { &plain, &pale, &run })
+            EXPECT_GE (strongest (*b), TNLookAndFeel::disabledControlContrast) << b->getName() << " " << b->getButtonText();
     }
 
     TEST_F (Drawing, OverlayShowsOnHoveredTransparentAndToggledButtons)

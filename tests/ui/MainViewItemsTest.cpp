@@ -446,7 +446,9 @@ namespace
             }
         });
 
-        for (int round = 0; round < 300; ++round)
+        // The reader may start late on a busy machine: the changes go on
+        // until it has read a few times among them.
+        for (int round = 0; round < 300 || reads.load() < 3; ++round)
         {
             view.addFiles (paths, 0, round % 3);
             view.setFileProperty (paths[0], 0, "file_status", juce::String (round));
@@ -457,7 +459,6 @@ namespace
 
         stop = true;
         reader.join();
-        EXPECT_GT (reads.load(), 0);
     }
 
     TEST_F (MainViewItems, ItemCacheLivesInTheView)

@@ -8,6 +8,7 @@
 #include "support/FakeAppListener.h"
 #include "support/TestEnvironment.h"
 #include "ui/InterfaceUser.h"
+#include "ui/RunStateButton.h"
 #include "ui/SettingsComponent.h"
 #include "ui/TreeTool.h"
 
@@ -36,6 +37,22 @@ namespace
         juce::Label& label (const juce::String& name)      { return dynamic_cast<juce::Label&> (child (name)); }
 
         ScopedTNLookAndFeel lookAndFeel;
+        FakeAppListener app;
+        InterfaceUser view;
+    };
+
+    /** A main view of its own for one case of a table: in the items view,
+        with those recipe functions, its ticks driven by the test. */
+    struct FreshView
+    {
+        explicit FreshView (const char* functions)
+        {
+            view.addApplicationListener (&app);
+            view.stopTimer();
+            view.setRecipeFunctions (functions);
+            view.setViewState (0, true);
+        }
+
         FakeAppListener app;
         InterfaceUser view;
     };
@@ -352,12 +369,9 @@ namespace
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.name);
-            FakeAppListener fake;
-            InterfaceUser fresh;
-            fresh.addApplicationListener (&fake);
-            fresh.stopTimer();
-            fresh.setRecipeFunctions (c.functions);
-            fresh.setViewState (0, true);
+            FreshView one (c.functions);
+            auto& fake = one.app;
+            auto& fresh = one.view;
 
             fake.jobRunning = true;
 
@@ -414,6 +428,73 @@ namespace
         view.timerCallback();
         EXPECT_EQ (view.getViewState(), 2);
         EXPECT_FALSE (child ("startButton").isEnabled());
+    }
+
+    // Run and Cancel take turns in one place: a press made just after one
+    // took the other's place was meant for the other and does nothing. The
+    // press counts from when it was made, however late the program gets to it.
+    TEST_F (MainView, AFooterButtonIgnoresAPressMadeJustAfterItTookTheOthersPlace)
+    {
+        struct Case
+        {
+            const char* name;
+            bool runEnds;           // Run takes Cancel's place; else Cancel takes Run's
+            int madeAfterMs;        // when the press was made, after the swap
+            int handledAfterMs;     // when the view got to it
+            bool acts;
+        };
+
+        const Case cases[] = {
+            { "Run pressed at once",                           true,   0,    0,    false },
+            { "Run pressed after 0.2 s",                       true,   200,  200,  false },
+            { "Run pressed after 0.2 s, handled after 2 s",    true,   200,  2000, false },
+            { "Run pressed after 0.6 s",                       true,   600,  600,  true },
+            { "Run pressed after 0.6 s, handled after 0.7 s",  true,   600,  700,  true },
+            { "Cancel pressed after 0.2 s",                    false,  200,  200,  false },
+            { "Cancel pressed after 0.4 s, handled after 3 s", false,  400,  3000, false },
+            { "Cancel pressed after 0.6 s",                    false,  600,  600,  true },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            FreshView one ("main");
+            auto& fake = one.app;
+            auto& fresh = one.view;
+
+            const auto swap = juce::Time (2'000'000'000'000LL);
+            auto now = swap - juce::RelativeTime::seconds (10.0);
+            auto& start = dynamic_cast<RunStateButton&> (*findChild (fresh, "startButton"));
+            auto& cancel = dynamic_cast<RunStateButton&> (*findChild (fresh, "cancelButton"));
+            start.clock = cancel.clock = [&] { return now; };
+
+            fake.jobRunning = ! c.runEnds;
+
+            if (c.runEnds)
+            {
+                fake.jobRunning = true;
+                fresh.timerCallback();
+                fake.jobRunning = false;
+            }
+
+            now = swap;
+            fresh.timerCallback();
+
+            auto& pressed = c.runEnds ? start : cancel;
+            ASSERT_TRUE (pressed.isVisible());
+            ASSERT_TRUE (pressed.isEnabled());
+
+            now = swap + juce::RelativeTime::milliseconds (c.handledAfterMs);
+            const auto made = swap + juce::RelativeTime::milliseconds (c.madeAfterMs);
+            const auto press = juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f },
+                                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                 &pressed, &pressed, made, { 5.0f, 5.0f }, made, 1, false);
+            pressed.mouseDown (press);
+            pressed.mouseUp (press.withNewPosition (juce::Point<float> (6.0f, 5.0f)));
+
+            EXPECT_EQ (fake.countCallsOf (c.runEnds ? "runMainFunction" : "stopAllJobs"), c.acts ? 1 : 0);
+        }
     }
 
     TEST_F (MainView, StatusTextsShowTheNewestAndAFullQueueDropsTheNewest)

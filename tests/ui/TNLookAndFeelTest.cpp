@@ -65,4 +65,31 @@ namespace
         EXPECT_EQ (lookAndFeel.findColour (juce::Slider::rotarySliderOutlineColourId), juce::Colour (0xff222222));
         EXPECT_EQ (lookAndFeel.getPaletteColour (7), juce::Colour());   // missing entries read as transparent black
     }
+
+    // A colour that reads is kept; one that does not is moved toward
+    // whichever of black and white the ground leaves room for, also when
+    // that takes it across the ground's own lightness; its alpha stays.
+    TEST (TNLookAndFeel, ReadableColoursAreKeptOrMovedToTheSideTheGroundLeavesRoomFor)
+    {
+        struct Case { juce::uint32 colour, ground; double ratio; bool kept, darkerThanGround; };
+        const Case cases[] = {
+            { 0xff5e5e5e, 0xffeeeeee, 4.5, true,  true },     // 5.6:1 already
+            { 0xff7a4e75, 0xffccc2ca, 4.5, false, true },     // 3.8:1: darker
+            { 0xff1a393d, 0xff55797f, 4.5, false, false },    // a mid ground: black cannot reach it, white can
+            { 0xffffffff, 0xffb0b8ee, 3.0, false, true },     // white on a light ground: to the dark side
+            { 0x80777777, 0xffeeeeee, 4.5, false, true },     // its half alpha stays
+        };
+
+        for (const auto& c : cases)
+        {
+            const juce::Colour colour (c.colour), ground (c.ground);
+            SCOPED_TRACE (colour.toDisplayString (true) + " on " + ground.toDisplayString (true));
+            const auto readable = TNLookAndFeel::readableOn (colour, ground, c.ratio);
+
+            EXPECT_EQ (readable == colour, c.kept);
+            EXPECT_EQ (readable.getAlpha(), colour.getAlpha());
+            EXPECT_GE (TNLookAndFeel::contrastRatio (readable, ground), c.ratio);
+            EXPECT_EQ (readable.getPerceivedBrightness() < ground.getPerceivedBrightness(), c.darkerThanGround);
+        }
+    }
 }

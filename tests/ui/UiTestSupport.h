@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/AppListener.h"
 #include "support/JucePrinters.h"
 #include "ui/TNLookAndFeel.h"
 
@@ -13,6 +14,31 @@ namespace juce
 
 namespace ui_testing
 {
+    /** The application's part that the hosts of the views share: the lines
+        handed to addLogLine, recorded from any thread. */
+    class LogRecordingHost : public AppListener
+    {
+    public:
+        void addLogLine (const juce::String& text) override
+        {
+            const juce::ScopedLock lock (mutex);
+            lines.add (text);
+        }
+
+        juce::StringArray logLines() const
+        {
+            const juce::ScopedLock lock (mutex);
+            return lines;
+        }
+
+    protected:
+        /** Guards the lines, and what a host records of its own. */
+        juce::CriticalSection mutex;
+
+    private:
+        juce::StringArray lines;
+    };
+
     /** Installs a TNLookAndFeel with the default palette as the desktop's
         default for the object's lifetime, as the main window does. */
     class ScopedTNLookAndFeel

@@ -41,10 +41,17 @@ function failedCriteria(m, spec)
     if (typeof spec.maxBytes == "number" && m.bytes > spec.maxBytes)
         failed.push("file larger than " + spec.maxBytes + " bytes");
 
+    // Figures of audio that ends before its file says are not the file's:
+    // the engine's warning (at the end of the row and the line) says how.
+    if (typeof m.warning == "string" && m.warning != "")
+        failed.push("incomplete");
+
     return failed;
 }
 
 // { passed, failed (list), text }: "within target" or every failed criterion.
+// The engine's warning, which "incomplete" stands for here, follows the
+// figures where a row or a line shows them (warningSuffix).
 function verdictFor(m, spec)
 {
     var failed = failedCriteria(m, spec);
@@ -94,6 +101,42 @@ function figuresText(m, spec)
     return text;
 }
 
+// "2 of 3 files", "1 of 1 file".
+function ofFiles(count, total)
+{
+    return count + " of " + countOf(total, "file", "files");
+}
+
+// The check's one count of its files, for the footer: how many of them all
+// are within target, how many were not measured and, after a stop, how many
+// were not reached. The question and the folder rows count the same files.
+function checkSummary(label, passed, total, notMeasured, notDone)
+{
+    var summary = label + ": " + ofFiles(passed, total) + " within target";
+
+    if (notMeasured > 0)
+        summary = summary + ", " + notMeasured + " not measured";
+
+    if (notDone > 0)
+        summary = summary + ", " + notDone + " not done";
+
+    return summary;
+}
+
+// The copy offer: how many of all the files are outside the target, and of
+// those the ones whose level a copy can correct.
+function copyQuestion(outside, total, notMeasured, correctable, spec)
+{
+    var text = ofFiles(outside, total) + (outside == 1 ? " is" : " are") + " outside the target"
+               + (notMeasured > 0 ? ", " + notMeasured + " not measured" : "") + ".";
+
+    if (correctable < outside)
+        text = text + " The level of " + correctable + " of them can be corrected.";
+
+    return text + " Write " + (correctable == 1 ? "a corrected copy" : "corrected copies") + " at " + spec.target + " " + spec.unit
+           + " with a true peak of at most " + truePeakCeiling(spec, spec.target) + " dBTP into the output folder?";
+}
+
 function askYesNo(question, yes, no)
 {
     var r = dialog({ "header": { "type": "text", "label": header.title, "just": "l", "bounds": { "x": 5, "h": 30, "w": 450 } },
@@ -120,6 +163,7 @@ function runDeliveryCheck(spec)
     setProgressSpan(0, 0);
     var passed = 0;
     var checked = 0;
+    var notMeasured = 0;
     var fixable = [];
     var cancelled = false;
 
@@ -141,12 +185,17 @@ function runDeliveryCheck(spec)
 
         if (typeof m.error == "string")
         {
-            markItem(item, "not measured: " + m.error, "not measured");
             echo(label + ": " + item.path + ": not measured: " + m.error);
 
+            // A stopped measurement is no outcome: the file was not done.
             if (m.error != cancelledError)
+            {
+                markItem(item, "not measured: " + m.error, "not measured");
+                notMeasured++;
                 continue;
+            }
 
+            markItem(item, "not measured: " + m.error);
             cancelled = true;
             break;
         }
@@ -164,19 +213,16 @@ function runDeliveryCheck(spec)
         }
 
         m.status = verdict.text + ": " + spec.measureName + " " + formatLevel(m.loudness, spec.unit, m.silent)
-                   + ", TP " + formatDb(m.truePeak, m.silent);
+                   + ", TP " + formatDb(m.truePeak, m.silent) + warningSuffix(m);
         markItem(item, m.status, verdict.passed ? "within target" : "outside the target");
-        echo(label + ": " + item.path + ": " + figuresText(m, spec) + ": " + verdict.text);
+        echo(label + ": " + item.path + ": " + figuresText(m, spec) + ": " + verdict.text + warningSuffix(m));
     }
-
-    var summary = label + ": " + passed + " of " + checked + " files within target";
-
-    if (checked < files.length && !cancelled)
-        summary = summary + ", " + (files.length - checked) + " not measured";
 
     // A stop after the last measurement ends the run before it asks anything.
     if (isCanceled())
         cancelled = true;
+
+    var summary = checkSummary(label, passed, files.length, notMeasured, files.length - checked - notMeasured);
 
     if (cancelled)
     {
@@ -195,9 +241,8 @@ function runDeliveryCheck(spec)
     setMainMessage(summary);
 
     var writeCopies = fixable.length > 0
-                      && askYesNo(fixable.length + " of " + checked + " files are outside the target. Write corrected copies at "
-                                  + spec.target + " " + spec.unit + " with a true peak of at most " + truePeakCeiling(spec, spec.target)
-                                  + " dBTP into the output folder?", "write copies", "no copies");
+                      && askYesNo(copyQuestion(checked - passed, files.length, notMeasured, fixable.length, spec),
+                                  "write copies", "no copies");
 
     // A stop closes the question: that is no answer, and the run ends there.
     if (isCanceled())
@@ -262,7 +307,7 @@ function runDeliveryCheck(spec)
             echo(label + ": " + f.path + " -> " + c.file + note + ": "
                  + spec.measureName + " " + formatLevel(c.m.loudness, spec.unit, c.m.silent)
                  + ", true peak " + formatDb(c.m.truePeak, c.m.silent) + ": "
-                 + (failing.length == 0 ? "within target" : "still failing: " + failing.join(", ")));
+                 + (failing.length == 0 ? "within target" : "still failing: " + failing.join(", ")) + warningSuffix(c.m));
 
             if (failing.length == 0)
             {

@@ -68,6 +68,12 @@ function formatNumber(value, decimals)
     return sign + whole + "." + fractionText;
 }
 
+// A count with its noun: "1 file", "2 files".
+function countOf(count, singular, plural)
+{
+    return count + " " + (count == 1 ? singular : plural);
+}
+
 // The items of both lists, in order, as a new list.
 function joinLists(first, second)
 {

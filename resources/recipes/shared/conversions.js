@@ -4,27 +4,94 @@
 // which returns ffmpeg's arguments (or a text saying why the file is left
 // alone); it may spend the start of step's share of the bar on a pass of its
 // own and then move step.from, it sets step.duration to the length the
-// written file should have when that differs from the input's, and
-// step.note to what the user should know about the written file. Files it
-// puts into temporaryFiles are removed once the item is done.
+// written file should have when that differs from what the source holds,
+// step.note to what the user should know about the written file, and
+// step.sampleRate to a rate it chose (and named in the note). Files it puts
+// into temporaryFiles are removed once the item is done.
+//
+// A written file is judged by what its source holds, never by what the
+// source's container estimates: a chained Ogg lasts all its links, and a
+// file cut short is converted as far as it goes, kept, and said to be so.
 
 function formatSeconds(value)
 {
     return formatNumber(value, 2) + " s";
 }
 
-// The bar runs once from 0 to 100 over the run; each file has an equal share.
+// The bar runs once from 0 to 100 over the run; each file has an equal
+// share. source is ffmpeg's look at the file the written audio comes from;
+// sourceNote says how that file holds less than it says;
+// lengthFromPictures asks for the source's pictures to be counted when the
+// written video falls short of its container's length.
 function fileShare(index, count)
 {
-    return { "from": 100 * index / count, "to": 100 * (index + 1) / count, "duration": 0, "note": "" };
+    return { "from": 100 * index / count, "to": 100 * (index + 1) / count, "duration": 0, "note": "", "sampleRate": 0,
+             "source": false, "sourceNote": "", "lengthFromPictures": false };
 }
 
-// What went wrong with a written file, or "" when it holds what it should;
-// "cancelled" when the stop cut the look at it short.
-function writtenFileProblem(outputPath, keeps, expectedSeconds, kbps)
+// How far ffmpeg's output got, in seconds, by its last progress report; 0
+// when it reported none.
+function outputSeconds(output)
 {
-    var written = probeMedia(outputPath);
+    var lines = output.split("\n");
+    var seconds = 0;
 
+    for (var i = 0; i < lines.length; i++)
+    {
+        var line = trimString(lines[i]);
+
+        if (line.indexOf("out_time_us=") == 0 && parseFloat(line.substring(12, line.length)) > 0)
+            seconds = parseFloat(line.substring(12, line.length)) / 1000000;
+    }
+
+    return seconds;
+}
+
+// How long ffmpeg decodes the chosen stream of a file ("-map" arguments),
+// moving the bar from "from" to "to"; 0 when it decodes nothing.
+function decodedSeconds(path, selection, durationSeconds, from, to)
+{
+    var run = runFfmpeg(joinLists(joinLists(["-i", path], selection), ["-f", "null", "-"]), durationSeconds, from, to);
+    return run.ok ? outputSeconds(run.output) : 0;
+}
+
+// Learns what the item's programme audio holds, over the start of step's
+// share of the bar: step.duration becomes its decoded length, and
+// step.sourceNote what is short in it: the engine's warning for audio it
+// reads itself (audio cut short), else ffmpeg's decoded audio ending before
+// its container does. A file that decodes longer than its container says
+// holds more than it claims, not less, whatever the engine's reader makes
+// of it: that is asked only when ffmpeg leaves it open.
+function learnSourceAudio(item, info, step)
+{
+    var share = step.to - step.from;
+    var seconds = decodedSeconds(item.path, joinLists(programmeAudioArguments(info), ["-vn"]), info.duration, step.from,
+                                 step.from + 0.05 * share);
+
+    if (seconds > 0)
+        step.duration = seconds;
+
+    if (isCanceled())
+        return;
+
+    if (isEngineReadable(item.path) && !(info.duration > 0 && seconds > info.duration + 0.5))
+    {
+        setProgressSpan(step.from + 0.05 * share, step.from + 0.2 * share);
+        step.sourceNote = engineWarning(levelFileAnalyse(item.path, { "DialogGate": false }), item.path);
+        step.from = step.from + 0.2 * share;
+        return;
+    }
+
+    step.from = step.from + 0.05 * share;
+
+    if (seconds > 0 && info.duration - seconds > 0.5)
+        step.sourceNote = "its audio lasts " + formatSeconds(seconds) + ", its container " + formatSeconds(info.duration);
+}
+
+// What went wrong with a written file (ffmpeg's look at it), or "" when it
+// holds what it should; "cancelled" when the stop cut the look at it short.
+function writtenFileProblem(written, outputPath, keeps, kbps)
+{
     if (isCanceled())
         return cancelledProblem;
 
@@ -37,14 +104,68 @@ function writtenFileProblem(outputPath, keeps, expectedSeconds, kbps)
     if (keeps.indexOf("audio") >= 0 && !written.hasAudio)
         return "the written file has no audio";
 
-    if (expectedSeconds > 0 && Math.abs(written.duration - expectedSeconds) > 0.5)
-        return "the written file lasts " + formatSeconds(written.duration) + " instead of " + formatSeconds(expectedSeconds);
-
     if (typeof kbps == "number" && written.audioKbps != kbps)
         return "the written file's audio has " + (written.audioKbps > 0 ? written.audioKbps + " kbit/s" : "no bit rate ffmpeg names")
                + " instead of " + kbps + " kbit/s";
 
     return "";
+}
+
+// "" when the written file lasts what the source holds (step.duration,
+// within half a second), else how it falls short or runs over. Counting a
+// video's pictures costs a decode, so it happens only once the written
+// file differs from the container's length: a source whose pictures end
+// early is converted as far as they go and kept, with step.sourceNote.
+function lengthProblem(written, item, step)
+{
+    var expected = step.duration;
+
+    if (!(expected > 0) || Math.abs(written.duration - expected) <= 0.5)
+        return "";
+
+    if (step.lengthFromPictures)
+    {
+        var held = decodedSeconds(item.path, ["-map", "0:v:0"], 0);
+
+        if (isCanceled())
+            return cancelledProblem;
+
+        if (held > 0 && Math.abs(written.duration - held) <= 0.5)
+        {
+            if (held < expected - 0.5)
+                step.sourceNote = "its pictures last " + formatSeconds(held) + ", its container " + formatSeconds(expected);
+
+            return "";
+        }
+
+        if (held > 0)
+            expected = held;
+    }
+
+    return "the written file lasts " + formatSeconds(written.duration) + ", the source holds " + formatSeconds(expected);
+}
+
+// What the user should know of a written file that the recipe did not plan
+// and say itself: samples kept with fewer bits (or as integers) than the
+// source's, a rate other than the source's, a source that holds less than
+// it says.
+function writtenFileNotes(written, step)
+{
+    var notes = "";
+    var source = step.source;
+
+    if (typeof source == "object" && typeof written == "object")
+    {
+        if (written.sampleBits > 0 && source.sampleBits > 0
+            && (written.sampleBits < source.sampleBits || (source.floatSamples && !written.floatSamples)))
+            notes = "written with " + written.sampleBits + "-bit samples: the source has " + source.sampleBits + "-bit"
+                    + (source.floatSamples ? " floating-point" : "") + " ones";
+
+        if (written.sampleRate > 0 && source.sampleRate > 0 && written.sampleRate != source.sampleRate && written.sampleRate != step.sampleRate)
+            notes = joinNotes(notes, "resampled from " + source.sampleRate + " Hz to " + written.sampleRate + " Hz");
+    }
+
+    return step.sourceNote != "" ? joinNotes(notes, "the source ends early: " + step.sourceNote) : notes;
 }
 
 // What a file that a stop cut short says, in its row, the log and the summary.
@@ -63,13 +184,24 @@ function convertItem(item, args, outputPath, keeps, step, label, kbps)
 {
     var run = runFfmpeg(args, step.duration, step.from, step.to);
     var problem = "";
+    var written = false;
 
     if (run.cancelled)
+    {
         problem = cancelledProblem;
+    }
     else if (!run.ok)
+    {
         problem = ffmpegError(run.output);
+    }
     else
-        problem = writtenFileProblem(outputPath, keeps, step.duration, kbps);
+    {
+        written = probeMedia(outputPath);
+        problem = writtenFileProblem(written, outputPath, keeps, kbps);
+
+        if (problem == "")
+            problem = lengthProblem(written, item, step);
+    }
 
     if (problem != "")
     {
@@ -79,7 +211,8 @@ function convertItem(item, args, outputPath, keeps, step, label, kbps)
     }
 
     var size = bytesToDescription(getFileBytes(outputPath));
-    var note = step.note != "" ? " (" + step.note + ")" : "";
+    var notes = joinNotes(step.note, writtenFileNotes(written, step));
+    var note = notes != "" ? " (" + notes + ")" : "";
     markItem(item, label + ": " + fileNameOf(outputPath) + ", " + size + note, "written");
     echo(label + ": " + item.path + " -> " + outputPath + " (" + size + ")" + note);
     return "written";
@@ -87,7 +220,7 @@ function convertItem(item, args, outputPath, keeps, step, label, kbps)
 
 function conversionSummary(label, written, count, cancelled)
 {
-    var summary = label + ": " + written + " of " + count + " files written to " + folders.output;
+    var summary = label + ": " + written + " of " + countOf(count, "file", "files") + " written to " + folders.output;
     return cancelled ? summary + " (cancelled)" : summary;
 }
 
@@ -155,8 +288,24 @@ function convertFiles(conversion)
 
         var step = fileShare(i, files.length);
         step.duration = info.duration;
+        step.source = info;
+
+        if (conversion.keeps == "audio")
+        {
+            learnSourceAudio(item, info, step);
+
+            if (isCanceled())
+            {
+                markNotConverted(item, label, cancelledProblem);
+                cancelled = true;
+                break;
+            }
+        }
+
+        var sourceLength = step.duration;
         var outputPath = uniqueOutputFile(folders.output, stemOf(fileNameOf(item.path)) + conversion.suffix, conversion.extension);
         var args = conversionArguments(item, info, outputPath, step);
+        step.lengthFromPictures = conversion.keeps != "audio" && step.duration == sourceLength;
 
         if (typeof args == "string")
         {

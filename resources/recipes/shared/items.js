@@ -8,9 +8,18 @@ var audioExtensions = ["wav", "bwf", "aif", "aiff", "flac", "ogg", "oga", "opus"
 var videoExtensions = ["mp4", "m4v", "mov", "mxf", "mkv", "webm", "avi", "mts", "m2ts", "ts", "mpg", "mpeg"];
 
 // The folder rows of this run: { path, index, files, words, counts,
-// unwritten }, the outcomes of their files counted by word, and for each
-// file whose copy could not be written its name and the reason.
+// unwritten, names, statuses, failed }: the outcomes of their files counted
+// by word, how many copies could not be written, and per file (at the
+// entry's slot) its name, its last status and whether its outcome failed.
 var folderRows = [];
+
+// The outcomes a file's work came to that are no failure; any other counts
+// as one, and its folder's tooltip names the file and why.
+var passingOutcomes = ["within target", "written", "adjusted", "measured", "put into a video"];
+
+// The most files a folder's tooltip names: thousands would make a text no
+// one reads (log.txt has a line for each).
+var tooltipFiles = 40;
 
 function isFolderPath(path)
 {
@@ -39,7 +48,9 @@ function mediaItems(kind)
     {
         var item = files[i];
 
-        // A reason a row's tooltip gave in an earlier run is no longer true.
+        // What a row said in an earlier run is no longer true: a row this
+        // run does not reach (a stop, a run that ends early) shows nothing.
+        removeFileStatus(item.path, item.index);
         removeFileTooltip(item.path, item.index);
 
         if (!isFolderPath(item.path))
@@ -57,8 +68,9 @@ function mediaItems(kind)
                 media.push(found[f]);
 
         media = sortArray(media);
-        folderRows.push({ "path": item.path, "index": item.index, "files": media.length, "words": [], "counts": [],
-                          "unwritten": [] });
+        var row = { "path": item.path, "index": item.index, "files": media.length, "words": [], "counts": [],
+                    "unwritten": 0, "names": [], "statuses": [], "failed": [] };
+        folderRows.push(row);
 
         var folder = item.path;
 
@@ -68,8 +80,13 @@ function mediaItems(kind)
         var parentLength = folder.length - fileNameOf(folder).length;
 
         for (var m = 0; m < media.length; m++)
-            entries.push({ "path": media[m], "index": item.index, "row": item.path, "inFolder": true,
-                           "name": media[m].substring(parentLength, media[m].length) });
+        {
+            var name = media[m].substring(parentLength, media[m].length);
+            entries.push({ "path": media[m], "index": item.index, "row": item.path, "inFolder": true, "name": name, "slot": m });
+            row.names.push(name);
+            row.statuses.push("");
+            row.failed.push(false);
+        }
 
         if (media.length == 0)
         {
@@ -108,28 +125,27 @@ function markItem(entry, status, outcome)
     }
 
     setFileStatus(entry.row, entry.index, entry.name + ": " + status);
+    var row = folderRowOf(entry);
+
+    if (row === false)
+        return;
+
+    row.statuses[entry.slot] = status;
 
     if (typeof outcome != "string")
         return;
 
-    for (var i = 0; i < folderRows.length; i++)
+    row.failed[entry.slot] = passingOutcomes.indexOf(outcome) < 0;
+    var at = row.words.indexOf(outcome);
+
+    if (at < 0)
     {
-        var row = folderRows[i];
-
-        if (row.path != entry.row || row.index != entry.index)
-            continue;
-
-        var at = row.words.indexOf(outcome);
-
-        if (at < 0)
-        {
-            row.words.push(outcome);
-            row.counts.push(1);
-        }
-        else
-        {
-            row.counts[at] = row.counts[at] + 1;
-        }
+        row.words.push(outcome);
+        row.counts.push(1);
+    }
+    else
+    {
+        row.counts[at] = row.counts[at] + 1;
     }
 }
 
@@ -144,8 +160,8 @@ function folderRowOf(entry)
 }
 
 // A copy (or other file) the entry's work should have written and could
-// not: the entry's row (or its folder's) names the reason in its tooltip,
-// and its folder's summary counts it.
+// not: the entry's row names the reason in its tooltip (a folder's row in
+// the status its file has there), and its folder's summary counts it.
 function markNotWritten(entry, reason)
 {
     var row = folderRowOf(entry);
@@ -156,12 +172,13 @@ function markNotWritten(entry, reason)
         return;
     }
 
-    row.unwritten.push(entry.name + ": " + reason);
+    row.unwritten++;
 }
 
 // Gives each folder row the sum of its files' outcomes once the run is
 // over: "3 media files: 2 within target, 1 outside the target", and "; 1
-// copy could not be written" with the reasons in its tooltip.
+// copy could not be written"; its tooltip names each file that failed, with
+// the status it came to.
 function markFolders()
 {
     for (var i = 0; i < folderRows.length; i++)
@@ -183,14 +200,30 @@ function markFolders()
         if (counted < row.files)
             parts.push((row.files - counted) + " not done");
 
-        var status = row.files + (row.files == 1 ? " media file: " : " media files: ") + parts.join(", ");
-        var unwritten = row.unwritten.length;
+        var status = countOf(row.files, "media file", "media files") + ": " + parts.join(", ");
 
-        if (unwritten > 0)
+        if (row.unwritten > 0)
+            status = status + "; " + countOf(row.unwritten, "copy", "copies") + " could not be written";
+
+        var failures = [];
+        var failed = 0;
+
+        for (var f = 0; f < row.files; f++)
         {
-            status = status + "; " + unwritten + (unwritten == 1 ? " copy" : " copies") + " could not be written";
-            setFileTooltip(row.path, row.index, status + "\n" + row.unwritten.join("\n"));
+            if (!row.failed[f])
+                continue;
+
+            failed++;
+
+            if (failures.length < tooltipFiles)
+                failures.push(row.names[f] + ": " + row.statuses[f]);
         }
+
+        if (failed > failures.length)
+            failures.push("and " + countOf(failed - failures.length, "more file", "more files") + " (log.txt names each)");
+
+        if (failures.length > 0)
+            setFileTooltip(row.path, row.index, status + "\n" + failures.join("\n"));
 
         setFileStatus(row.path, row.index, status);
     }

@@ -47,6 +47,51 @@ var writableExtensions = ["wav", "bwf", "aif", "aiff", "flac", "ogg"];
 
 function isEngineReadable(path) { return engineExtensions.indexOf(extensionOf(fileNameOf(path))) >= 0; }
 
+// What the engine found of the file it read, as the user is to read it:
+// its "warning" (audio that ends before its header says, a cut file), each
+// part without the file's name it opens with (the row and the line name the
+// file already). Its words on its own gain are left out: these recipes
+// never apply that gain, and they name silence and missing dialogue in
+// their own words. "" when it found nothing.
+var engineGainWarnings = ["nothing measured to adjust to: gain 0 dB", "no RMS measurement: gain 0 dB"];
+
+function engineWarning(result, path)
+{
+    if (typeof result != "object" || typeof result.warning != "string")
+        return "";
+
+    var prefix = "\"" + fileNameOf(path) + "\" is ";
+    var parts = result.warning.split(";");
+    var kept = [];
+
+    for (var i = 0; i < parts.length; i++)
+    {
+        var part = trimString(parts[i]);
+
+        if (part == "" || engineGainWarnings.indexOf(part) >= 0)
+            continue;
+
+        kept.push(part.indexOf(prefix) == 0 ? part.substring(prefix.length, part.length) : part);
+    }
+
+    return kept.join("; ");
+}
+
+// The warning's place at the end of a row or a line: "; " and the warning.
+function warningSuffix(m)
+{
+    return typeof m.warning == "string" && m.warning != "" ? "; " + m.warning : "";
+}
+
+// Two notes as one, either of them possibly empty.
+function joinNotes(first, second)
+{
+    if (first == "")
+        return second;
+
+    return second == "" ? first : first + "; " + second;
+}
+
 // The ceiling that applies to a measured loudness: some platforms ask for
 // more headroom when a master is louder than their target.
 function truePeakCeiling(spec, loudness)
@@ -78,7 +123,7 @@ function measureAudio(audioPath, spec)
     // Nothing above the absolute gate of -70 LUFS: no loudness to speak of.
     var m = { "audio": audioPath, "integrated": r.LUFS, "loudness": r.LUFS, "lra": r.LRA, "truePeak": r.TruePeak,
               "maxMomentary": r.Max_M_FS, "maxShortTerm": r.Max_S_FS, "noDialogue": false,
-              "silent": !(isMeasured(r.Max_M_FS) && r.Max_M_FS >= -70) };
+              "silent": !(isMeasured(r.Max_M_FS) && r.Max_M_FS >= -70), "warning": engineWarning(r, audioPath) };
 
     // A programme without speech has no dialogue level: the whole
     // programme's loudness is the figure then, and the message says so.
@@ -232,7 +277,9 @@ function writeLevelledAudio(source, target, m, spec)
 // stem.<extension>, under a name still free: audio files in their own format
 // where the engine writes it (MP3 as FLAC, or WAV without ffmpeg), video as
 // a WAV of its audio. Returns what writeLevelledAudio does, with file, note
-// and the figures describeFile adds to m, or { error }.
+// (this recipe's and the engine's, such as the depth it wrote) and the
+// figures describeFile adds to m, or { error }. A copy holds what its source
+// held: the source's warning is the copy's too.
 function writeCorrectedCopy(m, spec, outputFolder, stem)
 {
     var name = fileNameOf(m.path);
@@ -277,7 +324,10 @@ function writeCorrectedCopy(m, spec, outputFolder, stem)
 
     levelled.file = target;
     levelled.m = describeFile(levelled.m, target, spec);
-    levelled.note = note;
+    levelled.note = joinNotes(note, typeof levelled.options.note == "string" ? levelled.options.note : "");
+
+    if (levelled.m.warning == "")
+        levelled.m.warning = m.warning;
 
     // A copy whose check the stop cut short is not known to be right.
     if (typeof levelled.m.error == "string")

@@ -43,9 +43,11 @@ function mixDownStep(item, args, name, duration, from, to, reason)
 
 // Below 32 kHz MP3 is MPEG-2 (or 2.5) layer III, whose bit rate stops at
 // 160 kbit/s: such a source is written at 44.1 kHz, so that the file has
-// the 320 kbit/s its name promises. 32, 44.1 and 48 kHz stay as they are.
+// the 320 kbit/s its name promises. 32, 44.1 and 48 kHz stay as they are;
+// MP3 has no rate above 48 kHz, so a higher one is written at 48 kHz.
 var mp3LowestFullRate = 32000;
 var mp3ResampledRate = 44100;
+var mp3HighestRate = 48000;
 
 // ffmpeg's arguments that write the item's programme audio as MP3 320 kbit/s
 // into outputPath, keeping its tags; a text says why it cannot be.
@@ -57,6 +59,13 @@ function mp3Arguments(item, info, outputPath, step)
     {
         encode = joinLists(["-ar", "" + mp3ResampledRate], encode);
         step.note = "resampled from " + info.sampleRate + " Hz to " + mp3ResampledRate + " Hz for 320 kbit/s";
+        step.sampleRate = mp3ResampledRate;
+    }
+    else if (info.sampleRate > mp3HighestRate)
+    {
+        encode = joinLists(["-ar", "" + mp3HighestRate], encode);
+        step.note = "resampled from " + info.sampleRate + " Hz to " + mp3HighestRate + " Hz: MP3 has no higher rate";
+        step.sampleRate = mp3HighestRate;
     }
 
     if (info.channels <= 2 || info.monoTracks >= 2)

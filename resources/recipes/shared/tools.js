@@ -185,10 +185,12 @@ function ffmpegError(output)
 
 // What ffmpeg reads in a file: { duration (seconds, 0 when unknown), hasVideo,
 // hasAudio, videoCodec, audioCodec, width, height, and of the first audio
-// stream sampleRate, channelLayout (ffmpeg's name: "mono", "5.1", "6
-// channels", …) and channels (0 when the name does not tell), and
-// monoTracks: how many audio streams are mono, and audioKbps: the first
-// audio stream's bit rate in kbit/s, 0 when ffmpeg names none }, or false
+// stream sampleRate (whole hertz), channelLayout (ffmpeg's name: "mono",
+// "5.1", "6 channels", …) and channels (0 when the name does not tell),
+// sampleBits and floatSamples (how a lossless codec stores its samples;
+// sampleBits 0 for a lossy one, whose decoder's format says nothing of the
+// file), and monoTracks: how many audio streams are mono, and audioKbps: the
+// first audio stream's bit rate in kbit/s, 0 when ffmpeg names none }, or false
 // when ffmpeg could not run or the run's stop cut it short (what it wrote
 // by then says nothing of the file). A cover picture in an audio file is
 // no video.
@@ -204,7 +206,7 @@ function probeMedia(path)
 
     var info = { "duration": 0, "hasVideo": false, "hasAudio": false, "videoCodec": "", "audioCodec": "",
                  "width": 0, "height": 0, "sampleRate": 0, "channelLayout": "", "channels": 0, "monoTracks": 0,
-                 "audioKbps": 0 };
+                 "audioKbps": 0, "sampleBits": 0, "floatSamples": false };
     var lines = output.split("\n");
 
     for (var i = 0; i < lines.length; i++)
@@ -255,15 +257,56 @@ function probeMedia(path)
             info.channels = channelsOfLayout(layout);
 
             if (audioParts.length > 1 && audioParts[1].indexOf(" Hz") > 0)
-                info.sampleRate = parseFloat(audioParts[1]);
+                info.sampleRate = Math.round(parseFloat(audioParts[1]));
 
             for (var p = 3; p < audioParts.length; p++)
                 if (info.audioKbps == 0 && audioParts[p].indexOf(" kb/s") > 0 && parseFloat(audioParts[p]) > 0)
-                    info.audioKbps = parseFloat(audioParts[p]);
+                    info.audioKbps = Math.round(parseFloat(audioParts[p]));
+
+            if (isLosslessCodec(info.audioCodec))
+            {
+                for (var q = 2; q < audioParts.length && info.sampleBits == 0; q++)
+                {
+                    var format = sampleFormatOf(audioParts[q]);
+                    info.sampleBits = format.bits;
+                    info.floatSamples = format.floating;
+                }
+            }
         }
     }
 
     return info;
+}
+
+function isLosslessCodec(codec)
+{
+    return codec.indexOf("pcm_") == 0 || ["flac", "alac", "wavpack", "tta", "truehd", "mlp"].indexOf(codec) >= 0;
+}
+
+// ffmpeg's sample format ("s16", "s32 (24 bit)", "flt", "dblp", …) as
+// { bits, floating }; bits 0 when the text is none.
+function sampleFormatOf(text)
+{
+    var names = ["u8", "s16", "s32", "s64", "flt", "dbl"];
+    var widths = [8, 16, 32, 64, 32, 64];
+    var name = text.split(" ")[0];
+
+    if (name.length > 1 && name.charAt(name.length - 1) == "p")
+        name = name.substring(0, name.length - 1);
+
+    var at = names.indexOf(name);
+
+    if (at < 0)
+        return { "bits": 0, "floating": false };
+
+    var bits = widths[at];
+    var held = text.indexOf("(");
+
+    // Integers held in a wider word: "s32 (24 bit)" stores 24 bits.
+    if (held > 0 && text.indexOf(" bit)") > held && parseInt(text.substring(held + 1, text.length)) > 0)
+        bits = parseInt(text.substring(held + 1, text.length));
+
+    return { "bits": bits, "floating": name == "flt" || name == "dbl" };
 }
 
 // The comma-separated parts of ffmpeg's stream description, trimmed (the

@@ -44,9 +44,11 @@ function main()
     }
 
     // A copy that cannot reach the target under the ceiling is written
-    // and said to be short of it; it does not count as adjusted.
+    // and said to be short of it, and so is the copy of a source the engine
+    // could not read to its end; neither counts as adjusted.
     var adjusted = 0;
     var missed = 0;
+    var incomplete = 0;
     var cancelled = false;
 
     for (var i = 0; i < files.length; i++)
@@ -65,7 +67,9 @@ function main()
 
         if (outcome.error == "")
         {
-            if (outcome.reached)
+            if (outcome.incomplete)
+                incomplete++;
+            else if (outcome.reached)
                 adjusted++;
             else
                 missed++;
@@ -84,15 +88,19 @@ function main()
         }
     }
 
-    var summary = gainLabel + ": " + adjusted + " of " + files.length + " files adjusted to " + gainSpec.target + " LUFS, written to "
-                  + folders.output;
+    var summary = gainLabel + ": " + adjusted + " of " + countOf(files.length, "file", "files") + " adjusted to " + gainSpec.target
+                  + " LUFS, written to " + folders.output;
 
     if (missed > 0)
         summary = summary + "; " + missed + " more " + (missed == 1 ? "copy was" : "copies were") + " written there but "
                   + (missed == 1 ? "misses" : "miss") + " the target";
 
-    if (adjusted + missed < files.length && !cancelled)
-        summary = summary + "; " + (files.length - adjusted - missed) + " not adjusted";
+    if (incomplete > 0)
+        summary = summary + "; " + incomplete + " more " + (incomplete == 1 ? "copy was" : "copies were") + " written there from "
+                  + (incomplete == 1 ? "a source" : "sources") + " that could not be read to the end";
+
+    if (adjusted + missed + incomplete < files.length && !cancelled)
+        summary = summary + "; " + (files.length - adjusted - missed - incomplete) + " not adjusted";
 
     if (cancelled)
         summary = summary + " (cancelled)";
@@ -106,8 +114,9 @@ function main()
 }
 
 // Writes the adjusted copy of one item and marks it, moving the bar from
-// "from" to "to"; { error } says why not ("" when written), and reached
-// whether the copy is within the tolerance of the target.
+// "from" to "to"; { error } says why not ("" when written), reached whether
+// the copy is within the tolerance of the target, and incomplete whether
+// the engine warned that the source ends early (the copy ends there too).
 function adjustFile(item, from, to)
 {
     setProgressSpan(from, from + 0.3 * (to - from));
@@ -132,14 +141,15 @@ function adjustFile(item, from, to)
     var shortfall = Math.abs(missing) > gainSpec.tolerance
                     ? ", " + formatNumber(Math.abs(missing), 1) + " LU " + (missing > 0 ? "below" : "above") + " the target" : "";
     var note = c.note != "" ? " (" + c.note + ")" : "";
+    var incomplete = m.warning != "";
 
     markItem(item, formatNumber(gain, 1) + " dB: I " + formatLufs(m.integrated, false) + " -> "
-                  + formatLufs(c.m.integrated, false) + (limited ? ", limited" : "") + shortfall + note,
-             shortfall == "" ? "adjusted" : "off target");
+                  + formatLufs(c.m.integrated, false) + (limited ? ", limited" : "") + shortfall + note + warningSuffix(m),
+             incomplete ? "incomplete" : shortfall == "" ? "adjusted" : "off target");
     echo(gainLabel + ": " + item.path + " -> " + c.file + note + ": gain " + formatNumber(gain, 2) + " dB"
          + ", integrated " + formatNumber(m.integrated, 2) + " LUFS before, " + formatNumber(c.m.integrated, 2) + " LUFS after"
-         + (limited ? ", limiter at " + formatNumber(c.options.LimitThresholddB, 1) + " dBTP" : "") + shortfall);
-    return { "error": "", "reached": shortfall == "" };
+         + (limited ? ", limiter at " + formatNumber(c.options.LimitThresholddB, 1) + " dBTP" : "") + shortfall + warningSuffix(m));
+    return { "error": "", "reached": shortfall == "", "incomplete": incomplete };
 }
 
 // ---- shared helpers ----

@@ -177,7 +177,9 @@ function main()
 
         measured++;
         var verdict = verdictFor(m, spec).text;
-        markItem(item, verdict + ": I " + formatLufs(m.integrated, m.silent) + ", TP " + formatDb(m.truePeak, m.silent), "measured");
+        markItem(item, verdict + ": I " + formatLufs(m.integrated, m.silent) + ", TP " + formatDb(m.truePeak, m.silent)
+                       + warningSuffix(m), "measured");
+        verdict = verdict + warningSuffix(m);
         echo("Loudness report: " + item.path + ": " + figuresText(m, spec) + ": " + verdict);
 
         var cells = [figure(m.integrated, m), figure(m.lra, m), figure(m.truePeak, m), figure(m.maxMomentary, m),
@@ -247,8 +249,9 @@ function main()
     }
 
     showProgress(100);
-    echo("Loudness report: " + measured + " of " + files.length + " files measured; report " + out.html + " and " + out.csv);
-    setMainMessage("Loudness report: " + measured + " of " + files.length + " files measured, report in " + folders.output);
+    var count = measured + " of " + countOf(files.length, "file", "files") + " measured";
+    echo("Loudness report: " + count + "; report " + out.html + " and " + out.csv);
+    setMainMessage("Loudness report: " + count + ", report in " + folders.output);
     shellExecute(out.html, "");
 }
 

@@ -94,7 +94,7 @@ function main()
     if (videos.length == 0 || audios.length == 0)
     {
         setMainMessage(label + ": " + (videos.length == 0 ? "no video" : "no audio file") + " among the files");
-        echo(label + ": " + videos.length + " videos and " + audios.length + " audio files");
+        echo(label + ": " + countOf(videos.length, "video", "videos") + " and " + countOf(audios.length, "audio file", "audio files"));
         return;
     }
 
@@ -131,6 +131,7 @@ function main()
         var outputPath = uniqueOutputFile(folders.output, stemOf(name) + " (new audio)", extension);
         var step = fileShare(v, videos.length);
         step.duration = video.info.duration;
+        step.source = audio.info;
         var args = ["-i", video.item.path, "-i", audio.item.path, "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"];
 
         for (var c = 0; c < codec.length; c++)
@@ -171,4 +172,6 @@ function main()
 //@include shared/items.js
 
 //@include shared/conversions.js
+
+//@include shared/levels.js
 // ---- end of shared helpers ----

@@ -47,4 +47,6 @@ function main()
 //@include shared/items.js
 
 //@include shared/conversions.js
+
+//@include shared/levels.js
 // ---- end of shared helpers ----

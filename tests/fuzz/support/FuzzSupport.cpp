@@ -14,13 +14,10 @@ namespace fuzzing
             // JUCE's JSON parser asserts on some malformed texts before it
             // handles them itself: a number made of a lone "-", and a property
             // name "" (an Identifier is made before it is checked, then refused
-            // as "Invalid property name"). Its MP3 decoder asserts on a frame
-            // header of a reserved rate or of "free format" and then refuses
-            // the frame. Those are no findings.
+            // as "Invalid property name"). Those are no findings.
             const juce::String source (file);
 
-            if (source.endsWith ("juce_Identifier.cpp") || source.endsWith ("juce_JSON.cpp")
-                || (source.endsWith ("juce_MP3AudioFormat.cpp") && (line == 499 || line == 529)))
+            if (source.endsWith ("juce_Identifier.cpp") || source.endsWith ("juce_JSON.cpp"))
                 return;
 
             std::fprintf (stderr, "JUCE assertion failed: %s:%d\n", file, line);

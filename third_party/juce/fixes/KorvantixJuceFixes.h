@@ -1,0 +1,160 @@
+#pragma once
+
+// Included by the patched JUCE sources (see ../patches), where juce_core.h has
+// already come in from the module's own folder, and by the project's code,
+// where it has not: including it a second time from another folder would
+// define everything twice.
+#ifndef JUCE_CORE_H_INCLUDED
+ #include <juce_core/juce_core.h>
+#endif
+
+#include <cstddef>
+#include <functional>
+
+/*  The logic behind the fixes applied to JUCE's own sources. The patched JUCE
+    lines only call these and turn a refusal into the interpreter's error, so
+    that what the fixes add is built, read and stepped through as the
+    project's own code, with the project's warnings.
+
+    The interpreter functions run on whichever thread runs the script (the
+    job's worker, or the message thread during a dialog callback); the value
+    functions on any thread that holds the value. None keeps state across
+    threads: the stack bound and the release queue are the calling thread's
+    own.
+*/
+namespace korvantix::juce_fixes
+{
+    //==============================================================================
+    // Script calls and expressions nest on the native stack.
+
+    /** The deepest nesting of script function calls. */
+    inline constexpr int maximumCallDepth = 20000;
+
+    /** The deepest nesting the parser builds: recursive parses plus the links
+        of an operator chain, so also the depth of evaluating and destroying
+        the tree it makes. */
+    inline constexpr int maximumNesting = 20000;
+
+    /** The stack a call, a parse or an evaluation leaves unused, for the
+        native work (and the sanitizers' larger frames) below it. */
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    inline constexpr std::size_t stackReserve = std::size_t (4) << 20;
+   #elif defined (__has_feature)
+    #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
+    inline constexpr std::size_t stackReserve = std::size_t (4) << 20;
+    #else
+    inline constexpr std::size_t stackReserve = std::size_t (1) << 20;
+    #endif
+   #else
+    inline constexpr std::size_t stackReserve = std::size_t (1) << 20;
+   #endif
+
+    /** True when the calling thread has less than stackReserve of its stack left. */
+    bool isNearStackEnd() noexcept;
+
+    /** Whether a script call may start with callDepth calls already running. */
+    bool mayCallDeeper (int callDepth) noexcept;
+
+    /** Whether the parser may go one level deeper than nesting. */
+    bool mayNestDeeper (int nesting) noexcept;
+
+    //==============================================================================
+    /** Puts a run's deadline back when it goes: an evaluation made while the
+        script waits inside a native (a dialog callback, a progress callback)
+        arms a deadline of its own, and the waiting run gets its own back
+        afterwards, unless a stop cleared it meanwhile. */
+    class RestoresDeadline
+    {
+    public:
+        explicit RestoresDeadline (juce::Time& deadline) noexcept;
+        ~RestoresDeadline() noexcept;
+
+    private:
+        juce::Time& deadline;
+        const juce::Time outer;
+
+        JUCE_DECLARE_NON_COPYABLE (RestoresDeadline)
+    };
+
+    //==============================================================================
+    // How long an array and a string a script makes may grow: past these, the
+    // interpreter's own operations end the run with an error, and the
+    // program's natives refuse.
+
+    /** The most elements an array may hold. */
+    inline constexpr int maximumArrayLength = 1 << 24;
+
+    /** The most bytes of UTF-8 a string may hold: well below 2^31, where the
+        framework's int lengths wrap (length turns negative, and an append
+        adds nothing). */
+    inline constexpr std::size_t maximumStringBytes = std::size_t (1) << 30;
+
+    /** The limits in force: the constants above, unless a test lowered them. */
+    int arrayLengthLimit() noexcept;
+    std::size_t stringBytesLimit() noexcept;
+
+    /** Lowers the limits for its lifetime, so that a test reaches them with
+        kilobytes instead of the gigabytes the real ones take. Made and
+        destroyed while no script runs; any thread reads the limits. */
+    class ScopedLimitsForTesting
+    {
+    public:
+        ScopedLimitsForTesting (int arrayLength, std::size_t stringBytes) noexcept;
+        ~ScopedLimitsForTesting() noexcept;
+
+    private:
+        const int previousArrayLength;
+        const std::size_t previousStringBytes;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedLimitsForTesting)
+    };
+
+    /** Why an array of size elements may not take count more ("an array of
+        N elements is past the largest array length (L)"), empty when it may. */
+    juce::String refuseArrayGrowth (int size, int count);
+
+    /** Why a string of that many bytes may not be made, empty when it may. */
+    juce::String refuseStringOf (std::size_t bytes);
+
+    /** first + second into joined, or why not (joined left alone). */
+    juce::String concatenate (const juce::String& first, const juce::String& second, juce::String& joined);
+
+    /** The elements' texts joined by the separator (the script's join), or
+        why not (joined left alone). A null array joins to an empty text. */
+    juce::String joinElements (const juce::Array<juce::var>* array, const juce::String& separator, juce::String& joined);
+
+    /** array[key] = value for a numeric key. A gap before the index is filled
+        with undefined in blocks, with checkStop (which throws to end the run)
+        called before each; a negative index changes nothing. Returns why the
+        assignment is refused (it would make the array longer than
+        arrayLengthLimit()), empty when it was made. */
+    juce::String assignArrayElement (juce::Array<juce::var>& array, const juce::var& key, const juce::var& value,
+                                     const std::function<void()>& checkStop);
+
+    //==============================================================================
+    // Values nest one native frame per level in JUCE's own walks of them.
+
+    /** What the script's clone() copies at most: every array and object and
+        every element and property counts (a copy of as many takes up to about
+        200 MB). */
+    inline constexpr int maximumClonedValues = 1 << 21;
+
+    /** A deep copy of arrays and plain objects without recursion; any other
+        object makes its own copy, and a part that holds itself stays shared. */
+    juce::var cloneWithoutRecursion (const juce::var& original);
+
+    /** The script's clone(): a copy as cloneWithoutRecursion makes it, or why
+        it is refused (the value holds itself, or holds more than
+        maximumClonedValues values), with copy left alone. */
+    juce::String cloneForScript (const juce::var& original, juce::var& copy);
+
+    /** Two arrays compared element by element without recursion; the same
+        array, or two null ones, are equal. */
+    bool arraysEqual (const juce::Array<juce::var>* first, const juce::Array<juce::var>* second);
+
+    /** Lets go of one reference to the object. An object that falls to no
+        reference while another release is under way on this thread is queued
+        and deleted by the outermost release, so that letting go of a value
+        nested deeper than any stack never recurses. */
+    void release (juce::ReferenceCountedObject* object) noexcept;
+}
