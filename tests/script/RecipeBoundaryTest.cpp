@@ -622,9 +622,12 @@ TEST_F (RecipeBoundary, AWriteLandsOnlyWhereItWasJudgedToLand)
         std::vector<juce::String> places;
         const std::vector<NativeCall>* writers;
         bool harmlessTurns;     // the place leads somewhere a write may go half of the time
+        juce::File kept = {};   // what must not change; the data folder when none
     };
 
     const auto fileLink = outside.getChildFile ("flip-file"), folderLink = outside.getChildFile ("flip-folder");
+    const auto ownLink = work ("output").getChildFile ("flip-folder"), ownHarmless = work ("output").getChildFile ("harmless");
+    ASSERT_TRUE (ownHarmless.createDirectory().wasOk());
     const Race races[] {
         { "a store on the descriptor", [&] { return PlaceRacer::descriptor (number, spices); },
           { procPaths.begin(), procPaths.end() }, &fileWriters, false },
@@ -634,6 +637,9 @@ TEST_F (RecipeBoundary, AWriteLandsOnlyWhereItWasJudgedToLand)
           { fileLink.getFullPathName() }, &fileWriters, true },
         { "a link to the recipes", [&] { return PlaceRacer::link (folderLink, harmless, recipes); },
           { folderLink.getFullPathName() }, &folderWriters, true },
+        // In the run's own folder, where a folder is opened beneath it.
+        { "a link in the run's folder to the recipes", [&] { return PlaceRacer::link (ownLink, ownHarmless, recipes); },
+          { ownLink.getFullPathName() }, &folderWriters, true, recipes },
     };
 
     constexpr int rounds = 60;
@@ -645,7 +651,8 @@ TEST_F (RecipeBoundary, AWriteLandsOnlyWhereItWasJudgedToLand)
             for (const auto& call : *race.writers)
             {
                 SCOPED_TRACE (race.name + ": " + call.native + " " + path);
-                const auto before = snapshot ({ data });
+                const auto kept = race.kept == juce::File() ? data : race.kept;
+                const auto before = snapshot ({ kept });
                 int landed = 0;
 
                 {
@@ -660,7 +667,7 @@ TEST_F (RecipeBoundary, AWriteLandsOnlyWhereItWasJudgedToLand)
                     }
                 }
 
-                EXPECT_EQ (snapshot ({ data }), before);
+                EXPECT_EQ (snapshot ({ kept }), before);
 
                 // The race is real: the writer works whenever the place is
                 // harmless at both moments, and only then.
