@@ -630,7 +630,10 @@ namespace
             { "home",    "/",                                                          true },
             { "home",    data.getParentDirectory().getFullPathName(),                  true },
             { "music",   in ("recipes"),                                               true },
-            { "output",  in ("output/elsewhere"),                                      true },
+            // Inside the data folder a work folder is its own folder or none:
+            // one inside it would hand its recipes' folders to others.
+            { "output",  in ("output/elsewhere"),                                      false },
+            { "content", in ("content/ebu-r128"),                                      false },
             { "music",   in ("output"),                                                true },
             { "recipes", outside.getChildFile ("empty").getFullPathName(),             true },
         };
