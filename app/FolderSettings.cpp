@@ -1,6 +1,5 @@
 #include "app/FolderSettings.h"
 
-#include "platform/FileBoundary.h"
 #include "platform/FileOperations.h"
 
 namespace FolderSettings
@@ -27,17 +26,18 @@ namespace FolderSettings
         if (named != juce::File() && named == getDefaultFolder (key, dataFolder))
             return {};
 
-        // The boundary's own judgement, with only the folders this key may
-        // name inside the data folder counted as work folders.
+        // Judged as the boundary judges: by what the folder is, with no
+        // folder in the data folder a recipe works in, so that anything in
+        // it is refused but the key's own folder itself.
         FileBoundary::Areas areas;
         areas.dataFolder = dataFolder;
-        areas.dataWorkFolderNames = juce::StringArray (key);
-
-        for (const auto& name : areas.dataWorkFolderNames)
-            areas.workFolders.add (FileOperations::childOf (dataFolder, name));
-
         const FileBoundary::Check check (areas);
-        return check.refusal (named, FileBoundary::Change::write);
+
+        if (const auto place = check.whereItIs (named);
+            place != juce::File() && place == FileBoundary::resolve (getDefaultFolder (key, dataFolder)))
+            return {};
+
+        return check.refusalByIdentity (named, FileBoundary::Change::write);
     }
 
     juce::File getDefaultFolder (const juce::String& key, const juce::File& dataFolder)
@@ -51,5 +51,73 @@ namespace FolderSettings
     juce::File folderOf (const juce::String& path)
     {
         return path.startsWithChar ('/') ? FileOperations::pathFrom ({}, path) : juce::File();
+    }
+
+    RunAreas areasForRun (const juce::File& dataFolder, const juce::StringPairArray& runFolders,
+                          const juce::StringPairArray& settings)
+    {
+        RunAreas run;
+        run.areas = FileBoundary::areasFor (dataFolder, {});
+
+        // Where the folders of every recipe lie, by key: as this run was
+        // handed them (the folder above its own), as the settings are now,
+        // and the data folder's own, where earlier runs left theirs.
+        std::vector<FileBoundary::ProgramFolder> everyRecipes;
+
+        for (const auto* key : { "content", "output", "temp" })
+        {
+            if (const auto own = folderOf (runFolders[key]); own != juce::File())
+                everyRecipes.push_back ({ own.getParentDirectory(), key });
+
+            if (const auto setting = folderOf (settings[key]); setting != juce::File())
+                everyRecipes.push_back ({ setting, key });
+
+            everyRecipes.push_back ({ FileOperations::childOf (dataFolder, key), key });
+        }
+
+        for (const auto& recipes : { folderOf (runFolders["recipes"]), folderOf (settings["recipes"]) })
+            if (recipes != juce::File())
+                everyRecipes.push_back ({ recipes, "recipes" });
+
+        run.areas.programFolders = everyRecipes;
+
+        // Every run's tools are in one folder: a run's folder that is the
+        // tools folder is none of its own either.
+        everyRecipes.push_back ({ FileOperations::childOf (dataFolder, "bin"), "bin" });
+
+        for (const auto* key : { "output", "content", "temp", "bin" })
+        {
+            const auto folder = folderOf (runFolders[key]);
+
+            if (folder == juce::File())
+                continue;
+
+            const auto resolved = FileBoundary::resolve (folder);
+            bool whole = false, nested = false;
+
+            for (const auto& other : everyRecipes)
+            {
+                const auto place = FileBoundary::resolve (other.folder);
+
+                if (juce::String (key) == "bin" || place == juce::File() || resolved == juce::File())
+                    continue;
+
+                if (resolved == place || place.isAChildOf (resolved))
+                    whole = true;
+                else if (resolved.isAChildOf (place) && resolved.getParentDirectory() != place)
+                    nested = true;
+            }
+
+            if (whole)
+                run.notes.add ("The run's " + juce::String (key) + " folder " + folder.getFullPathName()
+                               + " holds every recipe's work, not this run's own: nothing is changed there");
+            else if (nested)
+                run.notes.add ("The run's " + juce::String (key) + " folder " + folder.getFullPathName()
+                               + " lies in another recipe's folder, not in one of its own: nothing is changed there");
+            else
+                run.areas.workFolders.add (folder);
+        }
+
+        return run;
     }
 }

@@ -80,12 +80,16 @@ void KorvantixApplication::removeSetting (const juce::String& key)
 void KorvantixApplication::setStoreValue (const juce::String& store, const juce::String& key, const juce::String& value,
                                           bool* written)
 {
-    const auto ok = stores.setValue (store, key, value);
+    NamedStores::Change change;
+    const auto ok = stores.setValue (store, key, value, &change);
 
     if (written != nullptr)
         *written = ok;
 
-    mainViews.call ([] (InterfaceUserListener& view) { view.refreshSettings(); });
+    // The views are told what the store took, so that the settings view
+    // changes that entry's row and reads nothing again.
+    if (ok)
+        mainViews.call ([&] (InterfaceUserListener& view) { view.refreshSettings (change); });
 }
 
 void KorvantixApplication::getStoreValue (const juce::String& store, const juce::String& key, juce::String& out)
@@ -100,12 +104,14 @@ void KorvantixApplication::getStoreEntries (const juce::String& store, juce::Nam
 
 void KorvantixApplication::removeStoreValue (const juce::String& store, const juce::String& key, bool* written)
 {
-    const auto ok = stores.removeValue (store, key);
+    NamedStores::Change change;
+    const auto ok = stores.removeValue (store, key, &change);
 
     if (written != nullptr)
         *written = ok;
 
-    mainViews.call ([] (InterfaceUserListener& view) { view.refreshSettings(); });
+    if (ok)
+        mainViews.call ([&] (InterfaceUserListener& view) { view.refreshSettings (change); });
 }
 
 void KorvantixApplication::getAllowedApps (juce::var& out)

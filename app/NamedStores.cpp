@@ -6,6 +6,9 @@
 #include "platform/FileOperations.h"
 #include "script/NestingLimits.h"
 
+#include <cstring>
+#include <vector>
+
 namespace
 {
     using StoreContent = NamedStores::StoreContent;
@@ -27,13 +30,29 @@ namespace
         return value;
     }
 
+    // True when the text holds "\ud" or "\uD", the start of every escaped
+    // surrogate; a pass over its bytes, since a store near the size cap holds
+    // tens of millions of characters.
+    bool mayHoldAnEscapedSurrogate (const juce::String& json)
+    {
+        const auto* bytes = json.toRawUTF8();
+        const auto size = std::strlen (bytes);
+
+        for (auto* p = static_cast<const char*> (std::memchr (bytes, '\\', size)); p != nullptr && p + 2 < bytes + size;
+             p = static_cast<const char*> (std::memchr (p + 1, '\\', (size_t) (bytes + size - p - 1))))
+            if (p[1] == 'u' && (p[2] == 'd' || p[2] == 'D'))
+                return true;
+
+        return false;
+    }
+
     // The framework writes a character beyond U+FFFF as two escapes of four
     // hexadecimal digits (a surrogate pair) but reads each as a character of its own, which
     // would corrupt such names and paths. This turns every escaped pair into
     // the character itself before the text is parsed; other escapes stay.
     juce::String joinEscapedSurrogatePairs (const juce::String& json)
     {
-        if (! json.containsIgnoreCase ("\\ud"))
+        if (! mayHoldAnEscapedSurrogate (json))
             return json;
 
         juce::Array<juce::juce_wchar> out;
@@ -148,31 +167,29 @@ namespace
         return content;
     }
 
-    StoreContent readStoreFile (const juce::File& file, const NamedStores::StreamOpener& open, juce::String& problem)
+    enum class Found { bytes, nothing, unreadable };
+
+    // The bytes of a store file, or why there are none: a file that is there
+    // but cannot be read is not an empty store, since the next write would
+    // replace the user's entries with nothing.
+    Found readStoreBytes (const juce::File& file, const NamedStores::StreamOpener& open, juce::MemoryBlock& bytes,
+                          juce::String& problem)
     {
         // Not File::loadFileAsData: it compares the bytes read with the size of
         // whatever file has the name by then, and a write that replaced the
         // file in between would make a sound store look broken. Nor a plain
         // open: a FIFO there would hold the start forever, and a device
         // would never end.
-        juce::MemoryBlock bytes;
-        StoreContent content;
-
         if (open == nullptr)
         {
             FileOperations::ReadProblem why {};
             const auto read = FileOperations::readRegularFile (file, NamedStores::maxStoreFileBytes, bytes, &why);
 
-            // A file that is there but cannot be read is not an empty store: the
-            // next write would replace the user's entries with nothing.
-            if (read.failed())
-            {
-                content.unreadable = why != FileOperations::ReadProblem::missing;
-                problem = read.getErrorMessage();
-                return content;
-            }
+            if (read.wasOk())
+                return Found::bytes;
 
-            return parseStoreBytes (bytes.getData(), bytes.getSize());
+            problem = read.getErrorMessage();
+            return why == FileOperations::ReadProblem::missing ? Found::nothing : Found::unreadable;
         }
 
         auto in = open (file);
@@ -181,33 +198,20 @@ namespace
             in.reset();
 
         if (in == nullptr)
-        {
-            content.unreadable = file.exists();
-            return content;
-        }
+            return file.exists() ? Found::unreadable : Found::nothing;
 
         in->readIntoMemoryBlock (bytes, (ssize_t) NamedStores::maxStoreFileBytes + 1);
 
         if (auto* fileStream = dynamic_cast<juce::FileInputStream*> (in.get()); fileStream != nullptr && fileStream->getStatus().failed())
-        {
-            content.unreadable = true;
-            return content;
-        }
+            return Found::unreadable;
 
         if (bytes.getSize() > NamedStores::maxStoreFileBytes)
         {
-            content.unreadable = true;
             problem = "is larger than " + juce::String ((juce::int64) NamedStores::maxStoreFileBytes) + " bytes";
-            return content;
+            return Found::unreadable;
         }
 
-        return parseStoreBytes (bytes.getData(), bytes.getSize());
-    }
-
-    StoreContent readStoreFile (const juce::File& file, const NamedStores::StreamOpener& open)
-    {
-        juce::String problem;
-        return readStoreFile (file, open, problem);
+        return Found::bytes;
     }
 
     // Texts compare as texts (an escaped pair and its character are one
@@ -220,23 +224,21 @@ namespace
         return juce::JSON::toString (a, true, 15) == juce::JSON::toString (b, true, 15);
     }
 
-    // True when the reader would find exactly these entries, in this order.
-    bool readsBackTheSame (juce::DynamicObject& written, const juce::var& readBack)
+    // A text the writer turns into what the reader turns back into that
+    // same text. Each character is written as itself, as an escape, or (past
+    // U+FFFF) as an escaped pair of surrogates, which the reader joins again.
+    // A surrogate half of the text's own would be joined with a neighbour,
+    // a character past U+10FFFF has no pair, and the writer ends at a zero:
+    // texts that hold one of them are checked by reading them back.
+    bool readsBackAsItself (const juce::String& text)
     {
-        auto* object = getObject (readBack);
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
 
-        if (object == nullptr)
-            return false;
-
-        const auto& expected = written.getProperties();
-        const auto& found = object->getProperties();
-
-        if (expected.size() != found.size())
-            return false;
-
-        for (int i = 0; i < expected.size(); ++i)
-            if (expected.getName (i) != found.getName (i) || ! isSameValue (*expected.getVarPointerAt (i), *found.getVarPointerAt (i)))
+            if (c == 0 || (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff)
                 return false;
+        }
 
         return true;
     }
@@ -253,20 +255,107 @@ namespace
         return aside;
     }
 
-    // The store's text as the file's bytes, or a failure when the reader
-    // would not read those bytes back as these entries: such a file is never
-    // written, since the next write would lose or change an entry.
+    /** UTF-16 code units gathered in one block, as little-endian bytes. */
+    struct Utf16Units
+    {
+        std::vector<juce::uint16> units;
+
+        void add (juce::uint32 unit)        { units.push_back (juce::ByteOrder::swapIfBigEndian ((juce::uint16) unit)); }
+        void add (const char* ascii)        { while (*ascii != 0) add ((juce::uint32) (unsigned char) *ascii++); }
+
+        void addEscape (juce::uint32 unit)
+        {
+            static constexpr char digits[] = "0123456789abcdef";
+            add ("\\u");
+
+            for (int shift = 12; shift >= 0; shift -= 4)
+                add ((juce::uint32) (unsigned char) digits[(unit >> shift) & 0xf]);
+        }
+
+        // What the framework's JSON writer makes of a text between its
+        // quotes: the same escapes, in lower-case hexadecimal, a character
+        // past U+FFFF as the two halves the framework's UTF-16 writer makes
+        // of it, and the end at the first zero.
+        void addJsonText (juce::String::CharPointerType text)
+        {
+            for (;;)
+            {
+                const auto c = (juce::uint32) text.getAndAdvance();
+
+                switch (c)
+                {
+                    case 0:     return;
+                    case '\"': add ("\\\""); break;
+                    case '\\': add ("\\\\"); break;
+                    case '\a': add ("\\a"); break;
+                    case '\b': add ("\\b"); break;
+                    case '\f': add ("\\f"); break;
+                    case '\t': add ("\\t"); break;
+                    case '\r': add ("\\r"); break;
+                    case '\n': add ("\\n"); break;
+
+                    default:
+                        if (c >= 32 && c < 127)
+                        {
+                            add (c);
+                        }
+                        else if (c >= 0x10000)
+                        {
+                            addEscape ((juce::uint16) (0xd800 + ((c - 0x10000) >> 10)));
+                            addEscape ((juce::uint16) (0xdc00 + ((c - 0x10000) & 0x3ff)));
+                        }
+                        else
+                        {
+                            addEscape (c);
+                        }
+
+                        break;
+                }
+            }
+        }
+    };
+
+    // The framework's multi-line JSON of the object, as UTF-16 with its
+    // byte-order mark and CR LF line ends. A store of texts only, as the
+    // program writes them, is written here straight into UTF-16 in one pass:
+    // the framework's writer grows its text a megabyte at a time and then
+    // converts it character by character, which near the size cap took
+    // longer than reading the store. Any other value takes the framework's
+    // own way, indentation and numbers included.
+    bool writeStoreText (juce::DynamicObject& object, juce::MemoryOutputStream& bytes)
+    {
+        const auto& properties = object.getProperties();
+
+        for (const auto& property : properties)
+            if (! property.value.isString())
+                return bytes.writeText (juce::JSON::toString (juce::var (&object), false, 15), true, true, "\r\n");
+
+        Utf16Units text;
+        text.add (0xfeff);
+        text.add ("{\r\n");
+
+        for (int i = 0; i < properties.size(); ++i)
+        {
+            text.add ("  \"");
+            text.addJsonText (properties.getName (i).getCharPointer());
+            text.add ("\": \"");
+            text.addJsonText (properties.getValueAt (i).toString().getCharPointer());
+            text.add (i < properties.size() - 1 ? "\",\r\n" : "\"\r\n");
+        }
+
+        text.add ("}");
+        return bytes.write (text.units.data(), text.units.size() * sizeof (juce::uint16));
+    }
+
+    // The store's text as the file's bytes.
     juce::Result encodeStoreFile (juce::DynamicObject& object, const juce::File& target, juce::MemoryOutputStream& bytes)
     {
-        if (! bytes.writeText (juce::JSON::toString (juce::var (&object), false, 15), true, true, "\r\n"))
+        if (! writeStoreText (object, bytes))
             return juce::Result::fail ("could not write store file " + target.getFullPathName());
 
         if (bytes.getDataSize() > NamedStores::maxStoreFileBytes)
             return juce::Result::fail ("store file " + target.getFullPathName() + " would be larger than "
                                        + juce::String ((juce::int64) NamedStores::maxStoreFileBytes) + " bytes; nothing written");
-
-        if (! readsBackTheSame (object, parseStoreBytes (bytes.getData(), bytes.getDataSize()).parsed))
-            return juce::Result::fail ("store file " + target.getFullPathName() + " would not read back as written; nothing written");
 
         return juce::Result::ok();
     }
@@ -282,7 +371,15 @@ NamedStores::NamedStores (std::function<juce::File()> folderToUse, std::function
 NamedStores::StoreContent NamedStores::read (const juce::File& file, juce::StringArray& messages, juce::StringArray& userMessages) const
 {
     juce::String why;
-    auto content = readStoreFile (file, open, why);
+    juce::MemoryBlock bytes;
+    StoreContent content;
+    const auto found = readStoreBytes (file, open, bytes, why);
+    bytesRead += (juce::int64) bytes.getSize();
+
+    if (found == Found::unreadable)
+        content.unreadable = true;
+    else if (found == Found::bytes)
+        content = parse (bytes.getData(), bytes.getSize());
 
     // A store whose entries are not used says so, once until it changes:
     // otherwise only a later failure (an unknown spice, a missing folder)
@@ -311,6 +408,61 @@ NamedStores::StoreContent NamedStores::read (const juce::File& file, juce::Strin
     }
 
     return content;
+}
+
+NamedStores::StoreContent NamedStores::parse (const void* data, size_t size) const
+{
+    ++parses;
+    bytesParsed += (juce::int64) size;
+    return parseStoreBytes (data, size);
+}
+
+bool NamedStores::readsBackTheSame (juce::DynamicObject& written) const
+{
+    // The reader takes a store text entry by entry, as the writer makes it,
+    // so each entry that reads back as itself keeps the whole text true.
+    // Only an entry that is not plainly a text with a name is written alone
+    // and read back: a whole store near the size cap is never parsed again.
+    const auto& properties = written.getProperties();
+
+    for (int i = 0; i < properties.size(); ++i)
+    {
+        const auto name = properties.getName (i);
+        const auto& value = *properties.getVarPointerAt (i);
+
+        if (value.isString() && readsBackAsItself (name.toString()) && readsBackAsItself (value.toString()))
+            continue;
+
+        juce::DynamicObject::Ptr alone (new juce::DynamicObject());
+        alone->setProperty (name, value);
+        juce::MemoryOutputStream bytes;
+
+        if (! writeStoreText (*alone, bytes))
+            return false;
+
+        const auto parsed = parse (bytes.getData(), bytes.getDataSize()).parsed;
+        auto* readBack = getObject (parsed);
+
+        if (readBack == nullptr || readBack->getProperties().size() != 1
+             || readBack->getProperties().getName (0) != name || ! isSameValue (value, *readBack->getProperties().getVarPointerAt (0)))
+            return false;
+    }
+
+    return true;
+}
+
+bool NamedStores::holdsExactly (const juce::File& file, const void* data, size_t size) const
+{
+    juce::MemoryBlock found;
+    juce::String problem;
+    const auto read = readStoreBytes (file, open, found, problem);
+    bytesRead += (juce::int64) found.getSize();
+    return read == Found::bytes && found.getSize() == size && std::memcmp (found.getData(), data, size) == 0;
+}
+
+NamedStores::Work NamedStores::getWork() const noexcept
+{
+    return { parses.load(), bytesParsed.load(), bytesRead.load() };
 }
 
 const juce::StringArray& NamedStores::getKnownStores()
@@ -426,7 +578,7 @@ bool NamedStores::applyFolderRule (const juce::String& store, const juce::String
     return fallback != juce::File();
 }
 
-bool NamedStores::setValue (const juce::String& store, const juce::String& key, const juce::String& value)
+bool NamedStores::setValue (const juce::String& store, const juce::String& key, const juce::String& value, Change* change)
 {
     if (const auto refused = refuseFolderSetting (store, key, value); refused.isNotEmpty())
     {
@@ -434,20 +586,28 @@ bool NamedStores::setValue (const juce::String& store, const juce::String& key, 
         return false;
     }
 
-    return modify (store, [&] (juce::DynamicObject& object)
-    {
-        object.setProperty (joinSurrogateCharacters (key), joinSurrogateCharacters (value));
-        return true;
-    });
+    const Change made { store, joinSurrogateCharacters (key), joinSurrogateCharacters (value), false };
+
+    if (! modify (store, [&] (juce::DynamicObject& object) { object.setProperty (made.key, made.value); return true; }))
+        return false;
+
+    if (change != nullptr)
+        *change = made;
+
+    return true;
 }
 
-bool NamedStores::removeValue (const juce::String& store, const juce::String& key)
+bool NamedStores::removeValue (const juce::String& store, const juce::String& key, Change* change)
 {
-    return modify (store, [&] (juce::DynamicObject& object)
-    {
-        object.removeProperty (joinSurrogateCharacters (key));
-        return true;
-    });
+    const Change made { store, joinSurrogateCharacters (key), {}, true };
+
+    if (! modify (store, [&] (juce::DynamicObject& object) { object.removeProperty (made.key); return true; }))
+        return false;
+
+    if (change != nullptr)
+        *change = made;
+
+    return true;
 }
 
 bool NamedStores::ensureDefault (const juce::String& store, const juce::String& key, const juce::String& value)
@@ -505,7 +665,13 @@ bool NamedStores::modify (const juce::String& store, const std::function<bool (j
             // The whole file goes into a hidden temporary file beside the target
             // in one checked write, is synced, and only then replaces the target.
             juce::MemoryOutputStream bytes;
-            const auto encoded = encodeStoreFile (*object, file, bytes);
+            auto encoded = encodeStoreFile (*object, file, bytes);
+
+            // A store text the reader would not read back as these entries is
+            // never written, since the next write would lose or change one.
+            if (encoded.wasOk() && ! readsBackTheSame (*object))
+                encoded = juce::Result::fail ("store file " + file.getFullPathName() + " would not read back as written; nothing written");
+
             bool mayWrite = encoded.wasOk();
 
             if (! mayWrite)
@@ -532,7 +698,7 @@ bool NamedStores::modify (const juce::String& store, const std::function<bool (j
 
                 if (! written)
                     messages.add ("could not write store file " + file.getFullPathName());
-                else if (! readsBackTheSame (*object, readStoreFile (file, open).parsed))
+                else if (! holdsExactly (file, bytes.getData(), bytes.getDataSize()))
                     messages.add ("store file " + file.getFullPathName() + " did not read back as written");
             }
         }

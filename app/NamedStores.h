@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,7 +16,9 @@
     through a temporary file beside the target, and a broken store file is kept
     aside (renamed) before it would be overwritten. A store text the reader
     would not read back as the entries written is never written, and what
-    was written is read back. Only a regular file of at most maxStoreFileBytes
+    was written is read back. Each call parses its store's file once: a
+    store may hold tens of megabytes, and a parse of those takes most of a
+    second. Only a regular file of at most maxStoreFileBytes
     is read, opened without waiting (a FIFO or a device there is refused, not
     waited on). A store file that is there but cannot be read
     is not an empty store: it is logged and the user told (once per file),
@@ -34,6 +37,23 @@ public:
         juce::var parsed;           // void when missing, empty, unreadable or not valid JSON
         bool broken = false;        // holds text that is not a JSON object
         bool unreadable = false;    // there, but could not be opened or read
+    };
+
+    /** What the calls have cost so far: the texts parsed as JSON (whole
+        store files, and the few entries a write checks one by one) with
+        their bytes, and the bytes read from store files. */
+    struct Work
+    {
+        juce::int64 parses = 0, bytesParsed = 0, bytesRead = 0;
+    };
+
+    /** One entry as a write left it: its value as getEntries reads it, or
+        removed. Views follow a store by these, without reading it again. */
+    struct Change
+    {
+        juce::String store, key;
+        juce::var value;
+        bool removed = false;
     };
 
     /** Opens a store file for reading; nullptr when it cannot be opened. */
@@ -79,15 +99,19 @@ public:
 
     /** Sets one entry; false (and logged) when the store is unknown, the file
         could not be written, or would not read back as written, and when a
-        folder setting breaks the folder rule. */
-    bool setValue (const juce::String& store, const juce::String& key, const juce::String& value);
+        folder setting breaks the folder rule. When it is true, change (if
+        given) says what the store holds now. */
+    bool setValue (const juce::String& store, const juce::String& key, const juce::String& value,
+                   Change* change = nullptr);
 
-    /** Removes one entry (the file is written all the same); false as for setValue. */
-    bool removeValue (const juce::String& store, const juce::String& key);
+    /** Removes one entry (the file is written all the same); false and change as for setValue. */
+    bool removeValue (const juce::String& store, const juce::String& key, Change* change = nullptr);
 
     /** Sets the entry only when it is missing or empty; true when nothing
         needed writing or the write succeeded. */
     bool ensureDefault (const juce::String& store, const juce::String& key, const juce::String& value);
+
+    Work getWork() const noexcept;
 
 private:
     /** The read-modify-write cycle under the lock. change edits the store's
@@ -103,10 +127,19 @@ private:
         stands for nothing, else value becomes its key's default folder. */
     bool applyFolderRule (const juce::String& store, const juce::String& key, juce::String& value) const;
     StoreContent read (const juce::File& file, juce::StringArray& messages, juce::StringArray& userMessages) const;
+    StoreContent parse (const void* data, size_t size) const;
+
+    /** True when the reader would find exactly these entries, in this order,
+        in the text the writer makes of them. */
+    bool readsBackTheSame (juce::DynamicObject& written) const;
+
+    /** True when the file holds exactly these bytes. */
+    bool holdsExactly (const juce::File& file, const void* data, size_t size) const;
 
     std::function<juce::File()> folder;
     std::function<void (const juce::String&)> log, tellUser;
     StreamOpener open;
     mutable juce::CriticalSection lock, reportedLock;
     mutable std::map<juce::String, juce::String> reportedProblems;     // path -> the problem last logged, with the file's size and time
+    mutable std::atomic<juce::int64> parses { 0 }, bytesParsed { 0 }, bytesRead { 0 };
 };

@@ -1,347 +1,21 @@
-#include "platform/FileBoundary.h"
+#include "platform/FileBoundaryInternal.h"
 
 #include "platform/FileOperations.h"
 #include "platform/FolderWalk.h"
 
 #include <algorithm>
-#include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/stat.h>
-#include <sys/vfs.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace FileBoundary
 {
+    using namespace detail;
+
     namespace
     {
-        // What the kernel follows before it gives up with ELOOP.
-        constexpr int maxLinkSteps = 40;
-
-        // Onto a stack whose top (the back) is the path's first part.
-        void pushParts (std::vector<std::string>& pending, const std::string& path)
-        {
-            std::vector<std::string> parts;
-            std::string::size_type start = 0;
-
-            while (start <= path.size())
-            {
-                const auto slash = path.find ('/', start);
-                const auto end = slash == std::string::npos ? path.size() : slash;
-
-                if (end > start)
-                    parts.push_back (path.substr (start, end - start));
-
-                start = end + 1;
-            }
-
-            pending.insert (pending.end(), parts.rbegin(), parts.rend());
-        }
-
-        thread_local unsigned long steps = 0;
-
-        bool readLinkAt (int folderFd, const std::string& path, std::string& target)
-        {
-            std::vector<char> buffer (4096);
-
-            for (;;)
-            {
-                ++steps;
-                const auto length = ::readlinkat (folderFd, path.c_str(), buffer.data(), buffer.size());
-
-                if (length < 0)
-                    return false;
-
-                if ((size_t) length < buffer.size())
-                {
-                    target.assign (buffer.data(), (size_t) length);
-                    return true;
-                }
-
-                buffer.resize (buffer.size() * 2);
-            }
-        }
-
-        bool readLink (const std::string& path, std::string& target)
-        {
-            return readLinkAt (AT_FDCWD, path, target);
-        }
-
-        bool isInside (const std::string& path, const std::string& folder);
-
-        // How the walk looks at the file system: a path inside base through
-        // the folder's descriptor (the kernel then walks only the part below
-        // it), and, for a move that is judged before it is made, a path
-        // inside movedTo where it stands now, inside movedFrom.
-        struct Lookup
-        {
-            int baseFd = -1;
-            std::string base;
-            std::string movedFrom, movedTo;
-
-            std::pair<int, std::string> where (const std::string& path) const
-            {
-                auto real = path;
-
-                if (! movedTo.empty() && isInside (path, movedTo))
-                    real = movedFrom + path.substr (movedTo.size());
-
-                if (baseFd >= 0 && real.size() > base.size() + 1 && real.compare (0, base.size(), base) == 0
-                    && real[base.size()] == '/')
-                    return { baseFd, real.substr (base.size() + 1) };
-
-                return { AT_FDCWD, real };
-            }
-
-            bool status (const std::string& path, struct stat& info) const
-            {
-                const auto [fd, rest] = where (path);
-                ++steps;
-                return ::fstatat (fd, rest.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-            }
-
-            bool linkText (const std::string& path, std::string& text) const
-            {
-                const auto [fd, rest] = where (path);
-                return readLinkAt (fd, rest, text);
-            }
-        };
-
-        // What a walk found.
-        struct WalkResult
-        {
-            std::string path;               // where the system reaches, "/" for the root
-            bool throughProc = false;       // it entered /proc on its way
-            bool lastIsLink = false;        // the path's own last part is a link
-            std::string linkPlace;          // then where that link itself stands
-            bool haveInfo = false;          // info is the lstat of the end (no link)
-            struct stat info {};
-        };
-
-        // The kernel's own walk: a link's text replaces it, ".." after a
-        // link steps up from where the link led. A part that is not there
-        // (or lies below a file) is kept as named, and so is all that
-        // follows it, without looking: nothing below a missing part can be
-        // there. Only a ".." back out of the missing parts looks again.
-        // The walk goes on from `resolved` (empty for "/") with the parts
-        // of `rest`; false when links lead on for more than 40 steps.
-        bool walkParts (const Lookup& lookup, std::string resolved, const std::string& rest, WalkResult& out)
-        {
-            std::vector<std::string> pending;
-            pushParts (pending, rest);
-
-            // The parts of the path itself lie at the bottom of the stack;
-            // those of link texts are pushed above them.
-            auto ownLeft = pending.size();
-            int linkSteps = 0;
-            int missingDepth = 0;
-            out = {};
-
-            while (! pending.empty())
-            {
-                const bool own = pending.size() <= ownLeft;
-
-                if (own)
-                    --ownLeft;
-
-                auto part = std::move (pending.back());
-                pending.pop_back();
-                out.haveInfo = false;
-
-                if (part == ".")
-                    continue;
-
-                if (part == "..")
-                {
-                    if (! resolved.empty())
-                        resolved.erase (resolved.rfind ('/'));
-
-                    if (missingDepth > 0)
-                        --missingDepth;
-
-                    continue;
-                }
-
-                auto candidate = resolved + "/" + part;
-
-                if (missingDepth > 0)
-                {
-                    ++missingDepth;
-                    resolved = std::move (candidate);
-                    continue;
-                }
-
-                struct stat info {};
-
-                if (! lookup.status (candidate, info))
-                {
-                    missingDepth = 1;
-                    resolved = std::move (candidate);
-                    continue;
-                }
-
-                if (S_ISLNK (info.st_mode))
-                {
-                    if (own && ownLeft == 0)
-                    {
-                        out.lastIsLink = true;
-                        out.linkPlace = candidate;
-                    }
-
-                    std::string target;
-
-                    if (++linkSteps > maxLinkSteps || ! lookup.linkText (candidate, target) || target.empty())
-                        return false;
-
-                    if (target[0] == '/')
-                        resolved.clear();
-
-                    pushParts (pending, target);
-                    continue;
-                }
-
-                resolved = std::move (candidate);
-                out.haveInfo = true;
-                out.info = info;
-
-                if (resolved == "/proc")
-                    out.throughProc = true;
-            }
-
-            out.path = resolved.empty() ? std::string ("/") : resolved;
-            return true;
-        }
-
-        bool walkPath (const Lookup& lookup, const std::string& path, WalkResult& out)
-        {
-            if (! path.empty() && path[0] == '/')
-                return walkParts (lookup, {}, path, out);
-
-            // Only a relative path needs the working folder.
-            const auto cwd = juce::File::getCurrentWorkingDirectory().getFullPathName().toStdString();
-            return walkParts (lookup, {}, cwd + "/" + path, out);
-        }
-
-        bool resolvePath (const std::string& path, std::string& resolved)
-        {
-            WalkResult walked;
-
-            if (! walkPath ({}, path, walked))
-                return false;
-
-            resolved = walked.path;
-            return true;
-        }
-
-        bool isInside (const std::string& path, const std::string& folder)
-        {
-            if (folder == "/")
-                return true;
-
-            return path.size() >= folder.size() && path.compare (0, folder.size(), folder) == 0
-                && (path.size() == folder.size() || path[folder.size()] == '/');
-        }
-
-        std::string pathOf (const juce::File& file)
-        {
-            return file.getFullPathName().toStdString();
-        }
-
-        std::string joined (const std::string& folder, const juce::String& name)
-        {
-            return (folder == "/" ? std::string() : folder) + "/" + name.toStdString();
-        }
-
-        // Where the kernel says the descriptor is: an absolute path, or none
-        // for what has no place (a pipe, a socket) or that reads no path.
-        bool descriptorPath (int fd, std::string& path)
-        {
-            return readLink ("/proc/self/fd/" + std::to_string (fd), path) && ! path.empty() && path[0] == '/';
-        }
-
-        // Files of /proc and of its kind are the running processes, not files.
-        bool isProcessFileSystem (int fd)
-        {
-            struct statfs info {};
-            return ::fstatfs (fd, &info) != 0 || info.f_type == PROC_SUPER_MAGIC || info.f_type == SYSFS_MAGIC;
-        }
-
         std::atomic<unsigned> settingsGeneration { 0 };
-    }
-
-    const juce::StringArray& dataWorkFolderNames()
-    {
-        static const juce::StringArray names { "output", "content", "temp", "bin" };
-        return names;
-    }
-
-    Areas areasFor (const juce::File& dataFolder, const juce::Array<juce::File>& workFolders)
-    {
-        Areas areas;
-        areas.dataFolder = dataFolder;
-        areas.homeFolder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-        areas.workFolders = workFolders;
-        areas.dataWorkFolderNames = dataWorkFolderNames();
-        return areas;
-    }
-
-    void folderSettingsChanged()
-    {
-        ++settingsGeneration;
-    }
-
-    unsigned folderSettingsGeneration()
-    {
-        return settingsGeneration.load();
-    }
-
-    unsigned long lookupSteps()
-    {
-        return steps;
-    }
-
-    juce::File resolve (const juce::File& path)
-    {
-        std::string resolved;
-
-        if (path == juce::File() || ! resolvePath (pathOf (path), resolved))
-            return {};
-
-        // A link's text need not be UTF-8: decoded leniently, never asserted on.
-        const auto* text = resolved.c_str();
-        return juce::File::createFileWithoutCheckingPath (juce::String (juce::CharPointer_UTF8 (text),
-                                                                        juce::CharPointer_UTF8 (text + resolved.size())));
-    }
-
-    struct Check::Walked : WalkResult {};
-
-    namespace
-    {
-        std::string parentOf (const std::string& path)
-        {
-            const auto slash = path.rfind ('/');
-            return slash == std::string::npos || slash == 0 ? std::string ("/") : path.substr (0, slash);
-        }
-
-        std::string nameOf (const std::string& path)
-        {
-            const auto slash = path.rfind ('/');
-            return slash == std::string::npos ? path : path.substr (slash + 1);
-        }
-
-        // Where the entry of this path stands itself: its folder resolved,
-        // its own name kept (a link there is not followed).
-        bool ownPlace (const std::string& path, std::string& place)
-        {
-            std::string folder;
-            const auto name = nameOf (path);
-
-            if (name.empty() || name == "." || name == ".." || ! resolvePath (parentOf (path), folder))
-                return false;
-
-            place = (folder == "/" ? std::string() : folder) + "/" + name;
-            return true;
-        }
 
         // A folder of the data folder counts as a run's only as it is
         // named: from the folder up to one of the work sub-folders, each
@@ -393,7 +67,40 @@ namespace FileBoundary
                     places.push_back (place);
             }
         }
+
+        juce::String areaOf (const juce::String& key)
+        {
+            return "the program's " + key + " folder";
+        }
     }
+
+    const juce::StringArray& dataWorkFolderNames()
+    {
+        static const juce::StringArray names { "output", "content", "temp", "bin" };
+        return names;
+    }
+
+    Areas areasFor (const juce::File& dataFolder, const juce::Array<juce::File>& workFolders)
+    {
+        Areas areas;
+        areas.dataFolder = dataFolder;
+        areas.homeFolder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        areas.workFolders = workFolders;
+        areas.dataWorkFolderNames = dataWorkFolderNames();
+        return areas;
+    }
+
+    void folderSettingsChanged()
+    {
+        ++settingsGeneration;
+    }
+
+    unsigned folderSettingsGeneration()
+    {
+        return settingsGeneration.load();
+    }
+
+    struct Check::Walked : WalkResult {};
 
     Check::Check (const Areas& areas)
     {
@@ -404,6 +111,14 @@ namespace FileBoundary
 
         if (areas.homeFolder != juce::File() && resolvePath (pathOf (areas.homeFolder), resolved))
             homeFolder = resolved;
+
+        // The program's folders outside the data folder: inside it the data
+        // folder's own rule holds, and one that held it would be no
+        // program's folder but the user's (the settings refuse it).
+        for (const auto& program : areas.programFolders)
+            if (program.folder != juce::File() && resolvePath (pathOf (program.folder), resolved)
+                && (dataFolder.empty() || (! isInside (resolved, dataFolder) && ! isInside (dataFolder, resolved))))
+                programFolders.emplace_back (resolved, program.key);
 
         // Inside the data folder only its work sub-folders hold work, and
         // only where they are what they are named: one that is a link could
@@ -427,6 +142,9 @@ namespace FileBoundary
         {
             addStart (pathOf (areas.dataFolder), dataFolder);
             addLinksOnTheWay (pathOf (areas.dataFolder), keptLinks);
+
+            for (const auto& folder : dataWork)
+                addStart (folder, folder);
         }
 
         if (areas.homeFolder != juce::File())
@@ -448,33 +166,47 @@ namespace FileBoundary
             if (inData && ! isNamedWorkFolder (pathOf (folder), resolved, dataFolder, dataWork))
                 continue;
 
+            // In one of the program's folders elsewhere, the same: a run's
+            // own folder there is a child of it, as it is named, and never
+            // one of those folders itself, one that holds them, or one in
+            // the recipes folder.
+            const auto holds = std::any_of (programFolders.begin(), programFolders.end(),
+                                            [&] (const auto& p) { return isInside (p.first, resolved); });
+            const auto inProgramFolder = std::any_of (programFolders.begin(), programFolders.end(),
+                                                      [&] (const auto& p) { return isInside (resolved, p.first); });
+            const auto childOfOne = std::any_of (programFolders.begin(), programFolders.end(),
+                                                 [&] (const auto& p) { return p.second != "recipes" && parentOf (resolved) == p.first; });
+            const auto inRecipes = std::any_of (programFolders.begin(), programFolders.end(),
+                                                [&] (const auto& p) { return p.second == "recipes" && isInside (resolved, p.first); });
+            std::string place;
+
+            if (holds || inRecipes || (inProgramFolder && (! childOfOne || ! ownPlace (pathOf (folder), place) || place != resolved)))
+                continue;
+
             workFolders.push_back (resolved);
 
             if (inData)
                 addStart (pathOf (folder), resolved);
         }
 
-        if (dataFolder.empty())
-            return;
+        // The starts there are now are opened at once: a descriptor judged
+        // later is then placed by the first of them it meets, without a walk
+        // up to the data folder.
+        for (const auto& start : starts)
+            (void) descriptorOf (*start);
 
-        struct stat info {};
+        if (! dataFolder.empty())
+            know (dataFolder, true, true);
 
-        if (::stat (dataFolder.c_str(), &info) == 0)
-            dataFolders.push_back ({ info.st_dev, info.st_ino, dataFolder });
+        for (const auto& program : programFolders)
+            know (program.first, true, true);
 
-        if (auto* listing = ::opendir (dataFolder.c_str()))
-        {
-            while (auto* entry = ::readdir (listing))
-            {
-                const std::string name (entry->d_name);
-                const auto path = dataFolder + "/" + name;
+        if (! homeFolder.empty())
+            know (homeFolder, false, true);
 
-                if (name != "." && name != ".." && ::lstat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode))
-                    dataFolders.push_back ({ info.st_dev, info.st_ino, path });
-            }
-
-            ::closedir (listing);
-        }
+        for (const auto& folder : known)
+            if (auto reason = refusalOfResolved (folder.path, Change::remove); reason.isNotEmpty())
+                kept.push_back ({ folder.device, folder.inode, reason });
     }
 
     Check::~Check()
@@ -482,6 +214,9 @@ namespace FileBoundary
         for (auto& start : starts)
             if (const auto fd = start->fd.load(); fd >= 0)
                 ::close (fd);
+
+        for (auto& folder : known)
+            ::close (folder.fd);
     }
 
     const Check::Start* Check::startFor (const std::string& path, size_t shorterThan) const
@@ -508,7 +243,7 @@ namespace FileBoundary
         if (const auto fd = start.fd.load (std::memory_order_acquire); fd >= 0)
         {
             struct stat info {};
-            ++steps;
+            countStep();
             return ::stat (start.named.c_str(), &info) == 0 && info.st_dev == start.device && info.st_ino == start.inode ? fd : -1;
         }
 
@@ -518,7 +253,7 @@ namespace FileBoundary
             return fd;
 
         const int opened = ::open (start.named.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        ++steps;
+        countStep();
 
         if (opened < 0)
             return -1;
@@ -559,6 +294,47 @@ namespace FileBoundary
         return walkPath ({}, path, walked);
     }
 
+    int Check::openBeneathStart (const juce::File& folder, std::string& place, int& error) const
+    {
+        error = 0;
+
+        // Beneath a start, with no link, no "..", no other mount on the way,
+        // a folder is where its name says: the kernel refuses any other way.
+        const auto path = pathOf (folder);
+
+        for (auto* start = startFor (path, std::string::npos); start != nullptr; start = startFor (path, start->named.size()))
+        {
+            const auto fd = descriptorOf (*start);
+
+            if (fd < 0)
+                continue;
+
+            const auto below = path.substr (start->named.size());
+            std::vector<std::string> parts;
+            pushParts (parts, below);
+
+            if (std::any_of (parts.begin(), parts.end(), [] (const std::string& part) { return part == "." || part == ".."; }))
+                return -1;
+
+            struct open_how how {};
+            how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+            how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+            countStep();
+            const auto opened = (int) ::syscall (SYS_openat2, fd, below.empty() ? "." : below.c_str() + 1, &how, sizeof (how));
+
+            if (opened < 0)
+            {
+                error = errno;
+                return -1;
+            }
+
+            place = start->resolved + below;
+            return opened;
+        }
+
+        return -1;
+    }
+
     juce::String Check::refusalOfResolved (const std::string& path, Change change) const
     {
         if (isInside (path, "/proc"))
@@ -566,6 +342,11 @@ namespace FileBoundary
 
         if (isInside (path, "/dev") && ! (change == Change::write && path == "/dev/null"))
             return "it lies in the system's device folder";
+
+        const auto inWorkFolder = [&]
+        {
+            return std::any_of (workFolders.begin(), workFolders.end(), [&] (const std::string& folder) { return isInside (path, folder); });
+        };
 
         if (! dataFolder.empty())
         {
@@ -576,13 +357,19 @@ namespace FileBoundary
                 return "it holds the program's data folder";
 
             if (isInside (path, dataFolder))
-            {
-                for (const auto& folder : workFolders)
-                    if (isInside (path, folder))
-                        return {};
+                return inWorkFolder() ? juce::String() : juce::String ("it lies in the program's data folder, outside the folders a recipe works in");
+        }
 
-                return "it lies in the program's data folder, outside the folders a recipe works in";
-            }
+        for (const auto& [folder, key] : programFolders)
+        {
+            if (path == folder)
+                return "it is " + areaOf (key);
+
+            if (isInside (folder, path))
+                return "it holds " + areaOf (key);
+
+            if (isInside (path, folder) && ! inWorkFolder())
+                return "it lies in " + areaOf (key) + (key == "recipes" ? "" : ", outside the run's own folder there");
         }
 
         if (change == Change::remove && ! homeFolder.empty())
@@ -602,57 +389,30 @@ namespace FileBoundary
         if (walked.throughProc)
             return "it would lead through the system's process folder";
 
-        if (isInside (walked.path, "/proc") || (isInside (walked.path, "/dev") && walked.path != "/dev/null"))
-            return "it would lead into the system's " + juce::String (isInside (walked.path, "/proc") ? "process" : "device") + " folder";
+        // Where it leads is placed by what its folders are: a link into
+        // another name of the data folder leads into the data folder.
+        auto place = walked.path;
+        juce::String problem;
+
+        if (! placeByIdentity (walked.path, place, problem))
+            return "where it would lead cannot be told: " + problem;
+
+        if (isInside (place, "/proc") || (isInside (place, "/dev") && place != "/dev/null"))
+            return "it would lead into the system's " + juce::String (isInside (place, "/proc") ? "process" : "device") + " folder";
 
         // What holds the data folder (the home, "/") is the user's: a write
         // through it is judged where it lands, as any other.
-        if (! dataFolder.empty() && isInside (walked.path, dataFolder)
-            && refusalOfResolved (walked.path, Change::write).isNotEmpty())
+        if (refusalOfResolved (place, Change::write).isEmpty())
+            return {};
+
+        if (! dataFolder.empty() && isInside (place, dataFolder))
             return "it would lead into the program's data folder, outside the folders a recipe works in";
 
+        for (const auto& [folder, key] : programFolders)
+            if (isInside (place, folder))
+                return "it would lead into " + areaOf (key) + (key == "recipes" ? "" : ", outside the run's own folder there");
+
         return {};
-    }
-
-    bool Check::isOtherNameOfDataFile (dev_t device, ino_t inode) const
-    {
-        // Every file of the data folder and of its sub-folders but the work
-        // folders: the stores, the settings, the recipes.
-        for (const auto& folder : dataFolders)
-        {
-            const auto isWork = std::any_of (workFolders.begin(), workFolders.end(),
-                                             [&] (const std::string& w) { return isInside (folder.path, w); });
-
-            if (isWork)
-                continue;
-
-            auto* listing = ::opendir (folder.path.c_str());
-
-            if (listing == nullptr)
-                continue;
-
-            bool same = false;
-
-            while (auto* entry = ::readdir (listing))
-            {
-                struct stat other {};
-                const auto path = folder.path + "/" + entry->d_name;
-
-                if (::lstat (path.c_str(), &other) == 0 && S_ISREG (other.st_mode)
-                    && other.st_dev == device && other.st_ino == inode)
-                {
-                    same = true;
-                    break;
-                }
-            }
-
-            ::closedir (listing);
-
-            if (same)
-                return true;
-        }
-
-        return false;
     }
 
     juce::String Check::refusal (const juce::File& target, Change change) const
@@ -764,13 +524,21 @@ namespace FileBoundary
         options.links = FolderWalk::Links::listOnly;
         options.shouldStop = [&reason] { return reason.isNotEmpty(); };
 
-        // A name need not be UTF-8: decoded leniently, as resolve does.
-        const auto sourceFolder = juce::File::createFileWithoutCheckingPath (juce::String (juce::CharPointer_UTF8 (from.c_str()),
-                                                                                          juce::CharPointer_UTF8 (from.c_str() + from.size())));
-
-        FolderWalk::walk (sourceFolder, options, [&] (const FolderWalk::Entry& entry)
+        FolderWalk::walk (fileOf (from), options, [&] (const FolderWalk::Entry& entry)
         {
-            if (! entry.isLink || reason.isNotEmpty())
+            if (reason.isNotEmpty())
+                return;
+
+            // What lies below the walk's depth is not judged, so nothing
+            // below it moves either.
+            if (entry.isFolder && ! entry.isLink && entry.depth >= options.maxDepth)
+            {
+                reason = "it holds folders deeper than the " + juce::String (options.maxDepth) + " levels its links are judged in: "
+                         + entry.file.getFullPathName();
+                return;
+            }
+
+            if (! entry.isLink)
                 return;
 
             const auto below = entry.file.getFullPathName().toStdString().substr (from.size());
@@ -783,84 +551,5 @@ namespace FileBoundary
         });
 
         return reason;
-    }
-
-    juce::String Check::refusalInFolder (int folderFd, const juce::String& below, Change change) const
-    {
-        std::string folder;
-        struct stat info {};
-
-        if (! descriptorPath (folderFd, folder) || ::fstat (folderFd, &info) != 0 || ! S_ISDIR (info.st_mode))
-            return "its folder is no folder on disk";
-
-        if (isProcessFileSystem (folderFd))
-            return "it lies in the system's process folder";
-
-        // The data folder or one of its folders reached by another name (a
-        // second mount of it): judged where it really is.
-        for (const auto& known : dataFolders)
-            if (known.device == info.st_dev && known.inode == info.st_ino)
-                folder = known.path;
-
-        return refusalOfResolved (joined (folder, below), change);
-    }
-
-    juce::String Check::refusalOfOpenedFile (int fd) const
-    {
-        std::string path;
-        struct stat info {};
-
-        if (! descriptorPath (fd, path) || ::fstat (fd, &info) != 0)
-            return "it is no file on disk";
-
-        if (isProcessFileSystem (fd))
-            return "it lies in the system's process folder";
-
-        if (auto reason = refusalOfResolved (path, Change::write); reason.isNotEmpty())
-            return reason;
-
-        if (S_ISREG (info.st_mode) && info.st_nlink > 1 && isOtherNameOfDataFile (info.st_dev, info.st_ino))
-            return "it is another name of a file in the program's data folder";
-
-        return {};
-    }
-
-    //==============================================================================
-    Guard::Guard (std::shared_ptr<const Check> checkToUse, Report reportToUse)
-        : check (std::move (checkToUse)), report (std::move (reportToUse))
-    {
-    }
-
-    juce::String Guard::told (const juce::File& target, juce::String reason) const
-    {
-        if (reason.isNotEmpty() && report != nullptr)
-            report (target.getFullPathName(), reason);
-
-        return reason;
-    }
-
-    juce::String Guard::refusal (const juce::File& target, Change change) const
-    {
-        return told (target, check->refusal (target, change));
-    }
-
-    juce::String Guard::refusalInFolder (int folderFd, const juce::String& below, const juce::File& target, Change change) const
-    {
-        return told (target, check->refusalInFolder (folderFd, below, change));
-    }
-
-    juce::String Guard::refusalOfOpenedFile (int fd, const juce::File& target) const
-    {
-        return told (target, check->refusalOfOpenedFile (fd));
-    }
-
-    juce::String Guard::refusalOfLink (const juce::File& at, const juce::String& linkText) const
-    {
-        return told (at, check->refusalOfLink (at, linkText));
-    }
-
-    juce::String Guard::refusalOfMove (const juce::File& source, const juce::File& target) const
-    {
-        return told (source, check->refusalOfMove (source, target));
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileOperations.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -14,8 +16,9 @@
     moves, creates or deletes (the file and archive natives, the download, the
     audio writers) asks here first, so that no signed recipe, whoever signed
     it and whatever the monitor mode, reaches the program's own data: the
-    stores, the settings, the fingerprint table, the recipes, the log. Those
-    are changed only by their own natives, views and the recipe manager.
+    stores, the settings, the fingerprint table, the recipes, the log, and
+    the program's folders wherever their settings put them. Those are changed
+    only by their own natives, views and the recipe manager.
 
     A target is judged where the system would really reach it: links are
     followed (dangling ones to where they point), "." and ".." resolved, and
@@ -24,6 +27,9 @@
     - is the data folder or holds it (the home folder, "/"),
     - lies inside the data folder but outside the folders a run works in (its
       output, content and temp folders, and the tools folder),
+    - is, holds or lies in one of the program's folders outside the data
+      folder (the recipes folder, every recipe's content, output and temp
+      folders) but outside the run's own folder there,
     - for a removal or a move: is the home folder or holds it.
     A link at the target is judged as itself and, for a write, also as what
     it leads to: removing or moving a link never touches what it leads to,
@@ -34,16 +40,23 @@
     target, nor is a path whose walk passes through /proc: /proc/self/fd/N
     and /dev/fd/N lead wherever the program has a file open at that moment.
 
-    A path judged first and opened later loses a race, so every writer also
-    judges what it really opened (Guard, through FileOperations): the folder
-    an entry is made, replaced or removed in, and a file opened for writing,
-    by the descriptor's own path, its device and inode and its file system.
+    A folder is judged by what it is, not by the name it was reached by: a
+    bind mount or a second mount makes the data folder reachable under
+    another path. So every writer also judges what it really opened (Guard):
+    the folder an entry is made, replaced or removed in is walked up through
+    its descriptor ("..", device and inode) until it meets one of the
+    program's folders, which the check holds open so that no other folder
+    can take their identity; then the names met on the way place it. A
+    target that is, by identity, one of those folders or holds one is
+    refused, and a removal of a tree judges each folder before it enters it
+    and never enters a mount point.
 
     Plain functions of the file system and objects that hold no more than
     paths, identities and descriptors of the folders they judge; any thread.
     A Check may be shared: all it changes after it is made is the
     descriptor of a run's folder, opened once, under its own lock, the
-    first time the folder is there. A Guard is used on one thread at a time.
+    first time the folder is there. A Guard is used on one thread at a time;
+    the record its refusals go to may be shared by the guards of a run.
 */
 namespace FileBoundary
 {
@@ -52,6 +65,15 @@ namespace FileBoundary
     {
         write,      ///< create, replace or add to a file, make a folder
         remove      ///< delete it, or move it away (either end of a rename)
+    };
+
+    /** One of the program's folders that its settings may put outside the
+        data folder: a recipe changes nothing in it but the run's own
+        folder there (the recipes folder: nothing at all). */
+    struct ProgramFolder
+    {
+        juce::File folder;
+        juce::String key;       ///< "recipes", "content", "output" or "temp"
     };
 
     /** The places the boundary keeps, and the folders a run works in. */
@@ -71,6 +93,10 @@ namespace FileBoundary
             another run's folder or to a whole work sub-folder, opens
             nothing. */
         juce::StringArray dataWorkFolderNames;
+
+        /** The program's folders outside the data folder. A work folder
+            inside one counts only as its direct child, as it is named. */
+        std::vector<ProgramFolder> programFolders;
     };
 
     /** The names of the data folder's sub-folders that hold a run's work. */
@@ -109,11 +135,24 @@ namespace FileBoundary
 
         /** The same for the entry at this relative path ("name" or
             "a/b/name") below the folder open at folderFd, judged by what the
-            descriptor really is and with the path taken as named. */
-        juce::String refusalInFolder (int folderFd, const juce::String& below, Change change) const;
+            descriptor really is and with the path taken as named. openedAs,
+            the path the folder was opened by, spares a look at the
+            kernel's own name of it when its names are right. */
+        juce::String refusalInFolder (int folderFd, const juce::String& below, Change change,
+                                      const juce::File& openedAs = {}) const;
 
-        /** The same for the file open for writing at fd. */
+        /** The same for the file open (or looked at) at fd. */
         juce::String refusalOfOpenedFile (int fd) const;
+
+        /** Where the target really is: its nearest existing folder placed
+            by what it is (see the class comment), the rest as named; none
+            when that folder cannot be placed. */
+        juce::File whereItIs (const juce::File& target) const;
+
+        /** The same for a target judged only by what its nearest existing
+            folder is, wherever its path leads through mounts: for a path
+            that is kept rather than changed now (a folder setting). */
+        juce::String refusalByIdentity (const juce::File& target, Change change) const;
 
         /** For a link with this text that is to be made at the path: empty
             when what it would lead to from there may be reached, else why
@@ -126,16 +165,17 @@ namespace FileBoundary
             every link the move carries, the source itself when it is one
             or each one below a source folder, judged as refusalOfLink
             judges it at the place it will stand. Both ends are judged
-            as removals as well. */
+            as removals as well. A tree deeper than the walk judges is
+            refused. */
         juce::String refusalOfMove (const juce::File& source, const juce::File& target) const;
 
+        /** The folders a removal of a tree never enters: the program's
+            folders, those that hold them and the home with those above it,
+            each with why. */
+        const FileOperations::KeptFolders& keptFolders() const noexcept     { return kept; }
+
     private:
-        struct Identity
-        {
-            dev_t device;
-            ino_t inode;
-            std::string path;
-        };
+        friend class Guard;
 
         // A folder the walks start from: the data folder and the run's own
         // folders, opened once they exist, so that a path below one costs
@@ -148,6 +188,23 @@ namespace FileBoundary
             mutable ino_t inode = 0;
         };
 
+        // A folder known by its identity, held open so that no other folder
+        // can take its device and inode while the check lives.
+        struct Known
+        {
+            int fd = -1;
+            dev_t device = 0;
+            ino_t inode = 0;
+            std::string path;
+            bool isProgramFolder = false;   // the data folder or one of the program's folders, not a folder above them
+
+            // Where it lies on its file system, from the root of that file
+            // system: what a mount of a part of it is compared with. Worked
+            // out the first time a walk needs it, under the lock.
+            mutable bool placedOnDevice = false;
+            mutable std::string pathOnDevice;
+        };
+
         struct Walked;
         bool walkTarget (const std::string& path, Walked& walked) const;
         const Start* startFor (const std::string& path, size_t shorterThan) const;
@@ -158,42 +215,114 @@ namespace FileBoundary
                                         const std::string& movedFrom, const std::string& movedTo) const;
         bool isOtherNameOfDataFile (dev_t device, ino_t inode) const;
 
+        void know (const std::string& path, bool isProgramFolder, bool withAncestors);
+        const Known* knownAs (dev_t device, ino_t inode) const;
+        const Known* programFolderHolding (dev_t device, const std::string& pathOnDevice) const;
+        const Start* startAs (dev_t device, ino_t inode, const std::string& openedBy) const;
+        bool placeOfFolder (int folderFd, std::string& place, juce::String& problem, bool* isProgramsOwn = nullptr,
+                            const std::string* namedAs = nullptr) const;
+        bool placeOfFile (int fd, std::string& place, juce::String& problem) const;
+        bool placeByIdentity (const std::string& path, std::string& place, juce::String& problem) const;
+        int openBeneathStart (const juce::File& folder, std::string& place, int& error) const;
+        juce::String refusalInPlace (int folderFd, const std::string& folder, const juce::String& below, Change change) const;
+
         std::string dataFolder, homeFolder;
         std::vector<std::string> workFolders;
         std::vector<std::unique_ptr<Start>> starts;
         mutable std::mutex openingStarts;
 
+        // The program's folders outside the data folder, resolved, with their keys.
+        std::vector<std::pair<std::string, juce::String>> programFolders;
+
         // Where the links stand that the data folder's and the home's own
         // paths pass through: removing one of them loses the way there.
         std::vector<std::string> keptLinks;
 
-        // The data folder and its sub-folders as they were when the check was
-        // made: the same folder reached by another name is still the program's.
-        std::vector<Identity> dataFolders;
+        // The data folder, the program's folders, the home and every folder
+        // above them, by identity: where a walk up a descriptor ends.
+        std::vector<Known> known;
+        mutable std::mutex placingOnDevice;
+        FileOperations::KeptFolders kept;
 
         JUCE_DECLARE_NON_COPYABLE (Check)
     };
 
-    /** A check, and where its refusals are told: what a writer is handed.
-        Every refusal it gives is reported with the path as the caller
-        named it. */
+    /** A refusal a guard gave: who asked (the native), the path as it was
+        named, and why. */
+    struct Refusal
+    {
+        juce::String who, path, reason;
+    };
+
+    /** Where the guards of a run leave their refusals until the run tells
+        them (its log). Any thread. */
+    class RefusalRecord
+    {
+    public:
+        void add (Refusal refusal);
+
+        /** The refusals since the last take, in their order. */
+        std::vector<Refusal> take();
+
+    private:
+        std::mutex lock;
+        std::vector<Refusal> refusals;
+    };
+
+    /** A check, and where its refusals go: what a writer is handed. It
+        judges a target and opens it; the writer then writes through what it
+        opened (FileOperations). Every refusal it gives goes with the path as
+        the caller named it to its record, or to its report. */
     class Guard
     {
     public:
         using Report = std::function<void (const juce::String& path, const juce::String& reason)>;
 
         Guard (std::shared_ptr<const Check> check, Report report);
+        Guard (std::shared_ptr<const Check> check, std::shared_ptr<RefusalRecord> record, juce::String who);
 
         juce::String refusal (const juce::File& target, Change change) const;
-        juce::String refusalInFolder (int folderFd, const juce::String& below, const juce::File& target, Change change) const;
+        juce::String refusalInFolder (int folderFd, const juce::String& below, const juce::File& target, Change change,
+                                      const juce::File& openedAs = {}) const;
         juce::String refusalOfOpenedFile (int fd, const juce::File& target) const;
         juce::String refusalOfLink (const juce::File& at, const juce::String& linkText) const;
         juce::String refusalOfMove (const juce::File& source, const juce::File& target) const;
 
+        /** The target judged by its path, its folder opened and judged by
+            what it is: the place a writer changes it in, or none when it is
+            refused or cannot be opened. With makeWay the folders missing on
+            the way are judged with it, and listed for the writer to make. */
+        FileOperations::Place open (const juce::File& target, Change change, bool makeWay = false) const;
+
+        /** For a write that puts a new file in the entry's place (a
+            replacement, a copy, a download): the target judged by its path
+            as a write, and its folder by what it is as for a removal, since
+            whatever stands at the name goes (a device there never becomes a
+            file); makeWay as open takes it. */
+        FileOperations::Place openToReplace (const juce::File& target, bool makeWay = false) const;
+
+        /** The same without the judgement by path, for a writer whose
+            caller judged that already. */
+        FileOperations::Place openFolder (const juce::File& target, Change change, bool makeWay = false) const;
+
+        /** For an append: the target judged by its path, its folder by what
+            it is, and the regular file at its name (a link there followed)
+            looked at and judged by what it is, before anything is opened. */
+        FileOperations::Place openFileToAppend (const juce::File& target) const;
+
+        const FileOperations::KeptFolders& keptFolders() const noexcept     { return check->keptFolders(); }
+
+        /** Gives a refusal found while a change was made (a folder a
+            removal did not enter) where the guard's refusals go. */
+        void tell (const juce::File& target, const juce::String& reason) const;
+
     private:
         juce::String told (const juce::File& target, juce::String reason) const;
+        FileOperations::Place refused (const juce::File& target, const juce::String& reason) const;
 
         std::shared_ptr<const Check> check;
         Report report;
+        std::shared_ptr<RefusalRecord> record;
+        juce::String who;
     };
 }

@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
 
 /** The program's one way to change files on disk so that nothing is lost:
     every replacing write goes through a temporary file beside the target and
@@ -13,12 +16,14 @@
     copy without the modification time and write through planted links, so
     stores, recipes, downloads and the file natives all come here instead.
 
-    Every change takes an optional FileBoundary::Guard. With one, the
-    folder a change is made in is opened first and judged through its
-    descriptor (and a file opened for writing through its own), and the
-    change is then made relative to that descriptor, so what was judged is
-    what changes: a link or a /proc path that leads elsewhere by the time of
-    the open changes nothing. A refusal fails the call with its reason.
+    Every change is made in a Place: the folder the entry lies in, opened
+    first, and the entry's name in it. The change is made relative to that
+    descriptor, so what was opened is what changes: a link or a /proc path
+    that leads elsewhere by the time of the change changes nothing. A
+    recipe's change gets its place from FileBoundary::Guard, which judged
+    the folder through the descriptor before handing it over; the
+    program's own writes open theirs here (openPlace). The functions that
+    take a file and a guard do both in one call.
 
     Plain functions of the file system; any thread. Two threads replacing the
     same target race only in which complete version ends up there.
@@ -28,6 +33,115 @@ namespace FileBoundary { class Guard; }
 namespace FileOperations
 {
     using Guard = FileBoundary::Guard;
+
+    /** The folder an entry lies in, opened for one change, and what the
+        change needs of it. Owns its descriptors; one thread at a time. */
+    class Place
+    {
+    public:
+        Place() = default;
+
+        /** No place, for this reason. */
+        explicit Place (juce::Result why, juce::String refusedFor = {})
+            : status (std::move (why)), refusal (std::move (refusedFor)) {}
+
+        Place (Place&& other) noexcept;
+        Place& operator= (Place&& other) noexcept;
+        ~Place();
+
+        bool isOpen() const noexcept        { return folderFd >= 0 && status.wasOk(); }
+
+        /** The entry as the caller named it, for messages. */
+        juce::File entry;
+        /** Its name in the folder. */
+        std::string name;
+        /** The folder, opened as a path (O_PATH). */
+        int folderFd = -1;
+        /** Folders that are still to be made below folderFd, outermost
+            first, before the entry: a write that makes its own way. */
+        std::vector<std::string> missing;
+        /** For an append: the regular file at the name (a link followed),
+            looked at and not opened (O_PATH). */
+        int fileFd = -1;
+        /** Ok, or why there is no place. */
+        juce::Result status = juce::Result::ok();
+        /** Why a guard refused it; empty when it was not refused. */
+        juce::String refusal;
+        /** The errno of a failed open, 0 otherwise. */
+        int error = 0;
+
+    private:
+        void close() noexcept;
+
+        JUCE_DECLARE_NON_COPYABLE (Place)
+    };
+
+    /** Opens the folder of the entry as it stands, judging nothing: the
+        program's own writes, and what a guard judges before it hands it
+        on. With makeWay, a missing folder on the way is no failure: the
+        nearest existing one is opened and the rest listed in missing. */
+    Place openPlace (const juce::File& entry, bool makeWay = false);
+
+    /** For an append: the regular file at the place's name looked at
+        (following a link, never opening a FIFO or a device), into fileFd. */
+    juce::Result lookAtFile (Place& place);
+
+    /** Makes the place's missing folders, each in the one before it and
+        never through a link that appears meanwhile; the place is then the
+        innermost of them. */
+    juce::Result makeWay (Place& place);
+
+    /** A folder a removal of a tree never enters, and why not. */
+    struct KeptFolder
+    {
+        dev_t device;
+        ino_t inode;
+        juce::String reason;
+    };
+
+    using KeptFolders = std::vector<KeptFolder>;
+
+    /** Where a removal of a tree stopped without entering, and why. */
+    struct Stop
+    {
+        juce::File entry;
+        juce::String reason;
+    };
+
+    //==============================================================================
+    // The changes, each in a place that was opened (and judged) for it.
+
+    /** replaceWithData in the place, after making its way. */
+    juce::Result replaceWithData (Place& place, const void* data, size_t numBytes);
+
+    /** appendData to the file looked at in the place (lookAtFile). */
+    juce::Result appendData (const Place& place, const void* data, size_t numBytes);
+
+    /** copyFile of the source over the entry of the place. */
+    juce::Result copyFile (const juce::File& source, Place& target, const std::function<bool()>& shouldStop = {});
+
+    /** moveWithoutReplacing between two places; source and target name the
+        same entries, for the copy across file systems and for messages. */
+    juce::Result moveWithoutReplacing (Place& from, Place& to, const std::function<bool()>& shouldStop = {});
+
+    /** deleteWithoutFollowing of the place's entry. A folder that is one
+        of kept, or a mount point (the entry itself too), is judged before
+        it would be entered and stays, with a stop said for it. */
+    bool deleteWithoutFollowing (const Place& place, const KeptFolders& kept, std::vector<Stop>& stops);
+
+    /** removeEntry of the place's entry. */
+    juce::Result removeEntry (const Place& place);
+
+    /** Makes the place's way and the entry itself as a folder; ok when it
+        is a folder afterwards (also when it was one already). */
+    juce::Result makeFolder (Place& place);
+
+    /** makeLink at the place's entry. */
+    juce::Result makeLink (const juce::String& linkText, const Place& at);
+
+    //==============================================================================
+    // The same, in one call: the place opened here (judged by the guard, when
+    // there is one), then the change made in it.
 
     /** Writes the bytes to a hidden temporary file beside the target and
         renames it over the target. The file keeps an existing target's mode
@@ -146,8 +260,10 @@ namespace FileOperations
                                        const std::function<bool()>& shouldStop = {});
 
     /** Removes whatever is at the path: a link as itself, a folder with
-        everything below it, never following a link on the way. True when
-        nothing is left there (also when nothing was there). */
+        everything below it, never following a link on the way and never
+        entering a mount point (nor, with a guard, a folder it keeps, each
+        told to it). True when nothing is left there (also when nothing was
+        there). */
     bool deleteWithoutFollowing (const juce::File& entry, const Guard* guard = nullptr);
 
     /** Removes a file or link as itself, or an empty folder. */
@@ -155,7 +271,8 @@ namespace FileOperations
 
     /** Makes the folder and its missing parents, each in the folder made or
         found before it and never through a link that appears meanwhile; ok
-        when it is a folder afterwards (also when it was one already). */
+        when it is a folder afterwards (also when it was one already, which
+        is not judged: nothing is made). */
     juce::Result makeFolders (const juce::File& folder, const Guard* guard = nullptr);
 
     /** Makes a symbolic link with this text at the path (nothing may be

@@ -1,40 +1,20 @@
 #include "platform/FileOperationsInternal.h"
 
+#include "platform/FileBoundary.h"
+
 namespace FileOperations
 {
     using namespace detail;
 
-    juce::Result appendData (const juce::File& target, const void* data, size_t numBytes, const Guard* guard)
+    juce::Result appendData (const Place& place, const void* data, size_t numBytes)
     {
-        // Judged first, in the folder opened for it; the file is then opened
-        // there as itself, and only a regular file: a FIFO put there would
-        // block the open until a reader came, and a device never ends.
-        EntryFolder folder (target, guard, Change::write);
+        const auto& target = place.entry;
 
-        if (! folder.isOk())
-            return folder.status;
+        if (! place.isOpen() || place.fileFd < 0)
+            return failed (place);
 
-        // A link at the name leads to the file appended to; what it leads
-        // to is judged by the descriptor before anything is opened.
         int error = 0;
-        bool notRegular = false;
-        const int looked = lookAtRegular (folder.fd, folder.entryName(), true, error, notRegular);
-
-        if (looked < 0)
-            return notRegular ? juce::Result::fail ("not a file: " + target.getFullPathName())
-                              : failure ("cannot open", target, error);
-
-        if (guard != nullptr)
-        {
-            if (const auto reason = guard->refusalOfOpenedFile (looked, target); reason.isNotEmpty())
-            {
-                ::close (looked);
-                return juce::Result::fail ("refused " + target.getFullPathName() + ": " + reason);
-            }
-        }
-
-        const int fd = openLookedAt (looked, O_WRONLY | O_APPEND, error);
-        ::close (looked);
+        const int fd = openLookedAt (place.fileFd, O_WRONLY | O_APPEND, error);
 
         if (fd < 0)
             return failure ("cannot open", target, error);
@@ -60,5 +40,21 @@ namespace FileOperations
             result = failure ("cannot write", target, errno);
 
         return result;
+    }
+
+    juce::Result appendData (const juce::File& target, const void* data, size_t numBytes, const Guard* guard)
+    {
+        // Judged first, in the folder opened for it; the file is then opened
+        // there as itself, and only a regular file: a FIFO put there would
+        // block the open until a reader came, and a device never ends. A
+        // link at the name leads to the file appended to; what it leads to
+        // is judged by the descriptor before anything is opened.
+        auto place = guard != nullptr ? guard->openFileToAppend (target) : openPlace (target);
+
+        if (guard == nullptr)
+            if (auto looked = lookAtFile (place); looked.failed())
+                return looked;
+
+        return appendData (place, data, numBytes);
     }
 }

@@ -32,60 +32,15 @@ namespace FileOperations
             return juce::Result::fail (what + " " + file.getFullPathName() + ": " + juce::String (std::strerror (error)));
         }
 
-        // The folder an entry lies in, opened first, so that the change is
-        // made relative to the very folder that was judged (with a guard,
-        // through its descriptor) whatever the path leads to afterwards.
-        class EntryFolder
+        // The place of an entry for a change: judged by the guard through
+        // the folder it opened, or opened as it stands without one.
+        Place placeFor (const juce::File& entry, const Guard* guard, Change change, bool makeWay = false);
+
+        // A place that could not be had, as the result of the change.
+        inline juce::Result failed (const Place& place)
         {
-        public:
-            EntryFolder (const juce::File& entryFile, const Guard* guard, Change change)
-                : entry (entryFile), name (entryFile.getFileName().toStdString())
-            {
-                if (name.empty())
-                {
-                    status = juce::Result::fail ("no file name: " + entry.getFullPathName());
-                    return;
-                }
-
-                fd = ::open (pathOf (entry.getParentDirectory()).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-
-                if (fd < 0)
-                {
-                    error = errno;
-                    status = failure ("cannot open the folder of", entry, error);
-                    return;
-                }
-
-                if (guard != nullptr)
-                    if (const auto reason = guard->refusalInFolder (fd, entry.getFileName(), entry, change); reason.isNotEmpty())
-                        status = juce::Result::fail ("refused " + entry.getFullPathName() + ": " + reason);
-            }
-
-            ~EntryFolder()
-            {
-                if (fd >= 0)
-                    ::close (fd);
-            }
-
-            bool isOk() const           { return status.wasOk(); }
-            const char* entryName() const  { return name.c_str(); }
-
-            // The descriptor goes to whoever outlives this object.
-            int release()
-            {
-                const auto kept = fd;
-                fd = -1;
-                return kept;
-            }
-
-            juce::File entry;
-            std::string name;
-            int fd = -1;
-            int error = 0;
-            juce::Result status = juce::Result::ok();
-
-            JUCE_DECLARE_NON_COPYABLE (EntryFolder)
-        };
+            return place.status.failed() ? place.status : juce::Result::fail ("no place: " + place.entry.getFullPathName());
+        }
 
         // A hidden file beside the target in its opened folder, made
         // exclusively (never through a link) with 0666 less the umask;
@@ -247,16 +202,16 @@ namespace FileOperations
 
         // Renames the finished file over the target, or without replace
         // links it there only when nothing is there (no check-then-rename gap).
-        inline juce::Result putInPlace (int folderFd, const char* finished, const EntryFolder& target, bool replace)
+        inline juce::Result putInPlace (int folderFd, const char* finished, const Place& target, bool replace)
         {
             if (replace)
             {
-                if (::renameat (folderFd, finished, target.fd, target.entryName()) != 0)
+                if (::renameat (folderFd, finished, target.folderFd, target.name.c_str()) != 0)
                     return failure ("cannot replace", target.entry, errno);
             }
             else
             {
-                if (::linkat (folderFd, finished, target.fd, target.entryName(), 0) != 0)
+                if (::linkat (folderFd, finished, target.folderFd, target.name.c_str(), 0) != 0)
                     return failure ("cannot place", target.entry, errno);
 
                 ::unlinkat (folderFd, finished, 0);
@@ -273,14 +228,16 @@ namespace FileOperations
         constexpr auto placing = Change::remove;
 
         template <typename Fill, typename Finish>
-        inline juce::Result writeBeside (const juce::File& target, bool replace, const Guard* guard, Fill&& fill, Finish&& finish)
+        juce::Result writeBeside (Place& folder, bool replace, Fill&& fill, Finish&& finish)
         {
-            EntryFolder folder (target, guard, placing);
+            if (! folder.isOpen())
+                return failed (folder);
 
-            if (! folder.isOk())
-                return folder.status;
+            if (auto way = makeWay (folder); way.failed())
+                return way;
 
-            TemporaryBeside temporary (folder.fd, target);
+            const auto& target = folder.entry;
+            TemporaryBeside temporary (folder.folderFd, target);
 
             if (temporary.fd < 0)
                 return failure ("cannot create a file beside", target, temporary.error);
@@ -305,14 +262,14 @@ namespace FileOperations
             if (! temporary.closeFile())
                 return failure ("cannot write", temporary.file, temporary.error);
 
-            auto placed = putInPlace (folder.fd, temporary.name.toRawUTF8(), folder, replace);
+            auto placed = putInPlace (folder.folderFd, temporary.name.toRawUTF8(), folder, replace);
             temporary.placed = placed.wasOk();
             return placed;
         }
 
         // A regular file's bytes written beside the target as writeBeside
         // does, with the source's mode and time; replace as putInPlace takes it.
-        juce::Result copyInto (const juce::File& source, const juce::File& target, bool replace, const Guard* guard,
+        juce::Result copyInto (const juce::File& source, Place& target, bool replace,
                                const std::function<bool()>& shouldStop);
     }
 }

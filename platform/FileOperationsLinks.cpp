@@ -1,6 +1,9 @@
 #include "platform/FileOperationsInternal.h"
 
+#include "platform/FileBoundary.h"
+
 #include <dirent.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 namespace FileOperations
@@ -9,7 +12,36 @@ namespace FileOperations
 
     namespace
     {
-        bool removeEntryAt (int folderFd, const char* name, int depth)
+        // What a removal of a tree knows of a folder before it enters it.
+        struct Folder
+        {
+            dev_t device = 0;
+            ino_t inode = 0;
+            juce::uint64 mount = 0;    // the mount's id; the device where the kernel gives none
+        };
+
+        bool folderAt (int folderFd, const char* name, Folder& folder)
+        {
+            struct statx info {};
+
+            if (::statx (folderFd, name, AT_SYMLINK_NOFOLLOW | (*name == 0 ? AT_EMPTY_PATH : 0),
+                         STATX_INO | STATX_MNT_ID, &info) != 0)
+                return false;
+
+            folder.device = ::makedev (info.stx_dev_major, info.stx_dev_minor);
+            folder.inode = (ino_t) info.stx_ino;
+            folder.mount = (info.stx_mask & STATX_MNT_ID) != 0 ? info.stx_mnt_id : (juce::uint64) folder.device;
+            return true;
+        }
+
+        struct Removal
+        {
+            const KeptFolders& kept;
+            std::vector<Stop>& stops;
+        };
+
+        bool removeEntryAt (int folderFd, const char* name, const juce::File& entry, juce::uint64 parentMount,
+                            int depth, Removal& removal)
         {
             struct stat info {};
 
@@ -25,14 +57,37 @@ namespace FileOperations
             if (depth > maxDepth)
                 return false;
 
+            // A folder is judged before it is entered: one that must stay,
+            // or another file system's (a mount point, which may be another
+            // name of anything), is never emptied.
+            Folder folder;
+
+            if (! folderAt (folderFd, name, folder))
+                return false;
+
+            for (const auto& keep : removal.kept)
+            {
+                if (keep.device == folder.device && keep.inode == folder.inode)
+                {
+                    removal.stops.push_back ({ entry, keep.reason });
+                    return false;
+                }
+            }
+
+            if (folder.mount != parentMount)
+            {
+                removal.stops.push_back ({ entry, "it is a mount point" });
+                return false;
+            }
+
             const int fd = ::openat (folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 
             if (fd < 0)
                 return false;
 
-            auto* folder = ::fdopendir (fd);
+            auto* listing = ::fdopendir (fd);
 
-            if (folder == nullptr)
+            if (listing == nullptr)
             {
                 ::close (fd);
                 return false;
@@ -40,48 +95,40 @@ namespace FileOperations
 
             std::vector<std::string> names;
 
-            while (auto* entry = ::readdir (folder))
-                if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
-                    names.emplace_back (entry->d_name);
+            while (auto* child = ::readdir (listing))
+                if (std::strcmp (child->d_name, ".") != 0 && std::strcmp (child->d_name, "..") != 0)
+                    names.emplace_back (child->d_name);
 
             bool ok = true;
 
             for (const auto& child : names)
-                ok = removeEntryAt (::dirfd (folder), child.c_str(), depth + 1) && ok;
+                ok = removeEntryAt (::dirfd (listing), child.c_str(),
+                                    childOf (entry, juce::String::fromUTF8 (child.data(), (int) child.size())),
+                                    folder.mount, depth + 1, removal) && ok;
 
-            ::closedir (folder);
+            ::closedir (listing);
             return ok && (::unlinkat (folderFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
         }
     }
 
-    juce::Result moveWithoutReplacing (const juce::File& source, const juce::File& target, const Guard* guard,
-                                       const std::function<bool()>& shouldStop)
+    juce::Result moveWithoutReplacing (Place& from, Place& to, const std::function<bool()>& shouldStop)
     {
-        // Both ends are opened and judged first; the move is made between
-        // the two folders that were judged.
-        EntryFolder from (source, guard, Change::remove);
+        if (! from.isOpen())
+            return failed (from);
 
-        if (! from.isOk())
-            return from.status;
+        if (! to.isOpen())
+            return failed (to);
 
-        EntryFolder to (target, guard, Change::remove);
+        const auto& source = from.entry;
+        const auto& target = to.entry;
 
-        if (! to.isOk())
-            return to.status;
-
-        // A link moved, or a folder that holds links, leads elsewhere from
-        // its new place: judged there before it goes.
-        if (guard != nullptr)
-            if (const auto reason = guard->refusalOfMove (source, target); reason.isNotEmpty())
-                return juce::Result::fail ("refused " + source.getFullPathName() + ": " + reason);
-
-        if (::renameat2 (from.fd, from.entryName(), to.fd, to.entryName(), RENAME_NOREPLACE) == 0)
+        if (::renameat2 (from.folderFd, from.name.c_str(), to.folderFd, to.name.c_str(), RENAME_NOREPLACE) == 0)
             return juce::Result::ok();
 
         const auto error = errno;
         struct stat info {};
 
-        if (::fstatat (from.fd, from.entryName(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat (from.folderFd, from.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             return failure ("cannot move", source, errno);
 
         if (error == EINVAL || error == ENOSYS || error == ENOTSUP)
@@ -91,19 +138,19 @@ namespace FileOperations
             if (S_ISDIR (info.st_mode))
                 return failure ("cannot move", source, error);
 
-            if (::linkat (from.fd, from.entryName(), to.fd, to.entryName(), 0) != 0)
+            if (::linkat (from.folderFd, from.name.c_str(), to.folderFd, to.name.c_str(), 0) != 0)
                 return failure ("cannot move to", target, errno);
 
-            ::unlinkat (from.fd, from.entryName(), 0);
+            ::unlinkat (from.folderFd, from.name.c_str(), 0);
             return juce::Result::ok();
         }
 
         if (error == EXDEV && S_ISREG (info.st_mode))
         {
-            if (auto copied = copyInto (source, target, false, guard, shouldStop); copied.failed())
+            if (auto copied = copyInto (source, to, false, shouldStop); copied.failed())
                 return copied;
 
-            if (::unlinkat (from.fd, from.entryName(), 0) != 0)
+            if (::unlinkat (from.folderFd, from.name.c_str(), 0) != 0)
                 return failure ("copied, but cannot remove", source, errno);
 
             return juce::Result::ok();
@@ -112,28 +159,92 @@ namespace FileOperations
         return failure ("cannot move", source, error);
     }
 
+    juce::Result moveWithoutReplacing (const juce::File& source, const juce::File& target, const Guard* guard,
+                                       const std::function<bool()>& shouldStop)
+    {
+        // Both ends are opened and judged first; the move is made between
+        // the two folders that were judged.
+        auto from = placeFor (source, guard, Change::remove);
+
+        if (! from.isOpen())
+            return failed (from);
+
+        auto to = placeFor (target, guard, Change::remove);
+
+        if (! to.isOpen())
+            return failed (to);
+
+        // A link moved, or a folder that holds links, leads elsewhere from
+        // its new place: judged there before it goes.
+        if (guard != nullptr)
+            if (const auto reason = guard->refusalOfMove (source, target); reason.isNotEmpty())
+                return juce::Result::fail ("refused " + source.getFullPathName() + ": " + reason);
+
+        return moveWithoutReplacing (from, to, shouldStop);
+    }
+
+    bool deleteWithoutFollowing (const Place& place, const KeptFolders& kept, std::vector<Stop>& stops)
+    {
+        if (! place.isOpen())
+            return place.error == ENOENT;
+
+        Folder folder;
+
+        if (! folderAt (place.folderFd, "", folder))
+            return false;
+
+        Removal removal { kept, stops };
+        return removeEntryAt (place.folderFd, place.name.c_str(), place.entry, folder.mount, 0, removal);
+    }
+
     bool deleteWithoutFollowing (const juce::File& entry, const Guard* guard)
     {
-        EntryFolder folder (entry, guard, Change::remove);
+        const auto place = placeFor (entry, guard, Change::remove);
+        std::vector<Stop> stops;
+        const auto deleted = deleteWithoutFollowing (place, guard != nullptr ? guard->keptFolders() : KeptFolders(), stops);
 
-        if (! folder.isOk())
-            return folder.error == ENOENT;
+        if (guard != nullptr)
+            for (const auto& stop : stops)
+                guard->tell (stop.entry, stop.reason);
 
-        return removeEntryAt (folder.fd, folder.entryName(), 0);
+        return deleted;
+    }
+
+    juce::Result removeEntry (const Place& place)
+    {
+        if (! place.isOpen())
+            return failed (place);
+
+        struct stat info {};
+
+        if (::fstatat (place.folderFd, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0
+            || ::unlinkat (place.folderFd, place.name.c_str(), S_ISDIR (info.st_mode) ? AT_REMOVEDIR : 0) != 0)
+            return failure ("cannot remove", place.entry, errno);
+
+        return juce::Result::ok();
     }
 
     juce::Result removeEntry (const juce::File& entry, const Guard* guard)
     {
-        EntryFolder folder (entry, guard, Change::remove);
+        return removeEntry (placeFor (entry, guard, Change::remove));
+    }
 
-        if (! folder.isOk())
-            return folder.status;
+    juce::Result makeFolder (Place& place)
+    {
+        if (auto way = makeWay (place); way.failed())
+            return way;
 
+        const auto made = ::mkdirat (place.folderFd, place.name.c_str(), 0777) == 0;
+
+        if (! made && errno != EEXIST)
+            return failure ("cannot make the folder", place.entry, errno);
+
+        // One there before may be a link to a folder, which is what was asked
+        // for; one made now is never a link that took the name meanwhile.
         struct stat info {};
 
-        if (::fstatat (folder.fd, folder.entryName(), &info, AT_SYMLINK_NOFOLLOW) != 0
-            || ::unlinkat (folder.fd, folder.entryName(), S_ISDIR (info.st_mode) ? AT_REMOVEDIR : 0) != 0)
-            return failure ("cannot remove", entry, errno);
+        if (::fstatat (place.folderFd, place.name.c_str(), &info, made ? AT_SYMLINK_NOFOLLOW : 0) != 0 || ! S_ISDIR (info.st_mode))
+            return juce::Result::fail ("not a folder: " + place.entry.getFullPathName());
 
         return juce::Result::ok();
     }
@@ -143,88 +254,46 @@ namespace FileOperations
         if (folder == juce::File())
             return juce::Result::fail ("no folder");
 
-        // Up to the nearest part that is there; the rest is made below it.
-        juce::Array<juce::File> missing;
-        auto existing = folder;
+        // A folder that is there already is what was asked for: nothing is
+        // made, so nothing is judged.
         struct stat info {};
 
-        while (::stat (pathOf (existing).c_str(), &info) != 0)
-        {
-            if (errno != ENOENT || existing.getParentDirectory() == existing)
-                return failure ("cannot make the folder", folder, errno);
-
-            missing.insert (0, existing);
-            existing = existing.getParentDirectory();
-        }
-
-        if (! S_ISDIR (info.st_mode))
-            return juce::Result::fail ("not a folder: " + existing.getFullPathName());
-
-        if (missing.isEmpty())
-            return juce::Result::ok();
-
-        int fd = ::open (pathOf (existing).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-
-        if (fd < 0)
-            return failure ("cannot open", existing, errno);
+        if (::stat (pathOf (folder).c_str(), &info) == 0)
+            return S_ISDIR (info.st_mode) ? juce::Result::ok() : juce::Result::fail ("not a folder: " + folder.getFullPathName());
 
         // What is judged is the whole chain below the folder really opened:
         // each part is then made in the one before it, never through a link.
-        if (guard != nullptr)
-        {
-            if (const auto reason = guard->refusalInFolder (fd, folder.getRelativePathFrom (existing), folder, Change::write);
-                reason.isNotEmpty())
-            {
-                ::close (fd);
-                return juce::Result::fail ("refused " + folder.getFullPathName() + ": " + reason);
-            }
-        }
+        auto place = placeFor (folder, guard, Change::write, true);
 
-        auto result = juce::Result::ok();
+        if (! place.isOpen())
+            return failed (place);
 
-        for (const auto& next : missing)
-        {
-            const auto name = next.getFileName();
+        return makeFolder (place);
+    }
 
-            if (::mkdirat (fd, name.toRawUTF8(), 0777) != 0 && errno != EEXIST)
-            {
-                result = failure ("cannot make the folder", next, errno);
-                break;
-            }
+    juce::Result makeLink (const juce::String& linkText, const Place& at)
+    {
+        if (! at.isOpen())
+            return failed (at);
 
-            // Never into a link that took the name meanwhile.
-            const int inner = ::openat (fd, name.toRawUTF8(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            ::close (fd);
-            fd = inner;
+        if (::symlinkat (linkText.toRawUTF8(), at.folderFd, at.name.c_str()) != 0)
+            return failure ("cannot make the link", at.entry, errno);
 
-            if (fd < 0)
-            {
-                result = failure ("cannot make the folder", next, errno);
-                break;
-            }
-        }
-
-        if (fd >= 0)
-            ::close (fd);
-
-        return result;
+        return juce::Result::ok();
     }
 
     juce::Result makeLink (const juce::String& linkText, const juce::File& at, const Guard* guard)
     {
-        EntryFolder folder (at, guard, Change::write);
+        const auto place = placeFor (at, guard, Change::write);
 
-        if (! folder.isOk())
-            return folder.status;
+        if (! place.isOpen())
+            return failed (place);
 
         // Judged by where its text will lead from where it will stand.
         if (guard != nullptr)
             if (const auto reason = guard->refusalOfLink (at, linkText); reason.isNotEmpty())
                 return juce::Result::fail ("refused " + at.getFullPathName() + ": " + reason);
 
-        if (::symlinkat (linkText.toRawUTF8(), folder.fd, folder.entryName()) != 0)
-            return failure ("cannot make the link", at, errno);
-
-        return juce::Result::ok();
+        return makeLink (linkText, place);
     }
 }

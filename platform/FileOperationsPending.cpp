@@ -1,5 +1,7 @@
 #include "platform/FileOperationsInternal.h"
 
+#include <utility>
+
 namespace FileOperations
 {
     using namespace detail;
@@ -76,15 +78,15 @@ namespace FileOperations
     PendingFile::PendingFile (const juce::File& targetFile, const Guard* guard)
         : target (targetFile)
     {
-        EntryFolder folder (target, guard, placing);
+        auto folder = placeFor (target, guard, placing);
 
-        if (! folder.isOk())
+        if (! folder.isOpen())
         {
-            status = folder.status;
+            status = failed (folder);
             return;
         }
 
-        TemporaryBeside temporary (folder.fd, target);
+        TemporaryBeside temporary (folder.folderFd, target);
 
         if (temporary.fd < 0)
         {
@@ -97,7 +99,7 @@ namespace FileOperations
         temporary.placed = true;
         temporary.closeFile();
         file = temporary.file;
-        folderFd = folder.release();
+        folderFd = std::exchange (folder.folderFd, -1);
     }
 
     PendingFile::~PendingFile()

@@ -6,25 +6,33 @@ namespace FileOperations
 {
     using namespace detail;
 
-    juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes, const Guard* guard)
+    juce::Result replaceWithData (Place& place, const void* data, size_t numBytes)
     {
+        const auto& target = place.entry;
+
         auto fill = [&] (int out, juce::int64& expected, int& error)
         {
             expected = (juce::int64) numBytes;
             return writeAll (out, data, numBytes, error);
         };
 
-        auto finish = [&] (int out, const EntryFolder& folder)
+        auto finish = [&] (int out, const Place& folder)
         {
             mode_t mode = 0;
 
-            if (existingMode (folder.fd, folder.entryName(), mode) && ::fchmod (out, mode) != 0)
+            if (existingMode (folder.folderFd, folder.name.c_str(), mode) && ::fchmod (out, mode) != 0)
                 return failure ("cannot set the mode of", target, errno);
 
             return juce::Result::ok();
         };
 
-        return writeBeside (target, true, guard, fill, finish);
+        return writeBeside (place, true, fill, finish);
+    }
+
+    juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes, const Guard* guard)
+    {
+        auto place = placeFor (target, guard, placing);
+        return replaceWithData (place, data, numBytes);
     }
 
     juce::Result placeFromStream (const juce::File& target, juce::InputStream& in, juce::int64 expectedBytes,
@@ -59,7 +67,7 @@ namespace FileOperations
             return error == 0;
         };
 
-        auto finish = [&] (int out, const EntryFolder&)
+        auto finish = [&] (int out, const Place&)
         {
             const auto seconds = modified.toMilliseconds() / 1000;
             const struct timespec times[2] { { seconds, 0 }, { seconds, 0 } };
@@ -70,7 +78,8 @@ namespace FileOperations
             return juce::Result::ok();
         };
 
-        return writeBeside (target, replace, guard, fill, finish);
+        auto place = placeFor (target, guard, placing);
+        return writeBeside (place, replace, fill, finish);
     }
 
     juce::Result placeWholeStream (const juce::File& target, juce::InputStream& in, bool replace,
@@ -98,20 +107,29 @@ namespace FileOperations
             return error == 0;
         };
 
-        return writeBeside (target, replace, guard, fill, [] (int, const EntryFolder&) { return juce::Result::ok(); });
+        auto place = placeFor (target, guard, placing);
+        return writeBeside (place, replace, fill, [] (int, const Place&) { return juce::Result::ok(); });
+    }
+
+    juce::Result copyFile (const juce::File& source, Place& target, const std::function<bool()>& shouldStop)
+    {
+        return copyInto (source, target, true, shouldStop);
     }
 
     juce::Result copyFile (const juce::File& source, const juce::File& target, const Guard* guard,
                            const std::function<bool()>& shouldStop)
     {
-        return copyInto (source, target, true, guard, shouldStop);
+        auto place = placeFor (target, guard, placing);
+        return copyInto (source, place, true, shouldStop);
     }
 
     namespace detail
     {
-        juce::Result copyInto (const juce::File& source, const juce::File& target, bool replace, const Guard* guard,
+        juce::Result copyInto (const juce::File& source, Place& place, bool replace,
                                const std::function<bool()>& shouldStop)
         {
+            const auto& target = place.entry;
+
             // Without O_NONBLOCK opening a FIFO waits for a writer that may
             // never come; only a regular file is read, and it never blocks.
             const int in = ::open (pathOf (source).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -164,7 +182,7 @@ namespace FileOperations
                 }
             };
 
-            auto finish = [&] (int out, const EntryFolder&)
+            auto finish = [&] (int out, const Place&)
             {
                 const struct timespec times[2] { info.st_atim, info.st_mtim };
 
@@ -175,7 +193,7 @@ namespace FileOperations
                 return juce::Result::ok();
             };
 
-            auto result = writeBeside (target, replace, guard, fill, finish);
+            auto result = writeBeside (place, replace, fill, finish);
             ::close (in);
             return result;
         }

@@ -490,6 +490,8 @@ juce::var CoreJS::dispatchNativeCall (const NativeArguments& args)
     // catches its own errors.
     try
     {
+        const CoreJS_Api::NativeCall call (apiState);
+
         if (! levelEngine.dispatch (args, result))
             apiState.dispatch (args, result);
     }

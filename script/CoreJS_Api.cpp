@@ -3,6 +3,7 @@
 #include "script/CoreJS.h"
 
 #include "app/DataFolder.h"
+#include "app/FolderSettings.h"
 #include "platform/FileOperations.h"
 #include "script/NativeHelpers.h"
 #include "platform/DesktopOpener.h"
@@ -67,6 +68,8 @@ bool CoreJS_Api::dispatch (const NativeArguments& args, juce::var& result)
 
 void CoreJS_Api::logLine (const juce::String& text)
 {
+    // A refusal a native met comes before whatever it says afterwards.
+    tellRefusals();
     appListeners.call ([&] (AppListener& l) { l.addLogLine (text); });
 }
 
@@ -78,17 +81,16 @@ const juce::StringArray& CoreJS_Api::getWorkFolderKeys()
 void CoreJS_Api::setRunFolders (const juce::var& folders)
 {
     tempFolder = folders["temp"].toString();
-    workFolders.clearQuick();
-    runFolderKeys.clearQuick();
+    runFolders.clear();
+
+    for (const auto& key : FolderSettings::getWorkFolderKeys())
+        runFolders.set (key, folders[juce::Identifier (key)].toString());
+
+    ownFolderNames.clearQuick();
 
     for (const auto& key : getWorkFolderKeys())
-    {
-        if (const auto path = folders[juce::Identifier (key)].toString(); path.startsWithChar ('/'))
-        {
-            workFolders.add (FileOperations::pathFrom ({}, path));
-            runFolderKeys.add (key);
-        }
-    }
+        if (const auto folder = FolderSettings::folderOf (runFolders[key]); folder != juce::File())
+            ownFolderNames.add (folder.getFullPathName());
 
     boundary.reset();
 }
@@ -108,29 +110,21 @@ std::shared_ptr<const FileBoundary::Check> CoreJS_Api::getFileBoundary()
     {
         boundaryGeneration = generation;
         const auto dataFolder = dataFolderToKeep (getDataFolder());
+        juce::StringPairArray settings;
 
-        // The run's output, content and temp folders are folders of its
-        // own below the data folder's: one that is a whole work sub-folder
-        // of the data folder (every recipe's outputs, the tools) is none.
-        // Only the tools folder is shared by every run.
-        juce::Array<juce::File> own;
-        juce::Array<juce::File> shared;
-
-        for (const auto& name : FileBoundary::dataWorkFolderNames())
-            shared.add (FileBoundary::resolve (FileOperations::childOf (dataFolder, name)));
-
-        for (int i = 0; i < workFolders.size(); ++i)
+        for (const auto& key : FolderSettings::getWorkFolderKeys())
         {
-            const auto resolved = FileBoundary::resolve (workFolders.getReference (i));
-
-            if (runFolderKeys[i] == "bin" || resolved == juce::File() || ! shared.contains (resolved))
-                own.add (workFolders.getReference (i));
-            else
-                logLine ("The run's " + runFolderKeys[i] + " folder " + workFolders.getReference (i).getFullPathName()
-                         + " holds every recipe's work, not this run's own: nothing is changed there");
+            juce::String value;
+            appListeners.call ([&] (AppListener& l) { if (value.isEmpty()) l.getStoreValue ("allowed_folders", key, value); });
+            settings.set (key, value);
         }
 
-        boundary = std::make_shared<const FileBoundary::Check> (FileBoundary::areasFor (dataFolder, own));
+        const auto run = FolderSettings::areasForRun (dataFolder, runFolders, settings);
+
+        for (const auto& note : run.notes)
+            logLine (note);
+
+        boundary = std::make_shared<const FileBoundary::Check> (run.areas);
     }
 
     return boundary;
@@ -138,10 +132,26 @@ std::shared_ptr<const FileBoundary::Check> CoreJS_Api::getFileBoundary()
 
 FileBoundary::Guard CoreJS_Api::guardFor (const juce::String& nativeName)
 {
-    return FileBoundary::Guard (getFileBoundary(), [this, nativeName] (const juce::String& path, const juce::String& reason)
+    return FileBoundary::Guard (getFileBoundary(), refusals, nativeName);
+}
+
+CoreJS_Api::NativeCall::NativeCall (CoreJS_Api& stateToUse)
+    : state (stateToUse), names (state.ownFolderNames)
+{
+}
+
+CoreJS_Api::NativeCall::~NativeCall()
+{
+    state.tellRefusals();
+}
+
+void CoreJS_Api::tellRefusals()
+{
+    for (const auto& refused : refusals->take())
     {
-        logLine (nativeName + " refused " + path + ": " + reason);
-    });
+        const auto line = refused.who + " refused " + refused.path + ": " + refused.reason;
+        appListeners.call ([&] (AppListener& l) { l.addLogLine (line); });
+    }
 }
 
 bool CoreJS_Api::shouldExit() const

@@ -88,18 +88,34 @@ public:
         (askDataFolder); juce::File() when no listener answers. */
     juce::File getDataFolder();
 
-    /** The boundary of this run's changes on disk: the data folder, the home
-        folder and the run's own folders (its output, content and temp
-        folders and bin/, each only as named: never a whole work folder of
-        the data folder, nor what a link there leads to), resolved at the
-        first call and again only after a folder setting changed. Every native that writes,
-        moves, creates or deletes asks it (see FileBoundary). */
+    /** The boundary of this run's changes on disk (FolderSettings::areasForRun
+        of the run's folders and the folder settings as they are): resolved
+        at the first call and again only after a folder setting changed.
+        Every native that writes, moves, creates or deletes asks it (see
+        FileBoundary). */
     std::shared_ptr<const FileBoundary::Check> getFileBoundary();
 
-    /** The boundary for one native's changes, to ask before a change and to
-        hand to the file layer: each refusal it gives logs
-        "<native> refused <path>: <reason>". */
+    /** The boundary for one native's changes: it judges a target and opens
+        it for the file layer. Each refusal it gives is logged as
+        "<native> refused <path>: <reason>" when the native returns, or
+        before any line it logs first. */
     FileBoundary::Guard guardFor (const juce::String& nativeName);
+
+    /** Around every native call, the level engine's too: the paths it reads
+        keep the names of the run's own folders (ScopedRunFolderNames), and
+        what its guards refused is logged when it returns. */
+    class NativeCall
+    {
+    public:
+        explicit NativeCall (CoreJS_Api& state);
+        ~NativeCall();
+
+    private:
+        CoreJS_Api& state;
+        const ScopedRunFolderNames names;
+
+        JUCE_DECLARE_NON_COPYABLE (NativeCall)
+    };
 
     /** fn (AppListener&) on every application listener, last added first. */
     template <typename Callback>
@@ -141,9 +157,12 @@ public:
 private:
     CoreJS& job;
     ScriptPermissions permissions;
-    juce::Array<juce::File> workFolders;
-    juce::StringArray runFolderKeys;     // the folders object's key of each work folder
+    void tellRefusals();
+
+    juce::StringPairArray runFolders;    // the folders object's texts of the work folder keys
+    juce::StringArray ownFolderNames;    // the run's own folders as named, for the path rule
     std::shared_ptr<const FileBoundary::Check> boundary;
+    const std::shared_ptr<FileBoundary::RefusalRecord> refusals = std::make_shared<FileBoundary::RefusalRecord>();
     unsigned boundaryGeneration = 0;
     const juce::String recipeTitle;
 

@@ -3,6 +3,7 @@
 #include "platform/FileOperations.h"
 
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 juce::var getArgument (const NativeArguments& args, int index)
@@ -21,6 +22,43 @@ juce::String toNativePath (const juce::String& path)
         result = result.replace ("//", "/");
 
     return result;
+}
+
+namespace
+{
+    thread_local const juce::StringArray* runFolderNames = nullptr;
+
+    // The longest of the run's folders the text starts with, as a whole
+    // name, in bytes; 0 for none.
+    size_t runFolderPrefix (const std::string& bytes)
+    {
+        size_t longest = 0;
+
+        if (runFolderNames != nullptr)
+        {
+            for (const auto& name : *runFolderNames)
+            {
+                const auto size = name.getNumBytesAsUTF8();
+
+                if (size > longest && bytes.compare (0, size, name.toRawUTF8()) == 0
+                    && (bytes.size() == size || bytes[size] == '/' || bytes[size] == '\\'))
+                    longest = size;
+            }
+        }
+
+        return longest;
+    }
+}
+
+ScopedRunFolderNames::ScopedRunFolderNames (const juce::StringArray& names)
+    : previous (runFolderNames)
+{
+    runFolderNames = &names;
+}
+
+ScopedRunFolderNames::~ScopedRunFolderNames()
+{
+    runFolderNames = previous;
 }
 
 juce::String recipePathText (const juce::String& text)
@@ -43,11 +81,12 @@ juce::String recipePathText (const juce::String& text)
     // not characters: "\" and "/" are ASCII, and the text is not copied
     // once per character.
     const std::string bytes (text.toRawUTF8());
-    std::string result;
+    const auto kept = runFolderPrefix (bytes);
+    std::string result (bytes, 0, kept);
     result.reserve (bytes.size());
 
     // Nothing before it stands for the root, as nothing before a "/" does.
-    for (const auto c : bytes)
+    for (const auto c : std::string_view (bytes).substr (kept))
     {
         if (c == '\\' && (result.empty() || (::stat (result.c_str(), &info) == 0 && S_ISDIR (info.st_mode))))
         {

@@ -27,6 +27,24 @@ juce::String toNativePath (const juce::String& path);
     text is looked up from the working folder. */
 juce::String recipePathText (const juce::String& text);
 
+/** While it lives, recipePathText on this thread keeps these folders' own
+    names (a run's folders) as they are written when a text starts with one:
+    a run's folder is named after the recipe's file, whose "\" is a letter,
+    never a separator into another recipe's folder. The dispatcher sets it
+    around every native, on the thread that runs the script; the names must
+    outlive it. */
+class ScopedRunFolderNames
+{
+public:
+    explicit ScopedRunFolderNames (const juce::StringArray& names);
+    ~ScopedRunFolderNames();
+
+private:
+    const juce::StringArray* const previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedRunFolderNames)
+};
+
 /** recipePathText as a file, relative texts from the working folder, each
     part a plain name (a leading "~" is never the home folder). None for an
     empty text. */

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 # built: the rest of these suites runs in the release and sanitizer passes.
 sources='platform/SingleInstanceTest|app/ScriptJobListTest'
 sources+='|script/(ScriptTestSupport|ScriptJobTest|ToolNativesTest|ShellNativesTest|NetworkNativesTest|ItemStoreNativesTest|InstallerRecipesTest)'
-sources+='|ui/(ItemListTest|ItemTreeTest|ItemScriptTest|MainViewItemsTest|MainViewTest|DialogComponentTest|DialogScriptTest|SettingsActionsTest|SettingsComponentTest)'
+sources+='|ui/(ItemListTest|ItemTreeTest|ItemScriptTest|MainViewItemsTest|MainViewTest|DialogComponentTest|DialogScriptTest|SettingsActionsTest|SettingsComponentTest|SettingsStoreChangesTest)'
 
 tools/clang-build.sh build-tsan -DKORVANTIX_TSAN=ON "-DKORVANTIX_TEST_SUITES=platform;app;script;ui" \
     "-DKORVANTIX_TEST_SOURCES=(${sources})\.cpp"
@@ -24,7 +24,7 @@ jobs="${KORVANTIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 # here, with its reason; the project's own code never would.
 export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:history_size=4"
 
-tests='^(ItemList|ItemTree|ItemScript|MainViewItems|MainViewDialog|HandOverQueue|DialogView|DialogScript|ScriptJobListTest|ScriptJob|ToolRunnerTest|ShellNatives|NetworkNativesTest|ItemNativeCalls|InstallerRecipes|SettingsView|SingleInstanceTest)\.'
+tests='^(ItemList|ItemTree|ItemScript|MainViewItems|MainViewDialog|HandOverQueue|DialogView|DialogScript|ScriptJobListTest|ScriptJob|ToolRunnerTest|ShellNatives|NetworkNativesTest|ItemNativeCalls|InstallerRecipes|SettingsView|SettingsWhileARecipeRuns|SingleInstanceTest)\.'
 
 # Left to the other builds: the tests of how deep the interpreter may nest
 # (they measure stack, on one thread, and take minutes instrumented) and the

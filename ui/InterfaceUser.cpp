@@ -505,9 +505,9 @@ void InterfaceUser::showCoverHint (bool show)
     offerWholeHint();
 }
 
-void InterfaceUser::refreshSettings()
+void InterfaceUser::refreshSettings (const NamedStores::Change& change)
 {
-    settingsComponent->buildSettingsSections (true);
+    settingsComponent->storeEntryChanged (change);
 }
 
 void InterfaceUser::setMonitorMode (bool on)

@@ -86,7 +86,7 @@ public:
     void buttonClicked (juce::Button*) override;
 
     //==============================================================================
-    void refreshSettings() override;
+    void refreshSettings (const NamedStores::Change& change) override;
     void addLogLine (const juce::String& text) override;
     void setProgress (double percent) override;
     void filesDropped (const juce::StringArray& paths, int position, int group) override;

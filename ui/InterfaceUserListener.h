@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/NamedStores.h"
+
 /** How the application drives the main view. Implemented by InterfaceUser only;
     every operation has an empty default, and out-parameters are left
     unchanged by default.
@@ -16,7 +18,8 @@ class InterfaceUserListener
 public:
     virtual ~InterfaceUserListener() = default;
 
-    virtual void refreshSettings() {}
+    /** A named store entry was written: the settings view shows it. */
+    virtual void refreshSettings (const NamedStores::Change& /*change*/) {}
     virtual void addLogLine (const juce::String& /*text*/) {}
     virtual void setProgress (double /*percent*/) {}
     virtual void filesDropped (const juce::StringArray& /*paths*/, int /*position*/, int /*group*/) {}

@@ -109,12 +109,6 @@ void SettingsComponent::handleSettingsAction (juce::String action)
     }
 }
 
-void SettingsComponent::storeAndRebuild (const juce::String& store, const juce::String& key, const juce::String& value)
-{
-    listeners.call ([&] (AppListener& l) { l.setStoreValue (store, key, value); });
-    buildSettingsSections (true);
-}
-
 void SettingsComponent::askName (const juce::String& message, const juce::String& initial,
                                  std::function<void (Answer, juce::String)> callback, bool offerStop)
 {
@@ -181,7 +175,7 @@ void SettingsComponent::addFolderOrApp (bool folder)
                                                  const auto fits = folder ? chosen.isDirectory() : chosen.existsAsFile();
 
                                                  if (view != nullptr && chosen != juce::File() && fits)
-                                                     view->storeAndRebuild (store, name, chosen.getFullPathName());
+                                                     view->setStoreValue (store, name, chosen.getFullPathName());
                                              });
         };
 
@@ -214,7 +208,7 @@ void SettingsComponent::addGlobalVariable()
             return;
         }
 
-        view->storeAndRebuild ("global_var", name, {});
+        view->setStoreValue ("global_var", name, {});
     });
 }
 
@@ -250,7 +244,7 @@ void SettingsComponent::addSpice()
 
         if (existing.isEmpty() || existing == spice)
         {
-            view->storeAndRebuild ("spices", key, spice);
+            view->setStoreValue ("spices", key, spice);
             return;
         }
 
@@ -262,7 +256,7 @@ void SettingsComponent::addSpice()
                                  if (! ok || view == nullptr)
                                      return;
 
-                                 view->storeAndRebuild ("spices", key, spice);
+                                 view->setStoreValue ("spices", key, spice);
                                  view->listeners.call ([] (AppListener& l) { l.refreshCookbook(); });
                              });
     });
@@ -350,8 +344,6 @@ struct InstalledAppSearch : std::enable_shared_from_this<InstalledAppSearch>
 
     void finish()
     {
-        view->buildSettingsSections (true);
-
         if (added > 0)
             view->trackedPrompts.showMessage (juce::MessageBoxIconType::InfoIcon, "App Whitelist",
                                               "Added " + juce::String (added) + " new app(s)");
@@ -388,7 +380,7 @@ void SettingsComponent::runInstallerAction (const juce::String& tool, const juce
     const auto index = tools.indexOf (tool, false);
 
     // The rows wait for this rebuild to show the stores' word again.
-    buildSettingsSections (true);
+    installersStale = true;
 
     if (index < 0 || files[index].isEmpty())
     {

@@ -10,31 +10,6 @@ namespace
     constexpr int rowHeight = 36;
     constexpr const char* addNewText = "INTERNAL_PropAddNew";
 
-    struct StoreSection
-    {
-        const char* title;
-        const char* store;
-        const char* addRow;
-    };
-
-    // The store sections in panel order, between the installers and the options.
-    constexpr StoreSection storeSections[] =
-    {
-        { "Spices",            "spices",          "add new spice" },
-        { "Folder access",     "allowed_folders", "add new folder" },
-        { "Whitelisted tools", "allowed_apps",    "add new app" },
-        { "Global variables",  "global_var",      "add new global variable" }
-    };
-
-    juce::File toExistingPath (const juce::String& value)
-    {
-        if (! juce::File::isAbsolutePath (value))
-            return {};
-
-        const juce::File file (value);
-        return file.exists() ? file : juce::File();
-    }
-
     /** An installer is offered unless its header says it is for another
         system; a file that cannot be read is left to the run to refuse. */
     bool isOfferedOnThisSystem (const juce::String& installerPath)
@@ -49,6 +24,32 @@ namespace
 
         return header["os"].toString().containsIgnoreCase (RecipeInstaller::systemWord);
     }
+}
+
+const std::array<SettingsComponent::StoreSection, 4> SettingsComponent::storeSections
+{ {
+    { "Spices",            "spices",          "add new spice" },
+    { "Folder access",     "allowed_folders", "add new folder" },
+    { "Whitelisted tools", "allowed_apps",    "add new app" },
+    { "Global variables",  "global_var",      "add new global variable" }
+} };
+
+int SettingsComponent::indexOfStore (const juce::String& store)
+{
+    for (size_t i = 0; i < storeSections.size(); ++i)
+        if (store == storeSections[i].store)
+            return (int) i;
+
+    return -1;
+}
+
+juce::File SettingsComponent::toExistingPath (const juce::String& value)
+{
+    if (! juce::File::isAbsolutePath (value))
+        return {};
+
+    const juce::File file (value);
+    return file.exists() ? file : juce::File();
 }
 
 SettingsComponent::SettingsComponent()
@@ -78,6 +79,9 @@ SettingsComponent::~SettingsComponent()
     closeButton.reset();
 
     // The rows go before the prompts and the opener they refer to.
+    if (propertyPanel != nullptr)
+        releaseRows (*propertyPanel);
+
     for (auto* panel : panels)
         concertinaPanel.removePanel (panel);
 }
@@ -111,7 +115,13 @@ void SettingsComponent::textPropertyComponentChanged (juce::TextPropertyComponen
 
     const auto key = row->getName();
     const auto text = row->getText();
-    listeners.call ([&] (AppListener& l) { l.setStoreValue ("global_var", key, text); });
+    bool written = false;
+    listeners.call ([&] (AppListener& l) { l.setStoreValue ("global_var", key, text, &written); });
+
+    // A text the store did not take is not shown as if it had: the row goes
+    // back to what the store holds. A taken one arrives as a store change.
+    if (! written)
+        row->setText (getKnownValue ("global_var", key).toString());
 }
 
 //==============================================================================
@@ -132,6 +142,8 @@ void SettingsComponent::removeSetting (juce::String key)
 
 void SettingsComponent::setStoreValue (juce::String store, juce::String key, juce::String value)
 {
+    // The application reports the write back as a change, which adds or
+    // updates the row: no whole rebuild for one entry.
     listeners.call ([&] (AppListener& l) { l.setStoreValue (store, key, value); });
 }
 
@@ -148,8 +160,6 @@ void SettingsComponent::removeStoreValue (juce::String store, juce::String key)
     // trusted in the cookbook.
     if (store == "spices")
         listeners.call ([] (AppListener& l) { l.refreshCookbook(); });
-
-    buildSettingsSections (true);
 }
 
 void SettingsComponent::setMonitorMode (bool on)
@@ -172,14 +182,59 @@ void SettingsComponent::buildSettingsSections (bool deferred)
         return;
     }
 
-    if (rebuildRequests.load() <= 0 || isRebuildHeldBack())
+    if (isRebuildHeldBack())
         return;
 
-    rebuildNow();
+    if (rebuildRequests.load() > 0)
+    {
+        rebuildNow();
+        return;
+    }
+
+    std::vector<NamedStores::Change> changes;
+
+    {
+        const juce::ScopedLock guard (pendingLock);
+        changes.swap (pendingChanges);
+        latestPendingChange.clear();
+    }
+
+    applyChanges (changes);
+    rebuildStaleSections();
 }
 
 void SettingsComponent::timerCallback()
 {
+    // A tick brought forward by the view showing again goes back to its pace.
+    if (getTimerInterval() != 1000)
+        startTimer (1000);
+
+    applyPendingWork();
+}
+
+void SettingsComponent::visibilityChanged()
+{
+    // What waited while the view was hidden shows at once, not a tick later.
+    if (isShown() && isTimerRunning())
+        startTimer (1);
+}
+
+bool SettingsComponent::isShown() const
+{
+    for (auto* c = static_cast<const juce::Component*> (this); c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+
+    return true;
+}
+
+void SettingsComponent::applyPendingWork()
+{
+    // A hidden view does no work: a recipe writing a large store while the
+    // item list shows costs the window nothing.
+    if (! isShown())
+        return;
+
     noteJobState();
     buildSettingsSections (false);
 }
@@ -213,7 +268,7 @@ void SettingsComponent::noteJobState()
     // The installer rows show what the stores say when no job runs; a job
     // that starts or ends therefore changes them, whether it wrote or not.
     if (isJobRunning() != jobRunningAtBuild)
-        buildSettingsSections (true);
+        installersStale = true;
 }
 
 juce::NamedValueSet SettingsComponent::getStoreEntries (const juce::String& store)
@@ -236,10 +291,21 @@ void SettingsComponent::rebuildNow()
     rebuildRequests.exchange (0);
     ++numBuilds;
 
+    // Every store is read below: a change reported before this point is in
+    // what is read, and one reported later is applied at the next tick.
+    {
+        const juce::ScopedLock guard (pendingLock);
+        pendingChanges.clear();
+        latestPendingChange.clear();
+    }
+
     std::unique_ptr<juce::XmlElement> openness;
 
     if (propertyPanel != nullptr)
+    {
         openness = propertyPanel->getOpennessState();
+        releaseRows (*propertyPanel);
+    }
 
     monitorRow = nullptr;
     propertyPanel = nullptr;
@@ -256,7 +322,8 @@ void SettingsComponent::rebuildNow()
     addSections (*panel);
 
     concertinaPanel.addPanel (-1, panel, true);
-    concertinaPanel.setMaximumPanelSize (panel, panel->getTotalContentHeight());
+    allOpenHeight = panel->getTotalContentHeight();
+    concertinaPanel.setMaximumPanelSize (panel, allOpenHeight);
 
     const auto names = panel->getSectionNames();
 
@@ -273,15 +340,14 @@ void SettingsComponent::addSections (juce::PropertyPanel& panel)
                                      withThisListener (new SettingsButtonPropertyComponent ("about", "show about")) },
                       true, -1, 2);
 
-    jobRunningAtBuild = isJobRunning();
-    panel.addSection ("Tool installers", makeInstallerRows(), true, -1, 0);
+    // Each store is read once; the installer rows take the tools from here.
+    for (size_t i = 0; i < storeSections.size(); ++i)
+        storeStates[i].entries = getStoreEntries (storeSections[i].store);
 
-    for (auto& section : storeSections)
-    {
-        auto rows = makeStoreRows (section.store);
-        rows.add (withThisListener (new SettingsButtonPropertyComponent (section.addRow, addNewText)));
-        panel.addSection (section.title, rows, true, -1, 0);
-    }
+    panel.addSection ("Tool installers", makeInstallerRows (storeStates[(size_t) indexOfStore ("allowed_apps")].entries), true, -1, 0);
+
+    for (size_t i = 0; i < storeSections.size(); ++i)
+        panel.addSection (storeSections[i].title, makeStoreRows (storeSections[i].store, storeStates[i]), true, -1, 0);
 
     auto* monitor = withThisListener (new SettingsButtonPropertyComponent ("toggle system control", "ask for permission"));
     panel.addSection ("Advanced options",
@@ -296,9 +362,10 @@ void SettingsComponent::addSections (juce::PropertyPanel& panel)
     setMonitorMode (debugMode.getIntValue() > 0);
 }
 
-juce::Array<juce::PropertyComponent*> SettingsComponent::makeInstallerRows()
+juce::Array<juce::PropertyComponent*> SettingsComponent::makeInstallerRows (const juce::NamedValueSet& apps)
 {
-    const auto apps = getStoreEntries ("allowed_apps");
+    jobRunningAtBuild = isJobRunning();
+    installersStale = false;
     juce::StringArray files, tools, titles;
     listeners.call ([&] (AppListener& l) { l.getInstallerRegistry (files, tools, titles); });
 
@@ -323,11 +390,11 @@ juce::Array<juce::PropertyComponent*> SettingsComponent::makeInstallerRows()
     return rows;
 }
 
-juce::Array<juce::PropertyComponent*> SettingsComponent::makeStoreRows (const juce::String& store)
+juce::Array<juce::PropertyComponent*> SettingsComponent::makeStoreRows (const juce::String& store, StoreSectionState& state)
 {
     juce::Array<juce::PropertyComponent*> rows;
 
-    for (auto& entry : getStoreEntries (store))
+    for (auto& entry : state.entries)
     {
         const auto name = entry.name.toString();
 
@@ -352,5 +419,8 @@ juce::Array<juce::PropertyComponent*> SettingsComponent::makeStoreRows (const ju
         }
     }
 
+    state.rows = rows;
+    state.stale = false;
+    rows.add (withThisListener (new SettingsButtonPropertyComponent (storeSections[(size_t) indexOfStore (store)].addRow, addNewText)));
     return rows;
 }

@@ -8,8 +8,10 @@
 // asking it (deleting a file that is not there, making a folder that is),
 // less the round trip of a native that asks nothing, in the same job and
 // the same rounds, at the depth of the program's real data folder
-// (<home>/.config/korvantix.app_data/output/<name>/file). Exits with 1 when
-// that passes 20 microseconds.
+// (<home>/.config/korvantix.app_data/output/<name>/file). The check judges
+// the target's path and then the folder it opened by what it is: in the
+// run's folder at once, in a folder below it by a walk up to it. Exits
+// with 1 when that passes 20 microseconds.
 
 #include "script/CoreJS.h"
 
@@ -88,7 +90,7 @@ int main()
     const auto home = place.getChildFile ("home");
     const auto data = home.getChildFile (".config/korvantix.app_data");
     const auto output = data.getChildFile ("output/bench");
-    output.createDirectory();
+    output.getChildFile ("sub").createDirectory();
     data.getChildFile ("bin").createDirectory();
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     ::unsetenv ("XDG_CONFIG_HOME");
@@ -128,6 +130,7 @@ int main()
         { "trimString", " x " },
         { "deletefile", output.getChildFile ("missing.txt").getFullPathName() },
         { "deletefile", output.getChildFile ("missing/below/missing.txt").getFullPathName() },
+        { "deletefile", output.getChildFile ("sub/missing.txt").getFullPathName() },
         { "makeFolder", output.getFullPathName() },
     };
 

@@ -29,20 +29,29 @@ namespace FileNatives
 
         using FileOperations::isRegularFile;
 
-        bool isRealFolder (const juce::File& file)
-        {
-            struct stat info {};
-            return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
-        }
-
         using FileBoundary::Change;
+        using FileOperations::Place;
 
-        // Every writing, moving, creating or deleting native asks the run's
-        // boundary first, and hands it on to the file layer, which judges
-        // again what it really opened; a refusal is logged there.
+        // Every writing, moving, creating or deleting native hands its
+        // target to the run's guard, which judges it and opens it; the file
+        // layer then changes it through what the guard opened. The run logs
+        // what the guard refused.
         FileBoundary::Guard guardOf (CoreJS_Api& api, const NativeArguments& args)
         {
             return api.guardFor (native::nameOf (args));
+        }
+
+        // What stands at a place's name, looked at in the folder it opened.
+        bool existsIn (const Place& place)
+        {
+            struct stat info {};
+            return ::fstatat (place.folderFd, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        }
+
+        bool isFolderIn (const Place& place)
+        {
+            struct stat info {};
+            return ::fstatat (place.folderFd, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (info.st_mode);
         }
 
         bool tooLargeToRead (CoreJS_Api& api, const NativeArguments& args, const juce::File& file)
@@ -242,14 +251,18 @@ namespace FileNatives
     {
         const auto zip = pathArgument (args, 0);
         const auto folder = pathArgument (args, 1);
+        const auto overwrite = native::argBool (args, 2);
         const auto guard = guardOf (api, args);
 
         if (folder != juce::File())
         {
-            if (const auto reason = guard.refusal (folder, Change::write); reason.isNotEmpty())
-                return "Refused target folder " + folder.getFullPathName() + ": " + reason;
+            auto place = guard.open (folder, Change::write, true);
 
-            (void) FileOperations::makeFolders (folder, &guard);
+            if (place.refusal.isNotEmpty())
+                return "Refused target folder " + folder.getFullPathName() + ": " + place.refusal;
+
+            if (place.isOpen())
+                (void) FileOperations::makeFolder (place);
         }
 
         if (zip == juce::File() || ! zip.existsAsFile())
@@ -266,7 +279,7 @@ namespace FileNatives
         limits.refuseTarget = [&] (const juce::File& target) { return guard.refusal (target, Change::write); };
         limits.guard = &guard;
         limits.shouldStop = api.stopCheck();
-        return ArchiveExtractor::extractFile (zip, folder, native::argBool (args, 2), limits);
+        return ArchiveExtractor::extractFile (zip, folder, overwrite, limits);
     }
 
     juce::var getFileBytes (CoreJS_Api&, const NativeArguments& args)
@@ -326,34 +339,37 @@ namespace FileNatives
     juce::var writefile (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto file = pathArgument (args, 0);
-        const auto guard = guardOf (api, args);
+        const auto bytes = textBytes (native::argText (args, 1));
 
-        if (file == juce::File() || guard.refusal (file, Change::write).isNotEmpty()
-            || FileOperations::makeFolders (file.getParentDirectory(), &guard).failed())
+        if (file == juce::File())
             return false;
 
-        const auto bytes = textBytes (native::argText (args, 1));
-        return FileOperations::replaceWithData (file, bytes.getData(), bytes.getSize(), &guard).wasOk();
+        auto place = guardOf (api, args).openToReplace (file, true);
+        return place.isOpen() && FileOperations::replaceWithData (place, bytes.getData(), bytes.getSize()).wasOk();
     }
 
     juce::var appendfile (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto file = pathArgument (args, 0);
-        const auto guard = guardOf (api, args);
-
-        if (file == juce::File() || guard.refusal (file, Change::write).isNotEmpty())
-            return false;
-
         const auto bytes = textBytes (native::argText (args, 1));
 
-        if (! entryExists (file))
-            return file.getParentDirectory().isDirectory()
-                && FileOperations::replaceWithData (file, bytes.getData(), bytes.getSize(), &guard).wasOk();
+        if (file == juce::File())
+            return false;
 
-        // Only a regular file is opened: a FIFO would block the worker in the
-        // open until a reader comes, and a device never ends.
-        return FileOperations::isRegularFile (file)
-            && FileOperations::appendData (file, bytes.getData(), bytes.getSize(), &guard).wasOk();
+        const auto guard = guardOf (api, args);
+
+        // A new file in a folder that is there; no folder is made here.
+        if (! entryExists (file))
+        {
+            auto place = guard.openToReplace (file);
+            return place.isOpen() && FileOperations::replaceWithData (place, bytes.getData(), bytes.getSize()).wasOk();
+        }
+
+        // The file itself, also one a link there leads to, is judged as it
+        // was opened: only a regular file, never a FIFO that would block the
+        // worker in the open nor a device that never ends.
+        const auto place = guard.openFileToAppend (file);
+        return place.isOpen() && FileOperations::appendData (place, bytes.getData(), bytes.getSize()).wasOk();
     }
 
     juce::var writefilebase64 (CoreJS_Api& api, const NativeArguments& args)
@@ -377,32 +393,34 @@ namespace FileNatives
         // Empty data deletes the file, never a folder and what it holds.
         if (bytes.empty())
         {
-            if (guard.refusal (file, Change::remove).isNotEmpty())
-                return false;
+            const auto place = guard.open (file, Change::remove);
 
-            if (isRealFolder (file))
+            if (! place.isOpen())
+                return place.refusal.isEmpty() && (place.error == ENOENT || place.error == ENOTDIR);
+
+            if (isFolderIn (place))
             {
                 api.logLine (native::nameOf (args) + ": " + file.getFullPathName() + " is a folder; empty data deletes a file only");
                 return false;
             }
 
-            return ! entryExists (file) || FileOperations::removeEntry (file, &guard).wasOk();
+            return ! existsIn (place) || FileOperations::removeEntry (place).wasOk();
         }
 
-        return guard.refusal (file, Change::write).isEmpty()
-            && FileOperations::makeFolders (file.getParentDirectory(), &guard).wasOk()
-            && FileOperations::replaceWithData (file, bytes.data(), bytes.size(), &guard).wasOk();
+        auto place = guard.openToReplace (file, true);
+        return place.isOpen() && FileOperations::replaceWithData (place, bytes.data(), bytes.size()).wasOk();
     }
 
     juce::var deletefile (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto file = pathArgument (args, 0);
-        const auto guard = guardOf (api, args);
 
-        if (file == juce::File() || guard.refusal (file, Change::remove).isNotEmpty() || ! entryExists (file))
+        if (file == juce::File())
             return false;
 
-        return FileOperations::removeEntry (file, &guard).wasOk();
+        // Nothing there fails as a removal.
+        const auto place = guardOf (api, args).open (file, Change::remove);
+        return place.isOpen() && FileOperations::removeEntry (place).wasOk();
     }
 
     juce::var copyfile (CoreJS_Api& api, const NativeArguments& args)
@@ -417,17 +435,20 @@ namespace FileNatives
         if (source == target || FileOperations::isSameFile (source, target))
             return true;
 
-        const auto guard = guardOf (api, args);
-
         // Checked before the source is opened: a FIFO would block the worker there.
-        if (! FileOperations::isRegularFile (source) || guard.refusal (target, Change::write).isNotEmpty())
+        if (! FileOperations::isRegularFile (source))
+            return false;
+
+        auto place = guardOf (api, args).openToReplace (target);
+
+        if (! place.isOpen())
             return false;
 
         // An empty folder in the way goes; a full one stays and the copy fails.
-        if (isRealFolder (target) && FileOperations::removeEntry (target, &guard).failed())
+        if (isFolderIn (place) && FileOperations::removeEntry (place).failed())
             return false;
 
-        return FileOperations::copyFile (source, target, &guard, api.stopCheck()).wasOk();
+        return FileOperations::copyFile (source, place, api.stopCheck()).wasOk();
     }
 
     juce::var renamefile (CoreJS_Api& api, const NativeArguments& args)
@@ -435,14 +456,23 @@ namespace FileNatives
         const auto source = pathArgument (args, 0);
         const auto target = pathArgument (args, 1);
 
-        const auto guard = guardOf (api, args);
-
-        if (source == juce::File() || target == juce::File()
-            || guard.refusal (source, Change::remove).isNotEmpty() || guard.refusal (target, Change::remove).isNotEmpty()
-            || ! entryExists (source) || entryExists (target))
+        if (source == juce::File() || target == juce::File())
             return false;
 
-        return FileOperations::moveWithoutReplacing (source, target, &guard, api.stopCheck()).wasOk();
+        // Both ends judged and opened; what the move carries is judged where
+        // it will stand, and the move is made between the two folders opened.
+        const auto guard = guardOf (api, args);
+        auto from = guard.open (source, Change::remove);
+
+        if (! from.isOpen())
+            return false;
+
+        auto to = guard.open (target, Change::remove);
+
+        if (! to.isOpen() || ! existsIn (from) || existsIn (to) || guard.refusalOfMove (source, target).isNotEmpty())
+            return false;
+
+        return FileOperations::moveWithoutReplacing (from, to, api.stopCheck()).wasOk();
     }
 
     juce::var fileWritable (CoreJS_Api&, const NativeArguments& args)
@@ -454,12 +484,25 @@ namespace FileNatives
     juce::var deletefolder (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto folder = pathArgument (args, 0);
-        const auto guard = guardOf (api, args);
 
-        if (folder == juce::File() || guard.refusal (folder, Change::remove).isNotEmpty() || ! entryExists (folder))
+        if (folder == juce::File())
             return false;
 
-        return FileOperations::deleteWithoutFollowing (folder, &guard);
+        const auto guard = guardOf (api, args);
+        const auto place = guard.open (folder, Change::remove);
+
+        if (! place.isOpen() || ! existsIn (place))
+            return false;
+
+        // Each folder is judged before it is entered: what must stay is
+        // left whole, and said.
+        std::vector<FileOperations::Stop> stops;
+        const auto deleted = FileOperations::deleteWithoutFollowing (place, guard.keptFolders(), stops);
+
+        for (const auto& stop : stops)
+            guard.tell (stop.entry, stop.reason);
+
+        return deleted;
     }
 
     juce::var getFileSHA256 (CoreJS_Api& api, const NativeArguments& args)
@@ -507,11 +550,11 @@ namespace FileNatives
     juce::var makeFolder (CoreJS_Api& api, const NativeArguments& args)
     {
         const auto folder = pathArgument (args, 0);
-        const auto guard = guardOf (api, args);
 
-        if (folder == juce::File() || guard.refusal (folder, Change::write).isNotEmpty())
+        if (folder == juce::File())
             return false;
 
-        return FileOperations::makeFolders (folder, &guard).wasOk();
+        auto place = guardOf (api, args).open (folder, Change::write, true);
+        return place.isOpen() && FileOperations::makeFolder (place).wasOk();
     }
 }

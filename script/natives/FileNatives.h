@@ -5,16 +5,20 @@
 class CoreJS_Api;
 
 /** The file and folder natives. A path argument is read by recipePathFile:
-    as written when it names something, else made native, and taken relative to the process's working folder unless it starts with
-    "/"; ".." parts are resolved and no part is read as the home folder.
-    Every native that writes, moves, creates or deletes asks the run's
-    FileBoundary first, so none reaches the program's data folder, its
-    ancestors or anything in it but the run's own folders. Every change on
-    disk goes through FileOperations with the same boundary, which judges
-    again what it really opened (temporary file and rename, no replacing
-    move, no delete through a link); archives unpack through ArchiveExtractor.
-    Only regular files are opened for reading. They run on the job's worker
-    thread and touch only the file system. */
+    as written when it names something, else made native, and taken relative
+    to the process's working folder unless it starts with "/"; ".." parts are
+    resolved and no part is read as the home folder, nor the run's own
+    folders' names split at a "\".
+    Every native that writes, moves, creates or deletes reads its arguments
+    first, then hands its target to the run's guard (FileBoundary), which
+    judges it by its path and by what its folder is and opens that folder;
+    the change is then made through what the guard opened (FileOperations:
+    temporary file and rename, no replacing move, no delete through a link),
+    so none reaches the program's data folder, its ancestors, the program's
+    folders elsewhere or anything in them but the run's own folders. The
+    run logs what the guard refused. Archives unpack through
+    ArchiveExtractor. Only regular files are opened for reading. They run on
+    the job's worker thread and touch only the file system. */
 namespace FileNatives
 {
     juce::var findfile (CoreJS_Api&, const NativeArguments&);

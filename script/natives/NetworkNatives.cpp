@@ -69,22 +69,27 @@ namespace NetworkNatives
 
         const auto target = FileNatives::pathArgument (args, 0);
         const auto address = native::argText (args, 1);
+        const auto body = native::countArguments (args) > 2 ? native::argText (args, 2) : juce::String();
 
         // juce::URL asserts on escapes that decode to no UTF-8: the text is
         // looked at before it becomes one.
-        const auto guard = api.guardFor (native::nameOf (args));
-
-        if (target == juce::File() || ! WebAddress::isFetchable (address)
-            || guard.refusal (target, FileBoundary::Change::write).isNotEmpty())
+        if (target == juce::File() || ! WebAddress::isFetchable (address))
             return false;
 
-        (void) FileOperations::makeFolders (target.getParentDirectory(), &guard);
+        // The target's folder is made through what the guard judged; the
+        // transfer places the file through the same guard when it is whole.
+        const auto guard = api.guardFor (native::nameOf (args));
+        auto place = guard.openToReplace (target, true);
+
+        if (! place.isOpen())
+            return false;
+
+        (void) FileOperations::makeWay (place);
 
         if (target.existsAsFile() || ! target.getParentDirectory().isDirectory())
             return false;
 
         juce::URL url (address);
-        const auto body = native::countArguments (args) > 2 ? native::argText (args, 2) : juce::String();
 
         if (body.isNotEmpty() && body != "undefined")
             url = url.withPOSTData (body);

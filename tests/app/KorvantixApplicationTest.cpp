@@ -279,7 +279,12 @@ namespace
         juce::String value;
         app.getStoreValue ("global_var", "answer", value);
         EXPECT_EQ (value, "42");
-        EXPECT_EQ (firstView.countCallsOf ("refreshSettings"), 2);
+
+        // The view is told what changed, and only of what the store took.
+        bool written = true;
+        app.setStoreValue ("allowed_folders", "temp", "relative/folder", &written);
+        EXPECT_FALSE (written);
+        EXPECT_EQ (firstView.getCallsOf ("refreshSettings"), (juce::StringArray { "global_var, answer, 42", "global_var, other, removed" }));
 
         app.setStoreValue ("allowed_apps", "ffmpeg", "/usr/bin/ffmpeg");
         juce::var apps;

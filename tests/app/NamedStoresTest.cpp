@@ -630,7 +630,10 @@ namespace
             { "home",    "/",                                                          true },
             { "home",    data.getParentDirectory().getFullPathName(),                  true },
             { "music",   in ("recipes"),                                               true },
-            { "output",  in ("output/elsewhere"),                                      true },
+            // Inside the data folder a work folder is its own folder or none:
+            // one inside it would hand its recipes' folders to others.
+            { "output",  in ("output/elsewhere"),                                      false },
+            { "content", in ("content/ebu-r128"),                                      false },
             { "music",   in ("output"),                                                true },
             { "recipes", outside.getChildFile ("empty").getFullPathName(),             true },
         };
@@ -780,5 +783,189 @@ namespace
         // and others fell while a replacement was being written.
         EXPECT_GT (written, 0);
         EXPECT_GT (killedDuringATemporary, 0);
+    }
+}
+
+namespace
+{
+    // The store's own bytes for an object, as a write would leave them.
+    juce::MemoryBlock storeBytesOf (const juce::DynamicObject::Ptr& object)
+    {
+        juce::MemoryOutputStream bytes;
+        bytes.writeText (juce::JSON::toString (juce::var (object.get()), false, 15), true, true, "\r\n");
+        return bytes.getMemoryBlock();
+    }
+
+    // Near the size cap one parse of a store takes most of a second: a write
+    // that parsed the text it was about to write and then the file it had
+    // written took three, and a recipe's setGlobalVar twelve seconds. Each
+    // call parses the file it works on once, and a write still reads back
+    // what it wrote.
+    TEST_F (NamedStoresTest, EachCallParsesTheStoreFileOnce)
+    {
+        const auto unit = juce::String (juce::CharPointer_UTF8 ("K\xc3\xb6ln \xf0\x9f\x8e\xb5 \"quoted\" \\ tab\t "));
+        juce::DynamicObject::Ptr object (new juce::DynamicObject());
+
+        for (int i = 0; i < 200; ++i)
+            object->setProperty ("entry" + juce::String (i), juce::String::repeatedString (unit, 200) + juce::String (i));
+
+        const auto bytes = storeBytesOf (object);
+        ASSERT_GT (bytes.getSize(), (size_t) 1'000'000);
+        ASSERT_TRUE (storeFile ("global_var").replaceWithData (bytes.getData(), bytes.getSize()));
+
+        struct Call { const char* name; bool writes; std::function<bool()> call; };
+        juce::String value;
+        juce::NamedValueSet entries;
+        const Call calls[] {
+            { "getValue",                          false, [&] { return stores.getValue ("global_var", "entry7", value); } },
+            { "getEntries",                        false, [&] { return stores.getEntries ("global_var", entries); } },
+            { "readParsed",                        false, [&] { return stores.readParsed ("global_var").isObject(); } },
+            { "setValue of an entry",              true,  [&] { return stores.setValue ("global_var", "entry7", unit); } },
+            { "setValue of a new entry",           true,  [&] { return stores.setValue ("global_var", "new", unit); } },
+            { "removeValue",                       true,  [&] { return stores.removeValue ("global_var", "entry9"); } },
+            { "ensureDefault of a missing entry",  true,  [&] { return stores.ensureDefault ("global_var", "other", "1"); } },
+            { "ensureDefault of a set entry",      false, [&] { return stores.ensureDefault ("global_var", "other", "2"); } },
+        };
+
+        for (const auto& c : calls)
+        {
+            SCOPED_TRACE (c.name);
+            const auto sizeBefore = storeFile ("global_var").getSize();
+            const auto before = stores.getWork();
+            ASSERT_TRUE (c.call());
+            const auto after = stores.getWork();
+
+            EXPECT_EQ (after.parses - before.parses, 1);
+            EXPECT_EQ (after.bytesParsed - before.bytesParsed, sizeBefore);
+            EXPECT_EQ (after.bytesRead - before.bytesRead, sizeBefore + (c.writes ? storeFile ("global_var").getSize() : 0))
+                << "a write reads the file back";
+        }
+
+        ASSERT_TRUE (stores.getValue ("global_var", "entry7", value));
+        EXPECT_EQ (value, unit);
+        ASSERT_TRUE (stores.getEntries ("global_var", entries));
+        EXPECT_EQ (entries.size(), 200 + 1 - 1 + 1);
+        EXPECT_EQ (entries["entry8"].toString(), juce::String::repeatedString (unit, 200) + "8");
+        EXPECT_TRUE (getLog().isEmpty()) << getLog().joinIntoString ("\n");
+    }
+
+    // A store of texts is written without the framework's JSON writer, in
+    // one pass; byte for byte what that writer makes, for every kind of
+    // character in names and texts.
+    TEST_F (NamedStoresTest, ATextStoreIsWrittenAsTheFrameworksWriterWritesIt)
+    {
+        const auto character = [] (juce::juce_wchar c) { return juce::String::charToString (c); };
+        juce::String everyAscii;
+
+        for (int c = 1; c < 128; ++c)
+            everyAscii += character ((juce::juce_wchar) c);
+
+        const juce::String texts[] {
+            everyAscii,
+            {},
+            character (0x80) + character (0x7ff) + character (0x800) + character (0xfffd) + character (0xffff),
+            juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5 \xf0\x90\x80\x80 \xf4\x8f\xbf\xbf")),
+            character (0xd800) + "a" + character (0xdfff) + character (0xdbff),     // halves without partners
+        };
+
+        for (int i = 0; i < (int) std::size (texts); ++i)
+        {
+            ASSERT_TRUE (stores.setValue ("global_var", "text " + juce::String (i), texts[i]));
+            ASSERT_TRUE (stores.setValue ("global_var", texts[i] + " as a name", juce::String (i)));
+        }
+
+        juce::NamedValueSet entries;
+        ASSERT_TRUE (stores.getEntries ("global_var", entries));
+        ASSERT_EQ (entries.size(), 2 * (int) std::size (texts));
+        juce::DynamicObject::Ptr object (new juce::DynamicObject());
+
+        for (int i = 0; i < entries.size(); ++i)
+        {
+            const auto n = i / 2;
+            EXPECT_EQ (entries.getName (i).toString(), i % 2 == 0 ? "text " + juce::String (n) : texts[n] + " as a name");
+            EXPECT_EQ (entries.getValueAt (i).toString(), i % 2 == 0 ? texts[n] : juce::String (n));
+            object->setProperty (entries.getName (i), entries.getValueAt (i));
+        }
+
+        EXPECT_TRUE (readBytes (storeFile ("global_var")) == storeBytesOf (object));
+
+        for (int i = 0; i < entries.size(); ++i)
+            ASSERT_TRUE (stores.removeValue ("global_var", entries.getName (i).toString()));
+
+        EXPECT_EQ (readBytes (storeFile ("global_var")), utf16File ("{\r\n}"));
+        EXPECT_TRUE (getLog().isEmpty()) << getLog().joinIntoString ("\n");
+    }
+
+    // A write checks that the reader will find every entry as it is; only an
+    // entry that is not plainly a text costs a parse of its own. What could
+    // not be read back as it is stops the write, as before.
+    TEST_F (NamedStoresTest, OnlyEntriesThatAreNotPlainTextsAreReadBackOneByOne)
+    {
+        struct Case { const char* name; const char* json; bool writable; };
+        const Case cases[] {
+            { "a number",                      "42",                          true },
+            { "a fraction",                    "0.1",                         true },
+            { "a large number",                "1e300",                       true },
+            { "true",                          "true",                        true },
+            { "null",                          "null",                        true },
+            { "an array",                      "[1, \"two\", [3, []]]",       true },
+            { "an object",                     "{\"a\": {\"b\": \"c\"}}",     true },
+            { "a lone surrogate half",         "\"\\ud83c alone\"",           true },
+            { "halves the wrong way round",    "\"\\udfb5\\ud83c\"",          true },
+            { "a half beside its partner",     "\"\xed\xa0\xbc\\udfb5\"",     false },   // joined when written back
+            { "no UTF-8: read as Windows-1252", "\"\xf4\x90\x80\x80\"",       true },
+        };
+
+        const auto big = std::string (500'000, 'b');
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            logLines.clear();
+            const auto text = "{\"big\": \"" + big + "\", \"odd\": " + c.json + ", \"last\": \"z\"}";
+            ASSERT_TRUE (storeFile ("global_var").replaceWithData (text.data(), text.size()));
+
+            juce::NamedValueSet before;
+            ASSERT_TRUE (stores.getEntries ("global_var", before));
+            const auto work = stores.getWork();
+            const auto sizeBefore = storeFile ("global_var").getSize();
+
+            EXPECT_EQ (stores.setValue ("global_var", "added", "1"), c.writable);
+            EXPECT_LT (stores.getWork().bytesParsed - work.bytesParsed, sizeBefore + 200) << "the big text is parsed once";
+
+            if (! c.writable)
+            {
+                EXPECT_TRUE (readBytes (storeFile ("global_var")) == juce::MemoryBlock (text.data(), text.size()));
+                ASSERT_EQ (getLog().size(), 1);
+                EXPECT_TRUE (getLog()[0].contains ("would not read back as written")) << getLog()[0];
+                continue;
+            }
+
+            juce::NamedValueSet after;
+            ASSERT_TRUE (stores.getEntries ("global_var", after));
+            ASSERT_EQ (after.size(), 4);
+
+            for (int i = 0; i < before.size(); ++i)
+            {
+                EXPECT_EQ (after.getName (i), before.getName (i));
+                EXPECT_EQ (juce::JSON::toString (after.getValueAt (i), true), juce::JSON::toString (before.getValueAt (i), true));
+                EXPECT_EQ (after.getValueAt (i).isString(), before.getValueAt (i).isString());
+            }
+
+            EXPECT_TRUE (getLog().isEmpty()) << getLog().joinIntoString ("\n");
+        }
+
+        // What a recipe hands in: a character past U+10FFFF (the interpreter
+        // makes one from a char code) has no pair to be written as.
+        logLines.clear();
+        const auto before = readBytes (storeFile ("global_var"));
+        EXPECT_FALSE (stores.setValue ("global_var", "beyond", juce::String::charToString ((juce::juce_wchar) 0x110000)));
+        EXPECT_TRUE (readBytes (storeFile ("global_var")) == before);
+        EXPECT_TRUE (getLog().joinIntoString ("\n").contains ("would not read back as written")) << getLog().joinIntoString ("\n");
+
+        EXPECT_TRUE (stores.setValue ("global_var", "half", juce::String::charToString ((juce::juce_wchar) 0xd83c) + "x"));
+        juce::String half;
+        ASSERT_TRUE (stores.getValue ("global_var", "half", half));
+        EXPECT_EQ (half, juce::String::charToString ((juce::juce_wchar) 0xd83c) + "x");
     }
 }

@@ -1,5 +1,5 @@
 // The settings view in a real window under Xvfb: a text edit that is open
-// holds back the rebuilds a recipe's store writes ask for, and the typed text
+// holds back the changes a recipe's store writes make, and the typed text
 // reaches the store when the edit ends.
 
 #include "ui/SettingsTestSupport.h"
@@ -55,7 +55,7 @@ namespace
 
         EXPECT_EQ (view.getNumBuilds(), builds);
         EXPECT_TRUE (edited.isBeingEdited());
-        EXPECT_GT (view.getNumRebuildRequests(), 0);
+        EXPECT_GT (view.getNumPendingChanges(), 0);
 
         ASSERT_EQ (runProgram (xdotool ({ "key", "Return" })), 0);
         EXPECT_TRUE (runMessageLoopUntil ([&] { return store ("global_var", "name") == "typed text"; }, 30000))
@@ -64,7 +64,8 @@ namespace
         stop = true;
         recipe.join();
         view.timerCallback();
-        EXPECT_EQ (view.getNumBuilds(), builds + 1);
+        EXPECT_EQ (view.getNumBuilds(), builds);
+        EXPECT_EQ (row<VarPropertyComponent> ("counter").getText(), juce::String (writes.load() - 1));
         EXPECT_EQ (row<VarPropertyComponent> ("name").getText(), "typed text");
         window.clearContentComponent();
     }

@@ -9,6 +9,7 @@
 #include "ProgramProcess.h"
 #include "ProgramScreen.h"
 #include "app/NamedStores.h"
+#include "app/ScriptJobList.h"
 #include "script/JavascriptLiteral.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestEnvironment.h"
@@ -78,11 +79,11 @@ namespace
         /** The press the test is about: two clicks on the footer button, the
             second a quarter of a second after the first, as one xdotool
             command so that nothing of the test's comes between them. */
-        static void doubleClickFooter (juce::Rectangle<int> window)
+        static void doubleClickFooter (juce::Rectangle<int> window, int gapMs = 250)
         {
             const auto centre = program_testing::footerButtonCentre (window);
             program_testing::runTool ({ "xdotool", "mousemove", juce::String (centre.x), juce::String (centre.y),
-                                        "click", "--repeat", "2", "--delay", "250", "1" });
+                                        "click", "--repeat", "2", "--delay", juce::String (gapMs), "1" });
         }
 
         LoopbackHttpServer server;
@@ -174,23 +175,48 @@ function main()
 
     TEST_F (RunControlsProgramTest, ASecondClickThatLandsOnRunJustAfterTheRunEndedStartsNothing)
     {
-        auto program = startProgram ({ writeRecipe ("until-cancelled.recipe", runFor (3000)).getFullPathName(), "-run" });
-        ASSERT_TRUE (waitUntil ([this] { return logHas ("run started"); }, 60000)) << logTexts().joinIntoString ("\n");
-        const auto window = program_testing::waitForFooterButton (FooterButton::cancel, scratch.getFolder());
-        ASSERT_TRUE (window.has_value()) << "Cancel never showed\n" << logTexts().joinIntoString ("\n");
-        program_testing::letFooterButtonSettle();
+        const auto recipe = writeRecipe ("until-cancelled.recipe", runFor (3000));
 
-        // The first click cancels; the run ends at once and Run takes Cancel's
-        // place, where the second click lands.
-        doubleClickFooter (*window);
-        ASSERT_TRUE (waitUntil ([this] { return logHas ("run cancelled"); })) << logTexts().joinIntoString ("\n");
+        // The first click cancels, the run ends and Run takes Cancel's place,
+        // where the second click is meant to land. On a busy machine the run
+        // may still be ending when it comes: it then lands on Cancel, whose
+        // second press aborts the run, and the attempt is made again with a
+        // longer gap. Every gap stays below the half second in which a press
+        // on a button that has just come is ignored, counted from the first
+        // click, which comes before the swap.
+        bool landedOnRun = false;
 
-        // Ctrl+Q ends the program only while no recipe runs: a run the second
-        // click had started (a minute long) would keep it open.
-        // The keys come after the clicks, so they are handled after them.
-        EXPECT_TRUE (program_testing::pressKeysUntil ("ctrl+q", [&] { return ! program->isRunning(); }))
-            << "the program did not quit: a new run started\n" << logTexts().joinIntoString ("\n");
-        EXPECT_EQ (program->waitForExit (30000), 0);
-        EXPECT_EQ (countInLog ("run started"), 1) << logTexts().joinIntoString ("\n");
+        for (const int gapMs : { 250, 350, 450, 450, 450 })
+        {
+            SCOPED_TRACE ("gap " + std::to_string (gapMs) + " ms");
+            dataFolder().getChildFile ("log.txt").deleteFile();
+
+            auto program = startProgram ({ recipe.getFullPathName(), "-run" });
+            ASSERT_TRUE (waitUntil ([this] { return logHas ("run started"); }, 60000)) << logTexts().joinIntoString ("\n");
+            const auto window = program_testing::waitForFooterButton (FooterButton::cancel, scratch.getFolder());
+            ASSERT_TRUE (window.has_value()) << "Cancel never showed\n" << logTexts().joinIntoString ("\n");
+            program_testing::letFooterButtonSettle();
+
+            doubleClickFooter (*window, gapMs);
+            ASSERT_TRUE (waitUntil ([this] { return logHas ("recipe finished"); })) << logTexts().joinIntoString ("\n");
+            const bool secondClickWasACancel = logTexts().joinIntoString ("\n").contains (ScriptJobList::cancelAbortReason);
+
+            // Ctrl+Q ends the program only while no recipe runs: a run the second
+            // click had started (a minute long) would keep it open.
+            // The keys come after the clicks, so they are handled after them.
+            EXPECT_TRUE (program_testing::pressKeysUntil ("ctrl+q", [&] { return ! program->isRunning(); }))
+                << "the program did not quit: a new run started\n" << logTexts().joinIntoString ("\n");
+            EXPECT_EQ (program->waitForExit (30000), 0);
+            EXPECT_EQ (countInLog ("run started"), 1) << logTexts().joinIntoString ("\n");
+
+            if (! secondClickWasACancel)
+            {
+                EXPECT_TRUE (logHas ("run cancelled")) << logTexts().joinIntoString ("\n");
+                landedOnRun = true;
+                break;
+            }
+        }
+
+        EXPECT_TRUE (landedOnRun) << "every second click came while the run was still ending";
     }
 }

@@ -131,6 +131,7 @@ namespace
             {
                 replica = std::make_unique<SettingsComponent>();
                 replica->stopTimer();
+                replica->setVisible (true);     // as the program's shows
                 replica->listeners.add (&reader);
                 replica->setBounds (0, 0, window.getWidth(), window.getHeight());
             }

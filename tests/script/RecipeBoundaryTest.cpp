@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <fcntl.h>
-#include <filesystem>
 #include <functional>
 #include <thread>
 #include <unistd.h>
@@ -27,38 +26,7 @@ using namespace script_testing;
 
 namespace
 {
-    namespace fs = std::filesystem;
     using Arguments = std::vector<juce::var>;
-
-    /** Every entry below the folders, links as links, with the bytes of each
-        file: two equal snapshots mean nothing there changed. */
-    juce::StringArray snapshot (std::initializer_list<juce::File> folders)
-    {
-        juce::StringArray entries;
-
-        for (const auto& folder : folders)
-        {
-            std::error_code error;
-
-            for (fs::recursive_directory_iterator it (folder.getFullPathName().toStdString(), error), end; it != end; it.increment (error))
-            {
-                const auto& path = it->path();
-                auto line = juce::String (path.string());
-
-                if (it->is_symlink())
-                    line << " -> " << juce::String (fs::read_symlink (path).string());
-                else if (it->is_regular_file())
-                    line << " = " << juce::File (juce::String (path.string())).loadFileAsString();
-                else
-                    line << "/";
-
-                entries.add (line);
-            }
-        }
-
-        entries.sort (false);
-        return entries;
-    }
 
     juce::MemoryBlock zipWithOneFile()
     {
@@ -573,6 +541,8 @@ TEST_F (RecipeBoundary, SetAllowedFoldersNeverNamesTheProgramsOwnData)
         { "temp",    home.getHome().getFullPathName(),                           "it holds the program's data folder" },
         { "recipes", outside.getChildFile ("to-data").getFullPathName(),         "it is the program's data folder" },
         { "temp",    data.getChildFile ("output").getFullPathName(),             inData },
+        { "output",  data.getChildFile ("output/moved").getFullPathName(),       inData },   // inside its own folder: another recipe's
+        { "content", data.getChildFile ("content/ebu-r128").getFullPathName(),   inData },
     };
 
     for (const auto& c : cases)
@@ -588,7 +558,7 @@ TEST_F (RecipeBoundary, SetAllowedFoldersNeverNamesTheProgramsOwnData)
 
     // Where the rule allows it, the setting is written as before.
     for (const auto& [key, path] : { std::pair<const char*, juce::String> { "recipes", outside.getChildFile ("recipes").getFullPathName() },
-                                     { "output", data.getChildFile ("output/moved").getFullPathName() } })
+                                     { "output", outside.getChildFile ("output").getFullPathName() } })
     {
         run->app.clearCalls();
         const auto result = run->call ("setAllowedFolders", { key, path });
@@ -652,9 +622,12 @@ TEST_F (RecipeBoundary, AWriteLandsOnlyWhereItWasJudgedToLand)
         std::vector<juce::String> places;
         const std::vector<NativeCall>* writers;
         bool harmlessTurns;     // the place leads somewhere a write may go half of the time
+        juce::File kept = {};   // what must not change; the data folder when none
     };
 
     const auto fileLink = outside.getChildFile ("flip-file"), folderLink = outside.getChildFile ("flip-folder");
+    const auto ownLink = work ("output").getChildFile ("flip-folder"), ownHarmless = work ("output").getChildFile ("harmless");
+    ASSERT_TRUE (ownHarmless.createDirectory().wasOk());
     const Race races[] {
         { "a store on the descriptor", [&] { return PlaceRacer::descriptor (number, spices); },
           { procPaths.begin(), procPaths.end() }, &fileWriters, false },
@@ -664,6 +637,9 @@ TEST_F (RecipeBoundary, AWriteLandsOnlyWhereItWasJudgedToLand)
           { fileLink.getFullPathName() }, &fileWriters, true },
         { "a link to the recipes", [&] { return PlaceRacer::link (folderLink, harmless, recipes); },
           { folderLink.getFullPathName() }, &folderWriters, true },
+        // In the run's own folder, where a folder is opened beneath it.
+        { "a link in the run's folder to the recipes", [&] { return PlaceRacer::link (ownLink, ownHarmless, recipes); },
+          { ownLink.getFullPathName() }, &folderWriters, true, recipes },
     };
 
     constexpr int rounds = 60;
@@ -675,7 +651,8 @@ TEST_F (RecipeBoundary, AWriteLandsOnlyWhereItWasJudgedToLand)
             for (const auto& call : *race.writers)
             {
                 SCOPED_TRACE (race.name + ": " + call.native + " " + path);
-                const auto before = snapshot ({ data });
+                const auto kept = race.kept == juce::File() ? data : race.kept;
+                const auto before = snapshot ({ kept });
                 int landed = 0;
 
                 {
@@ -690,7 +667,7 @@ TEST_F (RecipeBoundary, AWriteLandsOnlyWhereItWasJudgedToLand)
                     }
                 }
 
-                EXPECT_EQ (snapshot ({ data }), before);
+                EXPECT_EQ (snapshot ({ kept }), before);
 
                 // The race is real: the writer works whenever the place is
                 // harmless at both moments, and only then.

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 namespace script_testing
 {
@@ -78,6 +79,35 @@ namespace script_testing
         juce::var result;
         job->evaluate (code, result);
         return result;
+    }
+
+    juce::StringArray snapshot (std::initializer_list<juce::File> folders)
+    {
+        namespace fs = std::filesystem;
+        juce::StringArray entries;
+
+        for (const auto& folder : folders)
+        {
+            std::error_code error;
+
+            for (fs::recursive_directory_iterator it (folder.getFullPathName().toStdString(), error), end; it != end; it.increment (error))
+            {
+                const auto& path = it->path();
+                auto line = juce::String (path.string());
+
+                if (it->is_symlink())
+                    line << " -> " << juce::String (fs::read_symlink (path).string());
+                else if (it->is_regular_file())
+                    line << " = " << juce::File (juce::String (path.string())).loadFileAsString();
+                else
+                    line << "/";
+
+                entries.add (line);
+            }
+        }
+
+        entries.sort (false);
+        return entries;
     }
 
     juce::String toScriptCode (const juce::var& value)

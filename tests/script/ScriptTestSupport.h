@@ -3,6 +3,7 @@
 #include "script/CoreJS.h"
 #include "support/FakeAppListener.h"
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,10 @@ namespace script_testing
         testing_support::FakeAppListener app;
         std::unique_ptr<CoreJS> job;
     };
+
+    /** Every entry below the folders, links as links, with the bytes of each
+        file: two equal snapshots mean nothing there changed. */
+    juce::StringArray snapshot (std::initializer_list<juce::File> folders);
 
     /** A value as script code. */
     juce::String toScriptCode (const juce::var& value);

@@ -138,6 +138,36 @@ function main() { }
         return juce::String::repeatedString (unit, count);
     }
 
+    // A recipe's getGlobalVar and setGlobalVar on a store of millions of
+    // characters parse the store file once each: near the size cap a parse
+    // takes most of a second, and a set took three.
+    TEST_F (StoreResults, AGetAndASetOfALargeStoreParseItOnceEach)
+    {
+        {
+            NamedStores writer ([this] { return data; }, {});
+            ASSERT_TRUE (writer.setValue ("global_var", "small", "1"));
+            ASSERT_TRUE (writer.setValue ("global_var", "big", repeatedText (juce::String (juce::CharPointer_UTF8 ("\xc3\xa9t\xc3\xa9 ")), 400'000)));
+        }
+
+        ASSERT_GT (storeFile ("global_var").getSize(), (juce::int64) 4'000'000);
+
+        struct Call { const char* code; juce::var expected; };
+        const Call calls[] { { "gg('small')", "1" }, { "sg('small', 'two')", 1 }, { "gg('small')", "two" } };
+
+        for (const auto& c : calls)
+        {
+            SCOPED_TRACE (c.code);
+            const auto size = storeFile ("global_var").getSize();
+            const auto before = storeApp.stores.getWork();
+            const auto result = evaluate (c.code);
+            const auto after = storeApp.stores.getWork();
+
+            EXPECT_EQ (json (result), json (c.expected));
+            EXPECT_EQ (after.parses - before.parses, 1);
+            EXPECT_EQ (after.bytesParsed - before.bytesParsed, size);
+        }
+    }
+
     // The stores' size cap ends reads of devices and FIFOs: it must not hide
     // or refuse what an earlier build wrote or a recipe may store.
     TEST_F (StoreResults, StoresOfTheSizeEarlierBuildsWroteAreReadAndWritten)

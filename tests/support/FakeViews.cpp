@@ -25,7 +25,11 @@ namespace testing_support
     }
 
     //==============================================================================
-    void FakeInterfaceUserListener::refreshSettings()                      { record ("refreshSettings"); }
+    void FakeInterfaceUserListener::refreshSettings (const NamedStores::Change& change)
+    {
+        record ("refreshSettings", { change.store, change.key, change.removed ? juce::String ("removed") : change.value.toString() });
+    }
+
     void FakeInterfaceUserListener::addLogLine (const juce::String& text)  { record ("addLogLine", { text }); }
     void FakeInterfaceUserListener::setProgress (double percent)           { record ("setProgress", { juce::String (percent) }); }
 

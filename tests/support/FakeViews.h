@@ -28,7 +28,7 @@ namespace testing_support
         /** What getInstallerRegistry copies out. */
         juce::StringArray installerFiles, installerTools, installerTitles;
 
-        void refreshSettings() override;
+        void refreshSettings (const NamedStores::Change& change) override;
         void addLogLine (const juce::String& text) override;
         void setProgress (double percent) override;
         void filesDropped (const juce::StringArray& paths, int position, int group) override;

@@ -585,10 +585,10 @@ namespace
         view.setMonitorMode (true);
         EXPECT_TRUE (view.getSettingsView().isMonitorModeOn());
 
-        const auto requestsBefore = view.getSettingsView().getNumRebuildRequests();
-        std::thread worker ([this] { view.refreshSettings(); });
+        const auto changesBefore = view.getSettingsView().getNumPendingChanges();
+        std::thread worker ([this] { view.refreshSettings ({ "global_var", "name", "value", false }); });
         worker.join();
-        EXPECT_EQ (view.getSettingsView().getNumRebuildRequests(), requestsBefore + 1);
+        EXPECT_EQ (view.getSettingsView().getNumPendingChanges(), changesBefore + 1);
 
         view.showTooltip (3, 4, "tip");
         EXPECT_EQ (app.getCallsOf ("showTooltip"), juce::StringArray ("3, 4, tip"));

@@ -38,6 +38,7 @@ namespace
 
         const auto tool = files.getChildFile ("tool");
         makeExecutable (tool);
+        view.timerCallback();
 
         for (auto& c : cases)
         {
@@ -76,9 +77,13 @@ namespace
             EXPECT_TRUE (entries (c.store).contains (c.storedName));
             EXPECT_EQ (store (c.store, c.storedName), expected);
             EXPECT_TRUE (prompts.pending.empty());
+
+            // The new entry shows at the next tick, in a row of its own.
+            view.timerCallback();
+            EXPECT_NE (findOfType<juce::PropertyComponent> (view, c.storedName), nullptr);
         }
 
-        EXPECT_GT (view.getNumRebuildRequests(), 1);
+        EXPECT_EQ (view.getNumBuilds(), 1) << "an added entry rebuilds its section, not the view";
     }
 
     // The work folders the settings name are made and emptied by the
@@ -270,6 +275,8 @@ namespace
             { "INTERNAL_Update_curl",   "korvantix_update" },
         };
 
+        view.timerCallback();
+
         for (auto& [action, function] : actions)
         {
             app.clearCalls();
@@ -285,13 +292,17 @@ namespace
         {
             app.clearCalls();
             prompts.messages.clear();
-            const auto requests = view.getNumRebuildRequests();
+            const auto sectionBuilds = view.getNumSectionBuilds();
             view.handleSettingsAction (action);
             EXPECT_TRUE (actionCalls().isEmpty()) << action;
             ASSERT_EQ (prompts.messages.size(), 1u);
             EXPECT_EQ (prompts.messages[0].title, "Tool installers");
             EXPECT_TRUE (prompts.messages[0].message.startsWith ("No installer provides '"));
-            EXPECT_EQ (view.getNumRebuildRequests(), requests + 1);
+
+            // The installer rows are made again from the stores at the next tick.
+            view.timerCallback();
+            EXPECT_EQ (view.getNumSectionBuilds(), sectionBuilds + 1);
+            EXPECT_EQ (view.getNumBuilds(), 1);
         }
 
         // While a job runs nothing else is started.

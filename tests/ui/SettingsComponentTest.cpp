@@ -4,6 +4,7 @@
 
 #include "SettingsTestSupport.h"
 
+#include <memory>
 #include <thread>
 
 namespace
@@ -94,28 +95,41 @@ namespace
 
         view.setSize (600, 300);
         view.timerCallback();
-        auto& firstPanel = panel();
-        firstPanel.setSectionOpen (2, true);
-        firstPanel.setSectionOpen (5, true);
-        firstPanel.setSectionOpen (0, false);
 
-        auto* viewport = findOfType<juce::Viewport> (firstPanel, {});
-        ASSERT_NE (viewport, nullptr);
-        viewport->setViewPosition (0, 300);
-        ASSERT_EQ (viewport->getViewPositionY(), 300);
+        // A whole rebuild, and the rebuild of one section for an added entry.
+        struct Case { const char* name; std::function<void()> change; int builds, sectionBuilds; };
+        const Case cases[] {
+            { "an added entry", [this] { app.setStoreValue ("global_var", "added", ""); },   1, 1 },
+            { "a whole rebuild", [this] { view.buildSettingsSections (true); },              2, 1 },
+        };
 
-        app.setStoreValue ("global_var", "added", "");
-        view.timerCallback();
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            auto& firstPanel = panel();
+            firstPanel.setSectionOpen (2, true);
+            firstPanel.setSectionOpen (5, true);
+            firstPanel.setSectionOpen (0, false);
 
-        EXPECT_EQ (view.getNumBuilds(), 2);
-        EXPECT_EQ (openSections(), (juce::StringArray { "Spices", "Global variables" }));
-        auto* newViewport = findOfType<juce::Viewport> (panel(), {});
-        ASSERT_NE (newViewport, nullptr);
-        EXPECT_EQ (newViewport->getViewPositionY(), 300);
-        EXPECT_NE (findOfType<VarPropertyComponent> (view, "added"), nullptr);
+            auto* viewport = findOfType<juce::Viewport> (firstPanel, {});
+            ASSERT_NE (viewport, nullptr);
+            viewport->setViewPosition (0, 300);
+            ASSERT_EQ (viewport->getViewPositionY(), 300);
+
+            c.change();
+            view.timerCallback();
+
+            EXPECT_EQ (view.getNumBuilds(), c.builds);
+            EXPECT_EQ (view.getNumSectionBuilds(), c.sectionBuilds);
+            EXPECT_EQ (openSections(), (juce::StringArray { "Spices", "Global variables" }));
+            auto* newViewport = findOfType<juce::Viewport> (panel(), {});
+            ASSERT_NE (newViewport, nullptr);
+            EXPECT_EQ (newViewport->getViewPositionY(), 300);
+            EXPECT_NE (findOfType<VarPropertyComponent> (view, "added"), nullptr);
+        }
     }
 
-    TEST_F (SettingsView, WritesWithinOneTickGiveOneRebuild)
+    TEST_F (SettingsView, WritesWithinOneTickGiveOneRebuildOfTheirSection)
     {
         view.timerCallback();
         ASSERT_EQ (view.getNumBuilds(), 1);
@@ -124,12 +138,23 @@ namespace
         app.setStoreValue ("global_var", "b", "2");
         std::thread worker ([this] { app.setStoreValue ("global_var", "c", "3"); });
         worker.join();
-        EXPECT_EQ (view.getNumRebuildRequests(), 3);
+        EXPECT_EQ (view.getNumPendingChanges(), 3);
+        EXPECT_EQ (findOfType<VarPropertyComponent> (view, "a"), nullptr) << "nothing shows before the tick";
 
         view.timerCallback();
         view.timerCallback();
-        EXPECT_EQ (view.getNumBuilds(), 2);
-        EXPECT_EQ (view.getNumRebuildRequests(), 0);
+        EXPECT_EQ (view.getNumBuilds(), 1);
+        EXPECT_EQ (view.getNumSectionBuilds(), 1);
+        EXPECT_EQ (view.getNumPendingChanges(), 0);
+
+        const auto rows = findAllOfType<VarPropertyComponent> (view);
+        ASSERT_EQ (rows.size(), 3);
+
+        for (int i = 0; i < rows.size(); ++i)
+        {
+            EXPECT_EQ (rows[i]->getName(), juce::String::charToString ((juce::juce_wchar) ('a' + i)));
+            EXPECT_EQ (rows[i]->getText(), juce::String (i + 1));
+        }
     }
 
     TEST_F (SettingsView, RebuildWaitsWhileAPromptOrAnEditIsOpen)
@@ -162,6 +187,7 @@ namespace
         app.stores.setValue ("allowed_folders", "media", files.getFolder().getFullPathName());
         auto other = std::make_unique<SettingsComponent>();
         other->stopTimer();
+        other->setVisible (true);
         other->listeners.add (&app);
         other->setPrompts (prompts);
         other->timerCallback();
@@ -192,6 +218,16 @@ namespace
         commit (row<VarPropertyComponent> ("tmp"), "new text");
         EXPECT_EQ (store ("global_var", "tmp"), "new text");
 
+        // A text the store does not take goes back to what it holds, at
+        // once: no rebuild comes to put it right.
+        app.refuseWrites = true;
+        commit (row<VarPropertyComponent> ("tmp"), "refused");
+        EXPECT_EQ (row<VarPropertyComponent> ("tmp").getText(), "new text");
+        view.timerCallback();
+        EXPECT_EQ (row<VarPropertyComponent> ("tmp").getText(), "new text");
+        EXPECT_EQ (store ("global_var", "tmp"), "new text");
+        app.refuseWrites = false;
+
         // A key row is read-only, and no change of it reaches a store.
         app.clearCalls();
         commit (row<VarPropertyComponent> ("chef-pub"), "changed");
@@ -217,9 +253,7 @@ namespace
 
     TEST_F (SettingsView, InstallerRowsFollowTheStoresAndJobs)
     {
-        app.installerFiles = { "/r/install-sox.recipe" };
-        app.installerTools = { "sox" };
-        app.installerTitles = { "Install SoX" };
+        registerSoxInstaller();
         view.timerCallback();
 
         auto* installer = &row<InstallerPropertyComponent> ("Install SoX");
@@ -283,7 +317,7 @@ namespace
 
         bool committed = false;
 
-        while (! done || view.getNumRebuildRequests() > 0)
+        while (! done || view.getNumRebuildRequests() > 0 || view.getNumPendingChanges() > 0)
         {
             view.timerCallback();
 
@@ -301,7 +335,7 @@ namespace
         writer.join();
         view.timerCallback();
         EXPECT_TRUE (committed);
-        EXPECT_GT (view.getNumBuilds(), 1);
+        EXPECT_GT (view.getNumSectionBuilds(), 0);
 
         const auto file = home.getDataFolder().getChildFile ("global_var.json");
         juce::MemoryBlock bytes;
@@ -330,5 +364,68 @@ namespace
 
         view.timerCallback();
         EXPECT_EQ (findAllOfType<VarPropertyComponent> (view).size(), 201);
+    }
+}
+
+namespace
+{
+    using namespace settings_testing;
+
+    // Changes wait for a tick (or for the view to show): past the queue's
+    // bound they are read again as a whole instead of being held.
+    TEST_F (SettingsView, ChangesBeyondTheQueueBecomeOneWholeRebuild)
+    {
+        view.timerCallback();
+        app.stores.setValue ("global_var", "kept", "in the file");
+
+        for (int i = 0; i <= SettingsComponent::maxPendingChanges; ++i)
+            view.storeEntryChanged ({ "global_var", "v" + juce::String (i), juce::String (i), false });
+
+        EXPECT_LT (view.getNumPendingChanges(), SettingsComponent::maxPendingChanges);
+        EXPECT_EQ (view.getNumRebuildRequests(), 1);
+
+        view.timerCallback();
+        EXPECT_EQ (view.getNumBuilds(), 2);
+        EXPECT_EQ (findAllOfType<VarPropertyComponent> (view).size(), 1) << "the rows are what the store holds";
+        EXPECT_EQ (row<VarPropertyComponent> ("kept").getText(), "in the file");
+    }
+}
+
+namespace
+{
+    using namespace settings_testing;
+
+    // While changes wait (the view hidden, or between ticks), an entry
+    // written again and again is held with its last value only, and keeps
+    // the place where it was added.
+    TEST_F (SettingsView, AnEntryWrittenAgainWhileItWaitsIsHeldOnce)
+    {
+        // The count outlives the test: the view holds the last value until it goes.
+        struct Counted : juce::ReferenceCountedObject
+        {
+            explicit Counted (std::shared_ptr<std::atomic<int>> count) : alive (std::move (count))    { ++*alive; }
+            ~Counted() override                                                                      { --*alive; }
+            std::shared_ptr<std::atomic<int>> alive;
+        };
+
+        const auto alive = std::make_shared<std::atomic<int>> (0);
+        view.timerCallback();
+        view.setVisible (false);
+
+        view.storeEntryChanged ({ "global_var", "same", "first", false });
+        view.storeEntryChanged ({ "global_var", "other", "x", false });
+
+        for (int i = 0; i < 10; ++i)
+            view.storeEntryChanged ({ "global_var", "same", juce::var (new Counted (alive)), false });
+
+        EXPECT_EQ (alive->load(), 1);
+
+        view.setVisible (true);
+        view.timerCallback();
+        const auto rows = findAllOfType<VarPropertyComponent> (view);
+        ASSERT_EQ (rows.size(), 2);
+        EXPECT_EQ (rows[0]->getName(), "same");
+        EXPECT_EQ (rows[1]->getName(), "other");
+        EXPECT_EQ (view.getNumPendingChanges(), 0);
     }
 }

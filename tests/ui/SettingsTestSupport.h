@@ -70,7 +70,8 @@ namespace settings_testing
             view.setPrompts (prompts);
             view.setDesktopOpener (opener);
             view.setSize (700, 900);
-            app.onStoreChanged = [this] { view.buildSettingsSections (true); };
+            view.setVisible (true);     // open, as the main view shows it in its settings state
+            app.onStoreChanged = [this] (const NamedStores::Change& change) { view.storeEntryChanged (change); };
         }
 
         juce::PropertyPanel& panel()
@@ -132,6 +133,14 @@ namespace settings_testing
                     calls.add (call);
 
             return calls;
+        }
+
+        /** One installer recipe in the registry, for the tool "sox". */
+        void registerSoxInstaller()
+        {
+            app.installerFiles = { "/r/install-sox.recipe" };
+            app.installerTools = { "sox" };
+            app.installerTitles = { "Install SoX" };
         }
 
         void build()
