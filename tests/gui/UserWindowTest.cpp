@@ -117,7 +117,7 @@ namespace
         auto window = std::make_unique<KorvantixApplication::UserWindow> ("korvantix.app", app);
         auto& dialogView = window->getMainView()->getDialogView();
 
-        auto& run = startRun (*window, R"JS(
+        startRun (*window, R"JS(
     var r = dialog({ "ok": { "type": "button", "label": "okay", "returns": 1 } });
     echo(isCanceled() ? "the stop was seen" : "the stop was not seen");
 )JS");
@@ -127,7 +127,9 @@ namespace
         // Nothing stops the run from now on but the quit.
         window->closeDialogForQuit();
 
-        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return run.isFinished(); }, 20000));
+        // The application's own clean-up deletes a finished job at its next
+        // tick: the pool, not the job, says when the run is over.
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! app.getJobList().hasJobs(); }, 20000));
         EXPECT_TRUE (log().contains ("the stop was seen")) << log();
 
         endRunsAndWindow (window);

@@ -1,6 +1,7 @@
 #include "ProgramProcess.h"
 
 #include "support/CommandRunner.h"
+#include "support/TestEnvironment.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -200,5 +201,10 @@ namespace program_testing
     {
         const auto result = testing_support::runCommand (arguments, timeoutMs);
         return result.exitCode == 0 ? result.output : juce::String();
+    }
+
+    bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+    {
+        return testing_support::runMessageLoopUntil (condition, timeoutMs);
     }
 }

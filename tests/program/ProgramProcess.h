@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 #include <sys/types.h>
 
 namespace program_testing
@@ -75,4 +77,8 @@ namespace program_testing
 
     /** Runs a tool to its end and returns what it printed; empty when it failed. */
     juce::String runTool (const juce::StringArray& arguments, int timeoutMs = 10000);
+
+    /** Runs the message loop until the condition holds. The program takes a
+        moment to start or end on a busy machine: the default allows for it. */
+    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 30000);
 }

@@ -20,11 +20,7 @@ namespace
     using testing_support::LoopbackHttpServer;
     using testing_support::TemporaryFolder;
 
-    // The program takes a moment to start or end on a busy machine.
-    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 15000)
-    {
-        return testing_support::runMessageLoopUntil (condition, timeoutMs);
-    }
+    using program_testing::waitUntil;
 
     struct WindowGeometry
     {

@@ -32,10 +32,7 @@ namespace
     using testing_support::LoopbackHttpServer;
     using testing_support::TemporaryFolder;
 
-    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
-    {
-        return testing_support::runMessageLoopUntil (condition, timeoutMs);
-    }
+    using program_testing::waitUntil;
 
     /** A stereo programme that is not one steady tone, so that the gates and
         the K-weighting matter: a tone whose level steps, with some noise. */

@@ -25,10 +25,7 @@ namespace
     using testing_support::LoopbackHttpServer;
     using testing_support::TemporaryFolder;
 
-    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 30000)
-    {
-        return testing_support::runMessageLoopUntil (condition, timeoutMs);
-    }
+    using program_testing::waitUntil;
 
     class RunControlsProgramTest : public testing::Test
     {

@@ -27,10 +27,7 @@ namespace
     using testing_support::LoopbackHttpServer;
     using testing_support::TemporaryFolder;
 
-    bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
-    {
-        return testing_support::runMessageLoopUntil (condition, timeoutMs);
-    }
+    using program_testing::waitUntil;
 
     // Each pass shows a dialog that announces itself through its timer, and
     // the loop ends only on a stop: the user's one way out is the footer.

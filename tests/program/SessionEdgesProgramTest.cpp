@@ -22,10 +22,7 @@ namespace
     using testing_support::LoopbackHttpServer;
     using testing_support::TemporaryFolder;
 
-    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 30000)
-    {
-        return testing_support::runMessageLoopUntil (condition, timeoutMs);
-    }
+    using program_testing::waitUntil;
 
     /** The signals a process ignores or catches, from the kernel's own
         account of it (/proc/<pid>/status). */

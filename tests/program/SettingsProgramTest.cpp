@@ -29,10 +29,7 @@ namespace
     using program_testing::runTool;
     using testing_support::TemporaryFolder;
 
-    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
-    {
-        return testing_support::runMessageLoopUntil (condition, timeoutMs);
-    }
+    using program_testing::waitUntil;
 
     juce::StringArray findWindowIds()
     {
