@@ -17,6 +17,7 @@
 #include "support/VarAssertions.h"
 
 #include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <thread>
@@ -123,6 +124,10 @@ namespace
                 // meeting the same one at the same point of its work; the
                 // harmless one lasts longer, so that a writer that needs it
                 // at several moments in a row still meets it now and then.
+                // The while is measured on the clock and spun, not counted in
+                // yields: on a core shared with busy processes every yield
+                // gives away a whole time slice, and a round of the race took
+                // seconds instead of a millisecond.
                 juce::Random random (0x5eed);
 
                 for (bool state = true; running; state = ! state)
@@ -130,10 +135,25 @@ namespace
                     flip (state);
                     ++flips;
 
-                    for (auto spins = random.nextInt (state ? 64 : 1024); spins > 0 && running; --spins)
-                        std::this_thread::yield();
+                    const auto until = std::chrono::steady_clock::now()
+                                     + std::chrono::nanoseconds (random.nextInt (state ? 64 : 1024) * stepNanoseconds);
+
+                    while (running && std::chrono::steady_clock::now() < until)
+                        pause();
                 }
             });
+        }
+
+        // About as long as a yield that finds the core free.
+        static constexpr int stepNanoseconds = 1300;
+
+        static void pause() noexcept
+        {
+           #if defined (__x86_64__) || defined (__i386__)
+            __builtin_ia32_pause();
+           #else
+            std::atomic_signal_fence (std::memory_order_seq_cst);
+           #endif
         }
 
         std::function<void (bool)> flip;
