@@ -920,8 +920,8 @@ TEST (DialogView, AKeyOrAClickMadeBeforeTheDialogWasBuiltAnswersNothing)
         else
         {
             // Pressed and released as the mouse does, which clicks at once.
-            auto* no = dynamic_cast<juce::Button*> (ui_testing::findChild (view.getComponentsView(), "no"));
-            ASSERT_NE (no, nullptr);
+            auto* no = ui_testing::findChild (view.getComponentsView(), "no");
+            ASSERT_NE (dynamic_cast<juce::Button*> (no), nullptr);
             const auto when = juce::Time::getCurrentTime();
             const juce::MouseEvent press (juce::Desktop::getInstance().getMainMouseSource(), { 2.0f, 2.0f },
                                           juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
