@@ -73,6 +73,7 @@ target_compile_options(korvantix_juce PRIVATE -w -fwrapv)
 add_library(korvantix_juce_fixes OBJECT
     "${CMAKE_SOURCE_DIR}/third_party/juce/fixes/KorvantixJuceFixes.h"
     "${CMAKE_SOURCE_DIR}/third_party/juce/fixes/BufferedInput.cpp"
+    "${CMAKE_SOURCE_DIR}/third_party/juce/fixes/InputTimes.cpp"
     "${CMAKE_SOURCE_DIR}/third_party/juce/fixes/InterpreterLimits.cpp"
     "${CMAKE_SOURCE_DIR}/third_party/juce/fixes/ValueWalks.cpp")
 target_include_directories(korvantix_juce_fixes SYSTEM PRIVATE "$<TARGET_PROPERTY:korvantix_juce,INCLUDE_DIRECTORIES>")

@@ -410,6 +410,10 @@ void DialogComponent::buildDialogFromJson (bool update)
     if (anyBounds)
         appListeners.call ([] (AppListener& l) { l.dialogOpened(); });
 
+    // A description that clears the screen asks a question of its own.
+    if (! update || object->hasProperty ("clear_screen"))
+        openingGate.appeared();
+
     takePendingFocus();
 
     resized();
@@ -420,6 +424,8 @@ void DialogComponent::applyShared (juce::Component& component, const juce::var& 
 {
     if (bounds != nullptr)
         component.setBounds (*bounds);
+
+    component.addKeyListener (&earlyKeys);
 
     if (has (element, "visible"))
         component.setVisible ((bool) element["visible"]);

@@ -6,6 +6,7 @@
 #include "app/ListenerArray.h"
 #include "script/CoreJSListener.h"
 #include "ui/DialogComponentListener.h"
+#include "ui/PressGate.h"
 #include "ui/ThreadVisibleTimer.h"
 
 #include <atomic>
@@ -109,6 +110,11 @@ public:
         answers, go to the window. */
     bool keyPressed (const juce::KeyPress&) override;
 
+    /** Judges each key and each button click of an open dialog: one the user
+        made before the dialog was built (a Return typed while the run still
+        worked, handled late) never answers it. Tests give it a fake clock. */
+    PressGate openingGate { 0 };
+
     bool isDialogActive() const noexcept                { return dialogActive.load(); }
     /** True while a worker waits on a dialog or chooser it asked for (any thread). */
     bool isRequestWaiting() const noexcept              { return ! requestDone.load(); }
@@ -174,6 +180,15 @@ public:
 private:
     class CustomViewport : public juce::Viewport {};
     class ComponentsView : public juce::Component {};
+
+    /** Swallows a key that an element of the dialog would act on itself (a
+        focused button clicks on Return) when it was made before the dialog. */
+    struct EarlyKeys : juce::KeyListener
+    {
+        explicit EarlyKeys (const PressGate& g) : gate (g) {}
+        bool keyPressed (const juce::KeyPress&, juce::Component*) override   { return ! gate.admitsPressBeingHandled(); }
+        const PressGate& gate;
+    };
 
     //==============================================================================
     // Frame and protocol (DialogComponent.cpp)
@@ -278,6 +293,7 @@ private:
 
     CustomViewport viewport;
     std::unique_ptr<ComponentsView> componentsView;
+    EarlyKeys earlyKeys { openingGate };
     juce::var returnValue;
     juce::HashMap<juce::String, juce::var> buttonMenus;
 

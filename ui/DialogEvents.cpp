@@ -103,6 +103,10 @@ void DialogComponent::buttonClicked (juce::Button* button)
 {
     const int index = buttons.indexOf (dynamic_cast<juce::TextButton*> (button));
 
+    // A click made before the dialog was there was meant for what stood there.
+    if (index >= 0 && ! openingGate.admitsPressBeingHandled())
+        return;
+
     if (index >= 0 && ! buttonReturns[index].isVoid())
         returnValue = buttonReturns[index];
 
@@ -221,6 +225,10 @@ bool DialogComponent::answerByKey (bool okay)
 {
     if (! dialogActive.load())
         return false;
+
+    // Typed before the dialog was there, the key was meant for nothing in it.
+    if (! openingGate.admitsPressBeingHandled())
+        return true;
 
     juce::TextButton* target = okay ? okayKeyButton.getComponent() : cancelKeyButton.getComponent();
 

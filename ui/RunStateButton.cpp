@@ -7,30 +7,17 @@ RunStateButton::RunStateButton (const juce::String& componentName)
     setMouseClickGrabsKeyboardFocus (false);
 }
 
-juce::Time RunStateButton::now() const
-{
-    return clock != nullptr ? clock() : juce::Time::getCurrentTime();
-}
-
-bool RunStateButton::isTooSoon (juce::Time pressTime) const
-{
-    return pressTime < shownAt + juce::RelativeTime::milliseconds (settlingMs);
-}
-
 void RunStateButton::visibilityChanged()
 {
     if (isVisible())
-        shownAt = now();
+        gate.appeared();
 
     juce::TextButton::visibilityChanged();
 }
 
 void RunStateButton::mouseDown (const juce::MouseEvent& e)
 {
-    // The event's time is the display server's, which the program gets to
-    // late when it is busy; the earlier of the two is the nearer to the
-    // moment of the press.
-    ignoringPress = isTooSoon (juce::jmin (e.eventTime, now()));
+    ignoringPress = ! gate.admitsPressBeingHandled();
 
     if (! ignoringPress)
         juce::TextButton::mouseDown (e);

@@ -1,15 +1,16 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/PressGate.h"
 
-#include <functional>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 /** The footer's Run and Cancel: the two share one place and take turns as a
     run starts and ends. A press meant for the one that was there a moment
     ago must not act on the one that has just taken its place, so a press
-    that was made within settlingMs of the button appearing is ignored
-    (also one the program gets to later, on a busy machine: the press counts
-    from when it was made). Neither button ever takes the keyboard: a key
+    that was made before the button appeared, or within settlingMs after,
+    is ignored (also one the program gets to later, on a busy machine: the
+    press counts from when the user made it). Neither button ever takes the
+    keyboard: a key
     reaches a run only through its dialogs, and a click leaves the keyboard
     where it was.
 
@@ -22,11 +23,8 @@ public:
 
     static constexpr int settlingMs = 500;
 
-    /** Whether a press made at that time comes too soon after the button appeared. */
-    bool isTooSoon (juce::Time pressTime) const;
-
-    /** The time now; the real clock unless a test replaces it. */
-    std::function<juce::Time()> clock;
+    /** What judges the presses; tests give it a fake clock. */
+    PressGate gate { settlingMs };
 
     void visibilityChanged() override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -34,9 +32,6 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
 
 private:
-    juce::Time now() const;
-
-    juce::Time shownAt;
     bool ignoringPress = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RunStateButton)

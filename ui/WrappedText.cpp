@@ -144,8 +144,18 @@ namespace
         return units;
     }
 
+    /** Whether the line ends a clause of a summary ("3 within target,",
+        "12 media files:"): what follows it is a count or a verdict of its own. */
+    bool endsClause (const juce::String& text)
+    {
+        const auto last = text.getLastCharacter();
+        return last == ',' || last == ';' || last == ':';
+    }
+
     /** The last line made to end in "…", words (or, for one long word,
-        characters) taken off until it fits. */
+        characters) taken off until it fits. Where the line holds the end of
+        a clause, it ends there: half a count ("4 not…") says something
+        else than the whole one. */
     void endWithEllipsis (juce::StringArray& lines, const juce::Font& font, float width)
     {
         if (lines.isEmpty())
@@ -159,7 +169,90 @@ namespace
             last = (space > 0 ? last.substring (0, space) : last.dropLastCharacters (1)).trimEnd();
         }
 
+        auto wholeClauses = last;
+
+        while (wholeClauses.containsChar (' ') && ! endsClause (wholeClauses))
+            wholeClauses = wholeClauses.substring (0, wholeClauses.lastIndexOfChar (' ')).trimEnd();
+
+        if (endsClause (wholeClauses) && font.getStringWidthFloat (wholeClauses + " " + ellipsis) <= width)
+            last = wholeClauses + " ";
+
         lines.set (lines.size() - 1, last + ellipsis);
+    }
+
+    /** Where the longest path of the text lies (a word of at least four parts
+        between "/", such as "/home/a/output/ebu-r128"), and its parts. */
+    struct PathInText
+    {
+        int start = -1, end = -1;
+        juce::StringArray parts;
+    };
+
+    PathInText findLongestPath (const juce::String& text)
+    {
+        PathInText found;
+        int wordStart = 0;
+        const auto length = text.length();
+
+        for (int i = 0; i <= length; ++i)
+        {
+            if (i < length && ! juce::CharacterFunctions::isWhitespace (text[i]))
+                continue;
+
+            if (i - wordStart > found.end - found.start)
+            {
+                auto parts = juce::StringArray::fromTokens (text.substring (wordStart, i), "/", {});
+
+                if (parts.size() >= 4)
+                    found = { wordStart, i, std::move (parts) };
+            }
+
+            wordStart = i + 1;
+        }
+
+        return found;
+    }
+
+    /** The text with its longest path shortened in the middle, one folder
+        more each time, as long as its first folder and last name stay:
+        "/home/a/.config/data/output/ebu-r128" becomes "/home/a/…/data/output/ebu-r128",
+        then "/home/a/…/output/ebu-r128", "/home/…/output/ebu-r128" and so on
+        down to "/…/ebu-r128". The words
+        around it, where the verdict and the counts are, are kept whole. */
+    juce::StringArray withPathShortened (const juce::String& text)
+    {
+        juce::StringArray shortened;
+        const auto path = findLongestPath (text);
+
+        if (path.start < 0)
+            return shortened;
+
+        auto head = path.parts, tail = path.parts;
+        const int middle = path.parts.size() / 2;
+        head.removeRange (middle, path.parts.size());
+        tail.removeRange (0, middle);
+
+        const auto before = text.substring (0, path.start), after = text.substring (path.end);
+        const auto add = [&] { shortened.add (before + head.joinIntoString ("/") + "/" + ellipsis + "/" + tail.joinIntoString ("/") + after); };
+
+        // The folders next to the end go first, then those after the first
+        // one; the first folder and the last name go last.
+        for (const int keep : { 2, 1 })
+        {
+            while (tail.size() > keep)
+            {
+                tail.remove (0);
+                add();
+            }
+
+            while (head.size() > keep)
+            {
+                head.remove (head.size() - 1);
+                add();
+            }
+        }
+
+        return shortened;
     }
 }
 
@@ -282,6 +375,26 @@ WrappedText WrappedText::fit (const juce::String& text, const juce::Font& font, 
 
             if (last)
             {
+                // A long path gives way first; the rest of the text stays whole.
+                auto shortest = text;
+
+                for (const auto& shorter : withPathShortened (text))
+                {
+                    auto fitted = wrap (shorter, sized, width, capacity);
+
+                    if (fitted.complete)
+                    {
+                        fitted.complete = false;
+                        return fitted;
+                    }
+
+                    shortest = shorter;
+                }
+
+                if (shortest != text)
+                    wrapped = wrap (shortest, sized, width, capacity);
+
+                wrapped.complete = false;
                 endWithEllipsis (wrapped.lines, sized, width);
                 return wrapped;
             }

@@ -5,8 +5,9 @@
 /** Text a view shows in a box of its own: lines that break only between
     words (a word longer than a whole line is broken where it must be), at
     the largest font height between two bounds that shows all of it. What
-    does not fit even at the smallest height ends with "…" after the last
-    word that does.
+    does not fit even at the smallest height gives up the middle of its
+    longest path first ("/home/…/output/ebu-r128"), and what does not fit
+    even then ends with "…" after the last clause or word that does.
 
     Pure functions over fonts; the message thread (font measuring).
 */
@@ -37,7 +38,8 @@ struct WrappedText
     /** The text fitted into the area: the largest height from largestHeight
         down to smallestHeight (in whole steps) at which its lines fit the area
         and maxLines (0: as many as the area's height holds); at smallestHeight
-        the lines that fit, the last one cut to end with "…". */
+        the text with its longest path shortened in the middle as far as it
+        must be, else the lines that fit, the last one cut to end with "…". */
     static WrappedText fit (const juce::String& text, const juce::Font& font, juce::Rectangle<float> area,
                             float largestHeight, float smallestHeight, int maxLines = 0);
 

@@ -1,6 +1,8 @@
 #include "ProgramProcess.h"
 
 #include "support/CommandRunner.h"
+
+#include <gtest/gtest.h>
 #include "support/TestEnvironment.h"
 
 #include <csignal>
@@ -165,6 +167,29 @@ namespace program_testing
 
         output.write (buffer, (size_t) got);
         return true;
+    }
+
+    BusyCore::BusyCore (const ChildProcess& program, int busyProcesses)
+        : pid (program.getPid())
+    {
+        const auto core = juce::String (program.getPid() % juce::jmax (1, juce::SystemStats::getNumCpus()));
+        EXPECT_TRUE (testing_support::runCommand ({ "taskset", "-a", "-cp", core, pid }).exitCode == 0) << "the program could not be put on one core";
+
+        // Only the message thread: the thread a process id names.
+        EXPECT_TRUE (testing_support::runCommand ({ "renice", "-n", "19", "-p", pid }).exitCode == 0) << "the message thread could not be made the least";
+
+        for (int i = 0; i < busyProcesses; ++i)
+            loops.push_back (std::make_unique<ChildProcess> (juce::StringArray { "taskset", "-c", core, "sha256sum", "/dev/zero" },
+                                                             juce::StringPairArray()));
+    }
+
+    BusyCore::~BusyCore()
+    {
+        for (auto& loop : loops)
+            loop->sendSignal (SIGKILL);
+
+        loops.clear();
+        testing_support::runCommand ({ "renice", "-n", "0", "-p", pid });
     }
 
     juce::StringArray ProgramLog::lines() const

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -56,6 +58,24 @@ namespace program_testing
         bool ended = false;
 
         JUCE_DECLARE_NON_COPYABLE (ChildProcess)
+    };
+
+    /** A busy machine for the program, while it lives: every thread of the
+        program on one core shared with busy processes, its message thread
+        (the process's first) the least of them all, so that what it does
+        between two inputs takes many times longer. Ends the busy processes
+        and gives the message thread its share back when it goes. */
+    class BusyCore
+    {
+    public:
+        explicit BusyCore (const ChildProcess& program, int busyProcesses = 3);
+        ~BusyCore();
+
+    private:
+        const juce::String pid;
+        std::vector<std::unique_ptr<ChildProcess>> loops;
+
+        JUCE_DECLARE_NON_COPYABLE (BusyCore)
     };
 
     /** The program's log in a data folder, read afresh at every call. */

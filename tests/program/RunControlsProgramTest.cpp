@@ -216,4 +216,109 @@ function main()
 
         EXPECT_TRUE (landedOnRun) << "every second click came while the run was still ending";
     }
+
+    // Three quick clicks on Cancel on a machine too busy to keep up: the
+    // program gets to the later two after Run has taken Cancel's place, and
+    // long after. They were made while Cancel still showed, or just after it
+    // went: they start nothing.
+    TEST_F (RunControlsProgramTest, QuickClicksOnCancelOnABusyCoreEndTheRunAndStartNoOther)
+    {
+        // Away from where the window comes: the pointer's first visit to it is the test's.
+        const juce::Point<int> away (1279, 1023);
+        program_testing::runTool ({ "xdotool", "mousemove", "--sync", juce::String (away.x), juce::String (away.y) });
+
+        auto program = startProgram ({ writeRecipe ("until-cancelled.recipe", runFor (3000)).getFullPathName() });
+        const auto window = program_testing::waitForFooterButton (FooterButton::run, scratch.getFolder());
+        ASSERT_TRUE (window.has_value()) << "Run never showed\n" << logTexts().joinIntoString ("\n");
+        ASSERT_FALSE (window->contains (away)) << "the pointer was over the window from its start";
+        const auto button = program_testing::footerButtonCentre (*window);
+
+        // The first input a program handles may come to it seconds late (it
+        // is busy with its start): the program is held while the pointer
+        // first comes over it. Held for a while, not waited on: the
+        // lateness is what the test makes.
+        program->sendSignal (SIGSTOP);
+        program_testing::runTool ({ "xdotool", "mousemove", "--sync", juce::String (button.x), juce::String (button.y) });
+        juce::Thread::sleep (3000);
+        program->sendSignal (SIGCONT);
+
+        program_testing::runTool ({ "xdotool", "click", "1" });
+        ASSERT_TRUE (waitUntil ([this] { return logHas ("run started"); }, 60000)) << logTexts().joinIntoString ("\n");
+        ASSERT_TRUE (program_testing::waitForFooterButton (FooterButton::cancel, scratch.getFolder()).has_value())
+            << "Cancel never showed\n" << logTexts().joinIntoString ("\n");
+        program_testing::letFooterButtonSettle();
+
+        {
+            const program_testing::BusyCore busy (*program);
+            program_testing::runTool ({ "xdotool", "click", "1", "sleep", "0.15", "click", "1", "sleep", "0.15", "click", "1" });
+            ASSERT_TRUE (waitUntil ([this] { return logHas ("recipe finished"); }, 120000)) << logTexts().joinIntoString ("\n");
+        }
+
+        // Ctrl+Q ends the program only while no recipe runs: a run a later
+        // click had started (a minute long) would keep it open. The keys come
+        // after the clicks, so they are handled after them.
+        EXPECT_TRUE (program_testing::pressKeysUntil ("ctrl+q", [&] { return ! program->isRunning(); }))
+            << "the program did not quit: a new run started\n" << logTexts().joinIntoString ("\n");
+        EXPECT_EQ (program->waitForExit (30000), 0);
+        EXPECT_EQ (countInLog ("run started"), 1) << logTexts().joinIntoString ("\n");
+        EXPECT_EQ (countInLog ("recipe finished"), 1) << logTexts().joinIntoString ("\n");
+    }
+
+    /** Works until the test lets it go on, then asks whether to write copies. */
+    const std::string workThenAsk = R"JS(
+var shown = false;
+function dialog_callback(e) { if (e.name == "shown" && !shown) { shown = true; echo("question shown"); } }
+function main()
+{
+    echo("run started");
+
+    for (var i = 0; i < 3000 && !isCanceled() && !fileExists(SIGNAL); i++)
+        sleepMs(20);
+
+    echo("asking");
+    var answer = dialog({ "shown": { "type": "timer", "ms": 100 },
+                          "question": { "type": "label", "label": "Write corrected copies?" },
+                          "okay": { "type": "button", "label": "write copies", "is_okay": true, "returns": 1 },
+                          "no": { "type": "button", "label": "no copies", "is_cancel": true, "returns": 0 } });
+    echo("answered " + answer.returns);
+}
+)JS";
+
+    // A Return typed as the run's work ends, on a busy machine: the program
+    // builds the question before it gets to the key, which was made before
+    // the question was there and answers nothing. Escape, typed once the
+    // question shows, does.
+    TEST_F (RunControlsProgramTest, AReturnTypedBeforeTheQuestionOpenedNeverAnswersIt)
+    {
+        auto program = startProgram ({ writeRecipe ("work-then-ask.recipe", workThenAsk).getFullPathName(), "-run" });
+        ASSERT_TRUE (waitUntil ([this] { return logHas ("run started"); }, 60000)) << logTexts().joinIntoString ("\n");
+        ASSERT_TRUE (program_testing::waitForFooterButton (FooterButton::cancel, scratch.getFolder()).has_value())
+            << "Cancel never showed\n" << logTexts().joinIntoString ("\n");
+
+        // The window has the keyboard from here on.
+        ASSERT_TRUE (program_testing::sendToMainWindow ({ "key", "shift" }));
+
+        {
+            const program_testing::BusyCore busy (*program);
+            ASSERT_TRUE (signal.replaceWithText ("go"));
+            ASSERT_TRUE (waitUntil ([this] { return logHas ("asking"); }, 60000)) << logTexts().joinIntoString ("\n");
+
+            // Typed while the program is held, right after the run asked and
+            // before the program, held and then slow, has built the question.
+            program->sendSignal (SIGSTOP);
+            program_testing::runTool ({ "xdotool", "key", "Return" });
+            program->sendSignal (SIGCONT);
+
+            ASSERT_TRUE (waitUntil ([this] { return logHas ("question shown") || logHas ("answered 1"); }, 120000))
+                << logTexts().joinIntoString ("\n");
+        }
+
+        EXPECT_TRUE (program_testing::pressKeysUntil ("Escape", [this] { return logHas ("answered 0") || logHas ("answered 1"); }))
+            << logTexts().joinIntoString ("\n");
+        EXPECT_TRUE (logHas ("answered 0")) << logTexts().joinIntoString ("\n");
+        EXPECT_FALSE (logHas ("answered 1")) << "the Return typed before the question answered it\n" << logTexts().joinIntoString ("\n");
+
+        program->sendSignal (SIGTERM);
+        EXPECT_EQ (program->waitForExit (30000), 0);
+    }
 }

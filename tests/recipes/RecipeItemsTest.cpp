@@ -139,6 +139,39 @@ TEST_F (FolderItems, AFolderWithoutMediaFilesIsNamedAsSuch)
     EXPECT_EQ (check.mainMessage(), "No media files in the folders added");
 }
 
+// A stop that comes as the run looks for a folder's files: the search it
+// cuts short says nothing of what the folder holds, so the row says it was
+// cancelled (not that the folder has no media files), and so does the footer.
+TEST_F (FolderItems, AFolderWhoseSearchAStopCutShortSaysItWasCancelled)
+{
+    for (const auto* recipe : { "ebu-r128.recipe", "loudness-report.recipe", "convert-to-flac.recipe", "audio-gain.recipe" })
+    {
+        SCOPED_TRACE (recipe);
+        TemporaryFolder runPlace;
+        CheckRecipeRun run (runPlace, { takes });
+        run.choice = "EBU R 128: -23 LUFS, -1 dBTP";
+
+        // The last thing the run does to the row before it searches the folder.
+        const auto lastBeforeSearch = "removeFileProperty(" + takes.getFullPathName() + ", 0, file_tooltip)";
+        bool stopped = false;
+        run.app.onCall = [&] (const juce::String& call)
+        {
+            if (! stopped && call == lastBeforeSearch)
+            {
+                stopped = true;
+                run.job->signalJobShouldExit();
+            }
+        };
+        run.runMain (recipe);
+        run.app.onCall = nullptr;
+        ASSERT_TRUE (stopped) << run.log();
+
+        EXPECT_EQ (run.statusOf (takes, 0), "cancelled") << run.log();
+        EXPECT_FALSE (run.log().contains ("no media files")) << run.log();
+        EXPECT_EQ (run.mainMessage(), "Cancelled") << run.log();
+    }
+}
+
 TEST (DefaultRecipeHeaders, ARecipeThatReadsThroughFfmpegDeclaresIt)
 {
     // What the user reads about a recipe names the tools it reads through

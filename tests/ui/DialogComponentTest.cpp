@@ -881,6 +881,70 @@ TEST (DialogView, ReturnConfirmsAndEscapeCancels)
     }
 }
 
+// A key or a click the user made before the dialog was built was meant for
+// what stood there before: it answers nothing, however late the view gets to
+// it. One made once the dialog is there answers as ever.
+TEST (DialogView, AKeyOrAClickMadeBeforeTheDialogWasBuiltAnswersNothing)
+{
+    DialogComponent view;
+    DialogHost host (view);
+    ui_testing::FakeInputClock clock;
+    view.openingGate.clock = &clock;
+
+    const auto question = parse (R"({ "yes": { "type": "button", "is_okay": true, "returns": 1 },
+                                      "no": { "type": "button", "is_cancel": true, "returns": 0 } })");
+
+    struct Case { const char* name; bool key; int madeAfterMs; const char* returns; };
+    const Case cases[] = {
+        { "Return typed 0.3 s before",      true,  -300, nullptr },
+        { "Return typed 0.1 s after",       true,  100,  "1" },
+        { "no clicked 2 s before",          false, -2000, nullptr },
+        { "no clicked 0.1 s after",         false, 100,  "0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        clock.now = 0xfffffff0u;    // the server's clock wraps while the dialog is open
+        clock.press.reset();
+        OpenDialog dialog (view, question);
+        ASSERT_TRUE (dialog.opened);
+
+        clock.now = *clock.now + 5000u;
+        clock.press = 0xfffffff0u + (std::uint32_t) c.madeAfterMs;
+
+        if (c.key)
+        {
+            EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+        }
+        else
+        {
+            // Pressed and released as the mouse does, which clicks at once.
+            auto* no = ui_testing::findChild (view.getComponentsView(), "no");
+            ASSERT_NE (dynamic_cast<juce::Button*> (no), nullptr);
+            const auto when = juce::Time::getCurrentTime();
+            const juce::MouseEvent press (juce::Desktop::getInstance().getMainMouseSource(), { 2.0f, 2.0f },
+                                          juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                          juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                          no, no, when, { 2.0f, 2.0f }, when, 1, false);
+            no->mouseDown (press);
+            no->mouseUp (press);
+        }
+
+        if (c.returns == nullptr)
+        {
+            view.processEvents (false);
+            EXPECT_TRUE (view.isDialogActive()) << "the early input answered the dialog";
+            EXPECT_TRUE (dialog.close());
+        }
+        else
+        {
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return dialog.request.done.load(); }));
+            EXPECT_EQ (json (dialog.result["returns"]), c.returns);
+        }
+    }
+}
+
 // Return and Escape in a field are the field's events and nothing else:
 // whatever the dialog's buttons are, and whatever the callback does with them.
 TEST (DialogView, ReturnAndEscapeInAFieldSendTheirEventOnly)

@@ -430,70 +430,81 @@ namespace
         EXPECT_FALSE (child ("startButton").isEnabled());
     }
 
-    // Run and Cancel take turns in one place: a press made just after one
-    // took the other's place was meant for the other and does nothing. The
-    // press counts from when it was made, however late the program gets to it.
-    TEST_F (MainView, AFooterButtonIgnoresAPressMadeJustAfterItTookTheOthersPlace)
+    // Run and Cancel take turns in one place: a press made before one took
+    // the other's place, or just after, was meant for the other and does
+    // nothing. The press counts from when the user made it (the display
+    // server's stamp), however late the program gets to it.
+    TEST_F (MainView, AFooterButtonIgnoresAPressMadeBeforeOrJustAfterItTookTheOthersPlace)
     {
         struct Case
         {
             const char* name;
             bool runEnds;           // Run takes Cancel's place; else Cancel takes Run's
             int madeAfterMs;        // when the press was made, after the swap
-            int handledAfterMs;     // when the view got to it
+            bool fromDisplay;       // an input the display server stamped; else the program's own click
             bool acts;
         };
 
         const Case cases[] = {
-            { "Run pressed at once",                           true,   0,    0,    false },
-            { "Run pressed after 0.2 s",                       true,   200,  200,  false },
-            { "Run pressed after 0.2 s, handled after 2 s",    true,   200,  2000, false },
-            { "Run pressed after 0.6 s",                       true,   600,  600,  true },
-            { "Run pressed after 0.6 s, handled after 0.7 s",  true,   600,  700,  true },
-            { "Cancel pressed after 0.2 s",                    false,  200,  200,  false },
-            { "Cancel pressed after 0.4 s, handled after 3 s", false,  400,  3000, false },
-            { "Cancel pressed after 0.6 s",                    false,  600,  600,  true },
+            { "Run pressed at once",                    true,   0,      true,   false },
+            { "Run pressed after 0.2 s",                true,   200,    true,   false },
+            { "Run pressed 0.3 s before the swap",      true,   -300,   true,   false },
+            { "Run pressed 3 s before the swap",        true,   -3000,  true,   false },
+            { "Run pressed after 0.6 s",                true,   600,    true,   true },
+            { "Cancel pressed after 0.2 s",             false,  200,    true,   false },
+            { "Cancel pressed 0.15 s before the swap",  false,  -150,   true,   false },
+            { "Cancel pressed after 0.6 s",             false,  600,    true,   true },
+            { "Run clicked by the program at once",     true,   0,      false,  true },
         };
 
-        for (const auto& c : cases)
+        // Near the server clock's wrap: times on either side of it compare as they were made.
+        for (const std::uint32_t swap : { 2'000'000u, 0xffffff00u })
         {
-            SCOPED_TRACE (c.name);
-            FreshView one ("main");
-            auto& fake = one.app;
-            auto& fresh = one.view;
-
-            const auto swap = juce::Time (2'000'000'000'000LL);
-            auto now = swap - juce::RelativeTime::seconds (10.0);
-            auto& start = dynamic_cast<RunStateButton&> (*findChild (fresh, "startButton"));
-            auto& cancel = dynamic_cast<RunStateButton&> (*findChild (fresh, "cancelButton"));
-            start.clock = cancel.clock = [&] { return now; };
-
-            fake.jobRunning = ! c.runEnds;
-
-            if (c.runEnds)
+            for (const auto& c : cases)
             {
-                fake.jobRunning = true;
+                SCOPED_TRACE (c.name + std::string (" at ") + std::to_string (swap));
+                FreshView one ("main");
+                auto& fake = one.app;
+                auto& fresh = one.view;
+
+                ui_testing::FakeInputClock clock;
+                clock.now = swap - 10'000u;
+                auto& start = dynamic_cast<RunStateButton&> (*findChild (fresh, "startButton"));
+                auto& cancel = dynamic_cast<RunStateButton&> (*findChild (fresh, "cancelButton"));
+                start.gate.clock = cancel.gate.clock = &clock;
+
+                fake.jobRunning = ! c.runEnds;
+
+                if (c.runEnds)
+                {
+                    fake.jobRunning = true;
+                    fresh.timerCallback();
+                    fake.jobRunning = false;
+                }
+
+                clock.now = swap;
                 fresh.timerCallback();
-                fake.jobRunning = false;
+
+                auto& pressed = c.runEnds ? start : cancel;
+                ASSERT_TRUE (pressed.isVisible());
+                ASSERT_TRUE (pressed.isEnabled());
+
+                // Handled long after, whenever it was made.
+                clock.now = swap + 5'000u;
+
+                if (c.fromDisplay)
+                    clock.press = swap + (std::uint32_t) c.madeAfterMs;
+
+                const auto when = juce::Time::getCurrentTime();
+                const auto press = juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f },
+                                                     juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                                     juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                     &pressed, &pressed, when, { 5.0f, 5.0f }, when, 1, false);
+                pressed.mouseDown (press);
+                pressed.mouseUp (press.withNewPosition (juce::Point<float> (6.0f, 5.0f)));
+
+                EXPECT_EQ (fake.countCallsOf (c.runEnds ? "runMainFunction" : "stopAllJobs"), c.acts ? 1 : 0);
             }
-
-            now = swap;
-            fresh.timerCallback();
-
-            auto& pressed = c.runEnds ? start : cancel;
-            ASSERT_TRUE (pressed.isVisible());
-            ASSERT_TRUE (pressed.isEnabled());
-
-            now = swap + juce::RelativeTime::milliseconds (c.handledAfterMs);
-            const auto made = swap + juce::RelativeTime::milliseconds (c.madeAfterMs);
-            const auto press = juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f },
-                                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                                                 &pressed, &pressed, made, { 5.0f, 5.0f }, made, 1, false);
-            pressed.mouseDown (press);
-            pressed.mouseUp (press.withNewPosition (juce::Point<float> (6.0f, 5.0f)));
-
-            EXPECT_EQ (fake.countCallsOf (c.runEnds ? "runMainFunction" : "stopAllJobs"), c.acts ? 1 : 0);
         }
     }
 

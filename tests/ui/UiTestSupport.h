@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppListener.h"
+#include "platform/InputClock.h"
 #include "support/JucePrinters.h"
 #include "ui/TNLookAndFeel.h"
 
@@ -14,6 +15,16 @@ namespace juce
 
 namespace ui_testing
 {
+    /** The display server's clock as a test sets it: the time now, and the
+        time of the press being handled (nothing: no input is). */
+    struct FakeInputClock : InputClock
+    {
+        std::optional<std::uint32_t> serverNow() override          { return now; }
+        std::optional<std::uint32_t> pressBeingHandled() override  { return press; }
+
+        std::optional<std::uint32_t> now, press;
+    };
+
     /** The application's part that the hosts of the views share: the lines
         handed to addLogLine, recorded from any thread. */
     class LogRecordingHost : public AppListener

@@ -131,4 +131,71 @@ namespace
             }
         }
     }
+
+    // Too long for its box even at the smallest height, a text gives up the
+    // middle of its path first and keeps what the user reads it for: the
+    // counts before the path and the verdict after it. What still does not
+    // fit is cut after a whole clause, never inside a count ("4 not…").
+    TEST (WrappedTextFit, APathGivesWayBeforeTheVerdictAndTheCounts)
+    {
+        ui_testing::ScopedTNLookAndFeel lookAndFeel;
+        const auto font = lookAndFeel.lookAndFeel.regularFont;
+        const auto at16 = font.withHeight (16.0f);
+        const juce::String counts ("EBU R128: 3 of 12 files within target; 2 corrected copies written to ");
+        const juce::String path ("/home/someone/.config/korvantix.app_data/output/ebu-r128");
+        const juce::String verdict (" (cancelled)");
+
+        struct Case
+        {
+            const char* name;
+            juce::String text;
+            float width;
+            bool pathShortened;     // else cut after a clause
+        };
+
+        const Case cases[] = {
+            { "a footer that names the output folder", counts + path + verdict,
+              at16.getStringWidthFloat ("EBU R128: 3 of 12 files within target; 2 corrected copies"), true },
+            { "two paths: the longer one gives way", "copied /a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z into /tmp/out/x/y (cancelled)",
+              at16.getStringWidthFloat ("copied /a/b/c/d into /tmp/out/x/y"), true },
+            { "a folder's row", "12 media files: 3 within target, 5 outside the target, 4 not done",
+              at16.getStringWidthFloat ("12 media files: 3 within"), false },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            const juce::Rectangle<float> area (0.0f, 0.0f, c.width, 70.0f);
+            ASSERT_FALSE (WrappedText::wrap (c.text, at16, c.width - 0.5f, 2).complete) << "the case must not fit whole";
+
+            const auto fitted = WrappedText::fit (c.text, font, area, 20.0f, 16.0f, 2);
+            EXPECT_FALSE (fitted.complete) << "the tooltip must show the whole text";
+            EXPECT_LE (fitted.lines.size(), 2);
+
+            for (const auto& line : fitted.lines)
+                EXPECT_LE (font.withHeight (fitted.fontHeight).getStringWidthFloat (line), c.width) << line;
+
+            const auto shown = fitted.lines.joinIntoString (" ");
+
+            if (c.pathShortened)
+            {
+                // Everything but the middle of the longest path is there, in order.
+                EXPECT_TRUE (shown.contains ("/" + ellipsis + "/")) << shown;
+                const auto head = shown.upToFirstOccurrenceOf ("/" + ellipsis + "/", false, false).removeCharacters (" ");
+                const auto tail = shown.fromFirstOccurrenceOf ("/" + ellipsis + "/", false, false).removeCharacters (" ");
+                const auto whole = c.text.removeCharacters (" ");
+                EXPECT_TRUE (whole.startsWith (head)) << shown;
+                EXPECT_TRUE (whole.endsWith (tail)) << shown;
+                EXPECT_TRUE (tail.endsWith ("(cancelled)")) << shown;
+                EXPECT_GT (head.length(), 0);
+            }
+            else
+            {
+                EXPECT_TRUE (shown.endsWith (ellipsis)) << shown;
+                const auto kept = shown.dropLastCharacters (1).trimEnd();
+                EXPECT_TRUE (c.text.startsWith (kept)) << shown;
+                EXPECT_TRUE (kept.endsWithChar (',') || kept.endsWithChar (';') || kept.endsWithChar (':')) << shown;
+            }
+        }
+    }
 }

@@ -49,7 +49,8 @@ function mediaItems(kind)
         var item = files[i];
 
         // What a row said in an earlier run is no longer true: a row this
-        // run does not reach (a stop, a run that ends early) shows nothing.
+        // run does not reach (a stop, a run that ends early) shows nothing,
+        // but a folder's, whose files a stop kept the run from finding.
         removeFileStatus(item.path, item.index);
         removeFileTooltip(item.path, item.index);
 
@@ -60,12 +61,21 @@ function mediaItems(kind)
             continue;
         }
 
-        var found = findFile(item.path, "*");
+        // A stop ends the search wherever it is: what it found by then says
+        // nothing of what the folder holds, and the row says it was cancelled.
+        var found = isCanceled() ? [] : findFile(item.path, "*");
         var media = [];
 
-        for (var f = 0; typeof found == "object" && f < found.length; f++)
+        for (var f = 0; typeof found == "object" && f < found.length && !isCanceled(); f++)
             if (isMediaName(fileNameOf(found[f]), kind) && getPathInfo(found[f]).isfile == true)
                 media.push(found[f]);
+
+        if (isCanceled())
+        {
+            setFileStatus(item.path, item.index, "cancelled");
+            echo(header.title + ": " + item.path + ": cancelled");
+            continue;
+        }
 
         media = sortArray(media);
         var row = { "path": item.path, "index": item.index, "files": media.length, "words": [], "counts": [],
@@ -99,9 +109,13 @@ function mediaItems(kind)
 }
 
 // What a run says when there is nothing to work on: what to add, or that
-// the folders added hold nothing it takes.
+// the folders added hold nothing it takes; a run stopped before it found
+// its files says only that.
 function nothingToDo(whatToAdd)
 {
+    if (isCanceled())
+        return "Cancelled";
+
     return folderRows.length > 0 ? "No media files in the folders added" : "Add " + whatToAdd + " first";
 }
 

@@ -9,7 +9,9 @@
 #endif
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 /*  The logic behind the fixes applied to JUCE's own sources. The patched JUCE
     lines only call these and turn a refusal into the interpreter's error, so
@@ -21,7 +23,8 @@
     functions on any thread that holds the value. None keeps state across
     threads: the stack bound and the release queue are the calling thread's
     own. The message loop's input checks are set from any thread and called
-    on the thread that runs the loop.
+    on the thread that runs the loop. The input times are the message
+    thread's.
 */
 namespace korvantix::juce_fixes
 {
@@ -175,4 +178,36 @@ namespace korvantix::juce_fixes
 
     /** Whether the reader of fd holds input already read; false when fd has no check. */
     bool hasBufferedInput (int fd);
+
+    //==============================================================================
+    // When an input was made. The display server stamps each input event
+    // with its own clock (milliseconds, wrapping at 2^32) as the user makes
+    // it; on a busy machine the program may handle it seconds later. JUCE's
+    // own event times are those stamps moved onto the local clock by how
+    // late the first event it ever handled was, so they run late by as much.
+
+    /** Made by the window system around the handling of one event from the
+        display (its X type, button and time stamp): while it lives, a key's
+        press or release counts as made at its own time, and a button's
+        press, release or a drag with it held at the time of that press.
+        Other events leave what an input around them says. They nest (an
+        event handled in a loop inside another's handling). Message thread. */
+    class ScopedInputEvent
+    {
+    public:
+        ScopedInputEvent (int type, unsigned int button, unsigned long serverTime) noexcept;
+        ~ScopedInputEvent() noexcept;
+
+    private:
+        const std::optional<std::uint32_t> outer;
+
+        ScopedInputEvent (const ScopedInputEvent&) = delete;
+        ScopedInputEvent& operator= (const ScopedInputEvent&) = delete;
+    };
+
+    /** The display server's time of the press (a key or a button) that the
+        input being handled belongs to; nothing while no input event from the
+        display is being handled (a click the program makes itself, a
+        command message). Message thread. */
+    std::optional<std::uint32_t> pressBeingHandled() noexcept;
 }
