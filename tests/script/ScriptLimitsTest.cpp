@@ -23,7 +23,7 @@ function joinTexts() { var s = 'xxxxxxxxxxxxxxxx'; var a = [s, s, s, s, s, s, s,
 function concatSelf() { var a = [1]; for (var i = 0; i < 40; ++i) { var before = a.length; concatArray(a, a); if (a.length == before) break; } echo('length ' + a.length); }
 function pushOnto() { var a = []; for (var i = 0; i < 40; ++i) { a.push(i, i); } echo('never here'); }
 function spliceInto() { var a = [1, 2, 3, 4, 5, 6, 7]; a.splice(1, 1, 9); echo('length ' + a.length); a.splice(0, 0, 8, 8); echo('never here'); }
-function nanText() { echo('root ' + Math.sqrt(-1)); echo('half ' + Math.sqrt(-1) / 2); }
+function nanText() { echo(Math.sqrt(-1)); echo('root ' + Math.sqrt(-1)); echo('half ' + Math.sqrt(-1) / 2); echo(-Math.sqrt(-1)); }
 function main() { }
 )JS";
 
@@ -135,9 +135,9 @@ TEST (ScriptLimits, ANumberNoNativeCanUseGetsTheInvalidAnswer)
     }
 }
 
-TEST (ScriptLimits, ANumberThatIsNoNumberIsPrintedAsBefore)
+TEST (ScriptLimits, ANumberThatIsNoNumberIsPrintedAsNan)
 {
-    // JUCE's number-to-text conversion took a NaN through an undefined
-    // conversion to int (the sanitizer build stopped there); its text stays.
-    EXPECT_EQ (linesOf ("nanText"), juce::StringArray ({ "root -nan", "half -nan", "recipe finished" }));
+    // Math.sqrt(-1) gives a NaN with its sign bit set, which the C library
+    // prints as "-nan"; a NaN has no sign a recipe could use.
+    EXPECT_EQ (linesOf ("nanText"), juce::StringArray ({ "nan", "root nan", "half nan", "nan", "recipe finished" }));
 }
