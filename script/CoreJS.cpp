@@ -11,6 +11,7 @@
 
 #include <BinaryData.h>
 #include <IconGlyphs.h>
+#include <KorvantixJuceFixes.h>
 
 #include <juce_events/juce_events.h>
 
@@ -487,7 +488,8 @@ juce::var CoreJS::dispatchNativeCall (const NativeArguments& args)
     const bool outermost = nativeCallThread.compare_exchange_strong (noThread, juce::Thread::getCurrentThreadId());
 
     // A native's C++ exception must not reach the interpreter, which only
-    // catches its own errors.
+    // catches its own errors; the length limits' refusal goes on up, to
+    // become the run's error where the interpreter called the native.
     try
     {
         const CoreJS_Api::NativeCall call (apiState);
@@ -497,6 +499,13 @@ juce::var CoreJS::dispatchNativeCall (const NativeArguments& args)
     }
     catch (abi::__forced_unwind&)
     {
+        throw;
+    }
+    catch (const korvantix::juce_fixes::PastLimit&)
+    {
+        if (outermost)
+            nativeCallThread.store (nullptr);
+
         throw;
     }
     catch (const std::exception& e)

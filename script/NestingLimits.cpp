@@ -3,75 +3,151 @@
 #include <unordered_set>
 #include <vector>
 
-int findNestingDepth (const char* utf8, std::size_t numBytes, int stopAbove)
+namespace
 {
-    enum class State { code, quoted, lineComment, blockComment };
-
-    auto state = State::code;
-    char quote = 0;
-    int depth = 0, deepest = 0;
-
-    // Every byte that matters here is ASCII; bytes of multi-byte characters
-    // are 0x80 and above and never taken for one.
-    for (std::size_t i = 0; i < numBytes; ++i)
+    /** Hands every byte of the text that stands outside quoted texts and
+        comments, as JUCE's JSON parser and script tokenizer see them, to
+        onCode, the quote that opens a quoted text included; stops as soon as
+        onCode answers true. Quoted texts are '...' or "...", a backslash
+        escaping the next byte; comments are // to the line's end and block
+        comments. Every byte that matters here is ASCII; bytes of multi-byte
+        characters are 0x80 and above and never taken for one. */
+    template <typename OnCode>
+    void walkCode (const char* utf8, std::size_t numBytes, OnCode&& onCode)
     {
-        const auto c = utf8[i];
-        const auto next = i + 1 < numBytes ? utf8[i + 1] : '\0';
+        enum class State { code, quoted, lineComment, blockComment };
 
-        switch (state)
+        auto state = State::code;
+        char quote = 0;
+
+        for (std::size_t i = 0; i < numBytes; ++i)
         {
-            case State::code:
-                if (c == '"' || c == '\'')
-                {
-                    state = State::quoted;
-                    quote = c;
-                }
-                else if (c == '/' && next == '/')
-                {
-                    state = State::lineComment;
-                    ++i;
-                }
-                else if (c == '/' && next == '*')
-                {
-                    state = State::blockComment;
-                    ++i;
-                }
-                else if (c == '(' || c == '[' || c == '{')
-                {
-                    deepest = std::max (deepest, ++depth);
+            const auto c = utf8[i];
+            const auto next = i + 1 < numBytes ? utf8[i + 1] : '\0';
 
-                    if (deepest > stopAbove)
-                        return deepest;
-                }
-                else if ((c == ')' || c == ']' || c == '}') && depth > 0)
-                {
-                    --depth;
-                }
-                break;
+            switch (state)
+            {
+                case State::code:
+                    if (c == '/' && (next == '/' || next == '*'))
+                    {
+                        state = next == '/' ? State::lineComment : State::blockComment;
+                        ++i;
+                        break;
+                    }
 
-            case State::quoted:
-                if (c == '\\')
-                    ++i;
-                else if (c == quote)
-                    state = State::code;
-                break;
+                    if (c == '"' || c == '\'')
+                    {
+                        state = State::quoted;
+                        quote = c;
+                    }
 
-            case State::lineComment:
-                if (c == '\n')
-                    state = State::code;
-                break;
+                    if (onCode (c))
+                        return;
 
-            case State::blockComment:
-                if (c == '*' && next == '/')
-                {
-                    state = State::code;
-                    ++i;
-                }
-                break;
+                    break;
+
+                case State::quoted:
+                    if (c == '\\')
+                        ++i;
+                    else if (c == quote)
+                        state = State::code;
+                    break;
+
+                case State::lineComment:
+                    if (c == '\n')
+                        state = State::code;
+                    break;
+
+                case State::blockComment:
+                    if (c == '*' && next == '/')
+                    {
+                        state = State::code;
+                        ++i;
+                    }
+                    break;
+            }
         }
     }
 
+    bool isOpening (char c) noexcept    { return c == '(' || c == '[' || c == '{'; }
+    bool isClosing (char c) noexcept    { return c == ')' || c == ']' || c == '}'; }
+}
+
+int findNestingDepth (const char* utf8, std::size_t numBytes, int stopAbove)
+{
+    int depth = 0, deepest = 0;
+
+    walkCode (utf8, numBytes, [&] (char c)
+    {
+        if (isOpening (c))
+            deepest = std::max (deepest, ++depth);
+        else if (isClosing (c) && depth > 0)
+            --depth;
+
+        return deepest > stopAbove;
+    });
+
     return deepest;
+}
+
+int findLongestArray (const char* utf8, std::size_t numBytes, int maximumDepth, int stopAbove)
+{
+    struct Open
+    {
+        bool isArray;
+        int commas = 0;
+        bool elementStarted = false;
+    };
+
+    std::vector<Open> open;
+    int depth = 0, longest = 0;
+
+    // An element counts when its first byte comes: a comma before "]" adds none.
+    auto startElement = [&]
+    {
+        if (depth == 0 || depth > maximumDepth)
+            return;
+
+        auto& inner = open.back();
+
+        if (inner.isArray && ! inner.elementStarted)
+        {
+            inner.elementStarted = true;
+            longest = std::max (longest, inner.commas + 1);
+        }
+    };
+
+    walkCode (utf8, numBytes, [&] (char c)
+    {
+        if (c == '[' || c == '{')
+        {
+            startElement();
+
+            if (++depth <= maximumDepth)
+                open.push_back ({ c == '[' });
+        }
+        else if (c == ']' || c == '}')
+        {
+            if (depth > 0 && depth-- <= maximumDepth)
+                open.pop_back();
+        }
+        else if (c == ',')
+        {
+            if (depth > 0 && depth <= maximumDepth && open.back().isArray)
+            {
+                ++open.back().commas;
+                open.back().elementStarted = false;
+            }
+        }
+        else if (! (c == ' ' || c == '\t' || c == '\n' || c == '\r'))
+        {
+            startElement();
+        }
+
+        return longest > stopAbove;
+    });
+
+    return longest;
 }
 
 bool isWithinNestingLimits (const juce::String& text, const NestingLimits& limits)

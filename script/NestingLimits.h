@@ -58,6 +58,14 @@ inline constexpr NestingLimits NestingLimits::writtenValue { 256, std::size_t (6
     parsers stop at the latest where this count and theirs part. */
 int findNestingDepth (const char* utf8, std::size_t numBytes, int stopAbove);
 
+/** The most elements any one array of the JSON text holds, as JUCE's JSON
+    parser would make it: commas at the array's own level count, inside
+    quoted texts (as findNestingDepth sees them) and nested values they do
+    not. Arrays nested deeper than maximumDepth are not counted (the parser
+    is never given such a text), and counting stops as soon as an array holds
+    more than stopAbove elements, which is returned. */
+int findLongestArray (const char* utf8, std::size_t numBytes, int maximumDepth, int stopAbove);
+
 /** True when the text is no larger and no deeper than the limits allow. */
 bool isWithinNestingLimits (const juce::String& text, const NestingLimits& limits);
 

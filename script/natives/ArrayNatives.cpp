@@ -20,7 +20,7 @@ namespace ArrayNatives
         }
     }
 
-    juce::var concatArray (CoreJS_Api& api, const NativeArguments& args)
+    juce::var concatArray (CoreJS_Api&, const NativeArguments& args)
     {
         const auto first = arg (args, 0);
         const auto second = arg (args, 1);
@@ -29,12 +29,7 @@ namespace ArrayNatives
         {
             // Refused before anything is copied: concatArray (a, a) in a loop
             // doubles the array at every call.
-            if (const auto refused = korvantix::juce_fixes::refuseArrayGrowth (first.getArray()->size(), second.getArray()->size());
-                refused.isNotEmpty())
-            {
-                api.logLine ("concatArray: " + refused + "; nothing appended");
-                return first;
-            }
+            korvantix::juce_fixes::keepArrayGrowth (first.getArray()->size(), second.getArray()->size());
 
             const auto elements = *second.getArray();   // the two may be one array
             first.getArray()->addArray (elements);

@@ -8,6 +8,7 @@
 #include "script/CoreJS_Api.h"
 #include "script/NativeHelpers.h"
 
+#include <KorvantixJuceFixes.h>
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <cerrno>
@@ -236,7 +237,7 @@ namespace FileNatives
         options.shouldStop = api.stopCheck();
 
         const auto patterns = native::argText (args, 1);
-        juce::Array<juce::var> found;
+        korvantix::juce_fixes::LimitedArray found;
 
         FolderWalk::walk (folder, options, [&] (const FolderWalk::Entry& entry)
         {
@@ -244,7 +245,7 @@ namespace FileNatives
                 found.add (entry.file.getFullPathName());
         });
 
-        return found;
+        return found.take();
     }
 
     juce::var unzipfile (CoreJS_Api& api, const NativeArguments& args)

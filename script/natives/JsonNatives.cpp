@@ -4,6 +4,8 @@
 #include "script/NativeHelpers.h"
 #include "script/NestingLimits.h"
 
+#include <KorvantixJuceFixes.h>
+
 namespace JsonNatives
 {
     using namespace native;
@@ -126,6 +128,13 @@ namespace JsonNatives
         // asserts; such a text is refused like one that does not parse.
         if (text.isEmpty() || hasEmptyPropertyName (text))
             return {};
+
+        // The parser makes every element of an array before anything could
+        // refuse the array: a text of commas the string limit allows asks
+        // for about 2^30 of them.
+        const auto limit = korvantix::juce_fixes::arrayLengthLimit();
+        korvantix::juce_fixes::keepArrayGrowth (findLongestArray (text.toRawUTF8(), text.getNumBytesAsUTF8(),
+                                                                  NestingLimits::json.maximumDepth, limit), 0);
 
         return parseJsonWithinLimits (text, NestingLimits::json);
     }

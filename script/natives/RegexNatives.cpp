@@ -3,6 +3,8 @@
 #include "script/CoreJS_Api.h"
 #include "script/NativeHelpers.h"
 
+#include <KorvantixJuceFixes.h>
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -10,10 +12,13 @@
 #include <cctype>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace RegexNatives
 {
     using namespace native;
+    using korvantix::juce_fixes::LimitedArray;
+    using korvantix::juce_fixes::LimitedText;
 
     namespace
     {
@@ -438,16 +443,21 @@ namespace RegexNatives
                                      : juce::String();
             }
 
-            void appendGroup (std::string& out, uint32_t group) const
+            void appendGroup (LimitedText& out, uint32_t group) const
             {
                 if (isSet (group))
-                    out.append (subject, start (group), end (group) - start (group));
+                    out.append (part (start (group), end (group) - start (group)));
+            }
+
+            std::string_view part (size_t from, size_t length = std::string_view::npos) const
+            {
+                return std::string_view (subject).substr (from, length);
             }
 
             /** The replacement with its references expanded: ECMAScript's $&, $1 to
                 $99, $`, $' and $$, or with "psed" sed's &, \0 to \9 and \ before any
                 other character, as libstdc++ formats them. */
-            void appendFormatted (std::string& out, const std::string& format) const
+            void appendFormatted (LimitedText& out, const std::string& format) const
             {
                 const auto size = groupCount + 1;
 
@@ -460,13 +470,13 @@ namespace RegexNatives
                         if (c == '&')
                             appendGroup (out, 0);
                         else if (c != '\\')
-                            out += c;
+                            out.append (c);
                         else if (++i == format.size())
-                            out += '\\';
+                            out.append ('\\');
                         else if (std::isdigit ((unsigned char) format[i]))
                             appendGroup (out, (uint32_t) (format[i] - '0'));
                         else
-                            out += format[i];
+                            out.append (format[i]);
                     }
 
                     return;
@@ -478,16 +488,16 @@ namespace RegexNatives
 
                     if (c != '$' || i + 1 == format.size())
                     {
-                        out += c;
+                        out.append (c);
                         continue;
                     }
 
                     const auto next = format[i + 1];
 
-                    if (next == '$')        { out += '$'; ++i; }
+                    if (next == '$')        { out.append ('$'); ++i; }
                     else if (next == '&')   { appendGroup (out, 0); ++i; }
-                    else if (next == '`')   { out.append (subject, prefixStart, start (0) - prefixStart); ++i; }
-                    else if (next == '\'')  { out.append (subject, end (0), std::string::npos); ++i; }
+                    else if (next == '`')   { out.append (part (prefixStart, start (0) - prefixStart)); ++i; }
+                    else if (next == '\'')  { out.append (part (end (0))); ++i; }
                     else if (std::isdigit ((unsigned char) next))
                     {
                         uint32_t number = (uint32_t) (next - '0');
@@ -500,7 +510,7 @@ namespace RegexNatives
                             appendGroup (out, number);
                     }
                     else
-                        out += '$';
+                        out.append ('$');
                 }
             }
 
@@ -630,15 +640,14 @@ namespace RegexNatives
         {
             Search search (argText (args, 1), argText (args, 3), argText (args, 0), api.stopCheck());
             const auto replacement = argText (args, 2).toStdString();
-            const auto& text = search.subject;
-            std::string result;
+            LimitedText result;
             size_t lastEnd = 0;
             bool found = false;
 
             search.forEachMatch ([&]
             {
                 if (! search.flags.noCopy)
-                    result.append (text, search.prefixStart, search.start (0) - search.prefixStart);
+                    result.append (search.part (search.prefixStart, search.start (0) - search.prefixStart));
 
                 search.appendFormatted (result, replacement);
                 lastEnd = search.end (0);
@@ -647,9 +656,9 @@ namespace RegexNatives
             });
 
             if (! search.flags.noCopy)
-                result.append (text, found ? lastEnd : 0, std::string::npos);
+                result.append (search.part (found ? lastEnd : 0));
 
-            return juce::String::fromUTF8 (result.data(), (int) result.size());
+            return result.toString();
         });
     }
 
@@ -660,19 +669,32 @@ namespace RegexNatives
         return guarded (api, emptyArray(), [&]() -> juce::var
         {
             Search search (argText (args, 1), argText (args, 2), argText (args, 0), api.stopCheck());
-            juce::StringArray found;
+            LimitedArray found;
+            juce::String chosen;
+            int count = 0;
 
-            // The last group of every match, or the whole match without groups.
+            // The last group of every match, or the whole match without
+            // groups: all of them, or only the one the index names when there
+            // are more. Before the index only matches that could still be
+            // the answer are kept, and only as many as an answer may hold.
             search.forEachMatch ([&]
             {
-                found.add (search.text (search.groupCount));
+                auto text = search.text (search.groupCount);
+
+                if (count == index)
+                    chosen = text;
+                else if (index < 0 || (count < index && found.size() < korvantix::juce_fixes::arrayLengthLimit()))
+                    found.add (std::move (text));
+
+                ++count;
                 return true;
             });
 
-            if (index >= 0 && index < found.size())
-                return juce::StringArray (found[index]);
+            if (index >= 0 && index < count)
+                return juce::StringArray (chosen);
 
-            return found;
+            korvantix::juce_fixes::keepArrayGrowth (count, 0);
+            return found.take();
         });
     }
 
@@ -681,13 +703,13 @@ namespace RegexNatives
         return guarded (api, emptyArray(), [&]() -> juce::var
         {
             Search search (argText (args, 0), argText (args, 2), argText (args, 1), api.stopCheck());
-            juce::StringArray parts;
+            LimitedArray parts;
 
             if (search.find (0))
                 for (uint32_t group = 0; group <= search.groupCount; ++group)
                     parts.add (search.text (group));
 
-            return parts;
+            return parts.take();
         });
     }
 

@@ -8,7 +8,6 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <iomanip>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -50,6 +49,9 @@ namespace StringNatives
             return end;
         }
 
+        using korvantix::juce_fixes::LimitedArray;
+        using korvantix::juce_fixes::LimitedText;
+
         std::string_view bytesOf (const juce::String& text)
         {
             return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
@@ -80,7 +82,11 @@ namespace StringNatives
 
     juce::var addEscapeChars (CoreJS_Api&, const NativeArguments& args)
     {
-        return juce::CppTokeniserFunctions::addEscapeChars (argText (args, 0));
+        // CppTokeniserFunctions::addEscapeChars, written into a text that
+        // keeps the limit: a byte can take four, past where lengths wrap.
+        LimitedText escaped;
+        juce::CppTokeniserFunctions::writeEscapeChars (escaped, argText (args, 0).toRawUTF8(), -1, -1, false, true, true);
+        return escaped.toString();
     }
 
     juce::var toFixed (CoreJS_Api&, const NativeArguments& args)
@@ -120,8 +126,7 @@ namespace StringNatives
         const auto replacement = bytesOf (with);
         TextSearch needle (bytesOf (search), api.stopCheck());
 
-        std::string result;
-        result.reserve (source.size());
+        LimitedText result;
         size_t from = 0;
 
         for (;;)
@@ -131,18 +136,16 @@ namespace StringNatives
             if (at == TextSearch::none)
                 break;
 
-            result.append (source.substr (from, at - from)).append (replacement);
+            result.append (source.substr (from, at - from));
+            result.append (replacement);
             from = at + search.getNumBytesAsUTF8();
-
-            if (result.size() > (size_t) std::numeric_limits<int>::max() / 2)
-                return text;
         }
 
         if (needle.wasStopped())
             return text;
 
         result.append (source.substr (from));
-        return textOf (result);
+        return result.toString();
     }
 
     // The three searches cut by byte offsets, which fall between characters.
@@ -269,7 +272,7 @@ namespace StringNatives
     juce::var paddedLeftString (CoreJS_Api&, const NativeArguments& args)   { return padded (args, true); }
     juce::var paddedRightString (CoreJS_Api&, const NativeArguments& args)  { return padded (args, false); }
 
-    juce::var toHexString (CoreJS_Api& api, const NativeArguments& args)
+    juce::var toHexString (CoreJS_Api&, const NativeArguments& args)
     {
         const auto text = argText (args, 0);
         const auto bytes = text.getNumBytesAsUTF8();
@@ -280,14 +283,7 @@ namespace StringNatives
 
         // Two digits a byte and the blanks between groups: a text near the
         // string limit would make three times as much.
-        const auto made = 2 * bytes + (group > 0 ? (bytes - 1) / group : 0);
-
-        if (const auto refused = korvantix::juce_fixes::refuseStringOf (made); refused.isNotEmpty())
-        {
-            api.logLine ("toHexString: " + refused + "; nothing made");
-            return false;
-        }
-
+        korvantix::juce_fixes::keepStringBytes (2 * bytes + (group > 0 ? (bytes - 1) / group : 0));
         return juce::String::toHexString (text.toRawUTF8(), (int) bytes, (int) group);
     }
 
@@ -317,10 +313,10 @@ namespace StringNatives
 
         const auto breaks = charactersOf (separators), quoteCharacters = charactersOf (quotes);
         const auto text = argText (args, 0);
-        juce::StringArray tokens;
+        LimitedArray tokens;
 
         if (text.isEmpty())
-            return tokens;
+            return tokens.take();
 
         auto start = text.getCharPointer();
         juce::juce_wchar openQuote = 0;
@@ -330,7 +326,7 @@ namespace StringNatives
             if (p.isEmpty())
             {
                 tokens.add (juce::String (start, p));
-                return tokens;
+                return tokens.take();
             }
 
             const auto here = p;
@@ -342,7 +338,7 @@ namespace StringNatives
                 start = p;
 
                 if (tokens.size() % 65536 == 0 && api.shouldStop())
-                    return juce::StringArray();
+                    return LimitedArray().take();
             }
             else if (quoteCharacters.count (c) > 0)
             {

@@ -23,7 +23,9 @@ function joinTexts() { var s = 'xxxxxxxxxxxxxxxx'; var a = [s, s, s, s, s, s, s,
 function concatSelf() { var a = [1]; for (var i = 0; i < 40; ++i) { var before = a.length; concatArray(a, a); if (a.length == before) break; } echo('length ' + a.length); }
 function pushOnto() { var a = []; for (var i = 0; i < 40; ++i) { a.push(i, i); } echo('never here'); }
 function spliceInto() { var a = [1, 2, 3, 4, 5, 6, 7]; a.splice(1, 1, 9); echo('length ' + a.length); a.splice(0, 0, 8, 8); echo('never here'); }
-function nanText() { echo('root ' + Math.sqrt(-1)); echo('half ' + Math.sqrt(-1) / 2); }
+function nanText() { echo(Math.sqrt(-1)); echo('root ' + Math.sqrt(-1)); echo('half ' + Math.sqrt(-1) / 2); echo(-Math.sqrt(-1)); }
+function realTokens() { var s = ','; for (var i = 0; i < 24; ++i) s += s; echo('commas ' + s.length); echo(getStringTokens(s).length); }
+function realJson() { var s = '0,'; for (var i = 0; i < 24; ++i) s += s; echo('zeros ' + stringToObject('[' + s + '0]').length); }
 function main() { }
 )JS";
 
@@ -36,11 +38,11 @@ function main() { }
 
     /** The lines a call of the recipe's function logged, with the interpreter's
         "Line N, column M: " cut from an error. */
-    juce::StringArray linesOf (const juce::String& call)
+    juce::StringArray linesOf (const juce::String& call, const juce::String& recipe = growingRecipe)
     {
         RunOptions options;
         options.entryFunction = call;
-        ScriptRun run (growingRecipe, options);
+        ScriptRun run (recipe, options);
         run.run();
 
         juce::StringArray lines;
@@ -62,23 +64,15 @@ TEST (ScriptLimits, AStringPastTheLimitEndsTheRun)
     EXPECT_EQ (linesOf ("joinTexts"), juce::StringArray ({ "Execution error: a string of 128 bytes is past the largest string length (64 bytes)",
                                                            "recipe finished" }));
 
-    // A native that would make one refuses, as natives do, and the run goes on.
-    ScriptRun run;
-    run.run();
-    run.app.clearCalls();
-    EXPECT_VAR_EQ (run.call ("toHexString", { juce::String::repeatedString ("ab", 16) }), juce::var (juce::String::repeatedString ("6162", 16)));
-    EXPECT_VAR_EQ (run.call ("toHexString", { juce::String::repeatedString ("ab", 20) }), juce::var (false));
-    EXPECT_EQ (run.logLines(), juce::StringArray ("toHexString: a string of 80 bytes is past the largest string length (64 bytes); nothing made"));
 }
 
 TEST (ScriptLimits, NoNativeGrowsAnArrayPastTheLimit)
 {
     const ScopedLimitsForTesting limits (8, korvantix::juce_fixes::maximumStringBytes);
 
-    // concatArray refuses and the run goes on, as natives do; the
-    // interpreter's own push and splice end it, as an assignment does.
-    EXPECT_EQ (linesOf ("concatSelf"), juce::StringArray ({ "concatArray: an array of 16 elements is past the largest array length (8); nothing appended",
-                                                            "length 8", "recipe finished" }));
+    // A native ends it as the interpreter's own push and splice do.
+    EXPECT_EQ (linesOf ("concatSelf"), juce::StringArray ({ "Execution error: an array of 16 elements is past the largest array length (8)",
+                                                            "recipe finished" }));
     EXPECT_EQ (linesOf ("pushOnto"), juce::StringArray ({ "Execution error: an array of 10 elements is past the largest array length (8)",
                                                           "recipe finished" }));
     EXPECT_EQ (linesOf ("spliceInto"), juce::StringArray ({ "length 7",
@@ -135,9 +129,92 @@ TEST (ScriptLimits, ANumberNoNativeCanUseGetsTheInvalidAnswer)
     }
 }
 
-TEST (ScriptLimits, ANumberThatIsNoNumberIsPrintedAsBefore)
+TEST (ScriptLimits, ANumberThatIsNoNumberIsPrintedAsNan)
 {
-    // JUCE's number-to-text conversion took a NaN through an undefined
-    // conversion to int (the sanitizer build stopped there); its text stays.
-    EXPECT_EQ (linesOf ("nanText"), juce::StringArray ({ "root -nan", "half -nan", "recipe finished" }));
+    // Math.sqrt(-1) gives a NaN with its sign bit set, which the C library
+    // prints as "-nan"; a NaN has no sign a recipe could use.
+    EXPECT_EQ (linesOf ("nanText"), juce::StringArray ({ "nan", "root nan", "half nan", "nan", "recipe finished" }));
+}
+
+namespace
+{
+    /** A folder of its own for the test, with its files. */
+    struct ScratchFolder
+    {
+        ScratchFolder()     { folder.createDirectory(); }
+        ~ScratchFolder()    { folder.deleteRecursively(); }
+
+        const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("limits", {}) };
+    };
+
+    juce::String quoted (const juce::String& text)    { return "'" + text + "'"; }
+}
+
+TEST (ScriptLimits, EveryStringAndArrayANativeMakesEndsTheRunPastTheLimit)
+{
+    const ScopedLimitsForTesting limits (8, 64);
+
+    const auto array = [] (int elements)
+    {
+        return "Execution error: an array of " + juce::String (elements) + " elements is past the largest array length (8)";
+    };
+    const auto string = [] (int bytes)
+    {
+        return "Execution error: a string of " + juce::String (bytes) + " bytes is past the largest string length (64 bytes)";
+    };
+    const auto xs = [] (int count) { return quoted (juce::String::repeatedString ("x", count)); };
+
+    ScratchFolder scratch;
+
+    for (int i = 0; i < 9; ++i)
+        ASSERT_TRUE (scratch.folder.getChildFile (juce::String (i) + (i < 8 ? ".a" : ".b")).create());
+
+    const auto folder = quoted (scratch.folder.getFullPathName());
+
+    // Up to the limit what the recipe gets back, past it the run's error.
+    const struct { juce::String atLimit, answer, pastLimit, error; } cases[] {
+        { "getStringTokens('a,b,c,d,e,f,g,h').join('')", "abcdefgh", "getStringTokens('a,b,c,d,e,f,g,h,i')", array (9) },
+        { "getStringTokens(',,,,,,,').length", "8", "getStringTokens(',,,,,,,,')", array (9) },
+        { "stringToObject('{\"a\": [[1], [0,0,0,0,0,0,0,0]]}').a[1].length", "8",
+          "stringToObject('{\"a\": [[1], [0, 0,0,0,0,0,0,0,0 ]]}')", array (9) },
+        { "stringToObject('[\"a,b,c,d,e,f,g,h,i\", [1,2,3,4,5,6,7,8], {\"k\": \"l,m,n,o,p,q,r,s,t\"}]').length", "3",
+          "stringToObject('[0, [1], \"x\", {\"y\": 1}, 0, 0, 0, 0, 0]')", array (9) },
+        { "'a,b,c,d,e,f,g,h'.split(',').join('')", "abcdefgh", "'a,b,c,d,e,f,g,h,i'.split(',')", array (9) },
+        { "'abcdefgh'.split('').length", "8", "'abcdefghi'.split('')", array (9) },
+        { "searchRegEx('abcdefgh', '.', '', -1).join('')", "abcdefgh", "searchRegEx('abcdefghi', '.', '', -1)", array (9) },
+        { "searchRegEx('abcdefghijkl', '.', '', 10)[0]", "k", "searchRegEx('abcdefghi', '.', '', 10)", array (9) },
+        { "t3('getFirstMatchRegEx', '(a)(b)(c)(d)(e)(f)(g)', 'abcdefg', '').join('')", "abcdefgabcdefg",
+          "t3('getFirstMatchRegEx', '(a)(b)(c)(d)(e)(f)(g)(h)', 'abcdefgh', '')", array (9) },
+        { "findFile(" + folder + ", '*.a').length", "8", "findFile(" + folder + ", '*')", array (9) },
+        { "concatArray([1,2,3,4], [5,6,7,8]).length", "8", "concatArray([1,2,3,4,5], [5,6,7,8])", array (9) },
+        { "replaceInString(" + xs (7) + ", 'x', " + xs (9) + ").length", "63", "replaceInString(" + xs (8) + ", 'x', " + xs (9) + ")", string (72) },
+        { "replaceRegEx(" + xs (7) + ", 'x', " + xs (9) + ", '').length", "63", "replaceRegEx(" + xs (8) + ", 'x', " + xs (9) + ", '')", string (65) },
+        { "replaceRegEx(" + xs (11) + ", 'x', '$\\'', '').length", "55", "replaceRegEx(" + xs (12) + ", 'x', '$\\'', '')", string (65) },
+        { "addUnicodeEscapeChars('" + juce::String::repeatedString ("\\t", 32) + "').length", "64",
+          "addUnicodeEscapeChars('" + juce::String::repeatedString ("\\t", 33) + "')", string (66) },
+        { "quotedString(" + xs (62) + ").length", "64", "quotedString(" + xs (63) + ")", string (65) },
+        { "toHexString(" + xs (32) + ").length", "64", "toHexString(" + xs (33) + ")", string (66) },
+        { "paddedLeftString('x', 'y', 64).length", "64", "paddedLeftString('x', 'y', 65)", string (65) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.pastLimit);
+        const auto recipe = "function atLimit() { echo(" + c.atLimit + "); }\n"
+                            "function pastLimit() { " + c.pastLimit + "; echo('went on'); }\n";
+
+        EXPECT_EQ (linesOf ("atLimit", recipe), juce::StringArray (c.answer, "recipe finished"));
+        EXPECT_EQ (linesOf ("pastLimit", recipe), juce::StringArray (c.error, "recipe finished"));
+    }
+}
+
+TEST (ScriptLimits, TheRealArrayLimitHoldsForTokensAndJson)
+{
+    // 2^24 commas are 16 MiB of text and 2^24 + 1 tokens; the JSON array of
+    // 2^24 + 1 zeros is refused before anything is parsed.
+    EXPECT_EQ (linesOf ("realTokens"), juce::StringArray ({ "commas 16777216",
+                                                            "Execution error: an array of 16777217 elements is past the largest array length (16777216)",
+                                                            "recipe finished" }));
+    EXPECT_EQ (linesOf ("realJson"), juce::StringArray ({ "Execution error: an array of 16777217 elements is past the largest array length (16777216)",
+                                                          "recipe finished" }));
 }

@@ -13,6 +13,9 @@
 #include <functional>
 #include <optional>
 
+// How long an array and a string made for a script may grow.
+#include "LengthLimits.h"
+
 /*  The logic behind the fixes applied to JUCE's own sources. The patched JUCE
     lines only call these and turn a refusal into the interpreter's error, so
     that what the fixes add is built, read and stepped through as the
@@ -79,61 +82,6 @@ namespace korvantix::juce_fixes
 
         JUCE_DECLARE_NON_COPYABLE (RestoresDeadline)
     };
-
-    //==============================================================================
-    // How long an array and a string a script makes may grow: past these, the
-    // interpreter's own operations end the run with an error, and the
-    // program's natives refuse.
-
-    /** The most elements an array may hold. */
-    inline constexpr int maximumArrayLength = 1 << 24;
-
-    /** The most bytes of UTF-8 a string may hold: well below 2^31, where the
-        framework's int lengths wrap (length turns negative, and an append
-        adds nothing). */
-    inline constexpr std::size_t maximumStringBytes = std::size_t (1) << 30;
-
-    /** The limits in force: the constants above, unless a test lowered them. */
-    int arrayLengthLimit() noexcept;
-    std::size_t stringBytesLimit() noexcept;
-
-    /** Lowers the limits for its lifetime, so that a test reaches them with
-        kilobytes instead of the gigabytes the real ones take. Made and
-        destroyed while no script runs; any thread reads the limits. */
-    class ScopedLimitsForTesting
-    {
-    public:
-        ScopedLimitsForTesting (int arrayLength, std::size_t stringBytes) noexcept;
-        ~ScopedLimitsForTesting() noexcept;
-
-    private:
-        const int previousArrayLength;
-        const std::size_t previousStringBytes;
-
-        JUCE_DECLARE_NON_COPYABLE (ScopedLimitsForTesting)
-    };
-
-    /** Why an array of size elements may not take count more ("an array of
-        N elements is past the largest array length (L)"), empty when it may. */
-    juce::String refuseArrayGrowth (int size, int count);
-
-    /** Why a string of that many bytes may not be made, empty when it may. */
-    juce::String refuseStringOf (std::size_t bytes);
-
-    /** first + second into joined, or why not (joined left alone). */
-    juce::String concatenate (const juce::String& first, const juce::String& second, juce::String& joined);
-
-    /** The elements' texts joined by the separator (the script's join), or
-        why not (joined left alone). A null array joins to an empty text. */
-    juce::String joinElements (const juce::Array<juce::var>* array, const juce::String& separator, juce::String& joined);
-
-    /** array[key] = value for a numeric key. A gap before the index is filled
-        with undefined in blocks, with checkStop (which throws to end the run)
-        called before each; a negative index changes nothing. Returns why the
-        assignment is refused (it would make the array longer than
-        arrayLengthLimit()), empty when it was made. */
-    juce::String assignArrayElement (juce::Array<juce::var>& array, const juce::var& key, const juce::var& value,
-                                     const std::function<void()>& checkStop);
 
     //==============================================================================
     // Values nest one native frame per level in JUCE's own walks of them.
