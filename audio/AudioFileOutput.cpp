@@ -2,13 +2,16 @@
 
 #include <algorithm>
 
-/** Forwards to the real stream and remembers any failure, also the ones that
-    happen while the writer closes the file (header rewrite, final flush). */
+/** Forwards to the real stream and remembers any failure with its reason,
+    also the ones that happen while the writer closes the file (header
+    rewrite, final flush). Once a write has failed the file is lost anyway:
+    a seek then answers true, as the framework's writers take a failed seek
+    for a stream that cannot seek and assert. */
 class AudioFileOutput::CheckedStream : public juce::OutputStream
 {
 public:
-    CheckedStream (std::unique_ptr<juce::OutputStream> innerStream, std::shared_ptr<bool> failureFlag)
-        : inner (std::move (innerStream)), failedFlag (std::move (failureFlag)) {}
+    CheckedStream (std::unique_ptr<juce::OutputStream> innerStream, std::shared_ptr<StreamFailure> failure)
+        : inner (std::move (innerStream)), failed (std::move (failure)) {}
 
     ~CheckedStream() override
     {
@@ -22,32 +25,50 @@ public:
         checkStatus();
     }
 
-    bool setPosition (juce::int64 position) override   { return note (inner->setPosition (position)); }
+    bool setPosition (juce::int64 position) override
+    {
+        if (failed->failed)
+            return true;
+
+        return note (inner->setPosition (position));
+    }
+
     juce::int64 getPosition() override                 { return inner->getPosition(); }
-    bool write (const void* data, size_t numBytes) override { return note (inner->write (data, numBytes)); }
+    bool write (const void* data, size_t numBytes) override { return ! failed->failed && note (inner->write (data, numBytes)); }
 
 private:
     bool note (bool ok)
     {
         if (! ok)
-            *failedFlag = true;
+        {
+            failed->failed = true;
+            checkStatus();
+        }
 
         return ok;
     }
 
     void checkStatus()
     {
+        auto status = juce::Result::ok();
+
         if (auto* file = dynamic_cast<juce::FileOutputStream*> (inner.get()))
-            if (file->getStatus().failed())
-                *failedFlag = true;
+            status = file->getStatus();
 
         if (auto* file = dynamic_cast<FileOperations::OutputFile*> (inner.get()))
-            if (file->getStatus().failed())
-                *failedFlag = true;
+            status = file->getStatus();
+
+        if (status.failed())
+        {
+            failed->failed = true;
+
+            if (failed->reason.isEmpty())
+                failed->reason = status.getErrorMessage();
+        }
     }
 
     std::unique_ptr<juce::OutputStream> inner;
-    std::shared_ptr<bool> failedFlag;
+    std::shared_ptr<StreamFailure> failed;
 };
 
 juce::String AudioFileOutput::refusedTarget (const juce::File& source, const juce::File& target)
@@ -168,22 +189,28 @@ bool AudioFileOutput::write (const float* const* channels, int numFrames)
     if (numFrames > 0 && ! writer->writeFromFloatArrays (channels, writer->getNumChannels(), numFrames))
         failed = true;
 
-    if (*streamFailed)
+    if (streamFailed->failed)
         failed = true;
 
     return ! failed;
 }
 
+juce::String AudioFileOutput::writeFailure() const
+{
+    const auto where = "writing " + target.getFullPathName() + " failed";
+    return streamFailed->reason.isNotEmpty() ? where + ": " + streamFailed->reason : where;
+}
+
 juce::String AudioFileOutput::commit()
 {
     if (writer == nullptr)
-        return "writing " + target.getFullPathName() + " failed";
+        return writeFailure();
 
     // Closing writes the final header; the checked stream sees those writes too.
     writer.reset();
 
-    if (failed || *streamFailed)
-        return "writing " + target.getFullPathName() + " failed";
+    if (failed || streamFailed->failed)
+        return writeFailure();
 
     // The new file takes the place of the old one with the old one's mode,
     // not the mode a fresh file gets. A failed place leaves the pending file

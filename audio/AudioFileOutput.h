@@ -49,7 +49,8 @@ public:
     bool write (const float* const* channels, int numFrames);
 
     /** Closes the file and replaces the target with it; returns an error
-        text, empty on success. */
+        text that names the target and, where the system gave one, its
+        reason, or empty on success. */
     juce::String commit();
 
     const juce::File& getTemporaryFile() const noexcept  { return pending.getFile(); }
@@ -57,10 +58,20 @@ public:
 private:
     class CheckedStream;
 
+    /** What the checked stream saw: whether a write failed, and the system's
+        reason when the stream knows it ("No space left on device"). */
+    struct StreamFailure
+    {
+        bool failed = false;
+        juce::String reason;
+    };
+
+    juce::String writeFailure() const;
+
     juce::File target;
     FileOperations::PendingFile pending;
     StreamOpener opener;
-    std::shared_ptr<bool> streamFailed = std::make_shared<bool> (false);
+    std::shared_ptr<StreamFailure> streamFailed = std::make_shared<StreamFailure>();
     std::unique_ptr<juce::AudioFormatWriter> writer;
     bool failed = false;
     juce::String depthNote;

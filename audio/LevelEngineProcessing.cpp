@@ -153,8 +153,11 @@ juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::S
 
             input.reader.reset();
 
+            // A write the system refused (a full disk) is said where it
+            // happened, with the system's reason, besides the call's "error".
             if (error.isEmpty())
-                error = writer.commit();
+                if (error = writer.commit(); error.isNotEmpty() && logLine != nullptr)
+                    logLine ("levelFileProcess: " + error);
 
             if (error.isEmpty() && writer.getDepthNote().isNotEmpty())
                 if (auto* object = objectOf (options))

@@ -65,6 +65,16 @@ namespace FileNatives
             return true;
         }
 
+        // A write the system refused (a full disk, a lost device) names the
+        // file and the system's reason; the recipe gets false.
+        bool reportWrite (CoreJS_Api& api, const NativeArguments& args, const juce::File& file, const juce::Result& result)
+        {
+            if (result.failed())
+                api.logLine (native::nameOf (args) + ": " + file.getFullPathName() + " was not written: " + result.getErrorMessage());
+
+            return result.wasOk();
+        }
+
         // The 32 characters Windows-1252 puts where Latin-1 has controls.
         constexpr juce::juce_wchar windows1252High[32] {
             0x20ac, 0x81,   0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021,
@@ -346,7 +356,7 @@ namespace FileNatives
             return false;
 
         auto place = guardOf (api, args).openToReplace (file, true);
-        return place.isOpen() && FileOperations::replaceWithData (place, bytes.getData(), bytes.getSize()).wasOk();
+        return place.isOpen() && reportWrite (api, args, file, FileOperations::replaceWithData (place, bytes.getData(), bytes.getSize()));
     }
 
     juce::var appendfile (CoreJS_Api& api, const NativeArguments& args)
@@ -363,14 +373,14 @@ namespace FileNatives
         if (! entryExists (file))
         {
             auto place = guard.openToReplace (file);
-            return place.isOpen() && FileOperations::replaceWithData (place, bytes.getData(), bytes.getSize()).wasOk();
+            return place.isOpen() && reportWrite (api, args, file, FileOperations::replaceWithData (place, bytes.getData(), bytes.getSize()));
         }
 
         // The file itself, also one a link there leads to, is judged as it
         // was opened: only a regular file, never a FIFO that would block the
         // worker in the open nor a device that never ends.
         const auto place = guard.openFileToAppend (file);
-        return place.isOpen() && FileOperations::appendData (place, bytes.getData(), bytes.getSize()).wasOk();
+        return place.isOpen() && reportWrite (api, args, file, FileOperations::appendData (place, bytes.getData(), bytes.getSize()));
     }
 
     juce::var writefilebase64 (CoreJS_Api& api, const NativeArguments& args)
@@ -409,7 +419,7 @@ namespace FileNatives
         }
 
         auto place = guard.openToReplace (file, true);
-        return place.isOpen() && FileOperations::replaceWithData (place, bytes.data(), bytes.size()).wasOk();
+        return place.isOpen() && reportWrite (api, args, file, FileOperations::replaceWithData (place, bytes.data(), bytes.size()));
     }
 
     juce::var deletefile (CoreJS_Api& api, const NativeArguments& args)
@@ -449,7 +459,7 @@ namespace FileNatives
         if (isFolderIn (place) && FileOperations::removeEntry (place).failed())
             return false;
 
-        return FileOperations::copyFile (source, place, api.stopCheck()).wasOk();
+        return reportWrite (api, args, target, FileOperations::copyFile (source, place, api.stopCheck()));
     }
 
     juce::var renamefile (CoreJS_Api& api, const NativeArguments& args)

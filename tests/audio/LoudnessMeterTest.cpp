@@ -70,6 +70,45 @@ TEST (LoudnessMeter, AgreesWithTheReferenceMeterAcrossRatesAndLayouts)
     }
 }
 
+// A sound that fits below 4 kHz is the same sound at every rate: sampled at
+// 8, 12 or 16 kHz it measures as it does at 48 kHz. The reference meter does
+// not: its high-pass keeps its feed-forward coefficients at every rate, so
+// its pass band rises as the rate falls (+0.26 dB at 8 kHz), which is the
+// whole of its lead over this meter on MP3s at those rates.
+TEST (LoudnessMeter, AtLowRatesTheSameSoundMeasuresAsAt48kHz)
+{
+    auto tones = [] (int rate)
+    {
+        Audio a { rate, 2, {} };
+        const auto frames = (int64_t) (20.0 * rate);
+        a.samples.resize ((size_t) (frames * 2));
+
+        for (int64_t f = 0; f < frames; ++f)
+        {
+            const double t = (double) f / rate;
+            const double envelope = 0.6 + 0.4 * std::sin (2.0 * pi * 0.2 * t);
+
+            for (int c = 0; c < 2; ++c)
+                a.samples[(size_t) (f * 2 + c)] = (float) (envelope * (0.2 * std::sin (2.0 * pi * 100.0 * t + c)
+                                                                      + 0.15 * std::sin (2.0 * pi * 1000.0 * t + 2 * c)
+                                                                      + 0.08 * std::sin (2.0 * pi * 3500.0 * t + 3 * c)));
+        }
+
+        return a;
+    };
+
+    const auto at48k = measure (tones (48000)).integrated;
+    const auto reference48k = reference (tones (48000)).integrated;
+
+    for (int rate : { 8000, 12000, 16000 })
+    {
+        SCOPED_TRACE (rate);
+        const auto low = measure (tones (rate)).integrated;
+        EXPECT_NEAR (low, at48k, 0.02);
+        EXPECT_NEAR (low, reference48k, 0.06);
+    }
+}
+
 TEST (LoudnessMeter, LoudnessRangeOfNoiseProgrammesAgreesWithTheReference)
 {
     for (uint64_t seed : { 1u, 2u, 3u })

@@ -105,4 +105,14 @@ namespace testing_support
 
         return {};
     }
+
+    juce::String mountSmallDisk (const juce::File& at, int bytes)
+    {
+        const auto size = "size=" + juce::String (bytes);
+
+        if (::mount ("tmpfs", at.getFullPathName().toRawUTF8(), "tmpfs", 0, size.toRawUTF8()) != 0)
+            return lastError ("tmpfs of " + juce::String (bytes) + " bytes at " + at.getFullPathName());
+
+        return {};
+    }
 }

@@ -18,4 +18,9 @@ namespace testing_support
     /** Inside inPrivateMountNamespace: makes the folder reachable a second
         time, at `at` (an existing folder). Empty on success, else why not. */
     juce::String bindMount (const juce::File& folder, const juce::File& at);
+
+    /** Inside inPrivateMountNamespace: puts a tmpfs of that many bytes over
+        `at` (an existing folder), a disk that fills up. Empty on success,
+        else why not. */
+    juce::String mountSmallDisk (const juce::File& at, int bytes);
 }

@@ -55,6 +55,41 @@ function decodedSeconds(path, selection, durationSeconds, from, to)
     return run.ok ? outputSeconds(run.output) : 0;
 }
 
+// How long a file's programme audio lasts as ffmpeg decodes it, moving the
+// bar from "from" to "to": its samples counted at the rate it starts with,
+// as ffmpeg's timestamps keep the first link's clock across a chained Ogg
+// whose rate changes and so shorten every later link. 0 when it decodes
+// nothing.
+function decodedAudioSeconds(path, info, from, to)
+{
+    var rate = info.sampleRate;
+
+    if (!(rate > 0))
+        return decodedSeconds(path, joinLists(programmeAudioArguments(info), ["-vn"]), info.duration, from, to);
+
+    var counting = "aresample=" + rate + ",astats=measure_perchannel=none:measure_overall=Number_of_samples";
+    var run = runFfmpeg(joinLists(joinLists(["-i", path], programmeAudioArguments(info, counting)), ["-vn", "-f", "null", "-"]),
+                        info.duration, from, to, "info");
+
+    if (!run.ok)
+        return 0;
+
+    // A change of layout starts the filters anew: each part counts its own.
+    var lines = run.output.split("\n");
+    var marker = "] Number of samples: ";
+    var samples = 0;
+
+    for (var i = 0; i < lines.length; i++)
+    {
+        var at = lines[i].indexOf(marker);
+
+        if (at > 0 && lines[i].indexOf("astats") > 0)
+            samples += parseFloat(lines[i].substring(at + marker.length, lines[i].length));
+    }
+
+    return samples / rate;
+}
+
 // Learns what the item's programme audio holds, over the start of step's
 // share of the bar: step.duration becomes its decoded length, and
 // step.sourceNote what is short in it: the engine's warning for audio it
@@ -65,8 +100,7 @@ function decodedSeconds(path, selection, durationSeconds, from, to)
 function learnSourceAudio(item, info, step)
 {
     var share = step.to - step.from;
-    var seconds = decodedSeconds(item.path, joinLists(programmeAudioArguments(info), ["-vn"]), info.duration, step.from,
-                                 step.from + 0.05 * share);
+    var seconds = decodedAudioSeconds(item.path, info, step.from, step.from + 0.05 * share);
 
     if (seconds > 0)
         step.duration = seconds;
@@ -77,7 +111,12 @@ function learnSourceAudio(item, info, step)
     if (isEngineReadable(item.path) && !(info.duration > 0 && seconds > info.duration + 0.5))
     {
         setProgressSpan(step.from + 0.05 * share, step.from + 0.2 * share);
-        step.sourceNote = engineWarning(levelFileAnalyse(item.path, { "DialogGate": false }), item.path);
+        var warning = engineWarning(levelFileAnalyse(item.path, { "DialogGate": false }), item.path);
+
+        // The engine stops where a file changes its layout; what ffmpeg
+        // decodes past that place is in the source, and so in the file written.
+        var end = engineEndSeconds(warning);
+        step.sourceNote = end >= 0 && seconds > end + 0.5 ? "" : warning;
         step.from = step.from + 0.2 * share;
         return;
     }

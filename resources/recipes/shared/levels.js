@@ -77,6 +77,16 @@ function engineWarning(result, path)
     return kept.join("; ");
 }
 
+// Where the engine's reading ended, in seconds, when its warning says the
+// audio is cut short there ("cut short after 20.0 s"); -1 when it names no
+// such place.
+function engineEndSeconds(warning)
+{
+    var marker = "cut short after ";
+    var at = warning.indexOf(marker);
+    return at >= 0 ? parseFloat(warning.substring(at + marker.length, warning.length)) : -1;
+}
+
 // The warning's place at the end of a row or a line: "; " and the warning.
 function warningSuffix(m)
 {
@@ -279,13 +289,15 @@ function writeLevelledAudio(source, target, m, spec)
 // a WAV of its audio. Returns what writeLevelledAudio does, with file, note
 // (this recipe's and the engine's, such as the depth it wrote) and the
 // figures describeFile adds to m, or { error }. A copy holds what its source
-// held: the source's warning is the copy's too.
+// held: the source's warning is the copy's too, unless the copy comes from
+// ffmpeg's decode and that lasts past where the engine stopped reading.
 function writeCorrectedCopy(m, spec, outputFolder, stem)
 {
     var name = fileNameOf(m.path);
     var extension = extensionOf(name);
     var note = "";
     var source = m.audio;
+    var heldByCopy = m.warning;
 
     if (m.audio != m.path)
     {
@@ -303,6 +315,11 @@ function writeCorrectedCopy(m, spec, outputFolder, stem)
         {
             source = decoded;
             temporaryFiles.push(decoded);
+            var end = engineEndSeconds(m.warning);
+
+            if (end >= 0 && mediaDuration(decoded) > end + 0.5)
+                heldByCopy = "";
+
             note = "FLAC copy: " + toUpperCase(extension) + " cannot be written";
             extension = "flac";
         }
@@ -327,7 +344,7 @@ function writeCorrectedCopy(m, spec, outputFolder, stem)
     levelled.note = joinNotes(note, typeof levelled.options.note == "string" ? levelled.options.note : "");
 
     if (levelled.m.warning == "")
-        levelled.m.warning = m.warning;
+        levelled.m.warning = heldByCopy;
 
     // A copy whose check the stop cut short is not known to be right.
     if (typeof levelled.m.error == "string")

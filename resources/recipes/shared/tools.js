@@ -126,9 +126,10 @@ function cmd_callback(tool, chunk)
 
 // Runs ffmpeg with the arguments and moves the bar from progressFrom to
 // progressTo as its output time nears durationSeconds (a negative
-// progressFrom shows nothing). Returns { ok, cancelled, output }: ok only
-// when ffmpeg reported its end and the run was not cancelled.
-function runFfmpeg(args, durationSeconds, progressFrom, progressTo)
+// progressFrom shows nothing). ffmpeg writes its errors only, unless
+// logLevel names another of its levels. Returns { ok, cancelled, output }:
+// ok only when ffmpeg reported its end and the run was not cancelled.
+function runFfmpeg(args, durationSeconds, progressFrom, progressTo, logLevel)
 {
     if (isCanceled())
         return { "ok": false, "cancelled": true, "output": "" };
@@ -141,7 +142,8 @@ function runFfmpeg(args, durationSeconds, progressFrom, progressTo)
     toolRun = { "duration": durationSeconds, "from": typeof progressFrom == "number" ? progressFrom : -1,
                 "to": typeof progressTo == "number" ? progressTo : -1, "pending": "" };
 
-    var fullArgs = ["-hide_banner", "-nostdin", "-nostats", "-n", "-loglevel", "error", "-progress", "pipe:1"];
+    var fullArgs = ["-hide_banner", "-nostdin", "-nostats", "-n", "-loglevel", typeof logLevel == "string" ? logLevel : "error",
+                    "-progress", "pipe:1"];
 
     for (var i = 0; i < args.length; i++)
         fullArgs.push(args[i]);
@@ -155,7 +157,62 @@ function runFfmpeg(args, durationSeconds, progressFrom, progressTo)
     if (!cancelled)
         showProgress(toolRun.to);
 
-    return { "ok": !cancelled && output.indexOf("progress=end") >= 0, "cancelled": cancelled, "output": output };
+    return { "ok": !cancelled && output.indexOf("progress=end") >= 0, "cancelled": cancelled, "output": toolText(output) };
+}
+
+// A tool's output as the lines it wrote. "cmd" hands back output that is no
+// UTF-8 (a tag in Latin-1, a binary comment that ffmpeg prints) as one line
+// with every byte but printable ASCII written as an escape, its line breaks
+// too; those escapes are undone here, a byte of another text becoming the
+// character of its code. Output with a line break of its own is as written.
+function toolText(output)
+{
+    if (output.indexOf("\n") >= 0 || output.indexOf("\\") < 0)
+        return output;
+
+    // Every backslash opens an escape; the interpreter splits at one letter.
+    var pieces = output.split("\\");
+    var text = [pieces[0]];
+    var letters = { "n": "\n", "r": "\r", "t": "\t" };
+
+    for (var i = 1; i < pieces.length; i++)
+    {
+        var piece = pieces[i];
+
+        // An escaped backslash: what follows the second one is plain text.
+        if (piece == "")
+        {
+            text.push("\\");
+
+            i++;
+
+            if (i < pieces.length)
+                text.push(pieces[i]);
+
+            continue;
+        }
+
+        var letter = piece.charAt(0);
+        var rest = piece.substring(1, piece.length);
+
+        if (letter == "x")
+        {
+            text.push(String.fromCharCode(parseInt("0x" + rest.substring(0, 2))));
+            rest = rest.substring(2, rest.length);
+
+            // Two quotes part a hexadecimal escape from a digit after it.
+            if (rest.indexOf("\"\"") == 0)
+                rest = rest.substring(2, rest.length);
+        }
+        else
+        {
+            text.push(typeof letters[letter] == "string" ? letters[letter] : letter);
+        }
+
+        text.push(rest);
+    }
+
+    return text.join("");
 }
 
 // After a failed run: removes what ffmpeg left at outputPath, unless the run
@@ -204,6 +261,7 @@ function probeMedia(path)
     if (typeof output != "string" || isCanceled())
         return false;
 
+    output = toolText(output);
     var info = { "duration": 0, "hasVideo": false, "hasAudio": false, "videoCodec": "", "audioCodec": "",
                  "width": 0, "height": 0, "sampleRate": 0, "channelLayout": "", "channels": 0, "monoTracks": 0,
                  "audioKbps": 0, "sampleBits": 0, "floatSamples": false };
@@ -349,13 +407,16 @@ function mediaDuration(path)
 
 // ffmpeg's arguments that pick a file's programme audio: its first audio
 // stream, or where the channels come as mono tracks (spot MXF) the first
-// two joined into the pair they are, not the left channel alone.
-function programmeAudioArguments(info)
+// two joined into the pair they are, not the left channel alone; then
+// through the filters when a caller names them.
+function programmeAudioArguments(info, filters)
 {
-    if (info.monoTracks >= 2)
-        return ["-filter_complex", "[0:a:0][0:a:1]amerge=inputs=2[a]", "-map", "[a]"];
+    var more = typeof filters == "string" && filters != "";
 
-    return ["-map", "0:a:0"];
+    if (info.monoTracks >= 2)
+        return ["-filter_complex", "[0:a:0][0:a:1]amerge=inputs=2" + (more ? "," + filters : "") + "[a]", "-map", "[a]"];
+
+    return more ? ["-map", "0:a:0", "-af", filters] : ["-map", "0:a:0"];
 }
 
 // The programme audio of a video (or MXF) as a WAV in the temp folder, with

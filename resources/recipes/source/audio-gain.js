@@ -116,7 +116,7 @@ function main()
 // Writes the adjusted copy of one item and marks it, moving the bar from
 // "from" to "to"; { error } says why not ("" when written), reached whether
 // the copy is within the tolerance of the target, and incomplete whether
-// the engine warned that the source ends early (the copy ends there too).
+// the copy ends early with its source.
 function adjustFile(item, from, to)
 {
     setProgressSpan(from, from + 0.3 * (to - from));
@@ -141,14 +141,19 @@ function adjustFile(item, from, to)
     var shortfall = Math.abs(missing) > gainSpec.tolerance
                     ? ", " + formatNumber(Math.abs(missing), 1) + " LU " + (missing > 0 ? "below" : "above") + " the target" : "";
     var note = c.note != "" ? " (" + c.note + ")" : "";
-    var incomplete = m.warning != "";
+    var incomplete = c.m.warning != "";
+    // A copy that holds more than the engine read of its source (the
+    // engine stops where the layout changes) leaves the warning with the
+    // source's figure.
+    var measuredPart = c.m.warning != m.warning && m.warning != "" ? " (" + m.warning + ")" : "";
 
-    markItem(item, formatNumber(gain, 1) + " dB: I " + formatLufs(m.integrated, false) + " -> "
-                  + formatLufs(c.m.integrated, false) + (limited ? ", limited" : "") + shortfall + note + warningSuffix(m),
+    markItem(item, formatNumber(gain, 1) + " dB: I " + formatLufs(m.integrated, false) + measuredPart + " -> "
+                  + formatLufs(c.m.integrated, false) + (limited ? ", limited" : "") + shortfall + note + warningSuffix(c.m),
              incomplete ? "incomplete" : shortfall == "" ? "adjusted" : "off target");
     echo(gainLabel + ": " + item.path + " -> " + c.file + note + ": gain " + formatNumber(gain, 2) + " dB"
-         + ", integrated " + formatNumber(m.integrated, 2) + " LUFS before, " + formatNumber(c.m.integrated, 2) + " LUFS after"
-         + (limited ? ", limiter at " + formatNumber(c.options.LimitThresholddB, 1) + " dBTP" : "") + shortfall + warningSuffix(m));
+         + ", integrated " + formatNumber(m.integrated, 2) + " LUFS before" + measuredPart + ", " + formatNumber(c.m.integrated, 2)
+         + " LUFS after" + (limited ? ", limiter at " + formatNumber(c.options.LimitThresholddB, 1) + " dBTP" : "") + shortfall
+         + warningSuffix(c.m));
     return { "error": "", "reached": shortfall == "", "incomplete": incomplete };
 }
 
