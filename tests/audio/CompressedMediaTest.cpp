@@ -782,7 +782,8 @@ TEST_F (CompressedMedia, ARunOfZeroBytesAfterTheAudioIsSearchedAndCancelEndsTheS
     EXPECT_EQ (result["warning"].toString(), "\"padded.mp3\" ends with 256.0 MB that are not audio");
     EXPECT_GT (whole.calls.load(), baseline.calls.load() + 64);
 
-    // Cancelled once the search is well into the zero bytes: it ends there.
+    // Cancelled while the reader looks through the zero bytes for a frame:
+    // the read ends at once, with no more questions than the stop takes.
     Asked cancelled;
     cancelled.stopAfter = baseline.calls.load() + 64;
     EXPECT_TRUE (measure (padded, cancelled, options) == juce::var (false));
