@@ -69,6 +69,37 @@ namespace
         return "\"" + file.getFileName() + "\"";
     }
 
+    /** The codec a WAV format tag names whose stream a reader here decodes:
+        MPEG audio (layers I to III) and Ogg Vorbis in its six tags. */
+    juce::String compressedByTag (int tag)
+    {
+        if (tag == 0x0050 || tag == 0x0055)
+            return "MP3";
+
+        for (int vorbis : { 0x674f, 0x6750, 0x6751, 0x676f, 0x6770, 0x6771 })
+            if (tag == vorbis)
+                return "Ogg";
+
+        return {};
+    }
+
+    /** An AIFC compression type as it can be shown: its letters, quoted,
+        or its bytes in hex when they are not printable. */
+    juce::String fourCharacters (const unsigned char* code)
+    {
+        juce::String letters;
+
+        for (int i = 0; i < 4; ++i)
+        {
+            if (code[i] < 0x20 || code[i] > 0x7e)
+                return "0x" + juce::String::toHexString (code, 4, 0);
+
+            letters += (juce::juce_wchar) code[i];
+        }
+
+        return "\"" + letters + "\"";
+    }
+
     /** The header the readers are given, then the bytes the file holds of
         its sample data: nothing else of the file is reachable through it. */
     class ChunkView : public juce::InputStream
@@ -136,6 +167,7 @@ struct AudioChunkWalker
     juce::InputStream& in;
     const juce::int64 fileSize;
     AudioFileCheck& check;
+    const juce::uint32 formSize;           // the length the form header claims
     bool formatFound = false, dataFound = false, tooManyChunks = false;
 
     struct Chunk
@@ -180,6 +212,15 @@ struct AudioChunkWalker
 
             position = (juce::int64) next;
         }
+    }
+
+    /** A streaming writer cannot go back to its header: it leaves the data
+        size at 0xffffffff, or at 0 with a form that claims no more than
+        the header before the data. Either means "to the end of the file". */
+    bool sizeUnknown (const Chunk& data) const noexcept
+    {
+        return data.size == 0xffffffffu
+            || (data.size == 0 && (formSize == 0 || formSize == 0xffffffffu || (juce::int64) formSize <= data.body - 8));
     }
 
     /** Keeps the format chunk's first bytes; false when a second one, or
@@ -235,6 +276,8 @@ struct AudioChunkWalker
             {
                 if (check.rf64 && chunk.size == 0xffffffffu && ds64Found)
                     chunk.size = std::min (ds64DataSize, largestClaim);
+                else if (sizeUnknown (chunk))
+                    chunk.size = (juce::uint64) (fileSize - chunk.body);
 
                 return takeData (chunk.body, chunk.size);
             }
@@ -257,6 +300,11 @@ struct AudioChunkWalker
 
             check.floatingPoint = tag == 3;
             plain = tag == 1 || tag == 3;
+            check.compressed = compressedByTag (tag);
+
+            if (! plain && check.compressed.isEmpty())
+                check.unknownEncoding = "format tag 0x" + juce::String::toHexString ((int) tag).paddedLeft ('0', 4);
+
             return true;
         });
 
@@ -292,14 +340,24 @@ struct AudioChunkWalker
             check.channels = comm.be16 (0);
             check.bitsPerSample = comm.be16 (6);
             check.sampleRate = extendedToInteger (comm, 8);
+            check.commFrames = comm.be32 (2);
 
-            if (check.aifc && chunk.size >= 22)
+            // AIFC names its encoding; only these store whole frames of bits
+            // / 8 bytes each. A COMM without the name is read as plain
+            // samples, as an AIFF one is.
+            if (check.aifc && chunk.size >= 22 && comm.has (18, 4))
             {
                 check.floatingPoint = comm.is (18, "fl32") || comm.is (18, "FL32") || comm.is (18, "fl64");
 
-                // AIFC names its encoding; only these store whole frames of bits / 8 bytes each.
                 for (const char* plainType : { "NONE", "sowt", "twos", "fl32", "FL32", "fl64", "in24", "in32" })
                     plain = plain || comm.is (18, plainType);
+
+                if (! plain)
+                    check.unknownEncoding = "compression type " + fourCharacters (comm.at (18));
+            }
+            else
+            {
+                plain = true;
             }
 
             return true;
@@ -336,7 +394,7 @@ AudioFileCheck AudioFileCheck::of (const juce::File& file)
     if (check.container.isEmpty() && first.has (0, 2) && first.at (0)[0] == 0xff && (first.at (0)[1] & 0xe0) == 0xe0)
         check.container = "MP3";
 
-    AudioChunkWalker walker { *in, in->getTotalLength(), check };
+    AudioChunkWalker walker { *in, in->getTotalLength(), check, first.has (4, 4) ? first.le32 (4) : 0 };
 
     if (check.container == "WAV" && first.is (8, "WAVE"))
     {
@@ -362,6 +420,14 @@ juce::String AudioFileCheck::layoutProblem (const juce::File& file) const
 
     if (! headerComplete)
         return "the header of " + quoted (file) + " is cut short: no sample data follows it";
+
+    if (unknownEncoding.isNotEmpty())
+        return quoted (file) + " holds audio in an encoding that cannot be read (" + unknownEncoding + ")";
+
+    // A codec's stream says its own layout; the format chunk's fields are
+    // no samples.
+    if (compressed.isNotEmpty())
+        return {};
 
     if (channels < 1)
         return quoted (file) + " has no channels";
@@ -418,8 +484,30 @@ juce::int64 AudioFileCheck::framesClaimed() const
     if (dataStart < 0 || channels < 1 || bitsPerSample < 1)
         return -1;
 
+    if (container == "AIFF")
+        return commFrames;
+
     const auto skipped = (juce::uint64) (dataStart - soundStart);
     return soundClaim > skipped ? (juce::int64) ((soundClaim - skipped) / (juce::uint64) (channels * ((bitsPerSample + 7) / 8))) : 0;
+}
+
+juce::int64 AudioFileCheck::soundHeld (juce::int64 fileLength) const
+{
+    return (juce::int64) std::min<juce::uint64> (soundClaim, (juce::uint64) std::max<juce::int64> (0, fileLength - soundStart));
+}
+
+std::unique_ptr<juce::InputStream> AudioFileCheck::openSampleData (const juce::File& file) const
+{
+    if (! headerComplete || soundStart < 0)
+        return {};
+
+    auto in = file.createInputStream();
+
+    if (in == nullptr)
+        return {};
+
+    const auto held = soundHeld (in->getTotalLength());
+    return std::make_unique<juce::SubregionStream> (in.release(), soundStart, held, true);
 }
 
 std::unique_ptr<juce::InputStream> AudioFileCheck::openForReader (const juce::File& file) const
@@ -434,7 +522,7 @@ std::unique_ptr<juce::InputStream> AudioFileCheck::openForReader (const juce::Fi
     if (in == nullptr)
         return {};
 
-    const auto held = (juce::int64) std::min<juce::uint64> (soundClaim, (juce::uint64) std::max<juce::int64> (0, in->getTotalLength() - soundStart));
+    const auto held = soundHeld (in->getTotalLength());
     const auto formatBytes = (juce::uint32) formatBody.getSize();
     const auto pad = formatBytes & 1;
     juce::MemoryOutputStream header;

@@ -36,6 +36,14 @@ struct AudioFileCheck
     juce::int64 channels = -1, sampleRate = -1, bitsPerSample = -1;
     bool floatingPoint = false;
 
+    /** WAV: "MP3" or "Ogg" when the sample data chunk holds that codec's
+        stream, which its own reader decodes; else empty. */
+    juce::String compressed;
+
+    /** WAV and AIFF-C: the encoding no reader here decodes, as its format
+        tag or compression type ("format tag 0x0002"); else empty. */
+    juce::String unknownEncoding;
+
     /** WAV and AIFF holding PCM or floats: the file offset of the first
         sample frame, else -1. */
     juce::int64 dataStart = -1;
@@ -54,8 +62,13 @@ struct AudioFileCheck
         (compressed containers). */
     juce::int64 framesHeld (const juce::File& file) const;
 
-    /** The whole frames the sample data chunk claims, or -1 when unknown. */
+    /** The whole frames the file claims to hold (WAV: its sample data
+        chunk; AIFF: its COMM chunk), or -1 when unknown. */
     juce::int64 framesClaimed() const;
+
+    /** The bytes of the sample data chunk the file holds, for a codec's
+        reader (compressed); null when there is no such chunk. */
+    std::unique_ptr<juce::InputStream> openSampleData (const juce::File& file) const;
 
     /** What a WAV or AIFF reader is given in place of the file: a header of
         the form and format chunk as found, then the sample data chunk with
@@ -77,6 +90,10 @@ private:
     juce::MemoryBlock formatBody;          // the format chunk's first bytes, at most maxFormatBytes
     juce::int64 soundStart = -1;           // file offset of the sample data chunk's bytes
     juce::uint64 soundClaim = 0;           // the bytes that chunk claims to hold
+    juce::int64 commFrames = -1;           // AIFF: the frames COMM claims
+
+    /** The bytes of the sample data chunk a file of this length holds. */
+    juce::int64 soundHeld (juce::int64 fileLength) const;
 
     friend struct AudioChunkWalker;
 };

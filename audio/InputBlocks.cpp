@@ -48,11 +48,19 @@ int InputBlocks::next()
 
         for (int f = 0; f < block; ++f)
         {
-            const float x = std::isfinite (source[f]) ? source[f] : 0.0f;
-            samples[(size_t) (f * channels + c)] = x;
+            float x = source[f];
 
-            if (std::abs (x) > largestSample)
-                noteOutOfRange (x, start + f);
+            if (! std::isfinite (x))
+            {
+                nonFinite.note (x, start + f);
+                x = 0.0f;
+            }
+            else if (std::abs (x) > largestSample)
+            {
+                outOfRange.note (x, start + f);
+            }
+
+            samples[(size_t) (f * channels + c)] = x;
         }
     }
 
@@ -72,25 +80,34 @@ float InputBlocks::progressAt (juce::int64 frame) const
     return (float) frame / (float) std::max<juce::int64> (1, expected);
 }
 
-void InputBlocks::noteOutOfRange (float value, juce::int64 frame) noexcept
+void InputBlocks::Strays::note (float value, juce::int64 frame) noexcept
 {
-    if (outOfRange++ == 0 || frame < firstOutOfRangeFrame)
+    // Channels are read one after the other: a later one may hold an earlier frame.
+    if (count++ == 0 || frame < firstFrame)
     {
-        firstOutOfRange = value;
-        firstOutOfRangeFrame = frame;
+        first = value;
+        firstFrame = frame;
     }
 }
 
 juce::String InputBlocks::describeOutOfRange (const juce::String& fileName) const
 {
-    if (outOfRange == 0)
+    const auto beyond = describe (fileName, outOfRange, "far out of range: " + juce::String (outOfRange.count) + " beyond "
+                                                        + juce::String ((int) largestSample) + " times full scale");
+    const auto notNumbers = describe (fileName, nonFinite, "that are not finite numbers: " + juce::String (nonFinite.count)
+                                                           + " NaN or infinite");
+    return beyond.isEmpty() || notNumbers.isEmpty() ? beyond + notNumbers : beyond + "; " + notNumbers;
+}
+
+juce::String InputBlocks::describe (const juce::String& fileName, const Strays& strays, const juce::String& what) const
+{
+    if (strays.count == 0)
         return {};
 
     char value[32] = {};
-    *std::to_chars (value, value + sizeof (value) - 1, (double) firstOutOfRange, std::chars_format::general, 6).ptr = 0;
-    const double seconds = reader.sampleRate > 0 ? (double) firstOutOfRangeFrame / reader.sampleRate : 0.0;
+    *std::to_chars (value, value + sizeof (value) - 1, (double) strays.first, std::chars_format::general, 6).ptr = 0;
+    const double seconds = reader.sampleRate > 0 ? (double) strays.firstFrame / reader.sampleRate : 0.0;
 
-    return "\"" + fileName + "\" holds samples far out of range: " + juce::String (outOfRange) + " beyond "
-         + juce::String ((int) largestSample) + " times full scale, the first " + juce::String (value) + " at "
+    return "\"" + fileName + "\" holds samples " + what + ", the first " + juce::String (value) + " at "
          + juce::String (seconds, 3) + " s";
 }

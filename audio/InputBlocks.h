@@ -8,8 +8,9 @@
     analysis and processing alike. A WAV or AIFF file is read as far as the
     frames its sample data holds; a compressed file to the real end of its
     decoder's audio, whatever its header claims. Past the end a block is
-    padded with silence; non-finite samples read as 0. Samples beyond
-    largestSample are counted: no figure made from them would be true.
+    padded with silence. Samples that are not finite (read as 0) and
+    samples beyond largestSample are counted: no figure made from them
+    would be true.
 
     Used on one thread (the level engine's worker).
 */
@@ -41,12 +42,21 @@ public:
         floats and its loudness lies beyond every bin of the histograms. */
     static constexpr float largestSample = 1000.0f;
 
-    /** Empty, or the refusal that names the samples beyond largestSample
-        read so far. */
+    /** Empty, or the refusal that names the samples read so far that are
+        not finite or lie beyond largestSample. */
     juce::String describeOutOfRange (const juce::String& fileName) const;
 
 private:
-    void noteOutOfRange (float value, juce::int64 frame) noexcept;
+    /** Samples of one kind that no figure may be made from. */
+    struct Strays
+    {
+        juce::int64 count = 0, firstFrame = -1;
+        float first = 0;
+
+        void note (float value, juce::int64 frame) noexcept;
+    };
+
+    juce::String describe (const juce::String& fileName, const Strays& strays, const juce::String& what) const;
 
     juce::AudioFormatReader& reader;
     const juce::int64 length;
@@ -56,6 +66,5 @@ private:
     std::vector<float> samples;
     juce::int64 start = 0, position = 0, read = 0;
     bool ended = false;
-    juce::int64 outOfRange = 0, firstOutOfRangeFrame = -1;
-    float firstOutOfRange = 0;
+    Strays outOfRange, nonFinite;
 };

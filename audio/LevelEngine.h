@@ -74,7 +74,7 @@ private:
     };
 
     Input openInput (const juce::String& path);
-    std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file, const AudioFileCheck& check);
+    std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file, const AudioFileCheck& check, juce::String& why);
     void noteEarlyEnd (Input& input, juce::AudioFormatReader& reader, const juce::String& path);
     juce::var stopped (const juce::var& options);
     juce::var analyseFile (const juce::String& path, const juce::var& options);

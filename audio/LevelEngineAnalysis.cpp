@@ -54,8 +54,13 @@ juce::var LevelEngine::analyseFile (const juce::String& path, const juce::var& o
             return stopped (options);
 
         // The audio's end is this file's length: a block it holds nothing
-        // of is not measured as silence.
-        if (blocks.next() == 0)
+        // of is not measured as silence. A read the stop cut short is no end.
+        const int held = blocks.next();
+
+        if (shouldStop())
+            return stopped (options);
+
+        if (held == 0)
             break;
 
         meter->processBlock (blocks.interleaved());

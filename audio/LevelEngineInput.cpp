@@ -53,18 +53,28 @@ LevelEngine::Input LevelEngine::openInput (const juce::String& path)
 
     // The WAV reader takes the count as a signed short: 65535 would become
     // 4294967295 channels there.
-    if (check.channels > LoudnessMeterCore::maxChannels)
+    if (check.compressed.isEmpty() && check.channels > LoudnessMeterCore::maxChannels)
     {
         input.unreadable = false;
         input.error = tooManyChannels (check.channels);
         return input;
     }
 
-    input.reader = createReader (file, check);
+    juce::String why;
+    input.reader = createReader (file, check, why);
+
+    // A stop while the reader looked for its first frame is no fault of the file.
+    if (shouldStop())
+    {
+        input.reader.reset();
+        input.unreadable = false;
+        input.error = stoppedError;
+        return input;
+    }
 
     if (input.reader == nullptr)
     {
-        input.error = check.describeUnreadable (file);
+        input.error = why.isNotEmpty() ? why : check.describeUnreadable (file);
         return input;
     }
 
@@ -84,16 +94,16 @@ LevelEngine::Input LevelEngine::openInput (const juce::String& path)
     }
 
     // A header may claim far more than the file holds: only what is there
-    // is read.
+    // is read. The claim named is the file's own, not a reader's sum.
     input.length = std::max<juce::int64> (0, input.reader->lengthInSamples);
-    const auto held = check.framesHeld (file);
+    const auto held = check.framesHeld (file), claimed = check.framesClaimed();
 
-    if (held >= 0 && input.length > held)
-    {
-        input.warning = "\"" + file.getFileName() + "\" is cut short: its header claims " + juce::String (input.length)
+    if (held >= 0 && claimed > held)
+        input.warning = "\"" + file.getFileName() + "\" is cut short: its header claims " + juce::String (claimed)
                       + " frames, the file holds " + juce::String (held);
-        input.length = held;
-    }
+
+    if (held >= 0)
+        input.length = std::min (input.length, held);
 
     // A decoder knows where its audio ends; a claim is no bound on it.
     if (dynamic_cast<MeasuredReader*> (input.reader.get()) != nullptr)
@@ -102,15 +112,17 @@ LevelEngine::Input LevelEngine::openInput (const juce::String& path)
     return input;
 }
 
-std::unique_ptr<juce::AudioFormatReader> LevelEngine::createReader (const juce::File& file, const AudioFileCheck& check)
+std::unique_ptr<juce::AudioFormatReader> LevelEngine::createReader (const juce::File& file, const AudioFileCheck& check, juce::String& why)
 {
     // The WAV and AIFF readers trust every count in every chunk: they read
-    // only the view the check built from the chunks it walked. Other formats
-    // (and WAV or AIFF bytes under another format's name) go to the readers
-    // of their names, none of which parses RIFF or IFF chunks.
+    // only the view the check built from the chunks it walked, and only
+    // plain samples. Other formats go to the readers of their names, none
+    // of which parses RIFF or IFF chunks; bytes under another format's
+    // name reach no reader at all.
     auto* format = formats.findFormatForFileExtension (file.getFileExtension());
     const bool chunked = (check.container == "WAV" && dynamic_cast<juce::WavAudioFormat*> (format) != nullptr)
                       || (check.container == "AIFF" && dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr);
+    const auto stop = [this] { return shouldStop(); };
 
     // JUCE's FLAC and Ogg readers trust the length their headers claim and
     // (Ogg) the first link's channel count for every link: these decode in
@@ -123,11 +135,24 @@ std::unique_ptr<juce::AudioFormatReader> LevelEngine::createReader (const juce::
     if (compressed != nullptr)
     {
         juce::String ignored;
-        return MeasuredReader::open (file, compressed, ignored);
+        return MeasuredReader::open (file.createInputStream(), compressed, ignored, stop);
     }
 
     if (! chunked)
-        return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+        return {};
+
+    // JUCE's WAV reader hands a stream of any Vorbis tag to its own Ogg
+    // reader, which takes the first link's layout for the whole chain.
+    if (check.compressed.isNotEmpty())
+    {
+        juce::String error;
+        auto reader = MeasuredReader::open (check.openSampleData (file), check.compressed, error, stop);
+
+        if (reader == nullptr)
+            why = "\"" + file.getFileName() + "\" holds " + check.compressed + " audio that cannot be read: " + error;
+
+        return reader;
+    }
 
     // JUCE's readers stop at 32 bits.
     if (check.floatingPoint && check.bitsPerSample == 64 && check.dataStart >= 0)
@@ -142,7 +167,10 @@ void LevelEngine::noteEarlyEnd (Input& input, juce::AudioFormatReader& reader, c
 {
     if (auto* measured = dynamic_cast<MeasuredReader*> (&reader))
     {
-        if (const auto early = measured->describeEarlyEnd (juce::File (path).getFileName()); early.isNotEmpty())
-            input.warning = input.warning.isEmpty() ? early : input.warning + "; " + early;
+        const auto name = juce::File (path).getFileName();
+
+        for (const auto& note : { measured->describeEarlyEnd (name), measured->describeNonAudio (name) })
+            if (note.isNotEmpty())
+                input.warning = input.warning.isEmpty() ? note : input.warning + "; " + note;
     }
 }

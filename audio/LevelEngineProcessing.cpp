@@ -126,6 +126,9 @@ juce::var LevelEngine::processFile (const juce::String& inputPath, const juce::S
                 // is written, not even silence.
                 const int held = blocks.next();
 
+                if (shouldStop())
+                    return stopped (options);
+
                 if (held == 0)
                     break;
 

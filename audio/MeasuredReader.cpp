@@ -28,8 +28,8 @@ juce::String MeasuredReader::describeLayout (int channels, double rate)
 }
 
 //==============================================================================
-MeasuredReader::MeasuredReader (juce::InputStream* source, const juce::String& formatName)
-    : juce::AudioFormatReader (source, formatName)
+MeasuredReader::MeasuredReader (juce::InputStream* source, const juce::String& formatName, StopCheck stopToUse)
+    : juce::AudioFormatReader (source, formatName), stop (std::move (stopToUse))
 {
 }
 
@@ -37,8 +37,12 @@ MeasuredReader::~MeasuredReader() = default;
 
 std::unique_ptr<MeasuredReader> MeasuredReader::open (const juce::File& file, const juce::String& container, juce::String& error)
 {
-    auto stream = file.createInputStream();
+    return open (file.createInputStream(), container, error);
+}
 
+std::unique_ptr<MeasuredReader> MeasuredReader::open (std::unique_ptr<juce::InputStream> stream, const juce::String& container,
+                                                      juce::String& error, StopCheck stop)
+{
     if (stream == nullptr)
     {
         error = "it cannot be opened";
@@ -53,12 +57,14 @@ std::unique_ptr<MeasuredReader> MeasuredReader::open (const juce::File& file, co
     else if (container == "Ogg")
         reader = std::make_unique<OggReader> (stream.release(), error);
     else if (container == "MP3")
-        reader = std::make_unique<Mp3Reader> (stream.release(), error);
+        reader = std::make_unique<Mp3Reader> (stream.release(), error, stop);
     else
         error = "it is not FLAC, Ogg or MP3";
 
     if (error.isNotEmpty())
         reader.reset();
+    else if (reader->stop == nullptr)
+        reader->stop = std::move (stop);
 
     return reader;
 }
@@ -104,6 +110,11 @@ juce::int64 MeasuredReader::expectedLength() const
     const auto total = (double) input->getTotalLength(), at = (double) input->getPosition();
     const double rest = at > 0 && total > at ? (double) decoded * (total - at) / at : 0.0;
     return decoded + (juce::int64) std::min (rest, 1.0e18);
+}
+
+juce::String MeasuredReader::describeNonAudio (const juce::String&) const
+{
+    return {};
 }
 
 juce::String MeasuredReader::describeEarlyEnd (const juce::String& fileName) const

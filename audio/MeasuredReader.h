@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <memory>
 
 /** A reader for the formats whose length is a claim: FLAC (the total in its
@@ -22,8 +23,18 @@
 class MeasuredReader : public juce::AudioFormatReader
 {
 public:
+    /** Asked while a reader waits on its input for long (a search for the
+        next frame through bytes that are not audio): true ends the read
+        there. Called on the reader's thread. */
+    using StopCheck = std::function<bool()>;
+
     /** The reader for a FLAC, Ogg or MP3 file, or null with why in error. */
     static std::unique_ptr<MeasuredReader> open (const juce::File& file, const juce::String& container, juce::String& error);
+
+    /** The same over a stream of the codec's bytes (a file, or the sample
+        data chunk of a WAV file that holds them); the reader owns it. */
+    static std::unique_ptr<MeasuredReader> open (std::unique_ptr<juce::InputStream> stream, const juce::String& container,
+                                                 juce::String& error, StopCheck stop = {});
 
     /** A reader of 64-bit floats from the file: frames of channels × 8
         bytes from dataStart, as many as the header claims (lengthInSamples)
@@ -46,6 +57,10 @@ public:
         engine's "warning"; empty when it ended where it said it would. */
     juce::String describeEarlyEnd (const juce::String& fileName) const;
 
+    /** What the file holds that is not audio, for the engine's "warning";
+        empty when there is nothing to name. */
+    virtual juce::String describeNonAudio (const juce::String& fileName) const;
+
     /** The length the header claims, -1 when it claims none. */
     juce::int64 claimedLength() const noexcept { return claimed; }
 
@@ -55,7 +70,7 @@ public:
     juce::int64 expectedLength() const;
 
 protected:
-    MeasuredReader (juce::InputStream* source, const juce::String& formatName);
+    MeasuredReader (juce::InputStream* source, const juce::String& formatName, StopCheck stopToUse = {});
 
     /** Decodes up to wanted frames into the planes (numChannels of them) and
         returns how many it decoded; 0 ends the audio (call end() first with
@@ -69,6 +84,9 @@ protected:
         by at most framesPerByte frames for each byte of the file. */
     void setLength (juce::int64 claim, juce::int64 fileBytes, juce::int64 framesPerByte);
 
+    /** True once the run that reads this asked for a stop. */
+    bool stopAsked() const { return stop != nullptr && stop(); }
+
     /** "1 channel", "2 channels": for the texts that say why audio ended. */
     static juce::String channelWord (int channels);
 
@@ -76,6 +94,7 @@ protected:
     static juce::String describeLayout (int channels, double rate);
 
 private:
+    StopCheck stop;
     bool ended = false;
     juce::int64 decoded = 0, claimed = -1;
     juce::String endReason;

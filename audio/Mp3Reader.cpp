@@ -1,8 +1,11 @@
 #include "audio/Mp3Reader.h"
 
+#include "audio/Mp3Search.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -78,8 +81,8 @@ namespace
     };
 }
 
-Mp3Reader::Mp3Reader (juce::InputStream* source, juce::String& error)
-    : MeasuredReader (source, "MP3 file")
+Mp3Reader::Mp3Reader (juce::InputStream* source, juce::String& error, StopCheck stop)
+    : MeasuredReader (source, "MP3 file", std::move (stop)), buffered (source, 1 << 16, false)
 {
     usesFloatingPointData = true;
 
@@ -92,18 +95,19 @@ Mp3Reader::Mp3Reader (juce::InputStream* source, juce::String& error)
     // Only floats are asked for, at every rate the library decodes, in
     // mono and in stereo: the library never converts, so a change in the
     // stream shows as a new format. Bytes that are no frame (tags, padding)
-    // are skipped as far as they go: frames after them are the stream's.
-    // An ID3v2 tag is skipped unparsed: the library would allocate the size
-    // it claims (up to 256 MiB) before reading a byte of it.
+    // are skipped: frames after them are the stream's. An ID3v2 tag is
+    // skipped unparsed: the library would allocate the size it claims (up
+    // to 256 MiB) before reading a byte of it.
     const long* rates = nullptr;
     size_t rateCount = 0;
     mpg123_rates (&rates, &rateCount);
 
-    if (! input->setPosition (0) || (handle = mpg123_new (nullptr, &status)) == nullptr
+    if ((handle = mpg123_new (nullptr, &status)) == nullptr
         || mpg123_param2 (handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2, 0.0) != MPG123_OK
         || mpg123_param2 (handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0) != MPG123_OK
-        || mpg123_param2 (handle, MPG123_RESYNC_LIMIT, -1, 0.0) != MPG123_OK
-        || mpg123_format_none (handle) != MPG123_OK)
+        || mpg123_param2 (handle, MPG123_RESYNC_LIMIT, resyncLimit, 0.0) != MPG123_OK
+        || mpg123_format_none (handle) != MPG123_OK
+        || mpg123_replace_reader_handle (handle, readCallback, seekCallback, nullptr) != MPG123_OK)
     {
         error = "the MPEG audio decoder cannot be set up";
         return;
@@ -113,12 +117,22 @@ Mp3Reader::Mp3Reader (juce::InputStream* source, juce::String& error)
         mpg123_format (handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
 
     long rate = 0;
-    int channels = 0, encoding = 0;
+    int channels = 0;
+    bool opened = openAt (0, rate, channels);
 
-    if (mpg123_replace_reader_handle (handle, readCallback, seekCallback, nullptr) != MPG123_OK
-        || mpg123_open_handle (handle, this) != MPG123_OK
-        || mpg123_getformat (handle, &rate, &channels, &encoding) != MPG123_OK
-        || encoding != MPG123_ENC_FLOAT_32 || channels < 1 || channels > 2 || rate <= 0)
+    // More bytes before the first frame than the decoder looks through.
+    if (! opened && ! stopAsked())
+    {
+        const auto found = Mp3Search::next (buffered, 0, input->getTotalLength(), [this] { return stopAsked(); });
+
+        if (found.frame > 0 && openAt (found.frame, rate, channels))
+        {
+            opened = true;
+            noteNonAudio (found.frame - found.tagBytes, false);
+        }
+    }
+
+    if (! opened)
     {
         error = "no MPEG audio frame is found in it";
         return;
@@ -130,7 +144,7 @@ Mp3Reader::Mp3Reader (juce::InputStream* source, juce::String& error)
     // A layer III frame of 1152 frames takes at least 24 bytes. Without a
     // frame count the library's length is a guess from the file's size.
     const auto length = (juce::int64) mpg123_length (handle);
-    setLength (counted && length >= 0 ? length : -1, input->getTotalLength(), 1152 / 24);
+    setLength (counted && base == 0 && length >= 0 ? length : -1, input->getTotalLength(), 1152 / 24);
 
     if (! counted && length > 0)
         lengthInSamples = std::min (lengthInSamples, length);
@@ -142,6 +156,76 @@ Mp3Reader::~Mp3Reader()
         mpg123_delete (handle);
 }
 
+bool Mp3Reader::openAt (juce::int64 position, long& rate, int& channels)
+{
+    int encoding = 0;
+    mpg123_close (handle);
+    base = position;
+
+    return buffered.setPosition (position) && mpg123_open_handle (handle, this) == MPG123_OK
+        && mpg123_getformat (handle, &rate, &channels, &encoding) == MPG123_OK
+        && encoding == MPG123_ENC_FLOAT_32 && channels >= 1 && channels <= 2 && rate > 0;
+}
+
+bool Mp3Reader::skipNonAudio()
+{
+    // The run starts where the last frame the decoder took ends.
+    const auto resumed = buffered.getPosition();
+    auto start = std::min (resumed, base + (juce::int64) mpg123_framepos (handle));
+    unsigned char header[4] = {};
+
+    if (start >= base && buffered.setPosition (start) && buffered.read (header, 4) == 4)
+        start = std::min (resumed, start + Mp3Search::frameBytes (header));
+
+    const auto found = Mp3Search::next (buffered, resumed, input->getTotalLength(), [this] { return stopAsked(); });
+
+    if (found.stopped)
+        return false;
+
+    const auto end = found.frame >= 0 ? found.frame : input->getTotalLength();
+    noteNonAudio (end - std::max (base, start) - found.tagBytes, found.frame < 0);
+    return found.frame >= 0 && resumeAt (found.frame);
+}
+
+void Mp3Reader::noteNonAudio (juce::int64 bytes, bool atEnd)
+{
+    // A run within a few frames' bytes is the decoder's own business.
+    if (bytes <= 4096)
+        return;
+
+    // A file of many runs is named by its first few and a sum of the rest.
+    if (nonAudio.size() < namedRuns)
+    {
+        nonAudio.push_back ({ bytes, handedOut, atEnd });
+    }
+    else
+    {
+        ++moreRuns;
+        moreBytes += bytes;
+    }
+}
+
+bool Mp3Reader::resumeAt (juce::int64 frame)
+{
+    long rate = 0;
+    int channels = 0;
+
+    if (! openAt (frame, rate, channels))
+    {
+        finishReason = "the rest cannot be decoded (" + juce::String (mpg123_strerror (handle)) + ")";
+        return false;
+    }
+
+    if (channels != (int) numChannels || (double) rate != sampleRate)
+    {
+        finishReason = "the stream goes on with " + describeLayout (channels, (double) rate) + " where it starts with "
+                     + describeLayout ((int) numChannels, sampleRate);
+        return false;
+    }
+
+    return true;
+}
+
 int Mp3Reader::decode (float* const* planes, int wanted)
 {
     const int channels = (int) numChannels;
@@ -151,6 +235,12 @@ int Mp3Reader::decode (float* const* planes, int wanted)
     // nothing yet (a frame the gapless start drops whole).
     while (! finished)
     {
+        if (std::exchange (searchNeeded, false))
+        {
+            finished = ! skipNonAudio();
+            continue;
+        }
+
         size_t bytes = 0;
         const int status = mpg123_read (handle, reinterpret_cast<unsigned char*> (interleaved.data()),
                                         interleaved.size() * sizeof (float), &bytes);
@@ -168,11 +258,15 @@ int Mp3Reader::decode (float* const* planes, int wanted)
                              + describeLayout (channels, sampleRate);
             }
         }
+        else if (status != MPG123_OK && status != MPG123_DONE && mpg123_errcode (handle) == MPG123_RESYNC_FAIL && ! stopAsked())
+        {
+            searchNeeded = true;
+        }
         else if (status != MPG123_OK)
         {
             finished = true;
 
-            if (status != MPG123_DONE)
+            if (status != MPG123_DONE && ! stopAsked())
                 finishReason = "the rest cannot be decoded (" + juce::String (mpg123_strerror (handle)) + ")";
         }
 
@@ -183,6 +277,7 @@ int Mp3Reader::decode (float* const* planes, int wanted)
                 for (int f = 0; f < frames; ++f)
                     planes[c][f] = interleaved[(size_t) (f * channels + c)];
 
+            handedOut += frames;
             return frames;
         }
     }
@@ -191,17 +286,39 @@ int Mp3Reader::decode (float* const* planes, int wanted)
     return 0;
 }
 
+juce::String Mp3Reader::describeNonAudio (const juce::String& fileName) const
+{
+    juce::StringArray runs;
+
+    for (const auto& run : nonAudio)
+        runs.add ("\"" + fileName + "\" " + (run.atEnd ? "ends with " : "holds ") + juce::File::descriptionOfSizeInBytes (run.bytes)
+                  + " that are not audio" + (run.atEnd ? juce::String() : " at " + juce::String ((double) run.frame / sampleRate, 1) + " s"));
+
+    if (moreRuns > 0)
+        runs.add ("\"" + fileName + "\" holds " + juce::String (moreRuns) + " more runs of bytes that are not audio, "
+                  + juce::File::descriptionOfSizeInBytes (moreBytes) + " in all");
+
+    return runs.joinIntoString ("; ");
+}
+
 mpg123_ssize_t Mp3Reader::readCallback (void* self, void* buffer, size_t bytes)
 {
     auto& reader = *static_cast<Mp3Reader*> (self);
+
+    // A failed read ends the decoder's call, wherever it is in its search.
+    if (reader.stopAsked())
+        return -1;
+
     const auto wanted = (int) std::min<size_t> (bytes, 1 << 20);
-    return wanted > 0 ? std::max (0, reader.input->read (buffer, wanted)) : 0;
+    return wanted > 0 ? std::max (0, reader.buffered.read (buffer, wanted)) : 0;
 }
 
 off_t Mp3Reader::seekCallback (void* self, off_t offset, int whence)
 {
-    auto& in = *static_cast<Mp3Reader*> (self)->input;
-    const juce::int64 base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? in.getPosition() : in.getTotalLength();
-    const juce::int64 target = base + (juce::int64) offset;
-    return target >= 0 && target <= in.getTotalLength() && in.setPosition (target) ? (off_t) target : (off_t) -1;
+    // The decoder's stream starts at base.
+    auto& reader = *static_cast<Mp3Reader*> (self);
+    auto& in = reader.buffered;
+    const juce::int64 origin = whence == SEEK_SET ? reader.base : whence == SEEK_CUR ? in.getPosition() : in.getTotalLength();
+    const juce::int64 target = origin + (juce::int64) offset;
+    return target >= reader.base && target <= in.getTotalLength() && in.setPosition (target) ? (off_t) (target - reader.base) : (off_t) -1;
 }

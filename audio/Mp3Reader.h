@@ -19,18 +19,57 @@ class Mp3Reader final : public MeasuredReader
 {
 public:
     /** Finds the first frame; error says why when there is none. */
-    Mp3Reader (juce::InputStream* source, juce::String& error);
+    Mp3Reader (juce::InputStream* source, juce::String& error, StopCheck stop = {});
     ~Mp3Reader() override;
+
+    /** "… ends with 8.4 MB that are not audio", "… holds 2.1 MB that are
+        not audio at 10.0 s": the runs of bytes between or after the frames
+        that are neither frames nor tags, as far as the audio was read. */
+    juce::String describeNonAudio (const juce::String& fileName) const override;
+
+    /** The bytes the decoder searches itself for the next frame. A longer
+        run is searched in large reads that ask for a stop (the decoder
+        takes the bytes one at a time), and named. */
+    static constexpr int resyncLimit = 16 * 1024;
 
 protected:
     int decode (float* const* planes, int wanted) override;
 
 private:
+    /** Opens the decoder on the stream as if it started at position: the
+        file's start, or a frame found after bytes that are not audio. */
+    bool openAt (juce::int64 position, long& rate, int& channels);
+
+    /** After the decoder gave up its search: finds the next frame and
+        names the bytes before it; false when no frame follows. */
+    bool skipNonAudio();
+
+    /** Keeps a run of bytes that are not audio to be named. */
+    void noteNonAudio (juce::int64 bytes, bool atEnd);
+
+    /** Reopens the decoder at a frame found by the search; false when the
+        stream goes on in another layout (the reason is kept). */
+    bool resumeAt (juce::int64 frame);
+
     static mpg123_ssize_t readCallback (void* self, void* buffer, size_t bytes);
     static off_t seekCallback (void* self, off_t offset, int whence);
 
+    /** A run of bytes that are neither frames nor tags. */
+    struct NonAudio
+    {
+        juce::int64 bytes = 0, frame = 0;   // its size, and the audio frames before it
+        bool atEnd = false;
+    };
+
+    juce::BufferedInputStream buffered;   // the decoder's and the search's reads of the input
     mpg123_handle* handle = nullptr;
     std::vector<float> interleaved;
+    juce::int64 base = 0;        // where the stream the decoder reads starts in the file
+    juce::int64 handedOut = 0;   // the frames decode() has given so far
+    static constexpr size_t namedRuns = 3;
+    std::vector<NonAudio> nonAudio;        // the first namedRuns runs
+    juce::int64 moreRuns = 0, moreBytes = 0;
+    bool searchNeeded = false;   // the decoder gave up: search before it reads again
     bool finished = false;       // the decoder has nothing more (the samples last handed out were its last)
     juce::String finishReason;   // why, when it ended early
 };

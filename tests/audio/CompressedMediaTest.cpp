@@ -13,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <limits>
+
+#include <unistd.h>
 
 using namespace testsignals;
 
@@ -580,14 +584,17 @@ TEST_F (CompressedMedia, OnlyADecodeErrorOrARealCountNamesAFileCutShort)
         const char* name;
         juce::File file;
         juce::String reason;     // what the warning ends with; empty: none
+        juce::String warning;    // or the whole warning, when it names no cut
     };
 
     const Case cases[] = {
-        // A size-based estimate is 0.2 s off, and 1.3 s with the bytes after the audio.
+        // A size-based estimate is 0.2 s off, and 1.3 s with the bytes after
+        // the audio, which are named for what they are.
         { "an MP3 without a Xing frame: its length is an estimate", plain, {} },
         { "an MP3 at 64 kbit/s without a Xing frame", mp3 ("low-rate.mp3", tone, { "-b:a", "64k", "-write_xing", "0" }), {} },
         { "an MP3 without a Xing frame, 20000 zero bytes after its audio",
-          edited (plain, "padded.mp3", [] (juce::MemoryBlock& b) { b.setSize (b.getSize() + 20000, true); return true; }), {} },
+          edited (plain, "padded.mp3", [] (juce::MemoryBlock& b) { b.setSize (b.getSize() + 20000, true); return true; }), {},
+          "\"padded.mp3\" ends with 19.5 KB that are not audio" },
         { "a VBR MP3 without a Xing frame", vbr, {} },
         { "an MP3 without a Xing frame, its second half lost", edited (plain, "plain-half.mp3", half), {} },
         { "an MP3 whose Info frame counts its frames, its second half lost", edited (counted, "counted-half.mp3", half),
@@ -609,7 +616,11 @@ TEST_F (CompressedMedia, OnlyADecodeErrorOrARealCountNamesAFileCutShort)
         ASSERT_TRUE (result.isObject());
         const auto warning = result["warning"].toString();
 
-        if (c.reason.isEmpty())
+        if (c.warning.isNotEmpty())
+        {
+            EXPECT_EQ (warning, c.warning);
+        }
+        else if (c.reason.isEmpty())
         {
             EXPECT_FALSE (result.hasProperty ("warning")) << warning;
         }
@@ -619,4 +630,163 @@ TEST_F (CompressedMedia, OnlyADecodeErrorOrARealCountNamesAFileCutShort)
             EXPECT_TRUE (warning.endsWith (c.reason)) << warning;
         }
     }
+}
+
+namespace
+{
+    juce::MemoryBlock joinedBytes (std::initializer_list<juce::MemoryBlock> parts)
+    {
+        juce::MemoryBlock all;
+
+        for (const auto& part : parts)
+            all.append (part.getData(), part.getSize());
+
+        return all;
+    }
+
+    juce::MemoryBlock zeros (size_t count)
+    {
+        return juce::MemoryBlock (count, true);
+    }
+
+    juce::MemoryBlock text (const std::string& letters)
+    {
+        return juce::MemoryBlock (letters.data(), letters.size());
+    }
+
+    juce::MemoryBlock le32 (juce::uint32 value)
+    {
+        const unsigned char b[] = { (unsigned char) value, (unsigned char) (value >> 8), (unsigned char) (value >> 16),
+                                    (unsigned char) (value >> 24) };
+        return juce::MemoryBlock (b, sizeof (b));
+    }
+
+    /** An ID3v2.3 tag whose frames (a picture, say) take size bytes. */
+    juce::MemoryBlock id3v2 (juce::uint32 size)
+    {
+        const unsigned char header[] = { 'I', 'D', '3', 3, 0, 0, (unsigned char) ((size >> 21) & 0x7f), (unsigned char) ((size >> 14) & 0x7f),
+                                         (unsigned char) ((size >> 7) & 0x7f), (unsigned char) (size & 0x7f) };
+        return joinedBytes ({ juce::MemoryBlock (header, sizeof (header)), zeros (size) });
+    }
+
+    /** An APE tag with a header and a footer around items of size bytes. */
+    juce::MemoryBlock apeTag (juce::uint32 size)
+    {
+        auto headerOrFooter = [size] (juce::uint32 flags)
+        {
+            return joinedBytes ({ text ("APETAGEX"), le32 (2000), le32 (size + 32), le32 (1), le32 (flags), zeros (8) });
+        };
+
+        return joinedBytes ({ headerOrFooter (0xa0000000u), zeros (size), headerOrFooter (0x80000000u) });
+    }
+}
+
+TEST_F (CompressedMedia, BytesThatAreNeitherFramesNorTagsAreNamed)
+{
+    const std::string tone = "sine=frequency=440:duration=3:sample_rate=44100";
+    const auto first = mp3 ("first.mp3", tone, { "-b:a", "128k", "-write_xing", "0" });
+    const auto second = mp3 ("second.mp3", "sine=frequency=880:duration=3:sample_rate=44100", { "-b:a", "128k", "-write_xing", "0" });
+    const auto long30 = mp3 ("long.mp3", "sine=frequency=440:duration=30:sample_rate=44100", { "-b:a", "128k", "-write_xing", "0" });
+    juce::MemoryBlock a, b, whole;
+    ASSERT_TRUE (first.loadFileAsData (a) && second.loadFileAsData (b) && long30.loadFileAsData (whole));
+
+    juce::var options;
+    const auto firstFrames = copyFrames (first, options), bothFrames = firstFrames + copyFrames (second, options);
+    const auto at = juce::String ((double) firstFrames / 44100.0, 1) + " s";
+
+    juce::MemoryBlock halfLost (whole.getData(), whole.getSize() / 2);
+    halfLost.append (zeros (whole.getSize() - whole.getSize() / 2).getData(), whole.getSize() - whole.getSize() / 2);
+    const auto lost = juce::File::descriptionOfSizeInBytes ((juce::int64) (whole.getSize() - whole.getSize() / 2));
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        juce::String warning;    // after the file's name; empty: none
+        int64_t frames;          // what the copy holds; -1: not checked
+    };
+
+    const Case cases[] = {
+        { "2 MiB of zero bytes after the audio", joinedBytes ({ a, zeros (2 << 20) }), " ends with 2.0 MB that are not audio", firstFrames },
+        { "2 MiB of zero bytes between two files", joinedBytes ({ a, zeros (2 << 20), b }), " holds 2.0 MB that are not audio at " + at, bothFrames },
+        { "a CBR file without a Xing frame that lost its second half, padded back with zero bytes", halfLost,
+          " ends with " + lost + " that are not audio", -1 },
+        { "100 KiB of zero bytes, then a 200 KiB ID3v2 tag and the next file", joinedBytes ({ a, zeros (100 << 10), id3v2 (200 << 10), b }),
+          " holds 100.0 KB that are not audio at " + at, bothFrames },
+        { "a 200 KiB ID3v2 tag between two files", joinedBytes ({ a, id3v2 (200 << 10), b }), {}, bothFrames },
+        { "100 KiB of zero bytes, then an APE, a Lyrics3 and an ID3v1 tag",
+          joinedBytes ({ a, zeros (100 << 10), apeTag (100 << 10), text ("LYRICSBEGINLYR00005hello000024LYRICS200"), text ("TAG"), zeros (125) }),
+          " ends with 100.0 KB that are not audio", firstFrames },
+        { "an APE, a Lyrics3 and an ID3v1 tag after the audio",
+          joinedBytes ({ a, apeTag (100 << 10), text ("LYRICSBEGINLYR00005hello000024LYRICS200"), text ("TAG"), zeros (125) }), {}, firstFrames },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.getChildFile ("joined.mp3");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto expected = c.warning.isEmpty() ? juce::String() : "\"joined.mp3\"" + c.warning;
+
+        const auto result = analyse (file);
+        ASSERT_TRUE (result.isObject());
+        EXPECT_EQ (result["warning"].toString(), expected);
+
+        // The copy says so too, and holds every frame of audio.
+        const auto frames = copyFrames (file, options);
+        EXPECT_EQ (options["warning"].toString(), expected);
+
+        if (c.frames >= 0)
+        {
+            EXPECT_EQ (frames, c.frames) << options["error"].toString();
+        }
+    }
+}
+
+TEST_F (CompressedMedia, ARunOfZeroBytesAfterTheAudioIsSearchedAndCancelEndsTheSearch)
+{
+    const auto honest = mp3 ("three.mp3", "sine=frequency=440:duration=3:sample_rate=44100");
+    const auto padded = folder.getChildFile ("padded.mp3");
+    ASSERT_TRUE (honest.copyFileTo (padded));
+
+    // Sparse: 256 MiB of zero bytes that take no room on the disk.
+    ASSERT_EQ (::truncate (padded.getFullPathName().toRawUTF8(), (off_t) honest.getSize() + (256 << 20)), 0);
+
+    // Asked how often a stop is wanted: between blocks, and by a search
+    // through bytes that are not audio while it runs.
+    struct Asked
+    {
+        std::atomic<int> calls { 0 };
+        int stopAfter = std::numeric_limits<int>::max();
+
+        bool operator()() { return ++calls > stopAfter; }
+    };
+
+    auto measure = [this] (const juce::File& file, Asked& asked, juce::var& options)
+    {
+        LevelEngine fresh;
+        fresh.stopRequested = [&asked] { return asked(); };
+        options = object();
+        return enginetests::call (fresh, "levelFileAnalyse", { file.getFullPathName(), options });
+    };
+
+    Asked baseline, whole;
+    juce::var options;
+    const auto expected = measure (honest, baseline, options);
+    ASSERT_TRUE (expected.isObject());
+
+    // Read to its end: the 3 s are measured, the rest is named.
+    const auto result = measure (padded, whole, options);
+    ASSERT_TRUE (result.isObject()) << options["error"].toString();
+    EXPECT_EQ ((double) result["LUFS"], (double) expected["LUFS"]);
+    EXPECT_EQ (result["warning"].toString(), "\"padded.mp3\" ends with 256.0 MB that are not audio");
+    EXPECT_GT (whole.calls.load(), baseline.calls.load() + 64);
+
+    // Cancelled while the reader looks through the zero bytes for a frame:
+    // the read ends at once, with no more questions than the stop takes.
+    Asked cancelled;
+    cancelled.stopAfter = baseline.calls.load() + 64;
+    EXPECT_TRUE (measure (padded, cancelled, options) == juce::var (false));
+    EXPECT_EQ (options["error"].toString(), LevelEngine::stoppedError);
+    EXPECT_LE (cancelled.calls.load(), cancelled.stopAfter + 4);
 }

@@ -193,6 +193,14 @@ TEST_F (DamagedMedia, ChunksThatLieAreSkippedOrTheFileIsRefusedWithAReason)
               c.put64 (junk + 24, dataBytes / 4);
               c.put32 (data + 4, 0xffffffffu);
           }, {} },
+        // A writer to a pipe cannot go back to its header: it leaves the
+        // sizes unknown, and the file ends where the data does.
+        { "RIFF and data sizes of 0xffffffff", ".wav",
+          [] (Chunks& c) { c.put32 (4, 0xffffffffu); c.put32 (c.find ("data") + 4, 0xffffffffu); }, {} },
+        { "a data size of 0xffffffff", ".wav", [] (Chunks& c) { c.put32 (c.find ("data") + 4, 0xffffffffu); }, {} },
+        { "RIFF and data sizes of 0", ".wav", [] (Chunks& c) { c.put32 (4, 0); c.put32 (c.find ("data") + 4, 0); }, {} },
+        { "a data size of 0 in a form that ends with it", ".wav",
+          [] (Chunks& c) { const auto data = c.find ("data"); c.put32 (4, (juce::uint32) data); c.put32 (data + 4, 0); }, {} },
         { "a second data chunk", ".wav",
           [] (Chunks& c) { c.append ("data", 4, le32s ({ 0 })); }, "\"damaged.wav\" has two sample data chunks" },
         { "the chunk before the format runs past the end of the file", ".wav",
@@ -239,11 +247,13 @@ TEST_F (DamagedMedia, ChunksThatLieAreSkippedOrTheFileIsRefusedWithAReason)
         {
             ASSERT_TRUE (analysis.isObject()) << options["error"].toString();
             EXPECT_FALSE (analysis.hasProperty ("error"));
+            EXPECT_FALSE (analysis.hasProperty ("warning")) << analysis["warning"].toString();
             EXPECT_DOUBLE_EQ ((double) analysis["LUFS"], (double) expected["LUFS"]);
             EXPECT_DOUBLE_EQ ((double) analysis["TruePeak"], (double) expected["TruePeak"]);
 
             ASSERT_TRUE (processed.isObject());
             EXPECT_FALSE (processed.hasProperty ("error")) << processed["error"].toString();
+            EXPECT_FALSE (processed.hasProperty ("warning")) << processed["warning"].toString();
             EXPECT_EQ (readAudio (output).frames(), 48000);
         }
         else

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -433,6 +434,28 @@ TEST_F (EngineTest, AHeaderThatClaimsMoreThanTheFileHoldsIsReadAsFarAsItGoes)
         EXPECT_TRUE (half["warning"].toString().contains ("is cut short: its header claims 96000 frames")) << half["warning"].toString();
         EXPECT_NEAR ((double) half["LUFS"], -20.0, 0.1);
     }
+
+    // An AIFF file claims its length in COMM: the claim named is that one,
+    // whatever its sound data chunk's size says.
+    const auto aiff = folder.getChildFile ("claims.aiff");
+    ASSERT_FALSE (process (write ("one second.wav", sine (48000, 2, 1.0, 1000.0, -20.0)), aiff,
+                           object ({ { "AdjustLevel_NoLimit", 0.0 }, { "NeedLimiting", false } })).hasProperty ("error"));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (aiff.loadFileAsData (bytes));
+    auto* b = static_cast<unsigned char*> (bytes.getData());
+    size_t comm = 12;
+
+    while (comm + 14 < bytes.getSize() && std::memcmp (b + comm, "COMM", 4) != 0)
+        ++comm;
+
+    ASSERT_LT (comm + 14, bytes.getSize());
+    ASSERT_EQ (juce::ByteOrder::bigEndianInt (b + comm + 10), 48000u);
+
+    for (int i = 0; i < 4; ++i)
+        b[comm + 10 + (size_t) i] = (unsigned char) (120000u >> (24 - 8 * i));
+
+    ASSERT_TRUE (aiff.replaceWithData (bytes.getData(), bytes.getSize()));
+    EXPECT_EQ (analyse (aiff)["warning"].toString(), "\"claims.aiff\" is cut short: its header claims 120000 frames, the file holds 48000");
 }
 
 TEST_F (EngineTest, SaysWhyAFileCannotBeRead)
@@ -487,29 +510,54 @@ TEST_F (EngineTest, SaysWhyAFileCannotBeRead)
     }
 }
 
-TEST_F (EngineTest, NonFiniteSamplesInAFileCountAsSilence)
+TEST_F (EngineTest, SamplesThatAreNotNumbersAreNamedNotMeasured)
 {
-    auto audio = sine (48000, 2, 3.0, 1000.0, -20.0);
+    const auto quiet = sine (48000, 2, 3.0, 1000.0, -20.0);
+    auto every = [&quiet] (size_t step, size_t first, std::function<float (size_t)> value)
+    {
+        auto audio = quiet;
 
-    for (size_t i = 0; i < audio.samples.size(); i += 4801)
-        audio.samples[i] = (i / 4801) % 2 == 0 ? NAN : -INFINITY;
+        for (size_t i = first; i < audio.samples.size(); i += step)
+            audio.samples[i] = value (i);
 
-    const auto in = write ("broken.wav", audio, 32);
-    ASSERT_TRUE (std::isnan (readAudio (in).samples[0]));
+        return audio;
+    };
 
-    const auto result = analyse (in);
-    EXPECT_NEAR ((double) result["LUFS"], -20.0, 0.1);
-    EXPECT_NEAR ((double) result["Peak"], -20.0, 0.01);
+    struct Case
+    {
+        const char* name;
+        Audio audio;
+        juce::String refusal;
+    };
 
-    const auto out = folder.getChildFile ("repaired.wav");
-    process (in, out, object ({ { "AdjustLevel_NoLimit", 0.0 }, { "NeedLimiting", false } }));
-    const auto written = readAudio (out);
-    ASSERT_EQ (written.frames(), audio.frames());
+    const Case cases[] = {
+        { "every sample NaN", every (1, 0, [] (size_t) { return NAN; }),
+          "\"broken.wav\" holds samples that are not finite numbers: 288000 NaN or infinite, the first nan at 0.000 s" },
+        { "a quiet sine with +inf every 1000th sample", every (1000, 999, [] (size_t) { return INFINITY; }),
+          "\"broken.wav\" holds samples that are not finite numbers: 288 NaN or infinite, the first inf at 0.010 s" },
+        { "NaN and -inf by turns", every (4801, 0, [] (size_t i) { return (i / 4801) % 2 == 0 ? NAN : -INFINITY; }),
+          "\"broken.wav\" holds samples that are not finite numbers: 60 NaN or infinite, the first nan at 0.000 s" },
+        { "-inf and samples far out of range by turns",
+          every (48001, 48001, [] (size_t i) { return i % 2 == 0 ? 5000.0f : -INFINITY; }),
+          "\"broken.wav\" holds samples far out of range: 2 beyond 1000 times full scale, the first 5000 at 1.000 s; "
+          "\"broken.wav\" holds samples that are not finite numbers: 3 NaN or infinite, the first -inf at 0.500 s" },
+    };
 
-    for (auto x : written.samples)
-        ASSERT_TRUE (std::isfinite (x));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto in = write ("broken.wav", c.audio, 32);
 
-    EXPECT_NEAR (written.samples[0], 0.0f, 1.0e-6f);
+        auto options = object ({});
+        EXPECT_TRUE (analyse (in, options) == juce::var (false));
+        EXPECT_EQ (options["error"].toString(), c.refusal);
+
+        const auto out = folder.getChildFile ("repaired.wav");
+        options = object ({ { "AdjustLevel_NoLimit", 0.0 }, { "NeedLimiting", false } });
+        ASSERT_TRUE (process (in, out, options).isObject());
+        EXPECT_EQ (options["error"].toString(), c.refusal);
+        EXPECT_FALSE (out.exists());
+    }
 }
 
 TEST_F (EngineTest, SamplesFarOutOfRangeAreNamedNotMeasured)

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+/** Where the next MPEG audio frame starts after bytes that are not audio:
+    a linear search in large reads that asks for a stop between them, where
+    the decoder's own search takes the bytes one at a time. The tags a
+    stream may carry between or after its frames (ID3v1, ID3v2, APE,
+    Lyrics3) are counted apart: they are no audio lost.
+
+    Plain functions of a stream; called on the reader's thread.
+*/
+namespace Mp3Search
+{
+    /** The bytes of the frame whose 4-byte header h is, 0 when h is no
+        frame header or one of free bit rate. */
+    int frameBytes (const unsigned char* h) noexcept;
+
+    struct Result
+    {
+        juce::int64 frame = -1;      // where the next frame starts; -1: none before the end
+        juce::int64 tagBytes = 0;    // bytes of tags met on the way
+        bool stopped = false;        // the run asked for a stop before the search ended
+    };
+
+    /** Searches in [from, end): a frame counts when another frame of the
+        same stream, a tag or the end follows it where its length says. */
+    Result next (juce::InputStream& in, juce::int64 from, juce::int64 end, const std::function<bool()>& stop);
+
+    /** The bytes read at a time, between two questions for a stop. */
+    constexpr int blockBytes = 1 << 20;
+}

@@ -1,0 +1,236 @@
+// WAV files whose sample data is a codec's stream, as ffmpeg writes them or
+// wrapped by hand, and WAV and AIFF-C files of encodings no reader here
+// decodes: each is read by the reader of what it holds, or refused with a
+// reason that names it.
+
+#include "audio/LevelEngine.h"
+
+#include "EngineTestSupport.h"
+#include "ExternalTool.h"
+
+#include <gtest/gtest.h>
+
+using namespace testsignals;
+using enginetests::object;
+
+namespace
+{
+    /** A WAV file of the format tag given (in an extensible format chunk
+        when asked), whose data chunk holds payload. */
+    juce::MemoryBlock wrapped (int tag, int channels, int rate, int bits, const juce::MemoryBlock& payload, bool extensible = false)
+    {
+        // The rest of the sub-format GUID after its first two bytes.
+        const unsigned char guidTail[] = { 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        const int formatBytes = extensible ? 40 : 16;
+        const auto blockAlign = std::max (1, channels * bits / 8);
+        juce::MemoryOutputStream out;
+
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (4 + 8 + formatBytes + 8 + payload.getSize() + (payload.getSize() & 1)));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (formatBytes);
+        out.writeShort ((short) (extensible ? 0xfffe : tag));
+        out.writeShort ((short) channels);
+        out.writeInt (rate);
+        out.writeInt (rate * blockAlign);
+        out.writeShort ((short) blockAlign);
+        out.writeShort ((short) bits);
+
+        if (extensible)
+        {
+            out.writeShort (22);
+            out.writeShort ((short) bits);
+            out.writeInt (channels == 1 ? 4 : 3);
+            out.writeShort ((short) tag);
+            out.write (guidTail, sizeof (guidTail));
+        }
+
+        out.write ("data", 4);
+        out.writeInt ((int) payload.getSize());
+        out << payload;
+
+        if ((payload.getSize() & 1) != 0)
+            out.writeByte (0);
+
+        return out.getMemoryBlock();
+    }
+
+    /** A mono AIFF-C file at 8 kHz of the compression type given, its
+        sound data a second of bytes. */
+    juce::MemoryBlock aifc (const char* compression)
+    {
+        const unsigned char rate8000[] = { 0x40, 0x0b, 0xfa, 0, 0, 0, 0, 0, 0, 0 };
+        juce::MemoryOutputStream out;
+
+        out.write ("FORM", 4);
+        out.writeIntBigEndian (4 + 12 + 8 + 24 + 16 + 8000);
+        out.write ("AIFCFVER", 8);
+        out.writeIntBigEndian (4);
+        out.writeIntBigEndian ((int) 0xa2805140);
+        out.write ("COMM", 4);
+        out.writeIntBigEndian (24);
+        out.writeShortBigEndian (1);
+        out.writeIntBigEndian (8000);
+        out.writeShortBigEndian (16);
+        out.write (rate8000, sizeof (rate8000));
+        out.write (compression, 4);
+        out.writeShortBigEndian (0);     // an empty name, padded
+        out.write ("SSND", 4);
+        out.writeIntBigEndian (8 + 8000);
+        out.writeIntBigEndian (0);
+        out.writeIntBigEndian (0);
+
+        for (int i = 0; i < 8000; ++i)
+            out.writeByte ((char) (i * 7));
+
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock contentsOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
+        return bytes;
+    }
+
+    juce::MemoryBlock joined (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+    {
+        auto all = a;
+        all.append (b.getData(), b.getSize());
+        return all;
+    }
+
+    struct WrappedCodecs : public EngineTest
+    {
+        void SetUp() override
+        {
+            if (! toolExists ("sox") || ! toolExists ("ffmpeg"))
+                GTEST_SKIP() << "sox and ffmpeg make the files";
+        }
+
+        juce::File made (const juce::String& name, const juce::MemoryBlock& bytes)
+        {
+            const auto file = folder.getChildFile (name);
+            EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+            return file;
+        }
+
+        juce::File tool (const juce::String& name, std::vector<std::string> argv)
+        {
+            const auto file = folder.getChildFile (name);
+            argv.push_back (file.getFullPathName().toStdString());
+            EXPECT_TRUE (runTool (argv)) << name;
+            return file;
+        }
+    };
+}
+
+TEST_F (WrappedCodecs, OggAndMpegAudioInAWavAreReadByTheirOwnReaders)
+{
+    auto tone = [this] (const juce::String& name, const char* channels)
+    {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (runTool ({ "sox", "-n", "-r", "44100", "-c", channels, file.getFullPathName().toStdString(),
+                                "synth", "0.5", "sine", "440", "vol", "0.5" }));
+        return file;
+    };
+
+    const auto stereo = tone ("stereo.ogg", "2"), mono = tone ("mono.ogg", "1");
+    const std::vector<std::string> mp3Source { "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                               "sine=frequency=440:duration=3:sample_rate=44100", "-ac", "2",
+                                               "-c:a", "libmp3lame", "-b:a", "128k" };
+    auto withFormat = [] (std::vector<std::string> argv, const char* format)
+    {
+        argv.insert (argv.end(), { "-f", format });
+        return argv;
+    };
+
+    const auto mp3 = tool ("tone.mp3", withFormat (mp3Source, "mp3"));
+    const auto ffmpegWav = contentsOf (tool ("ffmpeg.wav", withFormat (mp3Source, "wav")));
+    auto withBits = ffmpegWav;
+    static_cast<unsigned char*> (withBits.getData())[34] = 16;
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        juce::File sameAudio;       // the codec's own file, measured alike
+        juce::String warning;       // empty: none
+        int64_t frames;             // the copy's; -1: about 3 s
+    };
+
+    const juce::String firstLink = "\"wrapped.wav\" is cut short after 0.5 s: the next link of the chain has ";
+    const Case cases[] = {
+        { "a stereo Ogg link, then a mono one (tag 0x674f)", wrapped (0x674f, 2, 44100, 16, joined (contentsOf (stereo), contentsOf (mono))),
+          stereo, firstLink + "1 channel at 44100 Hz where the first has 2 channels at 44100 Hz", 22050 },
+        { "a mono Ogg link, then a stereo one (tag 0x6771)", wrapped (0x6771, 1, 44100, 16, joined (contentsOf (mono), contentsOf (stereo))),
+          mono, firstLink + "2 channels at 44100 Hz where the first has 1 channel at 44100 Hz", 22050 },
+        { "MPEG audio as ffmpeg writes it (tag 0x0055, 0 bits per sample)", ffmpegWav, mp3, {}, -1 },
+        { "the same with its bits per sample set", withBits, mp3, {}, -1 },
+        { "MPEG audio in an extensible format chunk", wrapped (0x0055, 2, 44100, 0, contentsOf (mp3), true), mp3, {}, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = made ("wrapped.wav", c.bytes);
+        auto options = object ({});
+        const auto result = analyse (file, options);
+        ASSERT_TRUE (result.isObject()) << options["error"].toString();
+        EXPECT_EQ (result["warning"].toString(), c.warning);
+        EXPECT_NEAR ((double) result["LUFS"], (double) analyse (c.sameAudio)["LUFS"], 0.05);
+
+        const auto out = folder.getChildFile ("copy.wav");
+        options = object ({ { "AdjustLevel_NoLimit", -3.0 } });
+        ASSERT_TRUE (process (file, out, options).isObject());
+        ASSERT_FALSE (options.hasProperty ("error")) << options["error"].toString();
+        const auto copied = readAudio (out).frames();
+
+        // Without its encoder's tag an MP3 stream is not trimmed to its source.
+        if (c.frames >= 0)
+            EXPECT_EQ (copied, c.frames);
+        else
+            EXPECT_NEAR ((double) copied, 3.0 * 44100, 3 * 1152);
+    }
+}
+
+TEST_F (WrappedCodecs, AnEncodingNoReaderDecodesIsRefusedByName)
+{
+    const juce::String unknown = "\"coded.wav\" holds audio in an encoding that cannot be read (format tag ";
+
+    struct Case
+    {
+        const char* name;
+        const char* fileName;
+        juce::MemoryBlock bytes;
+        juce::String error;
+    };
+
+    juce::MemoryBlock notOgg (4096, true);
+    const Case cases[] = {
+        { "ADPCM", "coded.wav", wrapped (0x0002, 1, 8000, 4, notOgg), unknown + "0x0002)" },
+        { "mu-law", "coded.wav", wrapped (0x0007, 1, 8000, 8, notOgg), unknown + "0x0007)" },
+        { "A-law in an extensible format chunk", "coded.wav", wrapped (0x0006, 1, 8000, 8, notOgg, true), unknown + "0x0006)" },
+        { "an Ogg tag over bytes that are not Ogg", "coded.wav", wrapped (0x674f, 2, 44100, 16, notOgg),
+          "\"coded.wav\" holds Ogg audio that cannot be read: its Vorbis headers cannot be read" },
+        { "an MPEG tag over zero bytes", "coded.wav", wrapped (0x0055, 2, 44100, 0, juce::MemoryBlock (1 << 20, true)),
+          "\"coded.wav\" holds MP3 audio that cannot be read: no MPEG audio frame is found in it" },
+        { "AIFF-C of mu-law", "coded.aiff", aifc ("ulaw"),
+          "\"coded.aiff\" holds audio in an encoding that cannot be read (compression type \"ulaw\")" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = made (c.fileName, c.bytes);
+        auto options = object ({});
+        EXPECT_FALSE (analyse (file, options).isObject());
+        EXPECT_EQ (options["error"].toString(), c.error);
+
+        const auto out = folder.getChildFile ("copy.wav");
+        options = object ({});
+        EXPECT_TRUE (process (file, out, options) == juce::var (false));
+        EXPECT_EQ (options["error"].toString(), c.error);
+        EXPECT_FALSE (out.exists());
+    }
+}
