@@ -28,6 +28,10 @@ public:
     virtual void dialogClosed() {}
     /** Starts a script job that runs that function of the current recipe. */
     virtual void runRecipeFunction (const juce::String& /*functionName*/) {}
+    /** Starts a script job that runs that function of the installer recipe at
+        the path, beside the current recipe: the selection, and what its last
+        run showed, stay. A recipe that is no installer is not run. */
+    virtual void runInstallerFunction (const juce::String& /*installerPath*/, const juce::String& /*functionName*/) {}
     /** Loads, verifies and shows a recipe; the empty path selects none. The flag is not used. */
     virtual void selectRecipe (const juce::String& /*recipePath*/, bool /*unused*/) {}
     virtual void getCurrentRecipePath (juce::String& /*out*/) {}

@@ -87,6 +87,7 @@ public:
     void dialogOpened() override;
     void dialogClosed() override;
     void runRecipeFunction (const juce::String& functionName) override;
+    void runInstallerFunction (const juce::String& installerPath, const juce::String& functionName) override;
     void selectRecipe (const juce::String& recipePath, bool unused) override;
     void getCurrentRecipePath (juce::String& out) override;
     void getSetting (const juce::String& key, juce::String& out) override;
@@ -181,6 +182,7 @@ private:
     void writeStartupLines();
     void deleteCurrentRecipe();
     bool isMonitorModeOn();
+    void startRun (const juce::String& recipePath, const juce::String& functionName, bool besideSelection);
 
     /** Worked out once, before anything else: every part of this start
         uses this one folder, whatever is written on disk meanwhile. */

@@ -208,17 +208,40 @@ bool KorvantixApplication::isMonitorModeOn()
 
 void KorvantixApplication::runRecipeFunction (const juce::String& functionName)
 {
+    startRun (currentRecipePath, functionName, false);
+}
+
+void KorvantixApplication::runInstallerFunction (const juce::String& installerPath, const juce::String& functionName)
+{
+    startRun (installerPath, functionName, true);
+}
+
+void KorvantixApplication::startRun (const juce::String& recipePath, const juce::String& functionName, bool besideSelection)
+{
     const RecipeRunFacts facts { isMonitorModeOn(), processorSpeed, serverOnline.load() };
-    const auto request = prepareRecipeRun (ownListeners, mainViews, alertRouter, facts, currentRecipePath, functionName);
+    const auto request = prepareRecipeRun (ownListeners, mainViews, alertRouter, facts, recipePath, functionName);
 
     if (! request.has_value() || jobPool == nullptr)
         return;
+
+    // Only an installer runs without being made current: nothing else the
+    // user did not select starts that way.
+    if (besideSelection && ! request->isInstaller)
+    {
+        addLogLine ("FAILED to load recipe " + recipePath + ": no installer");
+        return;
+    }
 
     const auto& environment = request->environment;
     auto job = std::make_unique<CoreJS> (request->recipeText, environment.foldersText, environment.appsText,
                                          environment.gvarText, request->permissionPreset, request->debugDialogs,
                                          request->entryFunction);
     job->isInstaller = request->isInstaller;
+    job->besideSelection = besideSelection;
+
+    // The run's openings go through the application's opener: what the
+    // desktop answers after the run has ended still reaches the log.
+    job->apiState.desktopOpener = std::make_unique<ForwardingOpener> (desktopOpener);
     addLogLine ("loaded recipe");
 
     // Every live job is listed (the job list takes each out before deleting

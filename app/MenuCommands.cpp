@@ -18,6 +18,14 @@ MenuCommandHandler::MenuCommandHandler (AppListener& app,
       opener (desktopOpener),
       actions (std::move (applicationActions))
 {
+    // No command reports an error of its own, but a browser or file manager
+    // that opened nothing is named in the log.
+    opener.setNothingOpenedReport ([this] (const juce::String& line) { application.addLogLine (line); });
+}
+
+MenuCommandHandler::~MenuCommandHandler()
+{
+    opener.setNothingOpenedReport ({});
 }
 
 void MenuCommandHandler::perform (int commandId)

@@ -138,7 +138,11 @@ void ScriptJobList::handleAsyncUpdate()
     // other job left the row that asked for the tool is acted on again.
     application.refreshCookbook();
 
-    if (! jobs.isEmpty())
+    // An installer run beside the selection leaves the user's recipe and
+    // what it showed as they are.
+    const auto selected = std::exchange (installerWasSelected, false);
+
+    if (! jobs.isEmpty() || ! selected)
         return;
 
     application.selectRecipe ({}, true);
@@ -165,7 +169,10 @@ void ScriptJobList::cleanupFinishedJobs (bool force)
         {
             // One that never ran installed nothing.
             if (job->isInstaller && job->hasStarted())
+            {
+                installerWasSelected = installerWasSelected || ! job->besideSelection;
                 triggerAsyncUpdate();
+            }
 
             detach (*job, 1000);
             jobs.set (index, nullptr, true);

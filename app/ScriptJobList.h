@@ -105,5 +105,9 @@ private:
     juce::Array<ScriptJob*> abandoned;
     bool cleaningUp = false;
 
+    // A finished installer was the current recipe (not run beside it); the
+    // message thread only.
+    bool installerWasSelected = false;
+
     JUCE_DECLARE_NON_COPYABLE (ScriptJobList)
 };

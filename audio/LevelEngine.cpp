@@ -1,11 +1,9 @@
 #include "audio/LevelEngine.h"
-#include "script/JavascriptLiteral.h"
 
 #include "audio/LevelEngineSupport.h"
 #include "audio/LoudnessMeter.h"
 #include "audio/Mp3Format.h"
 
-#include <charconv>
 
 using namespace levelengine;
 
@@ -76,12 +74,7 @@ juce::var LevelEngine::refuseNestedCall (const juce::String& name, const juce::v
 
 juce::String LevelEngine::progressLine (const juce::String& function, const juce::String& path, float value)
 {
-    char digits[64] = {};
-    const auto written = std::to_chars (digits, digits + sizeof (digits) - 1, (double) value,
-                                        std::chars_format::general, 6);
-    *written.ptr = 0;
-
-    return function + "(" + toJavascriptStringLiteral (path) + "," + juce::String (digits) + ");";
+    return CoreJSListener::writeCall (function, { path, (double) value });
 }
 
 bool LevelEngine::shouldStop() const
@@ -91,12 +84,14 @@ bool LevelEngine::shouldStop() const
 
 void LevelEngine::reportProgress (const juce::String& function, const juce::String& path, float value)
 {
-    const auto line = progressLine (function, path, value);
+    // After every block of 1,024 frames: the arguments go as they are, not
+    // as a line of script that the interpreter would parse every time.
+    const juce::Array<juce::var> arguments { path, (double) value };
 
-    progressListeners.call ([&line] (CoreJSListener& listener)
+    progressListeners.call ([&] (CoreJSListener& listener)
     {
         juce::var ignored;
-        listener.evaluate (line, ignored);
+        listener.callFunction (function, arguments, ignored);
     });
 }
 

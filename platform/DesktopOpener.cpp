@@ -2,6 +2,51 @@
 
 #include "platform/ProcessSpawn.h"
 
+#include <juce_events/juce_events.h>
+
+struct DesktopOpener::Reporting
+{
+    juce::CriticalSection lock;
+    Report report;
+};
+
+DesktopOpener::DesktopOpener()
+    : reporting (std::make_shared<Reporting>())
+{
+}
+
+DesktopOpener::~DesktopOpener()
+{
+    const juce::ScopedLock held (reporting->lock);
+    reporting->report = nullptr;
+}
+
+void DesktopOpener::setNothingOpenedReport (Report report)
+{
+    const juce::ScopedLock held (reporting->lock);
+    reporting->report = std::move (report);
+}
+
+juce::String DesktopOpener::describeNothingOpened (const juce::String& target, const juce::String& reason)
+{
+    return "could not open " + target + ": " + reason;
+}
+
+std::function<void (const juce::String&, const juce::String&)> DesktopOpener::makeNothingOpenedTeller() const
+{
+    return [state = reporting] (const juce::String& target, const juce::String& reason)
+    {
+        juce::MessageManager::callAsync ([state, line = describeNothingOpened (target, reason)]
+        {
+            const juce::ScopedLock held (state->lock);
+
+            if (state->report != nullptr)
+                state->report (line);
+        });
+    };
+}
+
+//==============================================================================
 XdgOpenLauncher::XdgOpenLauncher (juce::String programName)
     : program (std::move (programName))
 {
@@ -37,20 +82,40 @@ juce::StringArray XdgOpenLauncher::makeOpenArguments (const juce::File& file) co
     return { program, path };
 }
 
+bool XdgOpenLauncher::launch (const juce::StringArray& arguments)
+{
+    if (arguments.isEmpty())
+        return false;
+
+    // xdg-open ends once the desktop took the target over, or at once when
+    // it has no way to open it; a window it stays with keeps only the
+    // watching thread.
+    return spawnWatched (arguments, [tell = makeNothingOpenedTeller(), target = arguments[1]] (const SpawnedExit& exit)
+    {
+        if (exit.exitCode == 0)
+            return;
+
+        juce::StringArray lines;
+        lines.addLines (exit.errorText);
+        lines.trim();
+        lines.removeEmptyStrings();
+
+        tell (target, lines.isEmpty() ? "the opener ended with exit code " + juce::String (exit.exitCode)
+                                      : lines[lines.size() - 1]);
+    });
+}
+
 bool XdgOpenLauncher::openUrl (const juce::URL& url)
 {
-    const auto arguments = makeUrlArguments (url);
-    return ! arguments.isEmpty() && spawnDetached (arguments);
+    return launch (makeUrlArguments (url));
 }
 
 bool XdgOpenLauncher::revealFile (const juce::File& file)
 {
-    const auto arguments = makeRevealArguments (file);
-    return ! arguments.isEmpty() && spawnDetached (arguments);
+    return launch (makeRevealArguments (file));
 }
 
 bool XdgOpenLauncher::openPath (const juce::File& file)
 {
-    const auto arguments = makeOpenArguments (file);
-    return ! arguments.isEmpty() && spawnDetached (arguments);
+    return launch (makeOpenArguments (file));
 }

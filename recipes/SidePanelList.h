@@ -89,9 +89,10 @@ public:
     /** The palette of a row: up to five colours. */
     static juce::Array<juce::Colour> pickRecipePalette (const juce::String& name, const juce::String& uuid);
 
-    /** The prompts and the opener answer for the list from then on; both must outlive it. */
+    /** The prompts and the opener answer for the list from then on; both must
+        outlive it. What the opener could not open reaches the log. */
     void setPrompts (AlertPrompt& prompts) noexcept      { alerts = &prompts; }
-    void setOpener (DesktopOpener& opener) noexcept      { desktop = &opener; }
+    void setOpener (DesktopOpener& opener);
 
     const juce::Array<juce::var>& getRows() const noexcept  { return rows; }
     juce::String getFilterText() const                      { return filterText; }
@@ -152,7 +153,7 @@ private:
     NativeAlertPrompt nativeAlerts;
     XdgOpenLauncher xdgOpener;
     AlertPrompt* alerts = &nativeAlerts;
-    DesktopOpener* desktop = &xdgOpener;
+    DesktopOpener* desktop = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SidePanelList)
 };

@@ -316,18 +316,46 @@ void CoreJS::evaluate (const juce::String& code, juce::var& result)
     result = evaluateCall (code, error);
 }
 
+void CoreJS::callFunction (const juce::String& name, const juce::Array<juce::var>& arguments, juce::var& result)
+{
+    juce::String error;
+
+    result = callRecipeFunction (name, [&] (juce::Result& outcome)
+    {
+        return engine->callFunction (juce::Identifier (name),
+                                     juce::var::NativeFunctionArgs ({}, arguments.begin(), arguments.size()), &outcome);
+    },
+    [&] { return writeCall (name, arguments); }, error);
+}
+
 juce::var CoreJS::evaluateCall (const juce::String& code, juce::String& error)
+{
+    const auto name = code.upToFirstOccurrenceOf ("(", false, false).trim();
+
+    return callRecipeFunction (name, [&] (juce::Result& outcome)
+    {
+        if (const auto nestingError = checkNesting (code); nestingError.isNotEmpty())
+        {
+            outcome = juce::Result::fail (nestingError);
+            return juce::var();
+        }
+
+        return engine->evaluate (code, &outcome);
+    },
+    [&] { return code; }, error);
+}
+
+juce::var CoreJS::callRecipeFunction (const juce::String& name, const std::function<juce::var (juce::Result&)>& run,
+                                      const std::function<juce::String()>& describe, juce::String& error)
 {
     if (scriptText.isEmpty() || aborted)
         return {};
 
     juce::var result;
-    const auto name = code.upToFirstOccurrenceOf ("(", false, false).trim();
 
     if (recipeFunctions.count (name) > 0)
     {
-        const auto nestingError = checkNesting (code);
-        auto outcome = nestingError.isEmpty() ? juce::Result::ok() : juce::Result::fail (nestingError);
+        auto outcome = juce::Result::ok();
 
         // On the message thread (a dialog callback, while the worker waits
         // inside "dialog") the script holds the window and every other event:
@@ -346,20 +374,17 @@ juce::var CoreJS::evaluateCall (const juce::String& code, juce::String& error)
             apiState.callbackDeadline.store (deadline);
         }
 
-        if (outcome.wasOk())
+        try
         {
-            try
-            {
-                result = engine->evaluate (code, &outcome);
-            }
-            catch (abi::__forced_unwind&)
-            {
-                throw;
-            }
-            catch (const std::exception& e)
-            {
-                outcome = juce::Result::fail (describeException (e));
-            }
+            result = run (outcome);
+        }
+        catch (abi::__forced_unwind&)
+        {
+            throw;
+        }
+        catch (const std::exception& e)
+        {
+            outcome = juce::Result::fail (describeException (e));
         }
 
         if (onMessageThread)
@@ -374,7 +399,7 @@ juce::var CoreJS::evaluateCall (const juce::String& code, juce::String& error)
              && juce::Time::getMillisecondCounterHiRes() >= deadline)
         {
             if (error.isNotEmpty())
-                logLine (error + " :\n" + code);
+                logLine (error + " :\n" + describe());
 
             error = {};
             abort ("the dialog callback " + name + " ran longer than "
@@ -402,7 +427,7 @@ juce::var CoreJS::evaluateCall (const juce::String& code, juce::String& error)
     }
 
     if (error.isNotEmpty())
-        logLine (error + " :\n" + code);
+        logLine (error + " :\n" + describe());
 
     return result;
 }

@@ -5,6 +5,7 @@
 #include "script/ScriptJob.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -44,6 +45,9 @@ public:
         else only logs the name followed by " does not exist", once per name
         and run. After an abort nothing is evaluated. */
     void evaluate (const juce::String& code, juce::var& result) override;
+
+    /** The same for a call whose arguments are handed over as they are. */
+    void callFunction (const juce::String& name, const juce::Array<juce::var>& arguments, juce::var& result) override;
 
     /** Logs, alerts and stops the run for good. */
     void abort (const juce::String& reason) override;
@@ -90,6 +94,11 @@ private:
     void prepareScript();
     juce::String executeScript();
     juce::var evaluateCall (const juce::String& code, juce::String& error);
+
+    /** Runs a call of the named recipe function under the checks every
+        callback passes; describe gives its text for a log line. */
+    juce::var callRecipeFunction (const juce::String& name, const std::function<juce::var (juce::Result&)>& run,
+                                  const std::function<juce::String()>& describe, juce::String& error);
 
     juce::var apiCall (const NativeArguments& args);
     juce::var dispatchNativeCall (const NativeArguments& args);

@@ -19,6 +19,7 @@ CoreJS_Api::CoreJS_Api (CoreJS& owner, int permissionPreset, bool debugDialogs, 
       permissions (permissionPreset, debugDialogs, trustedFlavour),
       recipeTitle (title)
 {
+    desktopOpener->setNothingOpenedReport ([this] (const juce::String& line) { logLine (line); });
 }
 
 CoreJS_Api::~CoreJS_Api() = default;

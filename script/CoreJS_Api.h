@@ -55,8 +55,8 @@ public:
         unless a test replaces it. */
     std::function<void()> requestQuit;
 
-    /** Where documents, folders and web addresses go; xdg-open unless a test
-        replaces it. */
+    /** Where documents, folders and web addresses go; xdg-open unless the
+        application hands on its own or a test replaces it. */
     std::unique_ptr<DesktopOpener> desktopOpener;
 
     /** The job's tool fingerprint table, full path to fingerprint: loaded when

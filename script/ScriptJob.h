@@ -36,6 +36,10 @@ public:
     /** Set by the starter after construction when the recipe's "type" is "installer". */
     bool isInstaller = false;
 
+    /** Set by the starter for an installer run beside the current recipe (not
+        made current for the run): its end leaves the selection as it is. */
+    bool besideSelection = false;
+
 protected:
     /** The first step of every run. */
     void markStarted() noexcept        { started.exchange (true); }

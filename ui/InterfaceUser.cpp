@@ -106,7 +106,7 @@ InterfaceUser::InterfaceUser()
 
     setUpButton (*this, menuButton, "menu", 0x00161616, iconButtonTextColour);
 
-    progressBar = std::make_unique<juce::ProgressBar> (shownProgress);
+    progressBar = std::make_unique<RunProgressBar>();
     progressBar->setName ("progressBar");
     addAndMakeVisible (*progressBar);
 

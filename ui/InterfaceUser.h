@@ -7,6 +7,7 @@
 #include "ui/HandOverQueue.h"
 #include "ui/InterfaceUserListener.h"
 #include "ui/ItemList.h"
+#include "ui/RunProgressBar.h"
 #include "ui/RunStateButton.h"
 #include "ui/StatusLabel.h"
 #include "ui/ThreadVisibleTimer.h"
@@ -69,6 +70,7 @@ public:
     static constexpr const char* cancelButtonText = "cancel";
     static constexpr const char* abortButtonText = "abort";
     double getShownProgress() const noexcept          { return shownProgress; }
+    const RunProgressBar& getProgressBar() const noexcept { return *progressBar; }
     int getNumPendingItemOperations() const noexcept  { return itemQueue.getNumReady(); }
 
     /** Where the dialog view goes in a view of that size, for content of J x K. */
@@ -185,7 +187,7 @@ private:
     std::unique_ptr<TreeTool> filesTree;
     RunStateButton cancelButton { "cancelButton" };
     juce::TextButton menuButton { "menuButton" };
-    std::unique_ptr<juce::ProgressBar> progressBar;
+    std::unique_ptr<RunProgressBar> progressBar;
     RunStateButton startButton { "startButton" };
     std::unique_ptr<DialogComponent> dialogComponent;
     std::unique_ptr<SettingsComponent> settingsComponent;

@@ -59,7 +59,9 @@ void InterfaceUser::timerCallback()
     // start's package sync holds the message thread meanwhile) shows Cancel.
     showRunState();
 
+    // However often the run reported, the bar takes only the latest.
     shownProgress = progress.load();
+    progressBar->show (shownProgress);
 
     for (juce::String text; messageQueue.pop (text);)
         statusTextLabel.setText (WrappedText::bounded (text), juce::dontSendNotification);

@@ -392,7 +392,8 @@ void SettingsComponent::runInstallerAction (const juce::String& tool, const juce
     if (isJobRunning())
         return;
 
-    listeners.call ([] (AppListener& l) { l.setViewState (0, true); });
-    listeners.call ([&] (AppListener& l) { l.selectRecipe (files[index], true); });
-    listeners.call ([&] (AppListener& l) { l.runRecipeFunction (function); });
+    // The installer runs beside the recipe the user has, whose result stays
+    // on the main view; this view stays open, and its rows and the allowed
+    // apps show the tool once the job has ended.
+    listeners.call ([&] (AppListener& l) { l.runInstallerFunction (files[index], function); });
 }

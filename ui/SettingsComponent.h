@@ -82,8 +82,9 @@ public:
     /** Where the view's prompts go (the real AlertWindows by default); the
         prompts object must outlive the view or be replaced first. */
     void setPrompts (SettingsPrompts& prompts) noexcept     { trackedPrompts.setTarget (prompts); }
-    /** Where "show" opens folders (xdg-open by default); must outlive the view. */
-    void setDesktopOpener (DesktopOpener& opener) noexcept  { desktopOpener = &opener; }
+    /** Where "show" opens folders (xdg-open by default); must outlive the view.
+        What it could not open reaches the listeners' log. */
+    void setDesktopOpener (DesktopOpener& opener);
 
     juce::PropertyPanel* getPropertyPanel() const noexcept  { return propertyPanel; }
     int getNumRebuildRequests() const noexcept              { return rebuildRequests.load(); }
@@ -174,7 +175,7 @@ private:
     AlertWindowSettingsPrompts windowPrompts;
     TrackingSettingsPrompts trackedPrompts { windowPrompts };
     XdgOpenLauncher xdgOpener;
-    DesktopOpener* desktopOpener = &xdgOpener;
+    DesktopOpener* desktopOpener = nullptr;
     bool monitorMode = false;
     bool jobRunningAtBuild = false;
     int numBuilds = 0, numSectionBuilds = 0;

@@ -15,6 +15,7 @@ namespace
     using testing_support::ScopedEnvironment;
     using testing_support::TemporaryFolder;
     using testing_support::TemporaryHome;
+    using testing_support::runMessageLoopUntil;
 
     class FakeChooser : public FileChooserPrompt
     {
@@ -143,6 +144,34 @@ namespace
             handler.perform (20);
 
             EXPECT_EQ (opener.opened, c.revealed);
+        }
+    }
+
+    // No alert for a browser or file manager that cannot open, but the log
+    // names the target and the desktop's reason once the desktop answered.
+    TEST_F (MenuCommandsTest, WhatTheDesktopCouldNotOpenIsLogged)
+    {
+        TemporaryFolder output;
+        application.setStoreEntry ("allowed_folders", "output", output.getFolder().getFullPathName());
+        application.currentRecipePath = "/recipes/report.recipe";
+        opener.nothingOpens = "xdg-open: no method available";
+
+        const struct { int id; juce::String target; } cases[] = {
+            { 20, getDataFolder().getChildFile ("log.txt").getFullPathName() },
+            { 15, output.getChildFile ("report").getFullPathName() },
+            { 12, "https://site.test/support/" },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.id);
+            application.clearCalls();
+
+            handler.perform (c.id);
+
+            const auto expected = "could not open " + c.target + ": xdg-open: no method available";
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return application.getLogLines().contains (expected); }))
+                << application.getLogLines().joinIntoString ("\n");
         }
     }
 

@@ -245,6 +245,29 @@ namespace
         EXPECT_EQ (mainView.getCalls(), juce::StringArray ("reselectRecipe()"));
     }
 
+    // The settings view runs an installer beside the user's recipe: its end
+    // rebuilds the cookbook and leaves the selection and what it showed.
+    TEST_F (ScriptJobListTest, AnInstallerRunBesideTheSelectionLeavesItAlone)
+    {
+        auto& beside = add (FakeScriptJob::Behaviour::endAtOnce, true);
+        beside.besideSelection = true;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return beside.isFinished(); }));
+
+        jobs.cleanupFinishedJobs (false);
+        EXPECT_TRUE (jobs.isEmpty());
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return application.countCallsOf ("refreshCookbook") > 0; }));
+
+        // A selected installer after it still clears the selection: the flag
+        // is the finished job's own.
+        auto& selected = add (FakeScriptJob::Behaviour::endAtOnce, true);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return selected.isFinished(); }));
+        jobs.cleanupFinishedJobs (false);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return mainView.countCallsOf ("reselectRecipe") > 0; }));
+
+        EXPECT_EQ (application.getCalls(), juce::StringArray ({ "refreshCookbook()", "refreshCookbook()", "selectRecipe(, true)" }));
+        EXPECT_EQ (mainView.getCalls(), juce::StringArray ("reselectRecipe()"));
+    }
+
     TEST_F (ScriptJobListTest, ACleanUpCalledWhileOneRunsLeavesEveryJobAlone)
     {
         // The timer fires in any modal loop a listener runs during the clean-up.

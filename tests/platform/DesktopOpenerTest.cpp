@@ -2,6 +2,7 @@
 
 #include "platform/DesktopOpener.h"
 #include "platform/ProcessSpawn.h"
+#include "support/RecordingOpener.h"
 #include "support/TestEnvironment.h"
 
 #include <csignal>
@@ -104,6 +105,83 @@ namespace
                    juce::StringArray ({ "opener", "/data/korvantix.app_data" }));
         EXPECT_EQ (launcher.makeRevealArguments (juce::File ("/data/output/empty")), juce::StringArray ({ "opener", "/data/output" }));
         EXPECT_TRUE (launcher.makeRevealArguments (juce::File()).isEmpty());
+    }
+
+    /** A stand-in for xdg-open that waits for the go file, then says why it
+        cannot open and fails as xdg-open does without a desktop. */
+    juce::File makeFailingProgram (const TemporaryFolder& folder, const juce::File& go, const juce::String& words, int code)
+    {
+        const auto program = folder.getChildFile ("failing-open");
+        program.replaceWithText ("#!/bin/sh\nwhile [ ! -e '" + go.getFullPathName() + "' ]; do sleep 0.01; done\n"
+                                 + "printf '%s\\n' 'first line' '" + words + "' '' >&2\nexit " + juce::String (code) + "\n",
+                                 false, false, "\n");
+        ::chmod (program.getFullPathName().toRawUTF8(), 0700);
+        return program;
+    }
+
+    TEST (XdgOpenLauncher, ReportsWhatTheOpenerCouldNotOpenWithoutWaitingForIt)
+    {
+        TemporaryFolder folder;
+        const auto go = folder.getChildFile ("go");
+        const struct { const char* words; int code; juce::String reason; } cases[] = {
+            { "xdg-open: no method available", 3, "xdg-open: no method available" },
+            { "", 4, "first line" },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.code);
+            go.deleteFile();
+            XdgOpenLauncher launcher (makeFailingProgram (folder, go, c.words, c.code).getFullPathName());
+            juce::StringArray reports;
+            launcher.setNothingOpenedReport ([&] (const juce::String& line) { reports.add (line); });
+
+            // The program has not answered yet: the call came back all the same.
+            ASSERT_TRUE (launcher.openPath (folder.getChildFile ("a folder")));
+            EXPECT_TRUE (reports.isEmpty());
+
+            ASSERT_TRUE (go.create());
+            ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! reports.isEmpty(); }, 30000));
+            EXPECT_EQ (reports, juce::StringArray ("could not open " + folder.getChildFile ("a folder").getFullPathName() + ": " + c.reason));
+        }
+    }
+
+    // A run's opener may be gone before the desktop answers: the answer goes
+    // to the opener that outlives it.
+    TEST (XdgOpenLauncher, ALateAnswerOfARunReachesTheOpenerThatOutlivesIt)
+    {
+        TemporaryFolder folder;
+        const auto go = folder.getChildFile ("go");
+        XdgOpenLauncher lasting (makeFailingProgram (folder, go, "no method", 3).getFullPathName());
+        juce::StringArray reports, runReports;
+        lasting.setNothingOpenedReport ([&] (const juce::String& line) { reports.add (line); });
+
+        {
+            ForwardingOpener run (lasting);
+            run.setNothingOpenedReport ([&] (const juce::String& line) { runReports.add (line); });
+            ASSERT_TRUE (run.openUrl (juce::URL ("https://site.test/report.html")));
+        }
+
+        ASSERT_TRUE (go.create());
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! reports.isEmpty(); }, 30000));
+        EXPECT_EQ (reports, juce::StringArray ("could not open https://site.test/report.html: no method"));
+        EXPECT_TRUE (runReports.isEmpty());
+    }
+
+    TEST (DesktopOpener, NoReportReachesAnOwnerOnceTheOpenerIsGone)
+    {
+        juce::StringArray reports;
+        auto opener = std::make_unique<testing_support::RecordingOpener>();
+        opener->nothingOpens = "no method";
+        opener->setNothingOpenedReport ([&] (const juce::String& line) { reports.add (line); });
+        opener->openPath (juce::File ("/data/output"));
+        opener.reset();
+
+        // Messages are handled in order: once this one has run, so has the report.
+        bool passed = false;
+        juce::MessageManager::callAsync ([&] { passed = true; });
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return passed; }));
+        EXPECT_TRUE (reports.isEmpty()) << reports.joinIntoString ("\n");
     }
 
     TEST (XdgOpenLauncher, LaunchesTheProgramWithTheTarget)

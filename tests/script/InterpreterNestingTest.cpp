@@ -292,3 +292,28 @@ TEST (InterpreterArrays, FillingTheGapBeforeAnAssignedIndexEndsOnTheStop)
     EXPECT_TRUE (array.getFirst().isUndefined());
     EXPECT_TRUE (array.getLast().isInt() && (int) array.getLast() == 1);
 }
+
+// A progress callback is a call of the recipe's function while the run waits
+// inside a native: a stop that came meanwhile stays, however the call is made.
+TEST (InterpreterDeadline, ACallbackDuringAStoppedRunLeavesItStopped)
+{
+    juce::JavascriptEngine engine;
+    auto* controls = new juce::DynamicObject();
+    controls->setMethod ("stopThenCallBack", [&engine] (const juce::var::NativeFunctionArgs&)
+    {
+        engine.stop();
+        const juce::var argument (1);
+        engine.callFunction ("progress", juce::var::NativeFunctionArgs ({}, &argument, 1));
+        engine.evaluate ("progress(2)");
+        return juce::var();
+    });
+    engine.registerNativeObject ("controls", controls);
+
+    ASSERT_TRUE (engine.execute ("var calls = 0; var after = 0; function progress(v) { calls++; }").wasOk());
+
+    // The loop looks at the deadline before each pass.
+    const auto outcome = engine.execute ("controls.stopThenCallBack(); for (var i = 0; i < 3; i++) after = 1;");
+    EXPECT_TRUE (outcome.getErrorMessage().endsWith ("Interrupted")) << outcome.getErrorMessage();
+    EXPECT_EQ ((int) engine.evaluate ("after"), 0);
+    EXPECT_EQ ((int) engine.evaluate ("calls"), 2);
+}

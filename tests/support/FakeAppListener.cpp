@@ -60,6 +60,7 @@ namespace testing_support
     void FakeAppListener::dialogOpened()                                { record ("dialogOpened"); }
     void FakeAppListener::dialogClosed()                                { record ("dialogClosed"); }
     void FakeAppListener::runRecipeFunction (const juce::String& name)  { record ("runRecipeFunction", { name }); }
+    void FakeAppListener::runInstallerFunction (const juce::String& path, const juce::String& name)  { record ("runInstallerFunction", { path, name }); }
 
     void FakeAppListener::selectRecipe (const juce::String& recipePath, bool flag)
     {

@@ -68,6 +68,7 @@ namespace testing_support
         void dialogOpened() override;
         void dialogClosed() override;
         void runRecipeFunction (const juce::String& functionName) override;
+        void runInstallerFunction (const juce::String& installerPath, const juce::String& functionName) override;
         void selectRecipe (const juce::String& recipePath, bool flag) override;
         void getCurrentRecipePath (juce::String& out) override;
         void getSetting (const juce::String& key, juce::String& out) override;

@@ -577,6 +577,36 @@ namespace
         EXPECT_DOUBLE_EQ (view.getShownProgress(), 0.42);
     }
 
+    // A run reports after every block of audio: the window pays for what it
+    // shows on its ticks, never for each report.
+    TEST_F (MainView, ManyReportsBetweenTwoTicksArePaintedOnce)
+    {
+        const auto& bar = view.getProgressBar();
+        ASSERT_GT (bar.getWidth(), 100);
+        view.timerCallback();
+        const auto before = bar.getNumRepaints();
+
+        std::thread worker ([this] { for (int i = 1; i <= 10000; ++i) view.setProgress (i * 0.004); });
+        worker.join();
+        EXPECT_EQ (bar.getNumRepaints(), before);
+
+        view.timerCallback();
+        EXPECT_EQ (bar.getNumRepaints(), before + 1);
+        EXPECT_DOUBLE_EQ (bar.getShownValue(), 0.4);
+
+        // Ticks with nothing new, or less than a pixel's move, paint nothing.
+        view.timerCallback();
+        view.setProgress (40.0 + 10.0 / bar.getWidth());
+        view.timerCallback();
+        EXPECT_EQ (bar.getNumRepaints(), before + 1);
+
+        // The end of the run takes the bar back to empty.
+        view.setProgress (0.0);
+        view.timerCallback();
+        EXPECT_EQ (bar.getNumRepaints(), before + 2);
+        EXPECT_EQ (bar.getShownValue(), 0.0);
+    }
+
     TEST_F (MainView, ForwardsToTheCookbookSettingsAndCoverViews)
     {
         auto& list = view.getCookbookList();

@@ -282,9 +282,8 @@ namespace
             app.clearCalls();
             view.handleSettingsAction (action);
             const auto file = juce::String (action).endsWith ("sox") ? "/r/install-sox.recipe" : "/r/install-curl.recipe";
-            EXPECT_EQ (actionCalls(), (juce::StringArray { juce::String ("setViewState(0, true)"),
-                                                            "selectRecipe(" + juce::String (file) + ", true)",
-                                                            "runRecipeFunction(" + juce::String (function) + ")" })) << action;
+            // Beside the user's recipe: neither the selection nor the view changes.
+            EXPECT_EQ (actionCalls(), juce::StringArray ("runInstallerFunction(" + juce::String (file) + ", " + function + ")")) << action;
         }
 
         // No installer provides the tool (the name differs in case): nothing runs.
@@ -309,7 +308,7 @@ namespace
         app.jobRunning = true;
         app.clearCalls();
         view.handleSettingsAction ("INTERNAL_Install_sox");
-        EXPECT_EQ (app.countCallsOf ("runRecipeFunction"), 0);
+        EXPECT_EQ (app.countCallsOf ("runInstallerFunction"), 0);
     }
 
     TEST_F (SettingsView, FindInstalledAppsAsksForEachNewExecutable)

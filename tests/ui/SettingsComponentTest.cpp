@@ -251,6 +251,21 @@ namespace
                                                        juce::String ("open ") + files.getFolder().getFullPathName() }));
     }
 
+    // No alert for a file manager that cannot open, but the log names the folder.
+    TEST_F (SettingsView, AFolderTheFileManagerCouldNotOpenIsNamedInTheLog)
+    {
+        app.stores.setValue ("allowed_folders", "here", files.getFolder().getFullPathName());
+        view.timerCallback();
+        opener.nothingOpens = "xdg-open: no method available";
+
+        click (row<FilenamePropertyComponent> ("here").getShowButton());
+
+        const auto expected = "could not open " + files.getFolder().getFullPathName() + ": xdg-open: no method available";
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.getLogLines().contains (expected); }))
+            << app.getLogLines().joinIntoString ("\n");
+        EXPECT_TRUE (prompts.messages.empty());
+    }
+
     TEST_F (SettingsView, InstallerRowsFollowTheStoresAndJobs)
     {
         registerSoxInstaller();
@@ -262,11 +277,11 @@ namespace
         EXPECT_EQ (prompts.front ("okCancel").message, "Install 'sox'?");
         prompts.answerOkCancel (false);
         EXPECT_TRUE (installer->getInstallButton().isEnabled());
-        EXPECT_EQ (app.countCallsOf ("runRecipeFunction"), 0);
+        EXPECT_EQ (app.countCallsOf ("runInstallerFunction"), 0);
 
         click (installer->getInstallButton());
         prompts.answerOkCancel (true);
-        EXPECT_EQ (app.getCallsOf ("runRecipeFunction"), juce::StringArray ("korvantix_install"));
+        EXPECT_EQ (app.getCallsOf ("runInstallerFunction"), juce::StringArray ("/r/install-sox.recipe, korvantix_install"));
 
         // Nothing is guessed: all buttons wait, and a running job keeps them disabled.
         for (auto* b : { &installer->getInstallButton(), &installer->getUninstallButton(), &installer->getUpdateButton() })
