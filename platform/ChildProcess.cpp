@@ -1,5 +1,7 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/Landlock.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -7,12 +9,17 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 extern char** environ;
+
+#ifndef SYS_close_range
+ #define SYS_close_range 436
+#endif
 
 namespace
 {
@@ -43,15 +50,115 @@ namespace
         return juce::String (what) + ": " + juce::String (std::strerror (error));
     }
 
-    /** posix_spawn's attributes and file actions, destroyed however start ends. */
-    struct SpawnSetup
+    /** Moves a descriptor of the parent's above the child's fixed slots, so
+        that no dup2 in the child overwrites it before it is used. */
+    int aboveSlots (int fd)
     {
-        SpawnSetup()    { posix_spawn_file_actions_init (&actions); posix_spawnattr_init (&attributes); }
-        ~SpawnSetup()   { posix_spawn_file_actions_destroy (&actions); posix_spawnattr_destroy (&attributes); }
+        if (fd < 0 || fd > executableSlot)
+            return fd;
 
-        posix_spawn_file_actions_t actions;
-        posix_spawnattr_t attributes;
+        const auto moved = ::fcntl (fd, F_DUPFD_CLOEXEC, executableSlot + 1);
+        ::close (fd);
+        return moved;
+    }
+
+    /** What failed in the child before its program ran, sent back through a
+        close-on-exec pipe: an end of file there means the exec succeeded. */
+    struct ChildFailure
+    {
+        int step = 0, error = 0;
     };
+
+    const char* const childSteps[] = { "dup2", "chdir", "setpgid", "landlock", "exec" };
+    enum ChildStep { redirecting, changingFolder, makingGroup, confining, executing };
+
+    /** Everything the child does between fork and exec, prepared by the
+        parent. The program has other threads, whose locks a forked child
+        never gets back: only async-signal-safe calls run in the child. */
+    struct ChildPlan
+    {
+        int input = -1, output = -1, executable = -1, confinement = -1, report = -1;
+        const char* workingFolder = nullptr;
+        const char* path = nullptr;
+        char* const* argv = nullptr;
+        int firstToClose = STDERR_FILENO + 1;
+        int lastToClose = 1024;
+    };
+
+    [[noreturn]] void failInChild (int reportFd, ChildStep step, int error) noexcept
+    {
+        const ChildFailure failure { (int) step, error };
+
+        while (::write (reportFd, &failure, sizeof (failure)) < 0 && errno == EINTR)
+        {
+        }
+
+        ::_exit (127);
+    }
+
+    void closeTheRestInChild (const ChildPlan& plan) noexcept
+    {
+        // Marked rather than closed, so that the report pipe stays open up to
+        // the exec; a kernel older than 5.11 gets every one closed by hand.
+        constexpr unsigned closeRangeCloexec = 1u << 2;
+
+        if (::syscall (SYS_close_range, (unsigned) plan.firstToClose, ~0u, closeRangeCloexec) == 0)
+            return;
+
+        for (int fd = plan.firstToClose; fd <= plan.lastToClose; ++fd)
+            if (fd != plan.report)
+                ::close (fd);
+    }
+
+    [[noreturn]] void runChild (const ChildPlan& plan) noexcept
+    {
+        if (::dup2 (plan.input, STDIN_FILENO) < 0 || ::dup2 (plan.output, STDOUT_FILENO) < 0
+            || ::dup2 (plan.output, STDERR_FILENO) < 0
+            || (plan.executable >= 0 && ::dup2 (plan.executable, executableSlot) < 0))
+            failInChild (plan.report, redirecting, errno);
+
+        if (plan.workingFolder != nullptr && ::chdir (plan.workingFolder) != 0)
+            failInChild (plan.report, changingFolder, errno);
+
+        if (::setpgid (0, 0) != 0)
+            failInChild (plan.report, makingGroup, errno);
+
+        // The parent blocked every signal around the fork, so no handler of
+        // the program's runs here; the tool starts with the defaults.
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        sigemptyset (&defaults.sa_mask);
+
+        for (int signal = 1; signal < NSIG; ++signal)
+            ::sigaction (signal, &defaults, nullptr);   // SIGKILL, SIGSTOP and the C library's own refuse: fine
+
+        sigset_t emptyMask;
+        sigemptyset (&emptyMask);
+        ::sigprocmask (SIG_SETMASK, &emptyMask, nullptr);
+
+        if (plan.confinement >= 0)
+            if (const auto error = Landlock::applyInChild (plan.confinement); error != 0)
+                failInChild (plan.report, confining, error);
+
+        closeTheRestInChild (plan);
+        ::execve (plan.path, plan.argv, environ);
+        failInChild (plan.report, executing, errno);
+    }
+
+    /** Waits for the child's exec: nothing when it runs its program, else
+        what failed. */
+    bool readChildFailure (int reportFd, ChildFailure& failure)
+    {
+        for (;;)
+        {
+            const auto n = ::read (reportFd, &failure, sizeof (failure));
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            return n == (ssize_t) sizeof (failure);
+        }
+    }
 }
 
 void OutputBuffer::append (const void* data, size_t numBytes)
@@ -95,51 +202,38 @@ bool ChildProcess::start (const Launch& launch, juce::String& error)
         return false;
     }
 
-    int outputPipe[2] = { -1, -1 }, inputPipe[2] = { -1, -1 };
+    int outputPipe[2] = { -1, -1 }, inputPipe[2] = { -1, -1 }, reportPipe[2] = { -1, -1 };
 
-    if (::pipe2 (outputPipe, O_CLOEXEC) != 0)
+    auto closeAll = [&]
     {
-        error = describeErrno ("pipe", errno);
-        return false;
+        for (auto* fds : { outputPipe, inputPipe, reportPipe })
+            for (int i = 0; i < 2; ++i)
+                closeQuietly (fds[i]);
+    };
+
+    for (auto* fds : { outputPipe, inputPipe, reportPipe })
+    {
+        if (::pipe2 (fds, O_CLOEXEC) != 0)
+        {
+            error = describeErrno ("pipe", errno);
+            closeAll();
+            return false;
+        }
     }
 
-    if (::pipe2 (inputPipe, O_CLOEXEC) != 0)
-    {
-        error = describeErrno ("pipe", errno);
-        ::close (outputPipe[0]);
-        ::close (outputPipe[1]);
-        return false;
-    }
+    inputPipe[0] = aboveSlots (inputPipe[0]);
+    outputPipe[1] = aboveSlots (outputPipe[1]);
+    reportPipe[1] = aboveSlots (reportPipe[1]);
 
-    // The child's copy of the executable goes to slot 3 last; a descriptor that
-    // already sits there (or below) is moved up first so that no dup2 of the
-    // pipes can overwrite it.
-    int executableCopy = -1;
+    // The caller's descriptors are copied above the slots: the child's copy
+    // of the executable goes to slot 3 last, and no dup2 may overwrite one.
+    int executableCopy = -1, confinementCopy = -1;
 
     if (launch.executableDescriptor >= 0)
-        executableCopy = ::fcntl (launch.executableDescriptor, F_DUPFD_CLOEXEC, 10);
+        executableCopy = ::fcntl (launch.executableDescriptor, F_DUPFD_CLOEXEC, executableSlot + 1);
 
-    SpawnSetup setup;
-    auto& actions = setup.actions;
-    posix_spawn_file_actions_adddup2 (&actions, inputPipe[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2 (&actions, outputPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2 (&actions, outputPipe[1], STDERR_FILENO);
-
-    if (executableCopy >= 0)
-        posix_spawn_file_actions_adddup2 (&actions, executableCopy, executableSlot);
-
-    if (! launch.workingFolder.empty())
-        posix_spawn_file_actions_addchdir_np (&actions, launch.workingFolder.c_str());
-
-    posix_spawn_file_actions_addclosefrom_np (&actions, executableCopy >= 0 ? executableSlot + 1 : STDERR_FILENO + 1);
-
-    sigset_t defaults, emptyMask;
-    sigfillset (&defaults);
-    sigemptyset (&emptyMask);
-    posix_spawnattr_setflags (&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup (&setup.attributes, 0);
-    posix_spawnattr_setsigdefault (&setup.attributes, &defaults);
-    posix_spawnattr_setsigmask (&setup.attributes, &emptyMask);
+    if (launch.confinement >= 0)
+        confinementCopy = ::fcntl (launch.confinement, F_DUPFD_CLOEXEC, executableSlot + 1);
 
     std::vector<char*> argv;
 
@@ -148,26 +242,72 @@ bool ChildProcess::start (const Launch& launch, juce::String& error)
 
     argv.push_back (nullptr);
 
+    ChildPlan plan;
+    plan.input = inputPipe[0];
+    plan.output = outputPipe[1];
+    plan.executable = executableCopy;
+    plan.confinement = confinementCopy;
+    plan.report = reportPipe[1];
+    plan.workingFolder = launch.workingFolder.empty() ? nullptr : launch.workingFolder.c_str();
+    plan.path = launch.executable.c_str();
+    plan.argv = argv.data();
+    plan.firstToClose = executableCopy >= 0 ? executableSlot + 1 : STDERR_FILENO + 1;
+    plan.lastToClose = (int) juce::jlimit (1024L, 65536L, ::sysconf (_SC_OPEN_MAX));
+
+    const bool failedCopy = (launch.executableDescriptor >= 0 && executableCopy < 0)
+                         || (launch.confinement >= 0 && confinementCopy < 0)
+                         || inputPipe[0] < 0 || outputPipe[1] < 0 || reportPipe[1] < 0;
+
     pid_t child = -1;
-    const auto result = posix_spawn (&child, launch.executable.c_str(), &actions, &setup.attributes, argv.data(), environ);
+    int forkError = 0;
 
-    ::close (inputPipe[0]);
-    ::close (outputPipe[1]);
-
-    if (executableCopy >= 0)
-        ::close (executableCopy);
-
-    if (result != 0)
+    if (! failedCopy)
     {
-        error = describeErrno ("posix_spawn", result);
-        ::close (inputPipe[1]);
-        ::close (outputPipe[0]);
+        sigset_t everything, previous;
+        sigfillset (&everything);
+        ::pthread_sigmask (SIG_SETMASK, &everything, &previous);
+
+        child = ::fork();
+
+        if (child == 0)
+            runChild (plan);
+
+        forkError = errno;
+        ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+    }
+
+    closeQuietly (inputPipe[0]);
+    closeQuietly (outputPipe[1]);
+    closeQuietly (reportPipe[1]);
+    closeQuietly (executableCopy);
+    closeQuietly (confinementCopy);
+
+    if (child < 0)
+    {
+        error = failedCopy ? describeErrno ("fcntl", EMFILE) : describeErrno ("fork", forkError);
+        closeAll();
         return false;
     }
 
+    ChildFailure failure;
+
+    if (readChildFailure (reportPipe[0], failure))
+    {
+        int status = 0;
+
+        while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+
+        error = describeErrno (childSteps[juce::jlimit (0, (int) executing, failure.step)], failure.error);
+        closeAll();
+        return false;
+    }
+
+    closeQuietly (reportPipe[0]);
     pid = child;
-    outputRead = outputPipe[0];
-    inputWrite = inputPipe[1];
+    outputRead = std::exchange (outputPipe[0], -1);
+    inputWrite = std::exchange (inputPipe[1], -1);
     setNonBlocking (outputRead);
     setNonBlocking (inputWrite);
     return true;

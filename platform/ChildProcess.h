@@ -37,11 +37,13 @@ private:
     int growths = 0;
 };
 
-/** One outside program started with posix_spawn and an argument vector exactly
-    as given (no shell, no PATH search). Its standard output and standard error
-    share one pipe, its standard input is a pipe, and it runs in a process
-    group of its own with default signal handlers and an empty signal mask, so
-    that stop() reaches every process it started.
+/** One outside program started with an argument vector exactly as given (no
+    shell, no PATH search). Its standard output and standard error share one
+    pipe, its standard input is a pipe, and it runs in a process group of its
+    own with default signal handlers and an empty signal mask, so that stop()
+    reaches every process it started. A confined program has its Landlock
+    ruleset applied between fork and exec, so not one instruction of it runs
+    unconfined; start returns once the program is executing (or could not be).
 
     The program itself ignores SIGPIPE from the first start on: a tool that
     closed its input must not end the program when input is written to it.
@@ -64,6 +66,10 @@ public:
         /** An open descriptor the child gets as descriptor 3 (read-only, for
             "/proc/self/fd/3"); -1 for none. The caller keeps ownership. */
         int executableDescriptor = -1;
+        /** A Landlock ruleset (Landlock::Ruleset) the child applies to itself
+            before exec; -1 for none. The caller keeps ownership. A ruleset
+            that cannot be applied fails the start. */
+        int confinement = -1;
     };
 
     ChildProcess() = default;

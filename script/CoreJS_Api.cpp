@@ -87,6 +87,14 @@ void CoreJS_Api::setRunFolders (const juce::var& folders)
     for (const auto& key : FolderSettings::getWorkFolderKeys())
         runFolders.set (key, folders[juce::Identifier (key)].toString());
 
+    allowedFolders.clearQuick();
+
+    if (auto* object = folders.getDynamicObject())
+        for (const auto& entry : object->getProperties())
+            if (! FolderSettings::getWorkFolderKeys().contains (entry.name.toString()))
+                if (const auto folder = FolderSettings::folderOf (entry.value.toString()); folder != juce::File())
+                    allowedFolders.add (folder);
+
     ownFolderNames.clearQuick();
 
     for (const auto& key : getWorkFolderKeys())
@@ -126,6 +134,7 @@ std::shared_ptr<const FileBoundary::Check> CoreJS_Api::getFileBoundary()
             logLine (note);
 
         boundary = std::make_shared<const FileBoundary::Check> (run.areas);
+        boundaryAreas = run.areas;
     }
 
     return boundary;

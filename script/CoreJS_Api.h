@@ -3,6 +3,7 @@
 #include "app/AppListener.h"
 #include "app/ListenerArray.h"
 #include "platform/FileBoundary.h"
+#include "platform/Landlock.h"
 #include "script/CoreJSListener.h"
 #include "script/NativeArguments.h"
 #include "script/ScriptPermissions.h"
@@ -70,6 +71,13 @@ public:
     /** The run's "temp" folder, where a tool works when its own folder is not writable. */
     juce::String tempFolder;
 
+    /** The Landlock ABI the run's tools are confined with (0: the kernel
+        cannot confine them); the kernel's unless a test replaces it. */
+    std::function<int()> confinementAbi = Landlock::kernelAbi;
+
+    /** Whether the log has said that this run's tools cannot be confined. */
+    bool toldToolsUnconfined = false;
+
     /** The keys of the run's folders object that name the folders a recipe
         works in, and also the data folder's sub-folders of those names. */
     static const juce::StringArray& getWorkFolderKeys();
@@ -94,6 +102,13 @@ public:
         Every native that writes, moves, creates or deletes asks it (see
         FileBoundary). */
     std::shared_ptr<const FileBoundary::Check> getFileBoundary();
+
+    /** The areas the boundary above was made of. */
+    const FileBoundary::Areas& getBoundaryAreas()       { getFileBoundary(); return boundaryAreas; }
+
+    /** The run's folder settings that only grant access ("home" and the
+        user's own keys), as the run was started with them. */
+    const juce::Array<juce::File>& getAllowedFolders() const noexcept  { return allowedFolders; }
 
     /** The boundary for one native's changes: it judges a target and opens
         it for the file layer. Each refusal it gives is logged as
@@ -161,7 +176,9 @@ private:
 
     juce::StringPairArray runFolders;    // the folders object's texts of the work folder keys
     juce::StringArray ownFolderNames;    // the run's own folders as named, for the path rule
+    juce::Array<juce::File> allowedFolders;
     std::shared_ptr<const FileBoundary::Check> boundary;
+    FileBoundary::Areas boundaryAreas;
     const std::shared_ptr<FileBoundary::RefusalRecord> refusals = std::make_shared<FileBoundary::RefusalRecord>();
     unsigned boundaryGeneration = 0;
     const juce::String recipeTitle;

@@ -155,14 +155,14 @@ namespace NativeTable
             { "downloadFile",   2, F::falseValue, N::downloadFile,  G::debug, nullptr, Q::downloadFile, F::zero },
 
             // Shell and system.
-            { "shellExecute",           1, F::falseValue, To::shellExecute,           G::system, "Shell execute", Q::shellExecute },
+            { "shellExecute",           1, F::falseValue, To::shellExecute,           G::tool,   "Shell execute", Q::shellExecute },
             { "launchInDefaultBrowser", 1, F::falseValue, To::launchInDefaultBrowser, G::debug,  nullptr,         Q::launchInBrowser },
             { "revealPath",             1, F::falseValue, To::revealPath },
             { "checkDependencies",      1, F::falseValue, To::checkDependencies },
 
             // Answered after every other name; "cmd" is the tool runner.
             { "isCanceled", 0, F::voidValue,  O::isCanceled },
-            { "cmd",        1, F::falseValue, To::cmd, G::system, "cmd", Q::cmd },
+            { "cmd",        1, F::falseValue, To::cmd, G::tool, "cmd", Q::cmd },
         };
 
         // Names match ignoring case the way juce::String::equalsIgnoreCase

@@ -23,6 +23,7 @@ enum class PermissionGuard
 {
     none,
     system,         // asked once per run, then like debug
+    tool,           // like system, but an okay covers only the tool its question names
     debug           // asked when the recipe is not trusted or the monitor is on
 };
 

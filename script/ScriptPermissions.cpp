@@ -72,6 +72,7 @@ namespace
 
 ScriptPermissions::ScriptPermissions (int preset, bool debugDialogsOn, bool trustedFlavourOn)
     : systemState (preset > 0 ? preset : -1),
+      systemPreset (preset > 0),
       debugDialogs (debugDialogsOn),
       trustedFlavour (trustedFlavourOn)
 {
@@ -173,20 +174,31 @@ bool ScriptPermissions::allows (PermissionGuard guard, const juce::String& subje
     if (guard == PermissionGuard::none)
         return true;
 
+    const bool systemGuard = guard == PermissionGuard::system || guard == PermissionGuard::tool;
+
     // The user has just agreed to exactly this question. Before the system
     // question has been asked, only its own prompt answers it.
     if (consent.given && consent.question == question && consent.subject == subject
-        && (guard != PermissionGuard::system || ! systemNotAsked() || consent.fromSystemPrompt))
+        && (! systemGuard || ! systemNotAsked() || consent.fromSystemPrompt))
     {
         if (consent.fromSystemPrompt && systemNotAsked())
             systemState = 1;
 
+        if (guard == PermissionGuard::tool)
+            toolsAgreedTo.addIfNotAlreadyThere (question);
+
         return true;
     }
 
-    if (guard == PermissionGuard::system)
+    if (systemGuard)
     {
-        if (systemNotAsked())
+        // A tool the user has not been asked about yet gets its own system
+        // prompt, even after another tool's okay: the question names one
+        // tool. A built-in publisher's preset names none and covers all.
+        const bool askForThisTool = guard == PermissionGuard::tool && ! systemPreset
+                                    && (bool) systemState && ! toolsAgreedTo.contains (question);
+
+        if (systemNotAsked() || askForThisTool)
         {
             log ("System Permission Check " + stateText());
             const auto result = showPrompt (makePromptForm (systemTitleLine, subject, question));
@@ -194,8 +206,16 @@ bool ScriptPermissions::allows (PermissionGuard guard, const juce::String& subje
             if (result.getDynamicObject() == nullptr)
                 return false;
 
-            systemState = pressedOkay (result) ? 1 : 0;
-            return (bool) systemState;
+            const bool okay = pressedOkay (result);
+
+            if (okay && guard == PermissionGuard::tool)
+                toolsAgreedTo.add (question);
+
+            // Another tool refused leaves the tools agreed to as they were.
+            if (! askForThisTool)
+                systemState = okay ? 1 : 0;
+
+            return okay;
         }
 
         if (! (bool) systemState)

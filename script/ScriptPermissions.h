@@ -20,6 +20,11 @@
     asks the same prompt itself when the header's rules would ask. A prompt
     nobody answered (void result) refuses that one call only.
 
+    A tool's question names one tool ("Do you want to run : ffmpeg ?"): the
+    okay to it covers that tool for the rest of the run and no other, so a
+    tool not agreed to yet asks its own system prompt, whatever the header
+    decided. Only a built-in publisher's preset covers every tool.
+
     Threads: used by the natives only, on the thread that runs the script's
     code (the job's worker, or the message thread inside a dialog callback
     while the worker waits); the two never run at once, so nothing is locked.
@@ -85,6 +90,8 @@ private:
     juce::String stateText() const;
 
     juce::var systemState;          // -1: not asked yet; else the prompt's "okay_button"
+    const bool systemPreset;        // the system permission came with a built-in publisher
+    juce::StringArray toolsAgreedTo; // the questions of the tools the user has agreed to run
     const bool debugDialogs;
     const bool trustedFlavour;
     Consent pending;

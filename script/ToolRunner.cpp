@@ -5,6 +5,7 @@
 #include "script/CoreJS_Api.h"
 #include "script/JavascriptLiteral.h"
 #include "script/NativeHelpers.h"
+#include "script/ToolConfinement.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -114,14 +115,21 @@ namespace ToolRunner
         return escaped.toString();
     }
 
-    void runChildProcess (CoreJS_Api& api, const juce::String& toolName, const juce::String& toolPath,
+    bool runChildProcess (CoreJS_Api& api, const juce::String& toolName, const juce::String& toolPath,
                           const ExecutableFile& executable, const juce::StringArray& arguments,
                           juce::MemoryBlock& output, size_t outputLimit)
     {
+        const auto workingFolder = chooseWorkingFolder (api, toolPath);
+        Landlock::Ruleset confinement;
+
+        if (! ToolConfinement::prepare (api, "cmd", toolName, arguments, workingFolder, confinement))
+            return false;
+
         ChildProcess::Launch launch;
         launch.executable = ExecutableFile::childExecutablePath;
         launch.executableDescriptor = executable.getDescriptor();
-        launch.workingFolder = chooseWorkingFolder (api, toolPath).toStdString();
+        launch.confinement = confinement.getDescriptor();
+        launch.workingFolder = workingFolder.toStdString();
         launch.arguments.push_back (toolPath.toStdString());
 
         for (auto& argument : arguments)
@@ -132,7 +140,7 @@ namespace ToolRunner
         if (juce::String error; ! child.start (launch, error))
         {
             api.logLine ("cmd could not start " + toolName + ": " + error);
-            return;
+            return true;
         }
 
         bool capped = false;
@@ -197,5 +205,6 @@ namespace ToolRunner
 
         child.reap();
         output.append (kept.getData(), kept.getSize());
+        return true;
     }
 }

@@ -23,10 +23,13 @@ namespace ToolRunner
     constexpr int finalReadMs = 2000;
     constexpr int stopGraceMs = 2000;
 
-    /** Starts the opened executable with argv[0] the allow-list path and
-        appends what it writes to output, up to outputLimit bytes (the rest is
-        read and dropped, with one log line). */
-    void runChildProcess (CoreJS_Api& api, const juce::String& toolName, const juce::String& toolPath,
+    /** Starts the opened executable with argv[0] the allow-list path,
+        confined to the run's places (ToolConfinement), and appends what it
+        writes to output, up to outputLimit bytes (the rest is read and
+        dropped, with one log line). False when the tool was refused before
+        it started (logged); a tool that could not start leaves the output
+        empty. */
+    bool runChildProcess (CoreJS_Api& api, const juce::String& toolName, const juce::String& toolPath,
                           const ExecutableFile& executable, const juce::StringArray& arguments,
                           juce::MemoryBlock& output, size_t outputLimit = maxOutputBytes);
 

@@ -8,6 +8,7 @@
 #include "script/CommandHashes.h"
 #include "script/CoreJS_Api.h"
 #include "script/NativeHelpers.h"
+#include "script/ToolConfinement.h"
 #include "script/ToolRunner.h"
 
 #include <juce_events/juce_events.h>
@@ -240,7 +241,10 @@ namespace ToolNatives
             return false;
 
         juce::MemoryBlock output;
-        ToolRunner::runChildProcess (api, name, path, file, collectArguments (args, 1), output);
+
+        if (! ToolRunner::runChildProcess (api, name, path, file, collectArguments (args, 1), output))
+            return false;
+
         return ToolRunner::toOutputText (output.getData(), output.getSize());
     }
 
@@ -269,13 +273,21 @@ namespace ToolNatives
             if (! openTool (api, name, path, *file) || ! approveFingerprint (api, name, path, file->getFingerprint()))
                 return false;
 
+            const auto arguments = collectArguments (args, 1);
+            const auto workingFolder = juce::File (path).getParentDirectory().getFullPathName();
+            Landlock::Ruleset confinement;
+
+            if (! ToolConfinement::prepare (api, "shellExecute", name, arguments, workingFolder, confinement))
+                return false;
+
             ChildProcess::Launch launch;
             launch.executable = ExecutableFile::childExecutablePath;
             launch.executableDescriptor = file->getDescriptor();
-            launch.workingFolder = juce::File (path).getParentDirectory().getFullPathName().toStdString();
+            launch.confinement = confinement.getDescriptor();
+            launch.workingFolder = workingFolder.toStdString();
             launch.arguments.push_back (path.toStdString());
 
-            for (auto& argument : collectArguments (args, 1))
+            for (auto& argument : arguments)
                 launch.arguments.push_back (argument.toStdString());
 
             auto child = std::make_shared<ChildProcess>();

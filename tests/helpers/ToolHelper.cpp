@@ -14,6 +14,15 @@
 //   grandchild FILE   starts a child that writes its pid to FILE and sleeps a minute
 //   ignore-term       ignores SIGTERM from now on
 //   exit N            ends with that code
+//   save FILE TEXT    replaces FILE with TEXT (made when missing)
+//   truncate FILE     cuts FILE to no bytes
+//   remove FILE       deletes FILE
+//   rename FROM TO    moves FROM to TO
+//   mkdir FOLDER      makes FOLDER
+//
+// A file step that fails says "<step> failed: <error>"; the steps after it
+// still run, and the helper then ends with 1, as a tool does on a read-only
+// folder.
 
 #include <cerrno>
 #include <csignal>
@@ -21,7 +30,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -111,6 +122,8 @@ namespace
 
 int main (int argc, char** argv)
 {
+    bool failedSteps = false;
+
     for (int i = 1; i < argc; ++i)
     {
         const std::string step (argv[i]);
@@ -168,6 +181,32 @@ int main (int argc, char** argv)
 
             ++i;
         }
+        else if (step == "save" || step == "truncate" || step == "remove" || step == "rename" || step == "mkdir")
+        {
+            const char* second = i + 2 < argc ? argv[i + 2] : "";
+            bool done = false;
+
+            if (step == "save")
+            {
+                const int fd = ::open (parameter, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                done = fd >= 0 && ::write (fd, second, std::strlen (second)) == (ssize_t) std::strlen (second);
+
+                if (fd >= 0)
+                    ::close (fd);
+            }
+            else if (step == "truncate")  done = ::truncate (parameter, 0) == 0;
+            else if (step == "remove")    done = ::unlink (parameter) == 0;
+            else if (step == "rename")    done = std::rename (parameter, second) == 0;
+            else                          done = ::mkdir (parameter, 0755) == 0;
+
+            if (! done)
+            {
+                writeText (step + " failed: " + std::strerror (errno) + "\n");
+                failedSteps = true;
+            }
+
+            i += (step == "save" || step == "rename") ? 2 : 1;
+        }
         else if (step == "grandchild")
         {
             const std::string file (parameter);
@@ -193,5 +232,5 @@ int main (int argc, char** argv)
         }
     }
 
-    return 0;
+    return failedSteps ? 1 : 0;
 }

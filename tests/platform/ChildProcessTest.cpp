@@ -117,11 +117,16 @@ TEST (ChildProcess, StartsCleanInItsOwnGroupAndFolder)
 
 TEST (ChildProcess, ReportsWhatCannotStart)
 {
-    struct Case { const char* name; std::string executable; std::string folder; };
+    // A confinement the kernel will not apply never lets the tool run unconfined.
+    const int noRuleset = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE (noRuleset, 0);
+
+    struct Case { const char* name; std::string executable; std::string folder; int confinement; };
     const Case cases[] {
-        { "missing program", "/nonexistent/tool", "" },
-        { "missing folder", helper, "/nonexistent/folder" },
-        { "empty path", "", "" },
+        { "missing program", "/nonexistent/tool", "", -1 },
+        { "missing folder", helper, "/nonexistent/folder", -1 },
+        { "empty path", "", "", -1 },
+        { "no ruleset to confine it with", helper, "", noRuleset },
     };
 
     for (auto& c : cases)
@@ -130,12 +135,15 @@ TEST (ChildProcess, ReportsWhatCannotStart)
         launch.executable = c.executable;
         launch.arguments = { "tool" };
         launch.workingFolder = c.folder;
+        launch.confinement = c.confinement;
 
         ChildProcess child;
         juce::String error;
         EXPECT_FALSE (child.start (launch, error)) << c.name;
         EXPECT_TRUE (error.isNotEmpty()) << c.name;
     }
+
+    ::close (noRuleset);
 }
 
 TEST (ChildProcess, DrainsLargeOutputWhileTheToolRuns)

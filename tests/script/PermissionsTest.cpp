@@ -4,9 +4,13 @@
 #include "ScriptTestSupport.h"
 
 #include "script/ScriptPermissions.h"
+#include "support/TestEnvironment.h"
 #include "ui/DialogComponentListener.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <sys/stat.h>
 
 using namespace script_testing;
 
@@ -231,4 +235,47 @@ TEST (Permissions, ARefusedSystemPromptRefusesTheRestOfTheRunNatively)
     run.evaluate ("direct('keep')");
     EXPECT_EQ (run.app.countCallsOf ("showDialog"), 1);
     EXPECT_EQ (run.app.getStore ("allowed_apps")["keep"].toString(), "/bin/keep");
+}
+
+TEST (Permissions, AnOkayCoversTheToolItsQuestionNames)
+{
+    testing_support::TemporaryFolder folder;
+    const auto tool = folder.getChildFile ("helper");
+    ASSERT_TRUE (juce::File (KORVANTIX_TOOL_HELPER).copyFileTo (tool));
+    ::chmod (tool.getFullPathName().toRawUTF8(), 0755);
+    ASSERT_TRUE (folder.getChildFile ("data").createDirectory().wasOk());
+
+    struct Step { const char* tool; int answer; int prompts; bool ran; };
+    struct Case { int preset; std::vector<Step> steps; };
+    const Case cases[] {
+        // Agreed to run "first": "second" asks its own question, also after a cancel.
+        { 0, { { "first", 1, 1, true }, { "first", 0, 0, true }, { "second", 0, 1, false },
+               { "first", 0, 0, true }, { "second", 1, 1, true }, { "second", 0, 0, true } } },
+        // A built-in publisher's recipe asks nothing for any tool.
+        { 1, { { "first", 0, 0, true }, { "second", 0, 0, true } } },
+    };
+
+    for (auto& c : cases)
+    {
+        ScriptRun run ("function runTool(name) { return cmd(name, ['print', 'ran']); }\r\nfunction main() { }",
+                       { .permissionPreset = c.preset });
+        run.app.dataFolder = folder.getChildFile ("data").getFullPathName();
+        run.app.setStoreEntry ("allowed_apps", "first", tool.getFullPathName());
+        run.app.setStoreEntry ("allowed_apps", "second", tool.getFullPathName());
+        run.run();
+
+        for (auto& step : c.steps)
+        {
+            SCOPED_TRACE (juce::String ("preset ") + juce::String (c.preset) + ", " + step.tool + " answered " + juce::String (step.answer));
+            run.app.clearCalls();
+            answerDialogs (run.app, step.answer);
+
+            // Off the message thread, as the job's worker runs a tool.
+            const auto result = std::async (std::launch::async, [&] { return run.evaluate ("runTool('" + juce::String (step.tool) + "')"); }).get();
+
+            const juce::StringArray asked (promptText ("System Permission check", "cmd", "Do you want to run : " + juce::String (step.tool) + " ?"));
+            EXPECT_EQ (run.app.getCallsOf ("showDialog"), step.prompts == 1 ? asked : juce::StringArray());
+            EXPECT_EQ (result.toString() == "ran", step.ran) << result.toString();
+        }
+    }
 }

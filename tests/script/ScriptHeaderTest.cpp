@@ -426,7 +426,10 @@ TEST (ScriptHeader, NativeQuestionsMatchTheHeaderQuestions)
         const auto* entry = NativeTable::find (wrapper.native);
         ASSERT_NE (entry, nullptr);
         ASSERT_NE (entry->question, nullptr);
-        EXPECT_EQ (entry->guard, wrapper.system ? PermissionGuard::system : PermissionGuard::debug);
+        // A tool's guard asks the system prompt, once for each tool.
+        const auto systemPrompt = entry->guard == PermissionGuard::system || entry->guard == PermissionGuard::tool;
+        EXPECT_EQ (systemPrompt, wrapper.system);
+        EXPECT_NE (entry->guard, PermissionGuard::none);
 
         auto values = *call.getArray();
         const NativeArguments args (juce::var(), values.begin(), values.size());

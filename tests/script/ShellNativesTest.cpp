@@ -51,8 +51,10 @@ TEST_F (ShellNatives, StartsAllowListedToolsWithTheirArgumentsAsGiven)
     ::chmod (tool.getFullPathName().toRawUTF8(), 0755);
     run.app.setStoreEntry ("allowed_apps", "helper", tool.getFullPathName());
 
-    // One argument with a blank stays one: the file appears under that name.
-    const auto marker = folder.getChildFile ("a b $(x)");
+    // One argument with a blank stays one: the file appears under that name,
+    // beside the tool (a confined tool makes no file in the folder that
+    // holds the data folder).
+    const auto marker = folder.getChildFile ("bin/a b $(x)");
     EXPECT_VAR_EQ (callOffMessageThread ("shellExecute", { "helper", juce::Array<juce::var> { juce::var ("grandchild"), juce::var (marker.getFullPathName()) } }),
                juce::var (true));
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return marker.existsAsFile(); }, 30000));

@@ -480,7 +480,8 @@ TEST_F (ToolRunnerTest, CallbackFeedsInputAndTerminates)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto pidFile = folder.getChildFile ("pid-" + juce::String (c.signal));
+        // Beside the tool: a confined tool makes no file in the folder that holds the data folder.
+        const auto pidFile = folder.getChildFile ("bin/pid-" + juce::String (c.signal));
         auto steps = c.steps;
         steps.set (steps.indexOf ("PID"), pidFile.getFullPathName());
 
@@ -521,7 +522,7 @@ TEST_F (ToolRunnerTest, AnyNumberAboveZeroTerminatesEvenBeyondTheIntRange)
 TEST_F (ToolRunnerTest, CancelAndAbortStopTheTool)
 {
     // Cancel: the job is told to stop while the tool runs.
-    const auto pidFile = folder.getChildFile ("pid");
+    const auto pidFile = folder.getChildFile ("bin/pid");
     auto pending = std::async (std::launch::async, [&]
     {
         return run.call ("cmd", { "helper", juce::Array<juce::var> { "grandchild", pidFile.getFullPathName(), "sleep", "60000" } });

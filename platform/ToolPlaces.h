@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/FileBoundary.h"
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
+
+/** Where an outside tool started for a run may write, worked out from the
+    same areas and check the run's natives are judged by: the run's own
+    folders, the allowed folders outside the data folder, the system's
+    temporary folder and /dev. A place that holds the data folder or one of
+    the program's folders (a home folder allowed whole, a temporary folder the
+    data folder lies in) is granted as its parts beside the way down to them,
+    never whole; on the temporary folder's way the home folder is one of them,
+    as it is no temporary folder's part.
+
+    Plain functions of the file system; any thread.
+*/
+namespace ToolPlaces
+{
+    /** The resolved paths, folders and files, a confined tool may write
+        beneath. allowedFolders are the run's folder settings that only grant
+        access (not the program's work folders). */
+    std::vector<std::string> writablePlaces (const FileBoundary::Areas& areas, const FileBoundary::Check& check,
+                                             const juce::Array<juce::File>& allowedFolders,
+                                             const juce::File& systemTemporaryFolder);
+
+    /** For a tool that cannot be confined: the first argument that names the
+        data folder, a folder that holds it or a place inside it outside the
+        run's own folders (as a whole, or from a "/" after "=", ":" or ","
+        as tools take paths in options), or a relative path with ".." in it
+        that reaches there from the tool's working folder; empty when none
+        does. */
+    juce::String argumentNamingTheData (const FileBoundary::Areas& areas, const FileBoundary::Check& check,
+                                        const juce::StringArray& arguments, const juce::String& workingFolder);
+}
