@@ -6,8 +6,6 @@
 
 #include "platform/FileOperations.h"
 
-#include "platform/FileBoundary.h"
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,8 +18,6 @@ namespace FileOperations
 {
     namespace detail
     {
-        using FileBoundary::Change;
-
         inline std::string pathOf (const juce::File& file)
         {
             return file.getFullPathName().toStdString();
@@ -31,10 +27,6 @@ namespace FileOperations
         {
             return juce::Result::fail (what + " " + file.getFullPathName() + ": " + juce::String (std::strerror (error)));
         }
-
-        // The place of an entry for a change: judged by the guard through
-        // the folder it opened, or opened as it stands without one.
-        Place placeFor (const juce::File& entry, const Guard* guard, Change change, bool makeWay = false);
 
         // A place that could not be had, as the result of the change.
         inline juce::Result failed (const Place& place)
@@ -223,10 +215,6 @@ namespace FileOperations
         // Writes what fill() produces into a temporary beside the target,
         // applies the finishing touches, checks the size and renames it over
         // the target (or links it there when replace is false).
-        // The entry a file is renamed over is removed as it is replaced: a
-        // device there (the null device) is never swapped for a file.
-        constexpr auto placing = Change::remove;
-
         template <typename Fill, typename Finish>
         juce::Result writeBeside (Place& folder, bool replace, Fill&& fill, Finish&& finish)
         {
