@@ -37,7 +37,7 @@ namespace ArchiveExtractor
         // no ZIP archive (not an empty one): the end record must be in the
         // last 64 KiB + 22 bytes. The record's count has 16 bits; an archive
         // with more entries (zip64) keeps the whole count in a second record,
-        // which JUCE never reads, taking 65,535 for any larger number.
+        // which the archive's reader takes from there too (a fix of JUCE's).
         juce::int64 declaredEntries (juce::InputStream& data)
         {
             const auto size = data.getTotalLength();
