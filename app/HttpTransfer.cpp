@@ -229,8 +229,9 @@ namespace HttpTransfer
         if (auto opened = transfer.open(); opened.failed())
             return opened;
 
-        auto placed = FileOperations::placeWholeStream (target, transfer, replace,
-                                                        [&] { return transfer.finish().wasOk(); }, guard);
+        auto place = FileBoundary::openFolder (guard, target, FileBoundary::Change::remove);
+        auto placed = FileOperations::placeWholeStream (place, transfer, replace,
+                                                        [&] { return transfer.finish().wasOk(); });
 
         // The network's reason is the better one when there is one.
         if (transfer.getFailure().failed())

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FileOperations.h"
+#include "platform/FileBoundary.h"
 
 #include <juce_core/juce_core.h>
 
@@ -50,8 +50,8 @@ namespace HttpTransfer
     /** Streams the reply into target through a temporary file beside it.
         Without replace, an existing file (or anything else) at the target is
         kept and the transfer fails. bytesReceived is the body's size when the
-        file was placed. A guard judges the folder the file is placed in
-        (see FileOperations). */
+        file was placed. A guard opens and judges the folder the file is
+        placed in (see FileBoundary::openFolder). */
     juce::Result download (const juce::URL& url, bool usePost, const juce::File& target, bool replace,
                            const Limits& limits, const StopCheck& shouldStop, juce::int64& bytesReceived,
                            const Progress& onProgress = {}, const FileBoundary::Guard* guard = nullptr);

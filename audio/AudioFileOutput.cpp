@@ -84,7 +84,7 @@ juce::String AudioFileOutput::refusedTarget (const juce::File& source, const juc
 }
 
 AudioFileOutput::AudioFileOutput (const juce::File& targetFile, StreamOpener streamOpener, const FileBoundary::Guard* guard)
-    : target (targetFile), pending (targetFile, guard), opener (std::move (streamOpener))
+    : target (targetFile), pending (FileBoundary::openFolder (guard, targetFile, FileBoundary::Change::remove)), opener (std::move (streamOpener))
 {
     // Not by its path: the folder it was made in may be reached by another
     // path by now.

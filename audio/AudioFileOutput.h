@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FileOperations.h"
+#include "platform/FileBoundary.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -29,7 +29,8 @@ public:
     static juce::String refusedTarget (const juce::File& source, const juce::File& target);
 
     /** Without an opener the temporary file is written through the folder it
-        was made in; a guard judges that folder first (see FileOperations). */
+        was made in; a guard opens and judges that folder first (see
+        FileBoundary::openFolder). */
     explicit AudioFileOutput (const juce::File& target, StreamOpener opener = {},
                               const FileBoundary::Guard* guard = nullptr);
     ~AudioFileOutput();

@@ -19,8 +19,7 @@
 #include "audio/LevelEngine.h"
 #include "audio/LoudnessMeter.h"
 #include "audio/MeasuredReader.h"
-#include "platform/ChildProcess.h"
-#include "platform/FileOperations.h"
+#include "bench/support/ToolRuns.h"
 
 #include <ebur128.h>
 
@@ -33,10 +32,17 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 namespace
 {
+    using bench::cpuSeconds;
+
+    /** A tool run to its end: its CPU seconds, or a negative number when it
+        is missing or fails. */
+    double timeTool (std::vector<std::string> arguments)
+    {
+        return bench::timeTool (std::move (arguments)).cpu;
+    }
+
     constexpr int rate = 48000;
     constexpr int channels = 2;
     constexpr int block = 1024;
@@ -189,60 +195,6 @@ namespace
         juce::var result;
         engine.dispatch (NativeArguments (juce::var(), all.getRawDataPointer(), all.size()), result);
         return result;
-    }
-
-    /** CPU seconds (user and system) of this process, or of its reaped
-        children: on a machine others share, these stay what the work costs. */
-    double cpuSeconds (int who)
-    {
-        rusage usage {};
-        getrusage (who, &usage);
-        return (double) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-             + (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1.0e6;
-    }
-
-    /** The program's path from PATH, or empty when it is not installed. */
-    std::string findTool (const char* name)
-    {
-        const char* path = std::getenv ("PATH");
-
-        for (const auto& folder : juce::StringArray::fromTokens (path != nullptr ? path : "/usr/bin", ":", {}))
-        {
-            const auto file = FileOperations::childOf (juce::File (folder), name);
-
-            if (file.existsAsFile() && file.hasReadAccess())
-                return file.getFullPathName().toStdString();
-        }
-
-        return {};
-    }
-
-    /** Runs a tool to its end; its CPU seconds, or a negative number when it
-        is missing or fails. */
-    double timeTool (std::vector<std::string> arguments)
-    {
-        const auto executable = findTool (arguments.front().c_str());
-
-        if (executable.empty())
-            return -1.0;
-
-        ChildProcess child;
-        ChildProcess::Launch launch;
-        launch.executable = executable;
-        launch.arguments = std::move (arguments);
-        const double before = cpuSeconds (RUSAGE_CHILDREN);
-
-        if (juce::String error; ! child.start (launch, error))
-            return -1.0;
-
-        OutputBuffer output;
-
-        while (child.pump (output, 100))
-            output.clear();
-
-        child.reap();
-        const double used = cpuSeconds (RUSAGE_CHILDREN) - before;
-        return child.getExitCode() == 0 ? used : -1.0;
     }
 
     /** The engine's reader for the file, every block read and nothing measured. */

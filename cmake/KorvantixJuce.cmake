@@ -77,7 +77,9 @@ add_library(korvantix_juce_fixes OBJECT
     "${CMAKE_SOURCE_DIR}/third_party/juce/fixes/InterpreterLimits.cpp"
     "${CMAKE_SOURCE_DIR}/third_party/juce/fixes/LengthLimits.h"
     "${CMAKE_SOURCE_DIR}/third_party/juce/fixes/LengthLimits.cpp"
-    "${CMAKE_SOURCE_DIR}/third_party/juce/fixes/ValueWalks.cpp")
+    "${CMAKE_SOURCE_DIR}/third_party/juce/fixes/ValueWalks.cpp"
+    "${CMAKE_SOURCE_DIR}/third_party/juce/fixes/KorvantixZipRecords.h"
+    "${CMAKE_SOURCE_DIR}/third_party/juce/fixes/ZipRecords.cpp")
 target_include_directories(korvantix_juce_fixes SYSTEM PRIVATE "$<TARGET_PROPERTY:korvantix_juce,INCLUDE_DIRECTORIES>")
 target_compile_definitions(korvantix_juce_fixes PRIVATE "$<TARGET_PROPERTY:korvantix_juce,COMPILE_DEFINITIONS>")
 korvantix_project_warnings(korvantix_juce_fixes)

@@ -64,7 +64,8 @@ namespace FileBoundary
     enum class Change
     {
         write,      ///< create, replace or add to a file, make a folder
-        remove      ///< delete it, or move it away (either end of a rename)
+        remove      ///< delete it, or move it away (either end of a rename); for
+                    ///< the folder of a file put in its place, since whatever stands there goes
     };
 
     /** One of the program's folders that its settings may put outside the
@@ -325,4 +326,10 @@ namespace FileBoundary
         std::shared_ptr<RefusalRecord> record;
         juce::String who;
     };
+
+    /** For a writer that works with or without a guard and whose caller
+        judged the path already: the place as the guard's openFolder opens
+        and judges it, or, without a guard, opened as it stands
+        (FileOperations::openPlace). */
+    FileOperations::Place openFolder (const Guard* guard, const juce::File& target, Change change, bool makeWay = false);
 }

@@ -167,4 +167,9 @@ namespace FileBoundary
 
         return place;
     }
+
+    FileOperations::Place openFolder (const Guard* guard, const juce::File& target, Change change, bool makeWay)
+    {
+        return guard != nullptr ? guard->openFolder (target, change, makeWay) : FileOperations::openPlace (target, makeWay);
+    }
 }

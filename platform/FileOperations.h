@@ -21,19 +21,16 @@
     descriptor, so what was opened is what changes: a link or a /proc path
     that leads elsewhere by the time of the change changes nothing. A
     recipe's change gets its place from FileBoundary::Guard, which judged
-    the folder through the descriptor before handing it over; the
-    program's own writes open theirs here (openPlace). The functions that
-    take a file and a guard do both in one call.
+    the folder through the descriptor before handing it over; this layer
+    judges nothing and works through the place it is handed. The program's
+    own writes open theirs here (openPlace), and the functions that take a
+    file do both in one call.
 
     Plain functions of the file system; any thread. Two threads replacing the
     same target race only in which complete version ends up there.
 */
-namespace FileBoundary { class Guard; }
-
 namespace FileOperations
 {
-    using Guard = FileBoundary::Guard;
-
     /** The folder an entry lies in, opened for one change, and what the
         change needs of it. Owns its descriptors; one thread at a time. */
     class Place
@@ -117,6 +114,14 @@ namespace FileOperations
     /** appendData to the file looked at in the place (lookAtFile). */
     juce::Result appendData (const Place& place, const void* data, size_t numBytes);
 
+    /** placeFromStream into the place, after making its way. */
+    juce::Result placeFromStream (Place& place, juce::InputStream& in, juce::int64 expectedBytes,
+                                  int mode, juce::Time modified, bool replace);
+
+    /** placeWholeStream into the place, after making its way. */
+    juce::Result placeWholeStream (Place& place, juce::InputStream& in, bool replace,
+                                   const std::function<bool()>& endedComplete);
+
     /** copyFile of the source over the entry of the place. */
     juce::Result copyFile (const juce::File& source, Place& target, const std::function<bool()>& shouldStop = {});
 
@@ -136,12 +141,13 @@ namespace FileOperations
         is a folder afterwards (also when it was one already). */
     juce::Result makeFolder (Place& place);
 
-    /** makeLink at the place's entry. */
+    /** makeLink at the place's entry; where its text leads was judged by
+        whoever handed the place over. */
     juce::Result makeLink (const juce::String& linkText, const Place& at);
 
     //==============================================================================
-    // The same, in one call: the place opened here (judged by the guard, when
-    // there is one), then the change made in it.
+    // The same, in one call: the place opened here as it stands, for the
+    // program's own writes, then the change made in it.
 
     /** Writes the bytes to a hidden temporary file beside the target and
         renames it over the target. The file keeps an existing target's mode
@@ -149,16 +155,14 @@ namespace FileOperations
         by the file, never written through. On failure the target is as it was,
         no temporary file is left and the result says why. The target's folder
         must exist. */
-    juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes,
-                                  const Guard* guard = nullptr);
+    juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes);
 
     /** Adds the bytes to the end of an existing regular file, also one a
         link at the name leads to, never a FIFO or a device: what is there
         is looked at, and judged by its descriptor, before anything is
         opened. A write that fails half-way is cut back off, so the file
         stays as it was. */
-    juce::Result appendData (const juce::File& target, const void* data, size_t numBytes,
-                             const Guard* guard = nullptr);
+    juce::Result appendData (const juce::File& target, const void* data, size_t numBytes);
 
     /** Writes exactly expectedBytes from the stream to a temporary file beside
         the target with this mode (permission bits only) and modification
@@ -166,7 +170,7 @@ namespace FileOperations
         links it there only when nothing is there yet. A stream that ends
         early or gives more than expectedBytes fails and places nothing. */
     juce::Result placeFromStream (const juce::File& target, juce::InputStream& in, juce::int64 expectedBytes,
-                                  int mode, juce::Time modified, bool replace, const Guard* guard = nullptr);
+                                  int mode, juce::Time modified, bool replace);
 
     /** For a stream whose length is not known beforehand (a download):
         writes it up to its end to a temporary file beside the target (0666
@@ -174,7 +178,7 @@ namespace FileOperations
         endedComplete() then says the stream ended whole rather than broke
         off; otherwise, or when a write fails, nothing is placed. */
     juce::Result placeWholeStream (const juce::File& target, juce::InputStream& in, bool replace,
-                                   const std::function<bool()>& endedComplete, const Guard* guard = nullptr);
+                                   const std::function<bool()>& endedComplete);
 
     /** A buffered stream into a file this layer opened; it owns the
         descriptor. getStatus tells the first failed write, also one of the
@@ -213,7 +217,10 @@ namespace FileOperations
     class PendingFile
     {
     public:
-        explicit PendingFile (const juce::File& target, const Guard* guard = nullptr);
+        explicit PendingFile (const juce::File& target);
+
+        /** The same in the place of the target, opened (and judged) for it. */
+        explicit PendingFile (Place targetPlace);
         ~PendingFile();
 
         /** Ok when the temporary file exists, else why it could not be made. */
@@ -245,7 +252,7 @@ namespace FileOperations
         with the source's mode (less setuid and setgid) and its modification
         time. A failed copy keeps the old target, also one that shouldStop
         (asked before every block) ends. */
-    juce::Result copyFile (const juce::File& source, const juce::File& target, const Guard* guard = nullptr,
+    juce::Result copyFile (const juce::File& source, const juce::File& target,
                            const std::function<bool()>& shouldStop = {});
 
     /** Moves the source to the target only when nothing exists there, with no
@@ -253,32 +260,28 @@ namespace FileOperations
         hard link and unlink). Across file systems a regular file is copied
         beside the target, linked into place and the source removed; a folder
         is refused there; shouldStop ends that copy as it ends copyFile. A
-        name that differs only in case is another name. With a guard, a link
-        moved (the source, or any below a source folder) must lead, from
-        where it will stand, nowhere the guard refuses. */
-    juce::Result moveWithoutReplacing (const juce::File& source, const juce::File& target, const Guard* guard = nullptr,
+        name that differs only in case is another name. */
+    juce::Result moveWithoutReplacing (const juce::File& source, const juce::File& target,
                                        const std::function<bool()>& shouldStop = {});
 
     /** Removes whatever is at the path: a link as itself, a folder with
         everything below it, never following a link on the way and never
-        entering a mount point (nor, with a guard, a folder it keeps, each
-        told to it). True when nothing is left there (also when nothing was
-        there). */
-    bool deleteWithoutFollowing (const juce::File& entry, const Guard* guard = nullptr);
+        entering a mount point. True when nothing is left there (also when
+        nothing was there). */
+    bool deleteWithoutFollowing (const juce::File& entry);
 
     /** Removes a file or link as itself, or an empty folder. */
-    juce::Result removeEntry (const juce::File& entry, const Guard* guard = nullptr);
+    juce::Result removeEntry (const juce::File& entry);
 
     /** Makes the folder and its missing parents, each in the folder made or
         found before it and never through a link that appears meanwhile; ok
         when it is a folder afterwards (also when it was one already, which
         is not judged: nothing is made). */
-    juce::Result makeFolders (const juce::File& folder, const Guard* guard = nullptr);
+    juce::Result makeFolders (const juce::File& folder);
 
     /** Makes a symbolic link with this text at the path (nothing may be
-        there); with a guard, only when the text leads, from there, nowhere
-        the guard refuses. */
-    juce::Result makeLink (const juce::String& linkText, const juce::File& at, const Guard* guard = nullptr);
+        there). */
+    juce::Result makeLink (const juce::String& linkText, const juce::File& at);
 
     /** True for an existing file the user cannot write: no write bit for the
         owner, or access (W_OK) refusing. As root access () allows nearly

@@ -1,7 +1,5 @@
 #include "platform/FileOperationsInternal.h"
 
-#include "platform/FileBoundary.h"
-
 namespace FileOperations
 {
     using namespace detail;
@@ -42,18 +40,16 @@ namespace FileOperations
         return result;
     }
 
-    juce::Result appendData (const juce::File& target, const void* data, size_t numBytes, const Guard* guard)
+    juce::Result appendData (const juce::File& target, const void* data, size_t numBytes)
     {
-        // Judged first, in the folder opened for it; the file is then opened
-        // there as itself, and only a regular file: a FIFO put there would
-        // block the open until a reader came, and a device never ends. A
-        // link at the name leads to the file appended to; what it leads to
-        // is judged by the descriptor before anything is opened.
-        auto place = guard != nullptr ? guard->openFileToAppend (target) : openPlace (target);
+        // The file is opened in the folder as itself, and only a regular
+        // file: a FIFO put there would block the open until a reader came,
+        // and a device never ends. A link at the name leads to the file
+        // appended to.
+        auto place = openPlace (target);
 
-        if (guard == nullptr)
-            if (auto looked = lookAtFile (place); looked.failed())
-                return looked;
+        if (auto looked = lookAtFile (place); looked.failed())
+            return looked;
 
         return appendData (place, data, numBytes);
     }

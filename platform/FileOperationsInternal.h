@@ -6,8 +6,6 @@
 
 #include "platform/FileOperations.h"
 
-#include "platform/FileBoundary.h"
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,8 +18,6 @@ namespace FileOperations
 {
     namespace detail
     {
-        using FileBoundary::Change;
-
         inline std::string pathOf (const juce::File& file)
         {
             return file.getFullPathName().toStdString();
@@ -31,10 +27,6 @@ namespace FileOperations
         {
             return juce::Result::fail (what + " " + file.getFullPathName() + ": " + juce::String (std::strerror (error)));
         }
-
-        // The place of an entry for a change: judged by the guard through
-        // the folder it opened, or opened as it stands without one.
-        Place placeFor (const juce::File& entry, const Guard* guard, Change change, bool makeWay = false);
 
         // A place that could not be had, as the result of the change.
         inline juce::Result failed (const Place& place)
@@ -220,13 +212,26 @@ namespace FileOperations
             return juce::Result::ok();
         }
 
-        // Writes what fill() produces into a temporary beside the target,
-        // applies the finishing touches, checks the size and renames it over
-        // the target (or links it there when replace is false).
-        // The entry a file is renamed over is removed as it is replaced: a
-        // device there (the null device) is never swapped for a file.
-        constexpr auto placing = Change::remove;
+        // The finished file made durable before it takes another's place:
+        // opened again through its folder, as the regular file it is.
+        inline juce::Result syncFinished (int folderFd, const char* finished, const juce::File& file)
+        {
+            int error = 0;
+            bool notRegular = false;
+            const int fd = openRegularAt (folderFd, finished, O_RDONLY, error, notRegular);
 
+            if (fd < 0)
+                return notRegular ? juce::Result::fail ("not a file: " + file.getFullPathName()) : failure ("cannot write", file, error);
+
+            const auto synced = ::fsync (fd) == 0;
+            error = errno;
+            ::close (fd);
+            return synced ? juce::Result::ok() : failure ("cannot write", file, error);
+        }
+
+        // Writes what fill() produces into a temporary beside the target,
+        // applies the finishing touches, checks the size and puts it in the
+        // target's place: over what is there only with replace.
         template <typename Fill, typename Finish>
         juce::Result writeBeside (Place& folder, bool replace, Fill&& fill, Finish&& finish)
         {
@@ -253,16 +258,36 @@ namespace FileOperations
 
             struct stat info {};
 
-            if (::fsync (temporary.fd) != 0)
-                return failure ("cannot write", temporary.file, errno);
-
             if (::fstat (temporary.fd, &info) != 0 || (juce::int64) info.st_size != expectedSize)
                 return juce::Result::fail ("the written size is wrong: " + temporary.file.getFullPathName());
 
             if (! temporary.closeFile())
                 return failure ("cannot write", temporary.file, temporary.error);
 
-            auto placed = putInPlace (folder.folderFd, temporary.name.toRawUTF8(), folder, replace);
+            // A file that takes a free name replaces nothing, and a crash can
+            // cost no more than the file itself: it moves there at once, by a
+            // move that never replaces what came meanwhile, instead of waiting
+            // for the disk (a wait of milliseconds, for each of an archive's
+            // many small files). One that takes the place of another is on
+            // the disk first, so that a crash leaves the old file or the new
+            // one whole.
+            const auto* finished = temporary.name.toRawUTF8();
+
+            if (::renameat2 (folder.folderFd, finished, folder.folderFd, folder.name.c_str(), RENAME_NOREPLACE) == 0)
+            {
+                temporary.placed = true;
+                return juce::Result::ok();
+            }
+
+            // Something is there to replace, or the file system moves no other way.
+            if (const auto moveError = errno;
+                ! ((replace && moveError == EEXIST) || moveError == EINVAL || moveError == ENOSYS || moveError == ENOTSUP))
+                return failure (replace ? "cannot replace" : "cannot place", target, moveError);
+
+            if (auto synced = syncFinished (folder.folderFd, finished, temporary.file); synced.failed())
+                return synced;
+
+            auto placed = putInPlace (folder.folderFd, finished, folder, replace);
             temporary.placed = placed.wasOk();
             return placed;
         }

@@ -1,7 +1,5 @@
 #include "platform/FileOperationsInternal.h"
 
-#include "platform/FileBoundary.h"
-
 #include <dirent.h>
 #include <sys/sysmacros.h>
 #include <vector>
@@ -159,27 +157,12 @@ namespace FileOperations
         return failure ("cannot move", source, error);
     }
 
-    juce::Result moveWithoutReplacing (const juce::File& source, const juce::File& target, const Guard* guard,
+    juce::Result moveWithoutReplacing (const juce::File& source, const juce::File& target,
                                        const std::function<bool()>& shouldStop)
     {
-        // Both ends are opened and judged first; the move is made between
-        // the two folders that were judged.
-        auto from = placeFor (source, guard, Change::remove);
-
-        if (! from.isOpen())
-            return failed (from);
-
-        auto to = placeFor (target, guard, Change::remove);
-
-        if (! to.isOpen())
-            return failed (to);
-
-        // A link moved, or a folder that holds links, leads elsewhere from
-        // its new place: judged there before it goes.
-        if (guard != nullptr)
-            if (const auto reason = guard->refusalOfMove (source, target); reason.isNotEmpty())
-                return juce::Result::fail ("refused " + source.getFullPathName() + ": " + reason);
-
+        // The move is made between the two folders opened.
+        auto from = openPlace (source);
+        auto to = openPlace (target);
         return moveWithoutReplacing (from, to, shouldStop);
     }
 
@@ -197,17 +180,10 @@ namespace FileOperations
         return removeEntryAt (place.folderFd, place.name.c_str(), place.entry, folder.mount, 0, removal);
     }
 
-    bool deleteWithoutFollowing (const juce::File& entry, const Guard* guard)
+    bool deleteWithoutFollowing (const juce::File& entry)
     {
-        const auto place = placeFor (entry, guard, Change::remove);
         std::vector<Stop> stops;
-        const auto deleted = deleteWithoutFollowing (place, guard != nullptr ? guard->keptFolders() : KeptFolders(), stops);
-
-        if (guard != nullptr)
-            for (const auto& stop : stops)
-                guard->tell (stop.entry, stop.reason);
-
-        return deleted;
+        return deleteWithoutFollowing (openPlace (entry), {}, stops);
     }
 
     juce::Result removeEntry (const Place& place)
@@ -224,9 +200,9 @@ namespace FileOperations
         return juce::Result::ok();
     }
 
-    juce::Result removeEntry (const juce::File& entry, const Guard* guard)
+    juce::Result removeEntry (const juce::File& entry)
     {
-        return removeEntry (placeFor (entry, guard, Change::remove));
+        return removeEntry (openPlace (entry));
     }
 
     juce::Result makeFolder (Place& place)
@@ -249,25 +225,19 @@ namespace FileOperations
         return juce::Result::ok();
     }
 
-    juce::Result makeFolders (const juce::File& folder, const Guard* guard)
+    juce::Result makeFolders (const juce::File& folder)
     {
         if (folder == juce::File())
             return juce::Result::fail ("no folder");
 
-        // A folder that is there already is what was asked for: nothing is
-        // made, so nothing is judged.
+        // A folder that is there already is what was asked for.
         struct stat info {};
 
         if (::stat (pathOf (folder).c_str(), &info) == 0)
             return S_ISDIR (info.st_mode) ? juce::Result::ok() : juce::Result::fail ("not a folder: " + folder.getFullPathName());
 
-        // What is judged is the whole chain below the folder really opened:
-        // each part is then made in the one before it, never through a link.
-        auto place = placeFor (folder, guard, Change::write, true);
-
-        if (! place.isOpen())
-            return failed (place);
-
+        // Each part is made in the one before it, never through a link.
+        auto place = openPlace (folder, true);
         return makeFolder (place);
     }
 
@@ -282,18 +252,8 @@ namespace FileOperations
         return juce::Result::ok();
     }
 
-    juce::Result makeLink (const juce::String& linkText, const juce::File& at, const Guard* guard)
+    juce::Result makeLink (const juce::String& linkText, const juce::File& at)
     {
-        const auto place = placeFor (at, guard, Change::write);
-
-        if (! place.isOpen())
-            return failed (place);
-
-        // Judged by where its text will lead from where it will stand.
-        if (guard != nullptr)
-            if (const auto reason = guard->refusalOfLink (at, linkText); reason.isNotEmpty())
-                return juce::Result::fail ("refused " + at.getFullPathName() + ": " + reason);
-
-        return makeLink (linkText, place);
+        return makeLink (linkText, openPlace (at));
     }
 }

@@ -75,14 +75,17 @@ namespace FileOperations
     }
 
     //==============================================================================
-    PendingFile::PendingFile (const juce::File& targetFile, const Guard* guard)
-        : target (targetFile)
+    PendingFile::PendingFile (const juce::File& targetFile)
+        : PendingFile (openPlace (targetFile))
     {
-        auto folder = placeFor (target, guard, placing);
+    }
 
-        if (! folder.isOpen())
+    PendingFile::PendingFile (Place folder)
+        : target (folder.entry)
+    {
+        if (auto way = makeWay (folder); way.failed())
         {
-            status = failed (folder);
+            status = way;
             return;
         }
 

@@ -154,12 +154,4 @@ namespace FileOperations
         place.missing.clear();
         return juce::Result::ok();
     }
-
-    namespace detail
-    {
-        Place placeFor (const juce::File& entry, const Guard* guard, Change change, bool makeWay)
-        {
-            return guard != nullptr ? guard->openFolder (entry, change, makeWay) : openPlace (entry, makeWay);
-        }
-    }
 }

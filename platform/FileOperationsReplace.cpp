@@ -29,15 +29,17 @@ namespace FileOperations
         return writeBeside (place, true, fill, finish);
     }
 
-    juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes, const Guard* guard)
+    juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes)
     {
-        auto place = placeFor (target, guard, placing);
+        auto place = openPlace (target);
         return replaceWithData (place, data, numBytes);
     }
 
-    juce::Result placeFromStream (const juce::File& target, juce::InputStream& in, juce::int64 expectedBytes,
-                                  int mode, juce::Time modified, bool replace, const Guard* guard)
+    juce::Result placeFromStream (Place& place, juce::InputStream& in, juce::int64 expectedBytes,
+                                  int mode, juce::Time modified, bool replace)
     {
+        const auto& target = place.entry;
+
         auto fill = [&] (int out, juce::int64& expected, int& error)
         {
             std::vector<char> buffer (1 << 16);
@@ -78,12 +80,18 @@ namespace FileOperations
             return juce::Result::ok();
         };
 
-        auto place = placeFor (target, guard, placing);
         return writeBeside (place, replace, fill, finish);
     }
 
-    juce::Result placeWholeStream (const juce::File& target, juce::InputStream& in, bool replace,
-                                   const std::function<bool()>& endedComplete, const Guard* guard)
+    juce::Result placeFromStream (const juce::File& target, juce::InputStream& in, juce::int64 expectedBytes,
+                                  int mode, juce::Time modified, bool replace)
+    {
+        auto place = openPlace (target);
+        return placeFromStream (place, in, expectedBytes, mode, modified, replace);
+    }
+
+    juce::Result placeWholeStream (Place& place, juce::InputStream& in, bool replace,
+                                   const std::function<bool()>& endedComplete)
     {
         auto fill = [&] (int out, juce::int64& expected, int& error)
         {
@@ -107,8 +115,14 @@ namespace FileOperations
             return error == 0;
         };
 
-        auto place = placeFor (target, guard, placing);
         return writeBeside (place, replace, fill, [] (int, const Place&) { return juce::Result::ok(); });
+    }
+
+    juce::Result placeWholeStream (const juce::File& target, juce::InputStream& in, bool replace,
+                                   const std::function<bool()>& endedComplete)
+    {
+        auto place = openPlace (target);
+        return placeWholeStream (place, in, replace, endedComplete);
     }
 
     juce::Result copyFile (const juce::File& source, Place& target, const std::function<bool()>& shouldStop)
@@ -116,10 +130,9 @@ namespace FileOperations
         return copyInto (source, target, true, shouldStop);
     }
 
-    juce::Result copyFile (const juce::File& source, const juce::File& target, const Guard* guard,
-                           const std::function<bool()>& shouldStop)
+    juce::Result copyFile (const juce::File& source, const juce::File& target, const std::function<bool()>& shouldStop)
     {
-        auto place = placeFor (target, guard, placing);
+        auto place = openPlace (target);
         return copyInto (source, place, true, shouldStop);
     }
 

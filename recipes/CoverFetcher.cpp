@@ -179,10 +179,21 @@ void CoverFetcher::store (const juce::File& coverFile, const void* data, size_t 
     if (guard.refusal (coverFile, FileBoundary::Change::write).isNotEmpty())
         return;
 
-    auto written = FileOperations::makeFolders (coverFile.getParentDirectory(), &guard);
+    // The folders and the file are made through what the guard opened and
+    // judged; a covers folder that is there already is not judged again.
+    auto written = juce::Result::ok();
+
+    if (const auto covers = coverFile.getParentDirectory(); ! covers.isDirectory())
+    {
+        auto folder = guard.openFolder (covers, FileBoundary::Change::write, true);
+        written = FileOperations::makeFolder (folder);
+    }
 
     if (written.wasOk())
-        written = FileOperations::replaceWithData (coverFile, data, numBytes, &guard);
+    {
+        auto place = guard.openFolder (coverFile, FileBoundary::Change::remove);
+        written = FileOperations::replaceWithData (place, data, numBytes);
+    }
 
     if (written.failed())
         log ("recipe asset could not be stored: " + written.getErrorMessage());

@@ -13,6 +13,7 @@
 // run's folder at once, in a folder below it by a walk up to it. Exits
 // with 1 when that passes 20 microseconds.
 
+#include "bench/support/RunFolders.h"
 #include "script/CoreJS.h"
 
 #include <algorithm>
@@ -83,35 +84,15 @@ int main()
         return 2;
     }
 
-    // The run's folders where the program really has them: a home of its
-    // own, the data folder below its ".config", the run's output folder in
-    // the data folder's "output". The check's cost grows with that depth.
-    const auto place = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kx-bench", {});
-    const auto home = place.getChildFile ("home");
-    const auto data = home.getChildFile (".config/korvantix.app_data");
-    const auto output = data.getChildFile ("output/bench");
+    // The run's folders where the program really has them: the check's
+    // cost grows with their depth.
+    bench::RunFolders folders ("kx-bench");
+    const auto& output = folders.output;
     output.getChildFile ("sub").createDirectory();
-    data.getChildFile ("bin").createDirectory();
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    ::unsetenv ("XDG_CONFIG_HOME");
-
-    const auto folders = "{\"output\": " + juce::JSON::toString (output.getFullPathName())
-                         + ", \"content\": " + juce::JSON::toString (data.getChildFile ("content/bench").getFullPathName())
-                         + ", \"temp\": " + juce::JSON::toString (data.getChildFile ("temp/bench").getFullPathName())
-                         + ", \"bin\": " + juce::JSON::toString (data.getChildFile ("bin").getFullPathName()) + "}";
-
-    // The data folder reaches a run from its application, as in the program.
-    struct Application : public AppListener
-    {
-        juce::String dataFolder;
-        void getDataFolder (juce::String& out) override  { out = dataFolder; }
-    } application;
-
-    application.dataFolder = data.getFullPathName();
 
     CoreJS job (juce::String ("header={\n\"title\": \"bench\"\n};\r\n") + loopCode + boundaryCode + "function main() { }\r\n",
-                folders, "{}", R"({"flavour": true})", 1, false, "main");
-    job.apiState.appListeners.add (&application);
+                folders.asJson(), "{}", R"({"flavour": true})", 1, false, "main");
+    job.apiState.appListeners.add (&folders.application);
     job.runJob();
 
     Subject bare { [&] (const juce::String& code) { engine.evaluate (code); } };
@@ -143,8 +124,6 @@ int main()
             call.best = std::min (call.best, millisecondsOf ([&] { juce::var result; job.evaluate (code, result); }));
         }
     }
-
-    place.deleteRecursively();
 
     const auto perCall = [] (const BoundaryCall& call) { return call.best * 1000.0 / boundaryCalls; };
     const auto roundTrip = perCall (boundaryCallsMeasured[0]);

@@ -16,6 +16,8 @@ namespace ArchiveExtractor
 {
     namespace
     {
+        using FileBoundary::Change;
+
         juce::uint64 littleEndian (const unsigned char* b, int bytes)
         {
             juce::uint64 value = 0;
@@ -35,7 +37,7 @@ namespace ArchiveExtractor
         // no ZIP archive (not an empty one): the end record must be in the
         // last 64 KiB + 22 bytes. The record's count has 16 bits; an archive
         // with more entries (zip64) keeps the whole count in a second record,
-        // which JUCE never reads, taking 65,535 for any larger number.
+        // which the archive's reader takes from there too (a fix of JUCE's).
         juce::int64 declaredEntries (juce::InputStream& data)
         {
             const auto size = data.getTotalLength();
@@ -210,9 +212,7 @@ namespace ArchiveExtractor
                         case Kind::missing:
                             if (auto refusal = refusalOf (folder); refusal.isNotEmpty())
                                 return "The entry " + quoted (entry->filename) + " is refused: " + refusal;
-                            if (FileOperations::makeFolders (folder, limits.guard).failed())
-                                return "Failed to create target folder: " + folder.getFullPathName();
-                            if (kindOf (folder) != Kind::folder)
+                            if (! madeFolder (folder))
                                 return "Failed to create target folder: " + folder.getFullPathName();
                             break;
                     }
@@ -251,9 +251,10 @@ namespace ArchiveExtractor
                 // and the part written is never placed.
                 StoppableStream blocks (*stream, [this] { return shouldStop(); });
                 const auto unixMode = (int) (entry->externalFileAttributes >> 16) & 0777;
-                const auto placed = FileOperations::placeFromStream (target, blocks, entry->uncompressedSize,
+                auto place = placeOf (target, Change::remove);
+                const auto placed = FileOperations::placeFromStream (place, blocks, entry->uncompressedSize,
                                                                      unixMode != 0 ? unixMode : 0644,
-                                                                     entry->fileTime, overwrite, limits.guard);
+                                                                     entry->fileTime, overwrite);
 
                 // A stop seen after the entry's last byte came in leaves it
                 // placed whole: it counts among those extracted.
@@ -302,10 +303,14 @@ namespace ArchiveExtractor
                     return "The link " + quoted (entry.filename) + " steps back up after a name, so where it leads depends on what that name becomes";
 
                 if (existing == Kind::folder
-                    || (existing != Kind::missing && FileOperations::removeEntry (target, limits.guard).failed()))
+                    || (existing != Kind::missing && FileOperations::removeEntry (placeOf (target, Change::remove)).failed()))
                     return "Failed to write to target file: " + target.getFullPathName();
 
-                if (FileOperations::makeLink (linkText, target, limits.guard).failed())
+                // Judged by where its text will lead from where it will stand.
+                const auto place = placeOf (target, Change::write);
+
+                if (! place.isOpen() || (limits.guard != nullptr && limits.guard->refusalOfLink (target, linkText).isNotEmpty())
+                    || FileOperations::makeLink (linkText, place).failed())
                     return "Failed to create symbolic link: " + linkText;
 
                 links.push_back ({ target, entry.filename, linkParts });
@@ -391,6 +396,18 @@ namespace ArchiveExtractor
                 }
 
                 return error;
+            }
+
+            FileOperations::Place placeOf (const juce::File& entry, Change change, bool makeWay = false) const
+            {
+                return FileBoundary::openFolder (limits.guard, entry, change, makeWay);
+            }
+
+            // A folder there afterwards, as itself: never a link that took the name.
+            bool madeFolder (const juce::File& folder) const
+            {
+                auto place = placeOf (folder, Change::write, true);
+                return FileOperations::makeFolder (place).wasOk() && kindOf (folder) == Kind::folder;
             }
 
             juce::String refusalOf (const juce::File& file) const

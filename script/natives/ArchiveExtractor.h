@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FileOperations.h"
+#include "platform/FileBoundary.h"
 
 #include <juce_core/juce_core.h>
 
@@ -38,9 +38,10 @@ namespace ArchiveExtractor
             one cut short is not placed) with a text that says so. */
         std::function<bool()> shouldStop;
 
-        /** Handed to the file layer, which judges again, through the folder
-            it really opened, every folder, file and link made; none for no
-            such check. */
+        /** Opens the folder of every folder, file and link made and judges
+            it again through what it really opened, and judges where each
+            link made will lead; the file layer then works through what it
+            opened. None for no such check. */
         const FileBoundary::Guard* guard = nullptr;
     };
 

@@ -239,6 +239,24 @@ namespace
         }
     };
 
+    /** Runs each case's recipe over its source and hands the run and the
+        file the case names in its output to the check; a case whose file
+        was not written fails with the run's log and ends the cases. */
+    template <typename Case, size_t numCases, typename Check>
+    void runEach (const Case (&cases)[numCases], Check&& check)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.written);
+            RecipeRun run;
+            run.run (c.recipe, { c.source });
+
+            const auto written = run.output().getChildFile (c.written);
+            ASSERT_TRUE (written.existsAsFile()) << run.log();
+            check (c, run, written);
+        }
+    }
+
     struct Conversion
     {
         const char* recipe;
@@ -565,14 +583,8 @@ TEST_F (ConversionRecipes, Mp3Is320KbitPerSecondAtEverySourceRate)
                          { "convert-to-mp3.recipe",         media().path ("film.wav"),  "film.mp3",   "48000", nullptr },
                          { "convert-to-mp3.recipe",         media().path ("tone.wav"),  "tone.mp3",   "44100", nullptr } };
 
-    for (const auto& c : cases)
+    runEach (cases, [] (const Case& c, const RecipeRun& run, const juce::File& written)
     {
-        SCOPED_TRACE (c.written);
-        RecipeRun run;
-        run.run (c.recipe, { c.source });
-
-        const auto written = run.output().getChildFile (c.written);
-        ASSERT_TRUE (written.existsAsFile()) << run.log();
         const auto result = probe (written.getFullPathName());
         EXPECT_EQ (result.audio["bit_rate"].toString(), "320000");
         EXPECT_EQ (result.audio["sample_rate"].toString(), c.rate);
@@ -583,7 +595,7 @@ TEST_F (ConversionRecipes, Mp3Is320KbitPerSecondAtEverySourceRate)
             EXPECT_TRUE (status.endsWith (c.note)) << status;
         else
             EXPECT_FALSE (status.contains ("resampled")) << status;
-    }
+    });
 }
 
 // A lossless copy that cannot hold the source's samples as they are (FLAC
@@ -617,14 +629,8 @@ TEST_F (ConversionRecipes, ALosslessCopyNamesTheSamplesItCouldNotKeep)
         { "convert-to-flac.recipe",          make ("int16.wav", "pcm_s16le"), "int16.flac", nullptr },
     };
 
-    for (const auto& c : cases)
+    runEach (cases, [] (const Case& c, const RecipeRun& run, const juce::File& written)
     {
-        SCOPED_TRACE (c.written);
-        RecipeRun run;
-        run.run (c.recipe, { c.source });
-
-        const auto written = run.output().getChildFile (c.written);
-        ASSERT_TRUE (written.existsAsFile()) << run.log();
         const auto status = run.status (c.source, 0);
         juce::String line;
 
@@ -643,7 +649,7 @@ TEST_F (ConversionRecipes, ALosslessCopyNamesTheSamplesItCouldNotKeep)
             EXPECT_FALSE (line.contains ("-bit")) << line;
             EXPECT_FALSE (status.contains ("-bit")) << status;
         }
-    }
+    });
 }
 
 namespace

@@ -374,6 +374,25 @@ TEST_F (ArchiveExtraction, TheEntryCapCountsTheWholeCountOfALargeArchive)
     EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
 }
 
+TEST_F (ArchiveExtraction, EveryEntryOfAnArchiveOfMoreThan65535IsExtracted)
+{
+    // The entries past the end record's 16-bit count are counted only in the
+    // archive's second end record. All but the last share one name, so that
+    // each after the first is skipped (no overwrite) at the cost of a look.
+    const auto zip = zips.getChildFile ("many.zip");
+    const auto made = testing_support::runCommand ({ "python3", "-W", "ignore", "-c",
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    for i in range(70000): z.writestr('same.txt', str(i))\n"
+        "    z.writestr('last.txt', 'last')\n", zip.getFullPathName() });
+    ASSERT_EQ (made.exitCode, 0) << made.errors;
+
+    EXPECT_EQ (ArchiveExtractor::extractFile (zip, target, false), "");
+    EXPECT_EQ (target.getChildFile ("same.txt").loadFileAsString(), "0");
+    EXPECT_EQ (target.getChildFile ("last.txt").loadFileAsString(), "last");
+    expectOutsideUntouched();
+}
+
 TEST_F (ArchiveExtraction, TheNativeStopsWhenTheRunIsCancelled)
 {
     testing_support::TemporaryHome home;
