@@ -85,7 +85,7 @@ juce::File dataFolderToKeep (const juce::File& dataFolder)
     return dataFolder != juce::File() ? dataFolder : juce::File ("/");
 }
 
-juce::File getDataFolder()
+juce::File locateDataFolder()
 {
     const auto base = isPortable() ? getProgramFile().getParentDirectory() : findConfigFolder();
     const auto folder = FileOperations::childOf (base, "korvantix.app_data");

@@ -31,7 +31,7 @@ bool isOffline();
 
     The application works this out once per start and every other part asks
     it for that one value (askDataFolder). */
-juce::File getDataFolder();
+juce::File locateDataFolder();
 
 /** The folder an AppListener::getDataFolder answer names: juce::File() for
     an answer that is no absolute path (nobody answered). */

@@ -37,7 +37,7 @@ KorvantixApplication* getKorvantixApplication()
 
 //==============================================================================
 KorvantixApplication::KorvantixApplication (Start start)
-    : dataFolder (::getDataFolder()),
+    : dataFolder (locateDataFolder()),
       stores ([folder = dataFolder] { return folder; }, [this] (const juce::String& text) { addLogLine (text); },
               [] (const juce::String& text)
               {

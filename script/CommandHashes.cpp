@@ -52,7 +52,7 @@ namespace CommandHashes
 
     juce::File getTableFile (CoreJS_Api& api)
     {
-        return FileOperations::childOf (api.getDataFolder(), fileName);
+        return FileOperations::childOf (api.applicationDataFolder(), fileName);
     }
 
     void load (CoreJS_Api& api)

@@ -104,7 +104,7 @@ void CoreJS_Api::setRunFolders (const juce::var& folders)
     boundary.reset();
 }
 
-juce::File CoreJS_Api::getDataFolder()
+juce::File CoreJS_Api::applicationDataFolder()
 {
     return askDataFolder (appListeners);
 }
@@ -118,7 +118,7 @@ std::shared_ptr<const FileBoundary::Check> CoreJS_Api::getFileBoundary()
     if (boundary == nullptr || generation != boundaryGeneration)
     {
         boundaryGeneration = generation;
-        const auto dataFolder = dataFolderToKeep (getDataFolder());
+        const auto dataFolder = dataFolderToKeep (applicationDataFolder());
         juce::StringPairArray settings;
 
         for (const auto& key : FolderSettings::getWorkFolderKeys())

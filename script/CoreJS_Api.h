@@ -94,7 +94,7 @@ public:
 
     /** The program's data folder as the application tells it
         (askDataFolder); juce::File() when no listener answers. */
-    juce::File getDataFolder();
+    juce::File applicationDataFolder();
 
     /** The boundary of this run's changes on disk (FolderSettings::areasForRun
         of the run's folders and the folder settings as they are): resolved

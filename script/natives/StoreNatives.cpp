@@ -72,7 +72,7 @@ namespace StoreNatives
         // The store refuses such a setting too; here the recipe learns it.
         const auto value = argText (args, 1);
 
-        if (const auto reason = FolderSettings::refusal (argText (args, 0), value, api.getDataFolder()); reason.isNotEmpty())
+        if (const auto reason = FolderSettings::refusal (argText (args, 0), value, api.applicationDataFolder()); reason.isNotEmpty())
         {
             api.logLine ("setAllowedFolders refused " + value + ": " + reason);
             return false;

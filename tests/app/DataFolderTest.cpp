@@ -41,7 +41,7 @@ namespace
         const auto program = folder.getChildFile ("KX Portable").getChildFile ("korvantix.app");
         setProgramFileForTesting (program);
 
-        const auto data = getDataFolder();
+        const auto data = locateDataFolder();
 
         EXPECT_EQ (data, program.getParentDirectory().getChildFile ("korvantix.app_data"));
         EXPECT_TRUE (data.isDirectory()) << "created with its missing parents";
@@ -52,7 +52,7 @@ namespace
         testing_support::TemporaryHome home;
         setProgramFileForTesting (folder.getChildFile ("korvantix.app"));
 
-        const auto data = getDataFolder();
+        const auto data = locateDataFolder();
 
         EXPECT_EQ (data, home.getHome().getChildFile (".config").getChildFile ("korvantix.app_data"));
         EXPECT_EQ (data, home.getDataFolder());
@@ -91,7 +91,7 @@ namespace
             SCOPED_TRACE (c.variable.value_or ("(unset)"));
             testing_support::ScopedEnvironment variable ("XDG_CONFIG_HOME", c.variable);
 
-            EXPECT_EQ (getDataFolder(), c.expected);
+            EXPECT_EQ (locateDataFolder(), c.expected);
             EXPECT_TRUE (c.expected.isDirectory());
         }
 

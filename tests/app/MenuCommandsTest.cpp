@@ -117,7 +117,7 @@ namespace
             juce::StringArray expected;
 
             for (auto* effect : command.effects)
-                expected.add (juce::String (effect).replace ("@", getDataFolder().getFullPathName()));
+                expected.add (juce::String (effect).replace ("@", locateDataFolder().getFullPathName()));
 
             EXPECT_EQ (effects(), expected);
         }
@@ -157,7 +157,7 @@ namespace
         opener.nothingOpens = "xdg-open: no method available";
 
         const struct { int id; juce::String target; } cases[] = {
-            { 20, getDataFolder().getChildFile ("log.txt").getFullPathName() },
+            { 20, locateDataFolder().getChildFile ("log.txt").getFullPathName() },
             { 15, output.getChildFile ("report").getFullPathName() },
             { 12, "https://site.test/support/" },
         };

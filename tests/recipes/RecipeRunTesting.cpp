@@ -164,7 +164,7 @@ namespace recipe_runs
                             "    echo('note=' + (typeof o.note == 'string' ? o.note : ''));\r\n"
                             "}\r\n";
         testing_support::FakeAppListener app;
-        app.dataFolder = getDataFolder().getFullPathName();   // the application's, as every run has it
+        app.dataFolder = locateDataFolder().getFullPathName();   // the application's, as every run has it
         auto* folders = new juce::DynamicObject();
         folders->setProperty ("output", folder.getFullPathName());
         CoreJS job (script, juce::JSON::toString (juce::var (folders)), "{}", R"({"flavour": true})", 1, false, "main");

@@ -280,12 +280,12 @@ TEST_F (ArchiveExtraction, TheNativeCreatesTheFolderAndNeverUnpacksIntoTheProgra
     EXPECT_EQ (run.call ("unzipfile", { temp.getChildFile ("missing.zip").getFullPathName(), folder.getFullPathName(), true }),
                juce::var ("not enough args"));
 
-    const auto spices = getDataFolder().getChildFile ("spices.json");
+    const auto spices = locateDataFolder().getChildFile ("spices.json");
     spices.replaceWithText ("{}");
-    EXPECT_EQ (run.call ("unzipfile", { zip.getFullPathName(), getDataFolder().getFullPathName(), true }),
-               juce::var ("Refused target folder " + getDataFolder().getFullPathName() + ": it is the program's data folder"));
+    EXPECT_EQ (run.call ("unzipfile", { zip.getFullPathName(), locateDataFolder().getFullPathName(), true }),
+               juce::var ("Refused target folder " + locateDataFolder().getFullPathName() + ": it is the program's data folder"));
     EXPECT_EQ (spices.loadFileAsString(), "{}");
-    EXPECT_FALSE (getDataFolder().getChildFile ("x.txt").exists());
+    EXPECT_FALSE (locateDataFolder().getChildFile ("x.txt").exists());
 }
 
 TEST_F (ArchiveExtraction, EveryPlaceAnEntryMakesIsAskedForFirst)

@@ -486,7 +486,7 @@ TEST_F (FileNativeCalls, DeleteFolderRemovesATreeWithoutFollowingLinks)
     EXPECT_VAR_EQ (run.call ("deletefolder", { path ("missing") }), juce::var (false));
 
     // The data folder here is the temporary home's, reached also through a link.
-    const auto data = getDataFolder();
+    const auto data = locateDataFolder();
     ASSERT_TRUE (home.getHome().createSymbolicLink (temp.getChildFile ("to-home"), true));
     const auto viaLink = temp.getChildFile ("to-home").getChildFile (data.getRelativePathFrom (home.getHome()));
 

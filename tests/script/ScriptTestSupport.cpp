@@ -43,7 +43,7 @@ namespace script_testing
     {
         // The application's one data folder: the test environment's, which a
         // TemporaryHome made before the run puts into a temporary folder.
-        app.dataFolder = getDataFolder().getFullPathName();
+        app.dataFolder = locateDataFolder().getFullPathName();
         job->appListeners.add (&app);
         job->apiState.appListeners.add (&app);
         job->apiState.requestQuit = [this] { app.stopAllJobs(); };   // recorded instead of quitting
