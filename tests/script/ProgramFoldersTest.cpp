@@ -58,7 +58,8 @@ namespace
         /** A run of a trusted recipe of this file name, its folders below
             these settings as the run environment names them. */
         Run startRun (const juce::String& recipeFile, const juce::File& recipes,
-                      const juce::File& content, const juce::File& output, const juce::File& temp) const
+                      const juce::File& content, const juce::File& output, const juce::File& temp,
+                      const juce::File& bin = {}) const
         {
             const auto name = getRecipeName ("/some/where/" + recipeFile);
             auto* folders = new juce::DynamicObject();
@@ -67,7 +68,7 @@ namespace
             folders->setProperty ("content", getRecipeWorkFolder (content, name).getFullPathName());
             folders->setProperty ("output", getRecipeWorkFolder (output, name).getFullPathName());
             folders->setProperty ("temp", getRecipeWorkFolder (temp, name).getFullPathName());
-            folders->setProperty ("bin", data.getChildFile ("bin").getFullPathName());
+            folders->setProperty ("bin", (bin == juce::File() ? data.getChildFile ("bin") : bin).getFullPathName());
 
             RunOptions options;
             options.permissionPreset = 1;
@@ -127,6 +128,48 @@ TEST_F (ProgramFolders, ARunsFolderInsideAnotherRecipesFolderIsNoneOfItsOwn)
                                   elsewhere.getChildFile ("content/ebu-r128"), data.getChildFile ("temp"));
     EXPECT_VAR_EQ (beside->call ("writefile", { beside.folder ("content") + "/cover.png", "own" }), juce::var (true));
     EXPECT_EQ (elsewhere.getChildFile ("content/asset.png/cover.png").loadFileAsString(), "own");
+}
+
+// The tools folder is every run's, as the settings name it: wherever they put
+// it, one that is, holds or lies in another recipe's folders is no run's, nor
+// is a run's folder that lies in it.
+TEST_F (ProgramFolders, TheToolsFolderNamesOnlyItsOwnFolder)
+{
+    const auto content = elsewhere.getChildFile ("content"), output = elsewhere.getChildFile ("output");
+    const auto tools = elsewhere.getChildFile ("tools");
+    write (tools.getChildFile ("output/ebu-r128/report.html"), "ebu-r128's report among the tools");
+
+    const juce::String holds = " holds every recipe's work, not this run's own: nothing is changed there";
+    const juce::String liesIn = " lies in another recipe's folder, not in one of its own: nothing is changed there";
+
+    const struct { const char* name; juce::File bin, output; const char* belowBin; const char* ownFolder; juce::String note; } cases[] {
+        { "another recipe's output folder", output.getChildFile ("ebu-r128"), output, "report.html", "bin", liesIn },
+        { "every recipe's content folder", content, output, "ebu-r128/asset.png", "bin", holds },
+        { "the folder every work folder lies in", elsewhere, output, "output/ebu-r128/report.html", "bin", holds },
+        { "the folder every recipe's output lies in", tools, tools.getChildFile ("output"), "output/ebu-r128/report.html", "output", liesIn },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = snapshot ({ data, elsewhere });
+        const auto run = startRun ("loudness.recipe", data.getChildFile ("recipes"), content, c.output, data.getChildFile ("temp"), c.bin);
+        const auto planted = c.bin.getFullPathName() + "/" + c.belowBin;
+
+        EXPECT_VAR_EQ (run->call ("writefile", { planted, "planted" }), juce::var (false));
+        EXPECT_VAR_EQ (run->call ("appendfile", { planted, "planted" }), juce::var (false));
+        EXPECT_VAR_EQ (run->call ("deletefile", { planted }), juce::var (false));
+        EXPECT_EQ (snapshot ({ data, elsewhere }), before);
+        EXPECT_TRUE (run->logLines().contains ("The run's " + juce::String (c.ownFolder) + " folder " + run.folder (c.ownFolder) + c.note))
+            << run->logLines().joinIntoString ("\n");
+    }
+
+    // Beside the others it is the run's, and so is the run's output.
+    const auto beside = startRun ("loudness.recipe", data.getChildFile ("recipes"), content, output, data.getChildFile ("temp"), tools);
+    beside->app.clearCalls();
+    EXPECT_VAR_EQ (beside->call ("writefile", { tools.getFullPathName() + "/tool.sh", "own" }), juce::var (true));
+    EXPECT_VAR_EQ (beside->call ("writefile", { beside.folder ("output") + "/a.txt", "own" }), juce::var (true));
+    EXPECT_TRUE (beside->logLines().isEmpty()) << beside->logLines().joinIntoString ("\n");
 }
 
 // The recipes folder and every recipe's work folders, moved out of the data
