@@ -15,6 +15,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace FileOperations
 {
@@ -172,6 +174,15 @@ namespace FileOperations
                 error = EAGAIN;
             }
 
+            // A write in place would change what every other name of the
+            // file shows, wherever that name stands.
+            if (fd >= 0 && (flags & O_ACCMODE) != O_RDONLY && opened.st_nlink > 1)
+            {
+                ::close (fd);
+                fd = -1;
+                error = EMLINK;
+            }
+
             return fd;
         }
 
@@ -228,14 +239,8 @@ namespace FileOperations
         constexpr auto placing = Change::remove;
 
         template <typename Fill, typename Finish>
-        juce::Result writeBeside (Place& folder, bool replace, Fill&& fill, Finish&& finish)
+        juce::Result writeBesideIn (const Place& folder, bool replace, Fill&& fill, Finish&& finish)
         {
-            if (! folder.isOpen())
-                return failed (folder);
-
-            if (auto way = makeWay (folder); way.failed())
-                return way;
-
             const auto& target = folder.entry;
             TemporaryBeside temporary (folder.folderFd, target);
 
@@ -265,6 +270,54 @@ namespace FileOperations
             auto placed = putInPlace (folder.folderFd, temporary.name.toRawUTF8(), folder, replace);
             temporary.placed = placed.wasOk();
             return placed;
+        }
+
+        template <typename Fill, typename Finish>
+        juce::Result writeBeside (Place& folder, bool replace, Fill&& fill, Finish&& finish)
+        {
+            if (! folder.isOpen())
+                return failed (folder);
+
+            if (auto way = makeWay (folder); way.failed())
+                return way;
+
+            return writeBesideIn (folder, replace, std::forward<Fill> (fill), std::forward<Finish> (finish));
+        }
+
+        // Every byte from in to its end written to out, counted into copied;
+        // false with the error when a read or a write fails or shouldStop
+        // (asked before every block) ends it.
+        inline bool copyBytes (int in, int out, juce::int64& copied, int& error, const std::function<bool()>& shouldStop = {})
+        {
+            std::vector<char> buffer (1 << 16);
+
+            for (;;)
+            {
+                if (shouldStop != nullptr && shouldStop())
+                {
+                    error = ECANCELED;
+                    return false;
+                }
+
+                const auto got = ::read (in, buffer.data(), buffer.size());
+
+                if (got < 0 && errno == EINTR)
+                    continue;
+
+                if (got < 0)
+                {
+                    error = errno;
+                    return false;
+                }
+
+                if (got == 0)
+                    return true;
+
+                if (! writeAll (out, buffer.data(), (size_t) got, error))
+                    return false;
+
+                copied += got;
+            }
         }
 
         // A regular file's bytes written beside the target as writeBeside

@@ -13,6 +13,7 @@
 #include "support/VarAssertions.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace script_testing;
@@ -170,6 +171,63 @@ TEST_F (ProgramFolders, TheToolsFolderNamesOnlyItsOwnFolder)
     EXPECT_VAR_EQ (beside->call ("writefile", { tools.getFullPathName() + "/tool.sh", "own" }), juce::var (true));
     EXPECT_VAR_EQ (beside->call ("writefile", { beside.folder ("output") + "/a.txt", "own" }), juce::var (true));
     EXPECT_TRUE (beside->logLines().isEmpty()) << beside->logLines().joinIntoString ("\n");
+}
+
+// Other names of another recipe's files, made outside the data folder: what a
+// run writes through one never shows under the recipe's own names. A name of
+// its own is given a file of its own; through a link it is refused.
+TEST_F (ProgramFolders, AWriteThroughAnotherNameOfAFileLeavesItsOtherNamesAsTheyWere)
+{
+    write (data.getChildFile ("content/ebu-r128/covers/c.png"), "ebu-r128's cover");
+    const auto links = place.getChildFile ("links");
+    ASSERT_TRUE (links.createDirectory().wasOk());
+
+    const auto run = startRun ("loudness.recipe", data.getChildFile ("recipes"), data.getChildFile ("content"),
+                               data.getChildFile ("output"), data.getChildFile ("temp"));
+    const auto own = run.folder ("output");
+    ASSERT_VAR_EQ (run->call ("makeFolder", { own }), juce::var (true));
+
+    const auto linkTo = [] (const juce::File& original, const juce::File& other)
+    {
+        EXPECT_EQ (::link (original.getFullPathName().toRawUTF8(), other.getFullPathName().toRawUTF8()), 0) << other.getFullPathName();
+        return other.getFullPathName();
+    };
+
+    const auto symlinkTo = [] (const juce::String& text, const juce::String& at)
+    {
+        EXPECT_EQ (::symlink (text.toRawUTF8(), at.toRawUTF8()), 0) << at;
+        return at;
+    };
+
+    const auto asset = data.getChildFile ("content/ebu-r128/asset.png"), cover = data.getChildFile ("content/ebu-r128/covers/c.png");
+    ASSERT_EQ (::chmod (asset.getFullPathName().toRawUTF8(), 0640), 0);
+
+    const struct { const char* native; juce::String written; bool answer; juce::String shown; } cases[] {
+        { "appendfile", linkTo (asset, links.getChildFile ("asset.png")), true, "ebu-r128's content/ebu-r128/asset.png+" },
+        { "appendfile", linkTo (cover, links.getChildFile ("c.png")), true, "ebu-r128's cover+" },
+        { "appendfile", symlinkTo (linkTo (cover, links.getChildFile ("again.png")), own + "/cover.png"), false, "ebu-r128's cover" },
+        { "writefile", linkTo (asset, links.getChildFile ("written.png")), true, "+" },
+    };
+
+    const auto before = snapshot ({ data });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.native) + " " + c.written);
+        EXPECT_VAR_EQ (run->call (c.native, { c.written, "+" }), juce::var (c.answer));
+        EXPECT_EQ (juce::File (c.written).loadFileAsString(), c.shown);
+        EXPECT_EQ (snapshot ({ data }), before);
+    }
+
+    // The names written through are files of their own now, with the mode
+    // the file had; the recipe's own names still share theirs.
+    struct stat appended {}, original {};
+    ASSERT_EQ (::stat (links.getChildFile ("asset.png").getFullPathName().toRawUTF8(), &appended), 0);
+    ASSERT_EQ (::stat (asset.getFullPathName().toRawUTF8(), &original), 0);
+    EXPECT_EQ (appended.st_nlink, 1u);
+    EXPECT_NE (appended.st_ino, original.st_ino);
+    EXPECT_EQ (appended.st_mode & 07777, 0640u);
+    EXPECT_EQ (original.st_nlink, 1u);
 }
 
 // The recipes folder and every recipe's work folders, moved out of the data
