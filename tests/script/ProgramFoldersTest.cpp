@@ -8,6 +8,7 @@
 
 #include "audio/TestSignals.h"
 #include "platform/FileBoundary.h"
+#include "platform/FolderWalk.h"
 #include "recipes/RecipeRunEnvironment.h"
 #include "support/TestEnvironment.h"
 #include "support/VarAssertions.h"
@@ -328,6 +329,49 @@ TEST_F (ProgramFolders, AMoveOfATreeDeeperThanItsLinksAreJudgedIsRefused)
         EXPECT_EQ (juce::File (target).isDirectory(), c.moved);
         EXPECT_EQ (tree.isDirectory(), ! c.moved);
     }
+}
+
+// What a run may make it may remove: nothing is made deeper than a removal
+// goes, and a tree that lies deeper (moved there by a tool) is left, and said.
+TEST_F (ProgramFolders, WhatARunMayMakeItMayRemove)
+{
+    const auto run = startRun ("deep.recipe", data.getChildFile ("recipes"), data.getChildFile ("content"),
+                               data.getChildFile ("output"), data.getChildFile ("temp"));
+    const auto own = run.folder ("output");
+    const auto below = [&own] (int levels) { return own + juce::String::repeatedString ("/d", levels); };
+    const auto room = FolderWalk::maxTreeDepth - own.retainCharacters ("/").length();
+    const juce::String tooDeep = ": it would lie deeper than the " + juce::String (FolderWalk::maxTreeDepth) + " levels a folder may have";
+
+    const struct { const char* native; Arguments arguments; bool answer; } cases[] {
+        { "makeFolder", { below (room) }, true },
+        { "makeFolder", { below (room + 1) }, false },
+        { "makeFolder", { below (1000) }, false },
+        { "writefile",  { below (room + 1), "too deep" }, false },
+        { "writefile",  { below (room - 1) + "/file.txt", "deep" }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.native) + " " + juce::String (c.arguments[0].toString().length()) + " bytes");
+        run->app.clearCalls();
+        EXPECT_VAR_EQ (run->call (c.native, c.arguments), juce::var (c.answer));
+        EXPECT_EQ (run->logLines(), c.answer ? juce::StringArray() : juce::StringArray (juce::String (c.native) + " refused "
+                                                                                        + c.arguments[0].toString() + tooDeep));
+    }
+
+    EXPECT_TRUE (juce::File (below (room)).isDirectory());
+    EXPECT_FALSE (juce::File (below (room + 1)).exists());
+    EXPECT_VAR_EQ (run->call ("deletefolder", { own }), juce::var (true));
+    EXPECT_FALSE (juce::File (own).exists());
+
+    // Deeper than any removal goes, below the folder removed.
+    const auto deepest = own + "/tree" + juce::String::repeatedString ("/d", FolderWalk::maxTreeDepth);
+    ASSERT_TRUE (std::filesystem::create_directories (deepest.toStdString()));
+    run->app.clearCalls();
+    EXPECT_VAR_EQ (run->call ("deletefolder", { own }), juce::var (false));
+    EXPECT_EQ (run->logLines(), juce::StringArray ("deletefolder refused " + deepest + ": it lies more than "
+                                                   + juce::String (FolderWalk::maxTreeDepth) + " levels below the folder removed"));
+    EXPECT_TRUE (juce::File (deepest).isDirectory());
 }
 
 // A "\" in a recipe's file name is a letter of its folders' names: writing in
