@@ -9,6 +9,7 @@
 #include "platform/FileBoundary.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -58,7 +59,7 @@ namespace FileOperations
 
                 for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
                 {
-                    name = "." + target.getFileName() + "." + juce::String::toHexString (random.nextInt64()) + ".tmp";
+                    name = nameBeside (target.getFileName(), random.nextInt64());
                     file = childOf (folder, name);
                     fd = ::openat (folderFd, name.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
                     error = fd < 0 ? errno : 0;
@@ -87,6 +88,28 @@ namespace FileOperations
                 error = ok ? 0 : errno;
                 fd = -1;
                 return ok;
+            }
+
+            // As much of the target's name as NAME_MAX leaves beside the
+            // marks of a temporary name, cut between two letters: a target
+            // whose name is as long as the file system takes still gets one.
+            static juce::String nameBeside (const juce::String& targetName, juce::int64 number)
+            {
+                const auto mark = "." + juce::String::toHexString (number).paddedLeft ('0', 16) + ".tmp";
+                const auto room = (size_t) NAME_MAX - 1 - mark.getNumBytesAsUTF8();
+                std::string kept (targetName.toRawUTF8());
+
+                if (kept.size() > room)
+                {
+                    auto cut = room;
+
+                    while (cut > 0 && (static_cast<unsigned char> (kept[cut]) & 0xc0) == 0x80)
+                        --cut;
+
+                    kept.resize (cut);
+                }
+
+                return "." + juce::String::fromUTF8 (kept.data(), (int) kept.size()) + mark;
             }
 
             int folderFd;
