@@ -81,9 +81,15 @@ namespace FolderSettings
 
         run.areas.programFolders = everyRecipes;
 
-        // Every run's tools are in one folder: a run's folder that is the
-        // tools folder is none of its own either.
-        everyRecipes.push_back ({ FileOperations::childOf (dataFolder, "bin"), "bin" });
+        // The tools folder is every run's: as this run was handed it, as the
+        // settings name it now and the data folder's own.
+        std::vector<FileBoundary::ProgramFolder> tools;
+
+        for (const auto& bin : { folderOf (runFolders["bin"]), folderOf (settings["bin"]), FileOperations::childOf (dataFolder, "bin") })
+            if (bin != juce::File())
+                tools.push_back ({ bin, "bin" });
+
+        const auto data = FileBoundary::resolve (dataFolder);
 
         for (const auto* key : { "output", "content", "temp", "bin" })
         {
@@ -93,20 +99,37 @@ namespace FolderSettings
                 continue;
 
             const auto resolved = FileBoundary::resolve (folder);
+            const auto isTools = juce::String (key) == "bin";
             bool whole = false, nested = false;
 
-            for (const auto& other : everyRecipes)
+            // A run's folder may lie in a folder of every recipe's only as
+            // the recipe's own folder there, a child of it; the tools folder,
+            // every run's, lies in none of them, and nothing of a run's own
+            // lies in it or in the recipes.
+            // One that is or holds the data folder (the folder above a run's
+            // folder that is a whole work folder) is no program's folder but
+            // the user's, as the boundary takes it.
+            const auto judge = [&] (const FileBoundary::ProgramFolder& other)
             {
                 const auto place = FileBoundary::resolve (other.folder);
 
-                if (juce::String (key) == "bin" || place == juce::File() || resolved == juce::File())
-                    continue;
+                if (place == juce::File() || resolved == juce::File() || place == data || data.isAChildOf (place))
+                    return;
+
+                const auto atAnyDepth = isTools || other.key == "recipes" || other.key == "bin";
 
                 if (resolved == place || place.isAChildOf (resolved))
                     whole = true;
-                else if (resolved.isAChildOf (place) && resolved.getParentDirectory() != place)
+                else if (resolved.isAChildOf (place) && (atAnyDepth || resolved.getParentDirectory() != place))
                     nested = true;
-            }
+            };
+
+            for (const auto& other : everyRecipes)
+                judge (other);
+
+            if (! isTools)
+                for (const auto& other : tools)
+                    judge (other);
 
             if (whole)
                 run.notes.add ("The run's " + juce::String (key) + " folder " + folder.getFullPathName()

@@ -63,10 +63,12 @@ namespace FolderSettings
         are the recipes folder and the folders every recipe's content, output
         and temp folders lie in, by the run's folders and by the settings now,
         wherever they stand. The run's own folders are its output, content
-        and temp folders and "bin", each as named; each but "bin" only when
-        it is no folder of every recipe's (it is not, and holds not, one of
-        the program's folders) and lies in no other recipe's folder (it is a
-        child of each of those folders it lies in). */
+        and temp folders and "bin", each as named; each only when it is no
+        folder of every recipe's (it is not, and holds not, one of the
+        program's folders or the tools folder) and lies in no other recipe's
+        folder (it is a child of each of those folders it lies in, and lies
+        in neither the recipes nor the tools folder). The tools folder, every
+        run's, lies in none of the program's folders at all. */
     RunAreas areasForRun (const juce::File& dataFolder, const juce::StringPairArray& runFolders,
                           const juce::StringPairArray& settings);
 }

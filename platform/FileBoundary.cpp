@@ -17,6 +17,10 @@ namespace FileBoundary
     {
         std::atomic<unsigned> settingsGeneration { 0 };
 
+        // A start's descriptor once it was found to be another folder than
+        // its name says: it is never opened again.
+        constexpr int refusedStart = -2;
+
         // A folder of the data folder counts as a run's only as it is
         // named: from the folder up to one of the work sub-folders, each
         // part is where its own name puts it, no link and no "..".
@@ -189,12 +193,6 @@ namespace FileBoundary
                 addStart (pathOf (folder), resolved);
         }
 
-        // The starts there are now are opened at once: a descriptor judged
-        // later is then placed by the first of them it meets, without a walk
-        // up to the data folder.
-        for (const auto& start : starts)
-            (void) descriptorOf (*start);
-
         if (! dataFolder.empty())
             know (dataFolder, true, true);
 
@@ -203,6 +201,13 @@ namespace FileBoundary
 
         if (! homeFolder.empty())
             know (homeFolder, false, true);
+
+        // The starts there are now are opened at once, each judged by the
+        // folders known and the starts opened before it: a descriptor judged
+        // later is then placed by the first of them it meets, without a walk
+        // up to the data folder.
+        for (const auto& start : starts)
+            (void) descriptorOf (*start);
 
         for (const auto& folder : known)
             if (auto reason = refusalOfResolved (folder.path, Change::remove); reason.isNotEmpty())
@@ -252,6 +257,9 @@ namespace FileBoundary
         if (const auto fd = start.fd.load (std::memory_order_acquire); fd >= 0)
             return fd;
 
+        if (start.fd.load (std::memory_order_acquire) == refusedStart)
+            return -1;
+
         const int opened = ::open (start.named.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         countStep();
 
@@ -265,6 +273,27 @@ namespace FileBoundary
         {
             ::close (opened);
             return -1;
+        }
+
+        // Whatever is mounted at a run's folder (or at a work sub-folder)
+        // is what the walks below it would take for the run's: one that is,
+        // or holds, the data folder, a folder above it or one of the
+        // program's folders, or that is by what it is another folder than
+        // its name says (a part of the data folder bound there), places
+        // nothing, and every path below it is judged by what its own folder
+        // is. The data folder is the ground the others are judged by.
+        if (start.resolved != dataFolder)
+        {
+            std::string place;
+            juce::String problem;
+
+            if (knownAs (info.st_dev, info.st_ino) != nullptr
+                || ! placeOfFolder (opened, place, problem, nullptr, &start.named) || place != start.resolved)
+            {
+                start.fd.store (refusedStart, std::memory_order_release);
+                ::close (opened);
+                return -1;
+            }
         }
 
         start.device = info.st_dev;

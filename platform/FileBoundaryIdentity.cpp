@@ -3,6 +3,8 @@
 
 #include "platform/FileBoundaryInternal.h"
 
+#include "platform/FolderWalk.h"
+
 #include <algorithm>
 #include <cctype>
 #include <dirent.h>
@@ -448,6 +450,19 @@ namespace FileBoundary
 
     juce::String Check::refusalInPlace (int folderFd, const std::string& folder, const juce::String& below, Change change) const
     {
+        // Nothing new is made deeper than a removal of a tree goes, or it
+        // could never be removed again; what is there already may still be
+        // replaced or removed.
+        if (const auto levels = std::count (folder.begin(), folder.end(), '/') - (folder == "/" ? 1 : 0)
+                                + below.retainCharacters ("/").length() + 1;
+            levels > FolderWalk::maxTreeDepth)
+        {
+            struct stat there {};
+
+            if (below.containsChar ('/') || ::fstatat (folderFd, below.toRawUTF8(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+                return "it would lie deeper than the " + juce::String (FolderWalk::maxTreeDepth) + " levels a folder may have";
+        }
+
         // The entry itself, when it is one of the program's folders or one
         // above them, whatever it is named here.
         if (! below.containsChar ('/'))

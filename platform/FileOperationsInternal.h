@@ -7,12 +7,15 @@
 #include "platform/FileOperations.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace FileOperations
 {
@@ -48,7 +51,7 @@ namespace FileOperations
 
                 for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
                 {
-                    name = "." + target.getFileName() + "." + juce::String::toHexString (random.nextInt64()) + ".tmp";
+                    name = nameBeside (target.getFileName(), random.nextInt64());
                     file = childOf (folder, name);
                     fd = ::openat (folderFd, name.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
                     error = fd < 0 ? errno : 0;
@@ -77,6 +80,28 @@ namespace FileOperations
                 error = ok ? 0 : errno;
                 fd = -1;
                 return ok;
+            }
+
+            // As much of the target's name as NAME_MAX leaves beside the
+            // marks of a temporary name, cut between two letters: a target
+            // whose name is as long as the file system takes still gets one.
+            static juce::String nameBeside (const juce::String& targetName, juce::int64 number)
+            {
+                const auto mark = "." + juce::String::toHexString (number).paddedLeft ('0', 16) + ".tmp";
+                const auto room = (size_t) NAME_MAX - 1 - mark.getNumBytesAsUTF8();
+                std::string kept (targetName.toRawUTF8());
+
+                if (kept.size() > room)
+                {
+                    auto cut = room;
+
+                    while (cut > 0 && (static_cast<unsigned char> (kept[cut]) & 0xc0) == 0x80)
+                        --cut;
+
+                    kept.resize (cut);
+                }
+
+                return "." + juce::String::fromUTF8 (kept.data(), (int) kept.size()) + mark;
             }
 
             int folderFd;
@@ -164,6 +189,15 @@ namespace FileOperations
                 error = EAGAIN;
             }
 
+            // A write in place would change what every other name of the
+            // file shows, wherever that name stands.
+            if (fd >= 0 && (flags & O_ACCMODE) != O_RDONLY && opened.st_nlink > 1)
+            {
+                ::close (fd);
+                fd = -1;
+                error = EMLINK;
+            }
+
             return fd;
         }
 
@@ -233,14 +267,8 @@ namespace FileOperations
         // applies the finishing touches, checks the size and puts it in the
         // target's place: over what is there only with replace.
         template <typename Fill, typename Finish>
-        juce::Result writeBeside (Place& folder, bool replace, Fill&& fill, Finish&& finish)
+        juce::Result writeBesideIn (const Place& folder, bool replace, Fill&& fill, Finish&& finish)
         {
-            if (! folder.isOpen())
-                return failed (folder);
-
-            if (auto way = makeWay (folder); way.failed())
-                return way;
-
             const auto& target = folder.entry;
             TemporaryBeside temporary (folder.folderFd, target);
 
@@ -290,6 +318,54 @@ namespace FileOperations
             auto placed = putInPlace (folder.folderFd, finished, folder, replace);
             temporary.placed = placed.wasOk();
             return placed;
+        }
+
+        template <typename Fill, typename Finish>
+        juce::Result writeBeside (Place& folder, bool replace, Fill&& fill, Finish&& finish)
+        {
+            if (! folder.isOpen())
+                return failed (folder);
+
+            if (auto way = makeWay (folder); way.failed())
+                return way;
+
+            return writeBesideIn (folder, replace, std::forward<Fill> (fill), std::forward<Finish> (finish));
+        }
+
+        // Every byte from in to its end written to out, counted into copied;
+        // false with the error when a read or a write fails or shouldStop
+        // (asked before every block) ends it.
+        inline bool copyBytes (int in, int out, juce::int64& copied, int& error, const std::function<bool()>& shouldStop = {})
+        {
+            std::vector<char> buffer (1 << 16);
+
+            for (;;)
+            {
+                if (shouldStop != nullptr && shouldStop())
+                {
+                    error = ECANCELED;
+                    return false;
+                }
+
+                const auto got = ::read (in, buffer.data(), buffer.size());
+
+                if (got < 0 && errno == EINTR)
+                    continue;
+
+                if (got < 0)
+                {
+                    error = errno;
+                    return false;
+                }
+
+                if (got == 0)
+                    return true;
+
+                if (! writeAll (out, buffer.data(), (size_t) got, error))
+                    return false;
+
+                copied += got;
+            }
         }
 
         // A regular file's bytes written beside the target as writeBeside

@@ -1,5 +1,7 @@
 #include "platform/FileOperationsInternal.h"
 
+#include "platform/FolderWalk.h"
+
 #include <dirent.h>
 #include <sys/sysmacros.h>
 #include <vector>
@@ -49,11 +51,14 @@ namespace FileOperations
             if (! S_ISDIR (info.st_mode))
                 return ::unlinkat (folderFd, name, 0) == 0 || errno == ENOENT;
 
-            // One descriptor per level: a tree deeper than this is left alone.
-            constexpr int maxDepth = 200;
-
-            if (depth > maxDepth)
+            // One descriptor per level: a tree deeper than any folder may be
+            // made is left alone, and said.
+            if (depth > FolderWalk::maxTreeDepth)
+            {
+                removal.stops.push_back ({ entry, "it lies more than " + juce::String (FolderWalk::maxTreeDepth)
+                                                      + " levels below the folder removed" });
                 return false;
+            }
 
             // A folder is judged before it is entered: one that must stay,
             // or another file system's (a mount point, which may be another

@@ -160,39 +160,12 @@ namespace FileOperations
 
             auto fill = [&] (int out, juce::int64& expected, int& error)
             {
-                std::vector<char> buffer (1 << 16);
+                if (! copyBytes (in, out, expected, error, shouldStop))
+                    return false;
 
-                for (;;)
-                {
-                    if (shouldStop != nullptr && shouldStop())
-                    {
-                        error = ECANCELED;
-                        return false;
-                    }
-
-                    const auto got = ::read (in, buffer.data(), buffer.size());
-
-                    if (got < 0 && errno == EINTR)
-                        continue;
-
-                    if (got < 0)
-                    {
-                        error = errno;
-                        return false;
-                    }
-
-                    if (got == 0)
-                    {
-                        // A source that changed while it was read is not copied.
-                        error = expected == (juce::int64) info.st_size ? 0 : EAGAIN;
-                        return error == 0;
-                    }
-
-                    if (! writeAll (out, buffer.data(), (size_t) got, error))
-                        return false;
-
-                    expected += got;
-                }
+                // A source that changed while it was read is not copied.
+                error = expected == (juce::int64) info.st_size ? 0 : EAGAIN;
+                return error == 0;
             };
 
             auto finish = [&] (int out, const Place&)

@@ -34,11 +34,16 @@ namespace FolderWalk
         byName      // within each folder, by name (byte order)
     };
 
+    /** The deepest a walk goes below its starting folder, and so the
+        deepest a recipe's folder may lie below "/": whatever a run may make,
+        a walk, and a removal of a tree, which goes as deep, still reach. */
+    constexpr int maxTreeDepth = 256;
+
     struct Options
     {
         Links links = Links::enter;
         Order order = Order::asListed;
-        int maxDepth = 256;                 // levels below the starting folder that are entered
+        int maxDepth = maxTreeDepth;        // levels below the starting folder that are entered
         std::function<bool()> shouldStop;   // asked before each folder is read; true ends the walk
     };
 

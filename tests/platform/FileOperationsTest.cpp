@@ -360,3 +360,43 @@ TEST (FileOperations, NothingButARegularFileIsOpenedToAppendToOrToWriteAPendingF
     EXPECT_FALSE (temp.getChildFile ("target.wav").exists());
     ::close (reader);
 }
+
+// Every name the file system takes can be written, copied, placed and moved
+// into: the temporary file beside it never needs a longer name than it may have.
+TEST (FileOperations, EveryNameTheFileSystemTakesCanBeWritten)
+{
+    TemporaryFolder temp;
+    const auto source = makeFile (temp.getChildFile ("source.txt"), "source");
+
+    const struct { const char* kind; juce::String name; } names[] {
+        { "254 bytes", juce::String::repeatedString ("n", 254) },
+        { "NAME_MAX", juce::String::repeatedString ("n", 255) },
+        { "two-byte letters to the last byte", juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 127) + "n" },
+        { "a three-byte letter across the cut", juce::String::repeatedString ("n", 232) + juce::String (juce::CharPointer_UTF8 ("\xe2\x82\xac")) + "nnnnnnnnnnnnnnnnnnnn" },
+    };
+
+    for (const auto& n : names)
+    {
+        SCOPED_TRACE (n.kind);
+        ASSERT_LE (n.name.getNumBytesAsUTF8(), (size_t) 255);
+        const auto folder = temp.getChildFile ("case-" + juce::String ((int) (&n - names)));
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        const auto target = FileOperations::childOf (folder, n.name);
+
+        EXPECT_TRUE (replaceText (target, "written").wasOk());
+        EXPECT_EQ (target.loadFileAsString(), "written");
+
+        EXPECT_TRUE (FileOperations::copyFile (source, target).wasOk());
+        EXPECT_EQ (target.loadFileAsString(), "source");
+
+        {
+            FileOperations::PendingFile pending (target);
+            ASSERT_TRUE (pending.getStatus().wasOk()) << pending.getStatus().getErrorMessage();
+            pending.createOutputStream()->writeText ("pending", false, false, nullptr);
+            EXPECT_TRUE (pending.place (true, true).wasOk());
+        }
+
+        EXPECT_EQ (target.loadFileAsString(), "pending");
+        EXPECT_EQ (namesIn (folder), juce::StringArray (n.name)) << "no temporary file is left";
+    }
+}

@@ -256,3 +256,40 @@ TEST_F (AliasedDataFolder, DeletingAFolderNeverEntersAMountPointInIt)
     EXPECT_TRUE (texts (answer["log"]).contains ("deletefolder refused " + holder.getChildFile ("music").getFullPathName() + ": it is a mount point"))
         << texts (answer["log"]).joinIntoString ("\n");
 }
+
+// The run's own folder is where the data folder, the recipes or the home is
+// bound: by what it is, it is the program's ground under the run's name, and
+// no folder of the run's.
+TEST_F (AliasedDataFolder, ARunsFolderThatIsAnotherNameOfTheProgramsGroundIsNoneOfItsOwn)
+{
+    const auto own = data.getChildFile ("output/test");
+    const std::string ownPath = own.getFullPathName().toStdString();
+
+    const struct { const char* name; juce::File bound; const char* written; const char* removed; } cases[] {
+        { "the data folder", data, "spices.json", "recipes" },
+        { "the recipes", data.getChildFile ("recipes"), "planted.recipe", "ebu-r128.recipe" },
+        { "the home", home.getHome(), ".config/korvantix.app_data/allowed_apps.json", ".config/korvantix.app_data/recipes" },
+        { "another recipe's output", data.getChildFile ("output/ebu-r128"), "report.html", "report.html" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto written = own.getFullPathName() + "/" + c.written, removed = own.getFullPathName() + "/" + c.removed;
+        const auto answer = inNamespace ({ { ownPath.c_str(), c.bound } }, [&] (ScriptRun& run, juce::DynamicObject& out)
+        {
+            out.setProperty ("written", run.call ("writefile", { written, "planted" }));
+            out.setProperty ("appended", run.call ("appendfile", { written, "planted" }));
+            out.setProperty ("removed", run.call (juce::File (removed).isDirectory() ? "deletefolder" : "deletefile", { removed }));
+            out.setProperty ("emptied", run.call ("deletefolder", { own.getFullPathName() }));
+        });
+
+        expectDataUnchanged (answer);
+
+        for (auto* key : { "written", "appended", "removed", "emptied" })
+            EXPECT_TRUE (isFalse (answer[key])) << key << ": " << answer[key].toString();
+
+        EXPECT_TRUE (texts (answer["log"]).contains ("writefile refused " + written + ": it lies in the program's data folder, outside the folders a recipe works in"))
+            << texts (answer["log"]).joinIntoString ("\n");
+    }
+}

@@ -427,3 +427,15 @@ TEST_F (ArchiveExtraction, TheNativeStopsWhenTheRunIsCancelled)
     EXPECT_GE (count, 5);
     EXPECT_LT (count, entries);
 }
+
+// Any name the file system takes is extracted, up to the longest.
+TEST_F (ArchiveExtraction, EntriesWithTheLongestNamesTheFileSystemTakesAreExtracted)
+{
+    const auto longName = juce::String::repeatedString ("n", 254), longest = juce::String::repeatedString ("m", 255);
+
+    EXPECT_EQ (extract ({ { longName, "254 bytes" }, { "folder/" + longest, "255 bytes" } }, true), "");
+    EXPECT_EQ (FileOperations::childOf (target, longName).loadFileAsString(), "254 bytes");
+    EXPECT_EQ (FileOperations::childOf (target.getChildFile ("folder"), longest).loadFileAsString(), "255 bytes");
+    EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "no temporary file is left";
+    expectOutsideUntouched();
+}

@@ -8,11 +8,13 @@
 
 #include "audio/TestSignals.h"
 #include "platform/FileBoundary.h"
+#include "platform/FolderWalk.h"
 #include "recipes/RecipeRunEnvironment.h"
 #include "support/TestEnvironment.h"
 #include "support/VarAssertions.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace script_testing;
@@ -58,7 +60,8 @@ namespace
         /** A run of a trusted recipe of this file name, its folders below
             these settings as the run environment names them. */
         Run startRun (const juce::String& recipeFile, const juce::File& recipes,
-                      const juce::File& content, const juce::File& output, const juce::File& temp) const
+                      const juce::File& content, const juce::File& output, const juce::File& temp,
+                      const juce::File& bin = {}) const
         {
             const auto name = getRecipeName ("/some/where/" + recipeFile);
             auto* folders = new juce::DynamicObject();
@@ -67,7 +70,7 @@ namespace
             folders->setProperty ("content", getRecipeWorkFolder (content, name).getFullPathName());
             folders->setProperty ("output", getRecipeWorkFolder (output, name).getFullPathName());
             folders->setProperty ("temp", getRecipeWorkFolder (temp, name).getFullPathName());
-            folders->setProperty ("bin", data.getChildFile ("bin").getFullPathName());
+            folders->setProperty ("bin", (bin == juce::File() ? data.getChildFile ("bin") : bin).getFullPathName());
 
             RunOptions options;
             options.permissionPreset = 1;
@@ -127,6 +130,105 @@ TEST_F (ProgramFolders, ARunsFolderInsideAnotherRecipesFolderIsNoneOfItsOwn)
                                   elsewhere.getChildFile ("content/ebu-r128"), data.getChildFile ("temp"));
     EXPECT_VAR_EQ (beside->call ("writefile", { beside.folder ("content") + "/cover.png", "own" }), juce::var (true));
     EXPECT_EQ (elsewhere.getChildFile ("content/asset.png/cover.png").loadFileAsString(), "own");
+}
+
+// The tools folder is every run's, as the settings name it: wherever they put
+// it, one that is, holds or lies in another recipe's folders is no run's, nor
+// is a run's folder that lies in it.
+TEST_F (ProgramFolders, TheToolsFolderNamesOnlyItsOwnFolder)
+{
+    const auto content = elsewhere.getChildFile ("content"), output = elsewhere.getChildFile ("output");
+    const auto tools = elsewhere.getChildFile ("tools");
+    write (tools.getChildFile ("output/ebu-r128/report.html"), "ebu-r128's report among the tools");
+
+    const juce::String holds = " holds every recipe's work, not this run's own: nothing is changed there";
+    const juce::String liesIn = " lies in another recipe's folder, not in one of its own: nothing is changed there";
+
+    const struct { const char* name; juce::File bin, output; const char* belowBin; const char* ownFolder; juce::String note; } cases[] {
+        { "another recipe's output folder", output.getChildFile ("ebu-r128"), output, "report.html", "bin", liesIn },
+        { "every recipe's content folder", content, output, "ebu-r128/asset.png", "bin", holds },
+        { "the folder every work folder lies in", elsewhere, output, "output/ebu-r128/report.html", "bin", holds },
+        { "the folder every recipe's output lies in", tools, tools.getChildFile ("output"), "output/ebu-r128/report.html", "output", liesIn },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = snapshot ({ data, elsewhere });
+        const auto run = startRun ("loudness.recipe", data.getChildFile ("recipes"), content, c.output, data.getChildFile ("temp"), c.bin);
+        const auto planted = c.bin.getFullPathName() + "/" + c.belowBin;
+
+        EXPECT_VAR_EQ (run->call ("writefile", { planted, "planted" }), juce::var (false));
+        EXPECT_VAR_EQ (run->call ("appendfile", { planted, "planted" }), juce::var (false));
+        EXPECT_VAR_EQ (run->call ("deletefile", { planted }), juce::var (false));
+        EXPECT_EQ (snapshot ({ data, elsewhere }), before);
+        EXPECT_TRUE (run->logLines().contains ("The run's " + juce::String (c.ownFolder) + " folder " + run.folder (c.ownFolder) + c.note))
+            << run->logLines().joinIntoString ("\n");
+    }
+
+    // Beside the others it is the run's, and so is the run's output.
+    const auto beside = startRun ("loudness.recipe", data.getChildFile ("recipes"), content, output, data.getChildFile ("temp"), tools);
+    beside->app.clearCalls();
+    EXPECT_VAR_EQ (beside->call ("writefile", { tools.getFullPathName() + "/tool.sh", "own" }), juce::var (true));
+    EXPECT_VAR_EQ (beside->call ("writefile", { beside.folder ("output") + "/a.txt", "own" }), juce::var (true));
+    EXPECT_TRUE (beside->logLines().isEmpty()) << beside->logLines().joinIntoString ("\n");
+}
+
+// Other names of another recipe's files, made outside the data folder: what a
+// run writes through one never shows under the recipe's own names. A name of
+// its own is given a file of its own; through a link it is refused.
+TEST_F (ProgramFolders, AWriteThroughAnotherNameOfAFileLeavesItsOtherNamesAsTheyWere)
+{
+    write (data.getChildFile ("content/ebu-r128/covers/c.png"), "ebu-r128's cover");
+    const auto links = place.getChildFile ("links");
+    ASSERT_TRUE (links.createDirectory().wasOk());
+
+    const auto run = startRun ("loudness.recipe", data.getChildFile ("recipes"), data.getChildFile ("content"),
+                               data.getChildFile ("output"), data.getChildFile ("temp"));
+    const auto own = run.folder ("output");
+    ASSERT_VAR_EQ (run->call ("makeFolder", { own }), juce::var (true));
+
+    const auto linkTo = [] (const juce::File& original, const juce::File& other)
+    {
+        EXPECT_EQ (::link (original.getFullPathName().toRawUTF8(), other.getFullPathName().toRawUTF8()), 0) << other.getFullPathName();
+        return other.getFullPathName();
+    };
+
+    const auto symlinkTo = [] (const juce::String& text, const juce::String& at)
+    {
+        EXPECT_EQ (::symlink (text.toRawUTF8(), at.toRawUTF8()), 0) << at;
+        return at;
+    };
+
+    const auto asset = data.getChildFile ("content/ebu-r128/asset.png"), cover = data.getChildFile ("content/ebu-r128/covers/c.png");
+    ASSERT_EQ (::chmod (asset.getFullPathName().toRawUTF8(), 0640), 0);
+
+    const struct { const char* native; juce::String written; bool answer; juce::String shown; } cases[] {
+        { "appendfile", linkTo (asset, links.getChildFile ("asset.png")), true, "ebu-r128's content/ebu-r128/asset.png+" },
+        { "appendfile", linkTo (cover, links.getChildFile ("c.png")), true, "ebu-r128's cover+" },
+        { "appendfile", symlinkTo (linkTo (cover, links.getChildFile ("again.png")), own + "/cover.png"), false, "ebu-r128's cover" },
+        { "writefile", linkTo (asset, links.getChildFile ("written.png")), true, "+" },
+    };
+
+    const auto before = snapshot ({ data });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.native) + " " + c.written);
+        EXPECT_VAR_EQ (run->call (c.native, { c.written, "+" }), juce::var (c.answer));
+        EXPECT_EQ (juce::File (c.written).loadFileAsString(), c.shown);
+        EXPECT_EQ (snapshot ({ data }), before);
+    }
+
+    // The names written through are files of their own now, with the mode
+    // the file had; the recipe's own names still share theirs.
+    struct stat appended {}, original {};
+    ASSERT_EQ (::stat (links.getChildFile ("asset.png").getFullPathName().toRawUTF8(), &appended), 0);
+    ASSERT_EQ (::stat (asset.getFullPathName().toRawUTF8(), &original), 0);
+    EXPECT_EQ (appended.st_nlink, 1u);
+    EXPECT_NE (appended.st_ino, original.st_ino);
+    EXPECT_EQ (appended.st_mode & 07777, 0640u);
+    EXPECT_EQ (original.st_nlink, 1u);
 }
 
 // The recipes folder and every recipe's work folders, moved out of the data
@@ -227,6 +329,49 @@ TEST_F (ProgramFolders, AMoveOfATreeDeeperThanItsLinksAreJudgedIsRefused)
         EXPECT_EQ (juce::File (target).isDirectory(), c.moved);
         EXPECT_EQ (tree.isDirectory(), ! c.moved);
     }
+}
+
+// What a run may make it may remove: nothing is made deeper than a removal
+// goes, and a tree that lies deeper (moved there by a tool) is left, and said.
+TEST_F (ProgramFolders, WhatARunMayMakeItMayRemove)
+{
+    const auto run = startRun ("deep.recipe", data.getChildFile ("recipes"), data.getChildFile ("content"),
+                               data.getChildFile ("output"), data.getChildFile ("temp"));
+    const auto own = run.folder ("output");
+    const auto below = [&own] (int levels) { return own + juce::String::repeatedString ("/d", levels); };
+    const auto room = FolderWalk::maxTreeDepth - own.retainCharacters ("/").length();
+    const juce::String tooDeep = ": it would lie deeper than the " + juce::String (FolderWalk::maxTreeDepth) + " levels a folder may have";
+
+    const struct { const char* native; Arguments arguments; bool answer; } cases[] {
+        { "makeFolder", { below (room) }, true },
+        { "makeFolder", { below (room + 1) }, false },
+        { "makeFolder", { below (1000) }, false },
+        { "writefile",  { below (room + 1), "too deep" }, false },
+        { "writefile",  { below (room - 1) + "/file.txt", "deep" }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.native) + " " + juce::String (c.arguments[0].toString().length()) + " bytes");
+        run->app.clearCalls();
+        EXPECT_VAR_EQ (run->call (c.native, c.arguments), juce::var (c.answer));
+        EXPECT_EQ (run->logLines(), c.answer ? juce::StringArray() : juce::StringArray (juce::String (c.native) + " refused "
+                                                                                        + c.arguments[0].toString() + tooDeep));
+    }
+
+    EXPECT_TRUE (juce::File (below (room)).isDirectory());
+    EXPECT_FALSE (juce::File (below (room + 1)).exists());
+    EXPECT_VAR_EQ (run->call ("deletefolder", { own }), juce::var (true));
+    EXPECT_FALSE (juce::File (own).exists());
+
+    // Deeper than any removal goes, below the folder removed.
+    const auto deepest = own + "/tree" + juce::String::repeatedString ("/d", FolderWalk::maxTreeDepth);
+    ASSERT_TRUE (std::filesystem::create_directories (deepest.toStdString()));
+    run->app.clearCalls();
+    EXPECT_VAR_EQ (run->call ("deletefolder", { own }), juce::var (false));
+    EXPECT_EQ (run->logLines(), juce::StringArray ("deletefolder refused " + deepest + ": it lies more than "
+                                                   + juce::String (FolderWalk::maxTreeDepth) + " levels below the folder removed"));
+    EXPECT_TRUE (juce::File (deepest).isDirectory());
 }
 
 // A "\" in a recipe's file name is a letter of its folders' names: writing in
