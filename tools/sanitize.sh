@@ -22,7 +22,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:symbolize=1"
 #   outside tools' (ffmpeg, sox), which no sanitizer sees, and the script host
 #   and the level engine they drive are run here by the script and audio
 #   suites' own tests.
-release_only='^(RegexLargeInput|ConversionRecipes|CheckRecipes|FolderItems|AudioGainRecipe)\.'
+release_only='^(RegexLargeInput|ConversionRecipes|CheckRecipes|FolderItems|AudioGainRecipe|TwoLayouts|UnusualMediaRecipes)\.'
 
 cd build-sanitize
 ctest --output-on-failure --parallel "$jobs" -E "$release_only" "$@"
