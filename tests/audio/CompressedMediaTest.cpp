@@ -762,7 +762,7 @@ TEST_F (CompressedMedia, ARunOfZeroBytesAfterTheAudioIsSearchedAndCancelEndsTheS
         bool operator()() { return ++calls > stopAfter; }
     };
 
-    auto measure = [this] (const juce::File& file, Asked& asked, juce::var& options)
+    auto measure = [] (const juce::File& file, Asked& asked, juce::var& options)
     {
         LevelEngine fresh;
         fresh.stopRequested = [&asked] { return asked(); };
