@@ -3,9 +3,23 @@
 // "dialogue"), measureName, unit, target, tolerance, truePeak, and
 // optionally loudTruePeak, maxShortTerm, maxSeconds, sampleRate, maxBytes }.
 
-// The engine's progress fills the span of the bar set last.
-function LevelFileAnalyse_Progress(path, value) { showProgress(progressBase + progressShare * Math.min(value, 1)); }
-function LevelFileProcess_Progress(path, value) { showProgress(progressBase + progressShare * Math.min(value, 1)); }
+// The engine's progress fills the span of the bar set last. It reports after
+// every 1,024 frames, dozens of times a second of audio, and the
+// interpreter's work for them all came to a seventh of the meter's: a report
+// moves the bar only once the file is another thousandth done (far less than
+// a pixel), and always at a file's start (0) and end (1).
+var engineProgressNext = 0;
+
+function LevelFileAnalyse_Progress(path, value)
+{
+    if (value > 0 && value < 1 && value < engineProgressNext)
+        return;
+
+    engineProgressNext = value + 0.001;
+    showProgress(progressBase + progressShare * Math.min(value, 1));
+}
+
+function LevelFileProcess_Progress(path, value) { LevelFileAnalyse_Progress(path, value); }
 
 // The engine reports -999 (or an infinity, or not a number) where it has no
 // value: such a figure is not measured, never a number to show.
