@@ -173,34 +173,29 @@ namespace
         slow.trickleIntervalMs = 100;
         server.addRoute ("GET", "/slow", slow);
 
-        std::atomic<bool> stop { false };
+        std::atomic<bool> stop { false }, finished { false };
         juce::Result result = juce::Result::ok();
-        std::atomic<bool> finished { false };
-        std::atomic<juce::uint32> stoppedAt { 0 }, endedAt { 0 };
 
         std::thread worker ([&]
         {
             result = download ("/slow", limits(), false, [&] { return stop.load(); });
-            endedAt = juce::Time::getMillisecondCounter();
             finished = true;
         });
 
-        ASSERT_TRUE (server.waitForRequests (1, 10000));
-        juce::Thread::sleep (300);  // some of the body is under way
-        stoppedAt = juce::Time::getMillisecondCounter();
+        // Once some of the body is under way.
+        const auto reply = [&] { const auto requests = server.getRequestsFor ("/slow"); return requests.empty() ? LoopbackHttpServer::Request() : requests[0]; };
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return reply().bodyBytesSent > 0 || finished.load(); }, 30000));
         stop = true;
-
-        // A second of curl's wait, with room for a loaded machine.
-        const auto start = juce::Time::getMillisecondCounter();
-        while (! finished && juce::Time::getMillisecondCounter() - start < 20000)
-            juce::Thread::sleep (10);
-
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return finished.load(); }, 30000));
         worker.join();
 
         EXPECT_TRUE (result.failed());
         EXPECT_TRUE (result.getErrorMessage().contains ("stopped")) << result.getErrorMessage();
-        EXPECT_LT ((int) (endedAt - stoppedAt), 8000);
         EXPECT_TRUE (testing_support::listTree (folder.getFolder()).isEmpty());
+
+        // Ended at the stop, long before the body's end.
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return reply().replyEnded; }, 30000));
+        EXPECT_LT (reply().bodyBytesSent, 100000);
     }
 
     TEST_F (HttpTransferTest, FetchCapsTheBodyAndMayTakeErrorPages)

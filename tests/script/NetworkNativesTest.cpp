@@ -204,25 +204,26 @@ namespace
         const auto target = folder.getChildFile ("slow.bin");
         juce::var result;
         std::atomic<bool> finished { false };
-        std::atomic<juce::uint32> endedAt { 0 };
 
         std::thread worker ([&]
         {
             result = run->call ("downloadFile", { target.getFullPathName(), url ("/slow") });
-            endedAt = juce::Time::getMillisecondCounter();
             finished = true;
         });
 
-        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return server.getRequestsFor ("/slow").size() == 1; }, 10000));
-        juce::Thread::sleep (300);
-        const auto stoppedAt = juce::Time::getMillisecondCounter();
+        // Once some of the body is under way.
+        const auto reply = [&] { const auto requests = server.getRequestsFor ("/slow"); return requests.empty() ? LoopbackHttpServer::Request() : requests[0]; };
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return reply().bodyBytesSent > 0 || finished.load(); }, 30000));
         run->job->signalJobShouldExit();
 
         EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return finished.load(); }, 30000));
         worker.join();
 
         EXPECT_VAR_EQ (result, juce::var (false));
-        EXPECT_LT ((int) (endedAt - stoppedAt), 8000);
         EXPECT_TRUE (testing_support::listTree (folder.getFolder()).isEmpty()) << testing_support::listTree (folder.getFolder()).joinIntoString (" ");
+
+        // Ended at the stop, long before the body's end.
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return reply().replyEnded; }, 30000));
+        EXPECT_LT (reply().bodyBytesSent, 100000);
     }
 }

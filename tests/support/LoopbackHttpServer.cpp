@@ -334,8 +334,25 @@ namespace testing_support
         {
             {
                 std::lock_guard<std::mutex> guard (lock);
+                request.serial = ++nextSerial;
                 requests.push_back (request);
             }
+
+            const auto note = [this, serial = request.serial] (juce::int64 bodySent, bool ended)
+            {
+                std::lock_guard<std::mutex> guard (lock);
+
+                for (auto& recorded : requests)
+                {
+                    if (recorded.serial == serial)
+                    {
+                        recorded.bodyBytesSent = bodySent;
+                        recorded.replyEnded = ended;
+                    }
+                }
+            };
+
+            juce::int64 bodySent = 0;
 
             requestArrived.notify_all();
             const auto response = findResponse (request);
@@ -361,7 +378,8 @@ namespace testing_support
                 {
                     if (response.trickleBytes <= 0)
                     {
-                        sendAll (socket, response.body.getData(), response.body.getSize());
+                        if (sendAll (socket, response.body.getData(), response.body.getSize()))
+                            bodySent = (juce::int64) response.body.getSize();
                     }
                     else
                     {
@@ -377,12 +395,16 @@ namespace testing_support
                                 break;
 
                             sent += piece;
+                            bodySent = (juce::int64) sent;
+                            note (bodySent, false);
 
                             if (sent < response.body.getSize() && waitForStopOrPeer (socket, response.trickleIntervalMs))
                                 break;
                         }
                     }
                 }
+
+                note (bodySent, true);
 
                 // Let the client read the reply before the connection goes.
                 ::shutdown (socket, SHUT_WR);

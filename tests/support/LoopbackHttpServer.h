@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -18,7 +19,9 @@ namespace testing_support
         a status, headers and a body, optionally after a delay, as a redirect
         to another address, or never answered at all (to test time-outs).
         A request without a route gets 404 "no route". Every request is
-        recorded (method, path, query, headers, body) before it is answered.
+        recorded (method, path, query, headers, body) before it is answered,
+        with how much of the reply's body has gone out and whether the reply
+        has ended.
         Each reply closes its connection.
 
         Threads: the server accepts on its own thread and answers each
@@ -35,6 +38,9 @@ namespace testing_support
             juce::String method, path, query;       // query without the "?"
             juce::StringPairArray headers;          // names compared ignoring case
             juce::MemoryBlock body;
+            juce::int64 bodyBytesSent = 0;          // of the reply's body so far
+            bool replyEnded = false;                // sent whole, or the peer left
+            std::uint64_t serial = 0;
 
             juce::String getBodyText() const        { return body.toString(); }
         };
@@ -112,6 +118,7 @@ namespace testing_support
         mutable std::condition_variable requestArrived;
         std::map<juce::String, Handler> routes;     // "METHOD path"
         std::vector<Request> requests;
+        std::uint64_t nextSerial = 0;
         std::vector<std::thread> connections;
 
         std::thread acceptThread;
