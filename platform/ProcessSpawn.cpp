@@ -1,5 +1,7 @@
 #include "platform/ProcessSpawn.h"
 
+#include "platform/ArgumentVector.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -23,18 +25,7 @@ namespace
         if (arguments.isEmpty() || arguments[0].isEmpty())
             return -1;
 
-        std::vector<std::string> texts;
-        texts.reserve ((size_t) arguments.size());
-
-        for (auto& argument : arguments)
-            texts.emplace_back (argument.toStdString());
-
-        std::vector<char*> argv;
-
-        for (auto& text : texts)
-            argv.push_back (text.data());
-
-        argv.push_back (nullptr);
+        ArgumentVector argv (arguments);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
@@ -58,7 +49,7 @@ namespace
         posix_spawnattr_setsigdefault (&attributes, &defaults);
 
         pid_t child = 0;
-        const auto result = posix_spawnp (&child, argv[0], &actions, &attributes, argv.data(), environ);
+        const auto result = posix_spawnp (&child, argv.get()[0], &actions, &attributes, argv.get(), environ);
         posix_spawnattr_destroy (&attributes);
         posix_spawn_file_actions_destroy (&actions);
 

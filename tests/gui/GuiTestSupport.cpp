@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 
+#include "platform/ArgumentVector.h"
 #include "support/CommandRunner.h"
 #include "support/TestEnvironment.h"
 
@@ -21,25 +22,6 @@ namespace
         juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
         return true;
     }();
-
-    struct Argv
-    {
-        explicit Argv (const juce::StringArray& parts)
-        {
-            for (auto& part : parts)
-                texts.push_back (part.toStdString());
-
-            for (auto& text : texts)
-                pointers.push_back (text.data());
-
-            pointers.push_back (nullptr);
-        }
-
-        char** get()    { return pointers.data(); }
-
-        std::vector<std::string> texts;
-        std::vector<char*> pointers;
-    };
 
     bool waitFor (pid_t pid, int& status, int timeoutMs)
     {
@@ -74,7 +56,7 @@ namespace gui_testing
         for (auto& key : environment.getAllKeys())
             variables.add (key + "=" + environment[key]);
 
-        Argv argv (command), envp (variables);
+        ArgumentVector argv (command), envp (variables);
         pid_t pid = 0;
         return posix_spawn (&pid, argv.get()[0], nullptr, nullptr, argv.get(), envp.get()) == 0 ? pid : -1;
     }

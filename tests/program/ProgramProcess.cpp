@@ -1,5 +1,6 @@
 #include "ProgramProcess.h"
 
+#include "platform/ArgumentVector.h"
 #include "support/CommandRunner.h"
 
 #include <gtest/gtest.h>
@@ -41,24 +42,12 @@ namespace program_testing
                 variables[key.toStdString()] = environment[key].toStdString();
         }
 
-        std::vector<std::string> environmentTexts, argumentTexts;
+        std::vector<std::string> environmentTexts;
 
         for (auto& [key, value] : variables)
             environmentTexts.push_back (key + "=" + value);
 
-        for (auto& argument : arguments)
-            argumentTexts.push_back (argument.toStdString());
-
-        std::vector<char*> envp, argv;
-
-        for (auto& text : environmentTexts)
-            envp.push_back (text.data());
-
-        for (auto& text : argumentTexts)
-            argv.push_back (text.data());
-
-        envp.push_back (nullptr);
-        argv.push_back (nullptr);
+        ArgumentVector argv (arguments), envp (std::move (environmentTexts));
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
@@ -89,7 +78,7 @@ namespace program_testing
         posix_spawnattr_setsigdefault (&attributes, &defaults);
         posix_spawnattr_setsigmask (&attributes, &noneBlocked);
 
-        if (posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
+        if (posix_spawnp (&pid, argv.get()[0], &actions, &attributes, argv.get(), envp.get()) != 0)
             pid = -1;
 
         posix_spawnattr_destroy (&attributes);

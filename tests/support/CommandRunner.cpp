@@ -1,6 +1,7 @@
 #include "support/CommandRunner.h"
 
 #include "support/TestEnvironment.h"
+#include "platform/ArgumentVector.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -22,17 +23,7 @@ namespace testing_support
         if (arguments.isEmpty())
             return result;
 
-        std::vector<std::string> words;
-
-        for (auto& argument : arguments)
-            words.push_back (argument.toStdString());
-
-        std::vector<char*> argv;
-
-        for (auto& word : words)
-            argv.push_back (word.data());
-
-        argv.push_back (nullptr);
+        ArgumentVector argv (arguments);
 
         // Files rather than pipes: a chatty program can never stall on a full pipe.
         const auto outputFile = juce::File::createTempFile (".out");
@@ -45,7 +36,7 @@ namespace testing_support
         posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
         pid_t pid = 0;
-        const auto spawned = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const auto spawned = posix_spawnp (&pid, argv.get()[0], &actions, nullptr, argv.get(), environ);
         posix_spawn_file_actions_destroy (&actions);
 
         if (spawned == 0)
