@@ -115,16 +115,10 @@ namespace ToolRunner
         return escaped.toString();
     }
 
-    bool runChildProcess (CoreJS_Api& api, const juce::String& toolName, const juce::String& toolPath,
-                          const ExecutableFile& executable, const juce::StringArray& arguments,
-                          juce::MemoryBlock& output, size_t outputLimit)
+    ChildProcess::Launch makeLaunch (const ExecutableFile& executable, const juce::String& toolPath,
+                                     const juce::StringArray& arguments, const juce::String& workingFolder,
+                                     const Landlock::Ruleset& confinement)
     {
-        const auto workingFolder = chooseWorkingFolder (api, toolPath);
-        Landlock::Ruleset confinement;
-
-        if (! ToolConfinement::prepare (api, "cmd", toolName, arguments, workingFolder, confinement))
-            return false;
-
         ChildProcess::Launch launch;
         launch.executable = ExecutableFile::childExecutablePath;
         launch.executableDescriptor = executable.getDescriptor();
@@ -135,9 +129,22 @@ namespace ToolRunner
         for (auto& argument : arguments)
             launch.arguments.push_back (argument.toStdString());
 
+        return launch;
+    }
+
+    bool runChildProcess (CoreJS_Api& api, const juce::String& toolName, const juce::String& toolPath,
+                          const ExecutableFile& executable, const juce::StringArray& arguments,
+                          juce::MemoryBlock& output, size_t outputLimit)
+    {
+        const auto workingFolder = chooseWorkingFolder (api, toolPath);
+        Landlock::Ruleset confinement;
+
+        if (! ToolConfinement::prepare (api, "cmd", toolName, arguments, workingFolder, confinement))
+            return false;
+
         ChildProcess child;
 
-        if (juce::String error; ! child.start (launch, error))
+        if (juce::String error; ! child.start (makeLaunch (executable, toolPath, arguments, workingFolder, confinement), error))
         {
             api.logLine ("cmd could not start " + toolName + ": " + error);
             return true;

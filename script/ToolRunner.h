@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/ChildProcess.h"
+#include "platform/Landlock.h"
+
 #include <juce_core/juce_core.h>
 
 class CoreJS_Api;
@@ -32,6 +35,14 @@ namespace ToolRunner
     bool runChildProcess (CoreJS_Api& api, const juce::String& toolName, const juce::String& toolPath,
                           const ExecutableFile& executable, const juce::StringArray& arguments,
                           juce::MemoryBlock& output, size_t outputLimit = maxOutputBytes);
+
+    /** How "cmd" and "shellExecute" start the opened executable: argv[0] the
+        allow-list path, then the arguments, in the working folder, confined
+        by the ruleset (none when it is not valid), which must outlive the
+        start. */
+    ChildProcess::Launch makeLaunch (const ExecutableFile& executable, const juce::String& toolPath,
+                                     const juce::StringArray& arguments, const juce::String& workingFolder,
+                                     const Landlock::Ruleset& confinement);
 
     /** The bytes up to the first zero byte: as UTF-8 text when they are valid
         UTF-8, otherwise with every byte outside printable ASCII escaped

@@ -280,19 +280,9 @@ namespace ToolNatives
             if (! ToolConfinement::prepare (api, "shellExecute", name, arguments, workingFolder, confinement))
                 return false;
 
-            ChildProcess::Launch launch;
-            launch.executable = ExecutableFile::childExecutablePath;
-            launch.executableDescriptor = file->getDescriptor();
-            launch.confinement = confinement.getDescriptor();
-            launch.workingFolder = workingFolder.toStdString();
-            launch.arguments.push_back (path.toStdString());
-
-            for (auto& argument : arguments)
-                launch.arguments.push_back (argument.toStdString());
-
             auto child = std::make_shared<ChildProcess>();
 
-            if (juce::String error; ! child->start (launch, error))
+            if (juce::String error; ! child->start (ToolRunner::makeLaunch (*file, path, arguments, workingFolder, confinement), error))
             {
                 api.logLine ("ShellExecute error " + error);
                 return false;
