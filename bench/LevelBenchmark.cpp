@@ -36,13 +36,6 @@ namespace
 {
     using bench::cpuSeconds;
 
-    /** A tool run to its end: its CPU seconds, or a negative number when it
-        is missing or fails. */
-    double timeTool (std::vector<std::string> arguments)
-    {
-        return bench::timeTool (std::move (arguments)).cpu;
-    }
-
     constexpr int rate = 48000;
     constexpr int channels = 2;
     constexpr int block = 1024;
@@ -257,7 +250,7 @@ namespace
 
             std::printf ("\n%s, %.0f s of audio (encoding...)\n", format.name, seconds);
 
-            if (timeTool (encode) < 0)
+            if (bench::timeTool (encode).cpu < 0)
             {
                 std::printf ("  ffmpeg cannot make the %s file: skipped\n", format.name);
                 continue;
@@ -265,9 +258,9 @@ namespace
 
             auto decoder = format.decoder;
             decoder.push_back (file.getFullPathName().toStdString());
-            const double own = timeTool (decoder);
-            const double ffmpeg = timeTool ({ "ffmpeg", "-nostdin", "-v", "error", "-i", file.getFullPathName().toStdString(),
-                                              "-f", "null", "-" });
+            const double own = bench::timeTool (decoder).cpu;
+            const double ffmpeg = bench::timeTool ({ "ffmpeg", "-nostdin", "-v", "error", "-i", file.getFullPathName().toStdString(),
+                                                     "-f", "null", "-" }).cpu;
             juce::int64 frames = 0;
             const double read = timeEngineRead (file, format.container, frames);
 

@@ -15,6 +15,7 @@
 // the rounds. Nothing is sent anywhere: the servers are a closed port.
 #include "app/KorvantixApplication.h"
 #include "audio/LevelEngine.h"
+#include "bench/support/ToolRuns.h"
 #include "script/NativeArguments.h"
 #include "ui/InterfaceUserListener.h"
 
@@ -26,19 +27,9 @@
 #include <cstdlib>
 #include <functional>
 
-#include <sys/resource.h>
-
 namespace
 {
     constexpr int rate = 48000;
-
-    double cpuSeconds()
-    {
-        rusage usage {};
-        getrusage (RUSAGE_SELF, &usage);
-        return (double) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-             + (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1.0e6;
-    }
 
     /** A 997 Hz tone in both channels at -23 LUFS: inside the check's target,
         so the run asks no question at its end. */
@@ -116,9 +107,9 @@ namespace
 
         juce::Array<juce::var> all { juce::var(), juce::var(), juce::var ("levelFileAnalyse"), file.getFullPathName(), options };
         juce::var result;
-        const auto start = cpuSeconds();
+        const auto start = bench::cpuSeconds (RUSAGE_SELF);
         engine.dispatch (NativeArguments (juce::var(), all.getRawDataPointer(), all.size()), result);
-        const auto spent = cpuSeconds() - start;
+        const auto spent = bench::cpuSeconds (RUSAGE_SELF) - start;
 
         std::printf ("  engine alone: %.2f LUFS in %.2f s\n", (double) result["LUFS"], spent);
         return result.isObject() ? spent : -1.0;
@@ -138,7 +129,7 @@ namespace
         runLoopUntil ([] { return false; }, 0.5);
 
         const auto before = probe.finished.load();
-        const auto start = cpuSeconds();
+        const auto start = bench::cpuSeconds (RUSAGE_SELF);
         app.runMainFunction();
 
         if (! runLoopUntil ([&] { return probe.finished.load() > before || probe.dialogs.load(); }, 3600.0) || probe.dialogs.load())
@@ -147,7 +138,7 @@ namespace
             return -1.0;
         }
 
-        const auto spent = cpuSeconds() - start;
+        const auto spent = bench::cpuSeconds (RUSAGE_SELF) - start;
         std::printf ("  program, %s: %.2f s\n", withFile ? "the file" : "no files", spent);
         return spent;
     }
