@@ -60,29 +60,30 @@ namespace Landlock
             std::uint64_t allowedAccess;
             std::int32_t parentFd;
         };
+
+        /** The write rights a ruleset of this ABI confines. */
+        juce::uint64 confinedRights (int abi)
+        {
+            if (abi <= 0)
+                return 0;
+
+            auto rights = writeFile | removeDir | removeFile | makeChar | makeDir | makeReg
+                        | makeSock | makeFifo | makeBlock | makeSym;
+
+            if (abi >= 2)
+                rights |= refer;
+
+            if (abi >= 3)
+                rights |= truncate;
+
+            return rights;
+        }
     }
 
     int kernelAbi()
     {
         const auto version = ::syscall (SYS_landlock_create_ruleset, nullptr, 0, createRulesetVersion);
         return version > 0 ? (int) version : 0;
-    }
-
-    juce::uint64 confinedRights (int abi)
-    {
-        if (abi <= 0)
-            return 0;
-
-        auto rights = writeFile | removeDir | removeFile | makeChar | makeDir | makeReg
-                    | makeSock | makeFifo | makeBlock | makeSym;
-
-        if (abi >= 2)
-            rights |= refer;
-
-        if (abi >= 3)
-            rights |= truncate;
-
-        return rights;
     }
 
     Ruleset::~Ruleset()

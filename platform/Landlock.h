@@ -24,9 +24,6 @@ namespace Landlock
         or it is turned off. */
     int kernelAbi();
 
-    /** The write rights a ruleset of this ABI confines. */
-    juce::uint64 confinedRights (int abi);
-
     /** A ruleset under construction: confines every write right the ABI
         knows, then grants them beneath each place added. */
     class Ruleset
@@ -51,7 +48,6 @@ namespace Landlock
 
         bool isValid() const noexcept                   { return fd >= 0; }
         int getDescriptor() const noexcept              { return fd; }
-        int getAbi() const noexcept                     { return abi; }
 
     private:
         int fd = -1, abi = 0;
