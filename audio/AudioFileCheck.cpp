@@ -491,22 +491,27 @@ juce::int64 AudioFileCheck::framesClaimed() const
     return soundClaim > skipped ? (juce::int64) ((soundClaim - skipped) / (juce::uint64) (channels * ((bitsPerSample + 7) / 8))) : 0;
 }
 
-juce::int64 AudioFileCheck::soundHeld (juce::int64 fileLength) const
-{
-    return (juce::int64) std::min<juce::uint64> (soundClaim, (juce::uint64) std::max<juce::int64> (0, fileLength - soundStart));
-}
-
-std::unique_ptr<juce::InputStream> AudioFileCheck::openSampleData (const juce::File& file) const
+std::unique_ptr<juce::FileInputStream> AudioFileCheck::openSound (const juce::File& file, juce::int64& held) const
 {
     if (! headerComplete || soundStart < 0)
         return {};
 
     auto in = file.createInputStream();
 
+    if (in != nullptr)
+        held = (juce::int64) std::min<juce::uint64> (soundClaim, (juce::uint64) std::max<juce::int64> (0, in->getTotalLength() - soundStart));
+
+    return in;
+}
+
+std::unique_ptr<juce::InputStream> AudioFileCheck::openSampleData (const juce::File& file) const
+{
+    juce::int64 held = 0;
+    auto in = openSound (file, held);
+
     if (in == nullptr)
         return {};
 
-    const auto held = soundHeld (in->getTotalLength());
     return std::make_unique<juce::SubregionStream> (in.release(), soundStart, held, true);
 }
 
@@ -514,15 +519,15 @@ std::unique_ptr<juce::InputStream> AudioFileCheck::openForReader (const juce::Fi
 {
     const bool wav = container == "WAV";
 
-    if (! headerComplete || (! wav && container != "AIFF") || soundStart < 0)
+    if (! wav && container != "AIFF")
         return {};
 
-    auto in = file.createInputStream();
+    juce::int64 held = 0;
+    auto in = openSound (file, held);
 
     if (in == nullptr)
         return {};
 
-    const auto held = soundHeld (in->getTotalLength());
     const auto formatBytes = (juce::uint32) formatBody.getSize();
     const auto pad = formatBytes & 1;
     juce::MemoryOutputStream header;

@@ -92,8 +92,9 @@ private:
     juce::uint64 soundClaim = 0;           // the bytes that chunk claims to hold
     juce::int64 commFrames = -1;           // AIFF: the frames COMM claims
 
-    /** The bytes of the sample data chunk a file of this length holds. */
-    juce::int64 soundHeld (juce::int64 fileLength) const;
+    /** The file, when its header is complete and it has a sample data
+        chunk, and in held the bytes of that chunk it holds; else null. */
+    std::unique_ptr<juce::FileInputStream> openSound (const juce::File& file, juce::int64& held) const;
 
     friend struct AudioChunkWalker;
 };
