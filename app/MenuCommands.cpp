@@ -15,17 +15,12 @@ MenuCommandHandler::MenuCommandHandler (AppListener& app,
     : application (app),
       mainViews (views),
       chooser (fileChooser),
-      opener (desktopOpener),
+      // No command reports an error of its own, but a browser or file
+      // manager that opened nothing is named in the log.
+      opener ([this] (const juce::String& line) { application.addLogLine (line); }),
       actions (std::move (applicationActions))
 {
-    // No command reports an error of its own, but a browser or file manager
-    // that opened nothing is named in the log.
-    opener.setNothingOpenedReport ([this] (const juce::String& line) { application.addLogLine (line); });
-}
-
-MenuCommandHandler::~MenuCommandHandler()
-{
-    opener.setNothingOpenedReport ({});
+    opener.use (desktopOpener);
 }
 
 void MenuCommandHandler::perform (int commandId)
@@ -49,14 +44,14 @@ void MenuCommandHandler::perform (int commandId)
         case MenuCommandIds::preferences:           callMainViews ([] (InterfaceUserListener& view) { view.setViewState (1, true); }); break;
         case MenuCommandIds::aboutRecipe:           application.runAboutFunction(); break;
         case MenuCommandIds::configRecipe:          application.runConfigFunction(); break;
-        case MenuCommandIds::help:                  opener.openUrl (ServerSettings::getSupportPageUrl()); break;
+        case MenuCommandIds::help:                  opener->openUrl (ServerSettings::getSupportPageUrl()); break;
         case MenuCommandIds::about:                 callMainViews ([] (InterfaceUserListener& view) { view.showAbout(); }); break;
         case MenuCommandIds::tools:                 break;  // no action has been given to "Tools"
         case MenuCommandIds::showOutputFolder:      showOutputFolder(); break;
         case MenuCommandIds::openCookbook:          callMainViews ([] (InterfaceUserListener& view) { view.openCookbook(); }); break;
         case MenuCommandIds::aboutApp:              application.showAbout(); break;
         case MenuCommandIds::clearGroup:            callMainViews ([] (InterfaceUserListener& view) { view.clearGroupOfSelected(); }); break;
-        case MenuCommandIds::getNewRecipes:         opener.openUrl (ServerSettings::getRecipesPageUrl()); break;
+        case MenuCommandIds::getNewRecipes:         opener->openUrl (ServerSettings::getRecipesPageUrl()); break;
         case MenuCommandIds::showLogFile:           showLogFile(); break;
         default:                                    break;
     }
@@ -118,7 +113,7 @@ void MenuCommandHandler::showLogFile()
     application.getDataFolder (path);
 
     if (const auto logFile = FileOperations::childOf (dataFolderFromAnswer (path), "log.txt"); logFile != juce::File())
-        opener.revealFile (logFile);
+        opener->revealFile (logFile);
 }
 
 void MenuCommandHandler::showOutputFolder()
@@ -136,7 +131,7 @@ void MenuCommandHandler::showOutputFolder()
 
     // A file in the folder's place can only be shown from the folder that holds it.
     if (folder.existsAsFile())
-        opener.revealFile (folder);
+        opener->revealFile (folder);
     else
-        opener.openPath (folder);
+        opener->openPath (folder);
 }

@@ -33,10 +33,6 @@ public:
                         DesktopOpener& opener,
                         Actions actions);
 
-    /** The opener's report of what it could not open goes to the
-        application's log until the handler is gone. */
-    ~MenuCommandHandler();
-
     /** Performs one command; an id outside 1 to 20 does nothing. */
     void perform (int commandId);
 
@@ -60,6 +56,6 @@ private:
     AppListener& application;
     const ListenerArray<InterfaceUserListener>& mainViews;
     FileChooserPrompt& chooser;
-    DesktopOpener& opener;
+    OpenerInUse opener;     // what it could not open goes to the application's log
     Actions actions;
 };

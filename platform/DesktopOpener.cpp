@@ -47,6 +47,22 @@ std::function<void (const juce::String&, const juce::String&)> DesktopOpener::ma
 }
 
 //==============================================================================
+OpenerInUse::~OpenerInUse()
+{
+    if (current != nullptr)
+        current->setNothingOpenedReport ({});
+}
+
+void OpenerInUse::use (DesktopOpener& opener)
+{
+    if (current != nullptr && current != &opener)
+        current->setNothingOpenedReport ({});
+
+    current = &opener;
+    opener.setNothingOpenedReport (report);
+}
+
+//==============================================================================
 XdgOpenLauncher::XdgOpenLauncher (juce::String programName)
     : program (std::move (programName))
 {

@@ -57,6 +57,29 @@ private:
     JUCE_DECLARE_NON_COPYABLE (DesktopOpener)
 };
 
+/** The opener a part of the program opens through, and the report that part
+    sets there: the report is taken off the opener again when another opener
+    takes its place and when this goes, so that no answer reaches the part
+    once it is gone. The opener must outlive this. Message thread only. */
+class OpenerInUse
+{
+public:
+    explicit OpenerInUse (DesktopOpener::Report reportToUse) : report (std::move (reportToUse)) {}
+    ~OpenerInUse();
+
+    /** Opens through this opener from now on, with the report set on it. */
+    void use (DesktopOpener& opener);
+
+    DesktopOpener* operator->() const noexcept      { return current; }
+    DesktopOpener& operator*() const noexcept       { return *current; }
+
+private:
+    const DesktopOpener::Report report;
+    DesktopOpener* current = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (OpenerInUse)
+};
+
 /** The real opener: "xdg-open" with the target as its only argument, started
     through spawnWatched, never through a shell. Targets are checked first so
     that none can be read as an option: addresses must be http(s), paths

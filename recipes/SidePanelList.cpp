@@ -69,7 +69,7 @@ SidePanelList::SidePanelList (std::function<CatalogueFetcher::Endpoints()> endpo
                  [this] (CatalogueFetcher::Outcome outcome, const juce::String& failure) { onCatalogueAttempt (outcome, failure); },
                  std::move (clock))
 {
-    setOpener (xdgOpener);
+    desktop.use (xdgOpener);
     setOpaque (true);
     listBox.setName ("cookbookListBox");
     listBox.setModel (this);
@@ -95,16 +95,6 @@ SidePanelList::SidePanelList (std::function<CatalogueFetcher::Endpoints()> endpo
 SidePanelList::~SidePanelList()
 {
     listBox.setModel (nullptr);
-    desktop->setNothingOpenedReport ({});
-}
-
-void SidePanelList::setOpener (DesktopOpener& opener)
-{
-    if (desktop != nullptr && desktop != &opener)
-        desktop->setNothingOpenedReport ({});
-
-    desktop = &opener;
-    opener.setNothingOpenedReport ([this] (const juce::String& line) { log (line); });
 }
 
 //==============================================================================

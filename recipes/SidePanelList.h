@@ -92,7 +92,7 @@ public:
     /** The prompts and the opener answer for the list from then on; both must
         outlive it. What the opener could not open reaches the log. */
     void setPrompts (AlertPrompt& prompts) noexcept      { alerts = &prompts; }
-    void setOpener (DesktopOpener& opener);
+    void setOpener (DesktopOpener& opener)              { desktop.use (opener); }
 
     const juce::Array<juce::var>& getRows() const noexcept  { return rows; }
     juce::String getFilterText() const                      { return filterText; }
@@ -153,7 +153,7 @@ private:
     NativeAlertPrompt nativeAlerts;
     XdgOpenLauncher xdgOpener;
     AlertPrompt* alerts = &nativeAlerts;
-    DesktopOpener* desktop = nullptr;
+    OpenerInUse desktop { [this] (const juce::String& line) { log (line); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SidePanelList)
 };

@@ -55,7 +55,7 @@ juce::File SettingsComponent::toExistingPath (const juce::String& value)
 SettingsComponent::SettingsComponent()
 {
     setName ("settingsComponent");
-    setDesktopOpener (xdgOpener);
+    desktopOpener.use (xdgOpener);
     addAndMakeVisible (concertinaPanel);
     setOpaque (true);
 
@@ -85,22 +85,6 @@ SettingsComponent::~SettingsComponent()
 
     for (auto* panel : panels)
         concertinaPanel.removePanel (panel);
-
-    desktopOpener->setNothingOpenedReport ({});
-}
-
-void SettingsComponent::setDesktopOpener (DesktopOpener& opener)
-{
-    if (desktopOpener != nullptr && desktopOpener != &opener)
-        desktopOpener->setNothingOpenedReport ({});
-
-    desktopOpener = &opener;
-
-    // No alert for a file manager that cannot open, but the log says so.
-    opener.setNothingOpenedReport ([this] (const juce::String& line)
-    {
-        listeners.call ([&] (AppListener& l) { l.addLogLine (line); });
-    });
 }
 
 //==============================================================================

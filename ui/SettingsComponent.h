@@ -84,7 +84,7 @@ public:
     void setPrompts (SettingsPrompts& prompts) noexcept     { trackedPrompts.setTarget (prompts); }
     /** Where "show" opens folders (xdg-open by default); must outlive the view.
         What it could not open reaches the listeners' log. */
-    void setDesktopOpener (DesktopOpener& opener);
+    void setDesktopOpener (DesktopOpener& opener)           { desktopOpener.use (opener); }
 
     juce::PropertyPanel* getPropertyPanel() const noexcept  { return propertyPanel; }
     int getNumRebuildRequests() const noexcept              { return rebuildRequests.load(); }
@@ -175,7 +175,13 @@ private:
     AlertWindowSettingsPrompts windowPrompts;
     TrackingSettingsPrompts trackedPrompts { windowPrompts };
     XdgOpenLauncher xdgOpener;
-    DesktopOpener* desktopOpener = nullptr;
+
+    // No alert for a file manager that cannot open, but the log says so.
+    OpenerInUse desktopOpener { [this] (const juce::String& line)
+    {
+        listeners.call ([&] (AppListener& l) { l.addLogLine (line); });
+    } };
+
     bool monitorMode = false;
     bool jobRunningAtBuild = false;
     int numBuilds = 0, numSectionBuilds = 0;
