@@ -114,7 +114,12 @@ namespace FileOperations
     /** appendData to the file looked at in the place (lookAtFile). */
     juce::Result appendData (const Place& place, const void* data, size_t numBytes);
 
-    /** placeFromStream into the place, after making its way. */
+    /** After making the place's way: writes exactly expectedBytes from the
+        stream to a temporary file beside the entry with this mode
+        (permission bits only) and modification time, then renames it over
+        the entry (replace) or, without replace, links it there only when
+        nothing is there yet. A stream that ends early or gives more than
+        expectedBytes fails and places nothing. */
     juce::Result placeFromStream (Place& place, juce::InputStream& in, juce::int64 expectedBytes,
                                   int mode, juce::Time modified, bool replace);
 
@@ -141,8 +146,9 @@ namespace FileOperations
         is a folder afterwards (also when it was one already). */
     juce::Result makeFolder (Place& place);
 
-    /** makeLink at the place's entry; where its text leads was judged by
-        whoever handed the place over. */
+    /** Makes a symbolic link with this text at the place's entry (nothing
+        may be there); where its text leads was judged by whoever handed the
+        place over. */
     juce::Result makeLink (const juce::String& linkText, const Place& at);
 
     //==============================================================================
@@ -163,14 +169,6 @@ namespace FileOperations
         opened. A write that fails half-way is cut back off, so the file
         stays as it was. */
     juce::Result appendData (const juce::File& target, const void* data, size_t numBytes);
-
-    /** Writes exactly expectedBytes from the stream to a temporary file beside
-        the target with this mode (permission bits only) and modification
-        time, then renames it over the target (replace) or, without replace,
-        links it there only when nothing is there yet. A stream that ends
-        early or gives more than expectedBytes fails and places nothing. */
-    juce::Result placeFromStream (const juce::File& target, juce::InputStream& in, juce::int64 expectedBytes,
-                                  int mode, juce::Time modified, bool replace);
 
     /** For a stream whose length is not known beforehand (a download):
         writes it up to its end to a temporary file beside the target (0666
@@ -273,15 +271,6 @@ namespace FileOperations
     /** Removes a file or link as itself, or an empty folder. */
     juce::Result removeEntry (const juce::File& entry);
 
-    /** Makes the folder and its missing parents, each in the folder made or
-        found before it and never through a link that appears meanwhile; ok
-        when it is a folder afterwards (also when it was one already, which
-        is not judged: nothing is made). */
-    juce::Result makeFolders (const juce::File& folder);
-
-    /** Makes a symbolic link with this text at the path (nothing may be
-        there). */
-    juce::Result makeLink (const juce::String& linkText, const juce::File& at);
 
     /** True for an existing file the user cannot write: no write bit for the
         owner, or access (W_OK) refusing. As root access () allows nearly

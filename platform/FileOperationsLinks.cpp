@@ -230,22 +230,6 @@ namespace FileOperations
         return juce::Result::ok();
     }
 
-    juce::Result makeFolders (const juce::File& folder)
-    {
-        if (folder == juce::File())
-            return juce::Result::fail ("no folder");
-
-        // A folder that is there already is what was asked for.
-        struct stat info {};
-
-        if (::stat (pathOf (folder).c_str(), &info) == 0)
-            return S_ISDIR (info.st_mode) ? juce::Result::ok() : juce::Result::fail ("not a folder: " + folder.getFullPathName());
-
-        // Each part is made in the one before it, never through a link.
-        auto place = openPlace (folder, true);
-        return makeFolder (place);
-    }
-
     juce::Result makeLink (const juce::String& linkText, const Place& at)
     {
         if (! at.isOpen())
@@ -255,10 +239,5 @@ namespace FileOperations
             return failure ("cannot make the link", at.entry, errno);
 
         return juce::Result::ok();
-    }
-
-    juce::Result makeLink (const juce::String& linkText, const juce::File& at)
-    {
-        return makeLink (linkText, openPlace (at));
     }
 }

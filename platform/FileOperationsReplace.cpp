@@ -83,13 +83,6 @@ namespace FileOperations
         return writeBeside (place, replace, fill, finish);
     }
 
-    juce::Result placeFromStream (const juce::File& target, juce::InputStream& in, juce::int64 expectedBytes,
-                                  int mode, juce::Time modified, bool replace)
-    {
-        auto place = openPlace (target);
-        return placeFromStream (place, in, expectedBytes, mode, modified, replace);
-    }
-
     juce::Result placeWholeStream (Place& place, juce::InputStream& in, bool replace,
                                    const std::function<bool()>& endedComplete)
     {
