@@ -55,8 +55,10 @@ public:
     /** Told each line the engine logs (a refused call); on the worker thread. */
     std::function<void (const juce::String&)> logLine;
 
-    /** The script text of one progress call: the function, the path as a
-        string literal and the value with six significant digits. */
+    /** The script text of one progress call, as a listener that takes calls
+        only as text evaluates it (CoreJSListener::writeCall): the function,
+        the path as a string literal and the value with six significant
+        digits. The engine itself hands the arguments over as they are. */
     static juce::String progressLine (const juce::String& function, const juce::String& path, float value);
 
     /** The "error" a call stopped by stopRequested leaves in its options
