@@ -1,5 +1,6 @@
 #include "ui/WrappedText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -180,8 +181,12 @@ namespace
         lines.set (lines.size() - 1, last + ellipsis);
     }
 
-    /** Where the longest path of the text lies (a word of at least four parts
-        between "/", such as "/home/a/output/ebu-r128"), and its parts. */
+    /** Where the longest path of the text lies (at least four parts between
+        "/", such as "/home/a/output/ebu-r128"), and its parts. A folder's
+        name may hold spaces ("/home/a/my mixes/season two"): the path goes
+        on over the words up to the last one that a "/" inside continues,
+        but never into a word that starts a path of its own or past a word
+        that ends a clause. */
     struct PathInText
     {
         int start = -1, end = -1;
@@ -190,24 +195,50 @@ namespace
 
     PathInText findLongestPath (const juce::String& text)
     {
-        PathInText found;
-        int wordStart = 0;
-        const auto length = text.length();
+        // Read by index: a juce::String's own index walks its UTF-8 from the start.
+        const auto utf32 = text.toUTF32();
+        const auto* chars = utf32.getAddress();
+        const auto length = (int) utf32.length();
 
-        for (int i = 0; i <= length; ++i)
+        struct Word { int start, end; bool holdsSlash; };
+        juce::Array<Word> words;
+
+        for (int i = 0, wordStart = 0; i <= length; ++i)
         {
-            if (i < length && ! juce::CharacterFunctions::isWhitespace (text[i]))
+            if (i < length && ! juce::CharacterFunctions::isWhitespace (chars[i]))
                 continue;
 
-            if (i - wordStart > found.end - found.start)
-            {
-                auto parts = juce::StringArray::fromTokens (text.substring (wordStart, i), "/", {});
-
-                if (parts.size() >= 4)
-                    found = { wordStart, i, std::move (parts) };
-            }
+            if (i > wordStart)
+                words.add ({ wordStart, i, std::find (chars + wordStart, chars + i, (juce::juce_wchar) '/') != chars + i });
 
             wordStart = i + 1;
+        }
+
+        const auto endsClause = [&] (const Word& w) { return chars[w.end - 1] == ',' || chars[w.end - 1] == ';' || chars[w.end - 1] == ':'; };
+        PathInText found;
+
+        for (int w = 0; w < words.size(); ++w)
+        {
+            if (! words[w].holdsSlash)
+                continue;
+
+            auto last = w;
+
+            for (int next = w + 1; next < words.size() && ! endsClause (words[next - 1]) && chars[words[next].start] != '/'; ++next)
+                if (words[next].holdsSlash)
+                    last = next;
+
+            const auto start = words[w].start, end = words[last].end;
+
+            if (end - start > found.end - found.start)
+            {
+                auto parts = juce::StringArray::fromTokens (text.substring (start, end), "/", {});
+
+                if (parts.size() >= 4)
+                    found = { start, end, std::move (parts) };
+            }
+
+            w = last;
         }
 
         return found;

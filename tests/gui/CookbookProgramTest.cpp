@@ -14,8 +14,6 @@
 #include "GuiTestSupport.h"
 #include "ui/InkLines.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <sys/stat.h>
 
 namespace
@@ -26,18 +24,6 @@ namespace
     using testing_support::LoopbackHttpServer;
     using testing_support::TemporaryFolder;
     using testing_support::runMessageLoopUntil;
-
-    bool writeTone (const juce::File& file, int sampleRate = 44100, int seconds = 4)
-    {
-        juce::AudioBuffer<float> buffer (2, sampleRate * seconds);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            for (int c = 0; c < 2; ++c)
-                buffer.setSample (c, i, 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * i / sampleRate));
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, 2, 24, {}, 0));
-        return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    }
 
     /** The program's visible windows: its main window, and one more while it asks a question. */
     int countProgramWindows()

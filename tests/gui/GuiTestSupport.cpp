@@ -1,8 +1,11 @@
 #include "GuiTestSupport.h"
 
+#include "app/DataFolder.h"
 #include "platform/ArgumentVector.h"
 #include "support/CommandRunner.h"
 #include "support/TestEnvironment.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <csignal>
 #include <spawn.h>
@@ -31,6 +34,30 @@ namespace
 
 namespace gui_testing
 {
+    ProgramStandIn::ProgramStandIn()
+    {
+        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+        setProgramFileForTesting (juce::File ("/opt/korvantix/korvantix.app"));
+    }
+
+    ProgramStandIn::~ProgramStandIn()
+    {
+        setProgramFileForTesting ({});
+        juce::JUCEApplicationBase::createInstance = nullptr;
+    }
+
+    bool writeTone (const juce::File& file, int sampleRate, int seconds)
+    {
+        juce::AudioBuffer<float> buffer (2, sampleRate * seconds);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * i / sampleRate));
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, 2, 24, {}, 0));
+        return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+
     int runProgram (const juce::StringArray& command, juce::String* output, int timeoutMs)
     {
         const auto result = testing_support::runCommand (command, timeoutMs);

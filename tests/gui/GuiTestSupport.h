@@ -11,6 +11,18 @@
 // never through a shell. Message thread (the test thread) only.
 namespace gui_testing
 {
+    /** The framework accepts an application object only in a program that
+        could create one: this test program stands in for the installed one
+        while the object lives. */
+    struct ProgramStandIn
+    {
+        ProgramStandIn();
+        ~ProgramStandIn();
+    };
+
+    /** A 997 Hz tone in both channels of a 24-bit WAV file, at a tenth of full scale. */
+    bool writeTone (const juce::File& file, int sampleRate = 44100, int seconds = 4);
+
     /** Runs a program and waits for it while the message loop turns; its exit code, or -1. */
     int runProgram (const juce::StringArray& command, juce::String* output = nullptr, int timeoutMs = 20000);
 

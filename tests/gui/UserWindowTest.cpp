@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/DataFolder.h"
 #include "app/KorvantixApplication.h"
 #include "app/UserWindow.h"
 #include "script/CoreJS.h"
@@ -17,22 +16,6 @@
 namespace
 {
     using testing_support::TemporaryHome;
-
-    // The framework accepts an application object only in a program that could create one.
-    struct ProgramStandIn
-    {
-        ProgramStandIn()
-        {
-            juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
-            setProgramFileForTesting (juce::File ("/opt/korvantix/korvantix.app"));
-        }
-
-        ~ProgramStandIn()
-        {
-            setProgramFileForTesting ({});
-            juce::JUCEApplicationBase::createInstance = nullptr;
-        }
-    };
 
     /** The application object without the framework's start-up, in a home of its own. */
     struct UserWindow : public testing::Test
@@ -67,7 +50,7 @@ namespace
             app.dialogViews.clear();
         }
 
-        ProgramStandIn standIn;
+        gui_testing::ProgramStandIn standIn;
         TemporaryHome home;
         testing_support::FakeAlertPrompt prompts;
         KorvantixApplication app;

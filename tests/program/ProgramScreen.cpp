@@ -6,9 +6,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <X11/Xlib.h>
+
 #include <cstdlib>
 #include <csignal>
 #include <unistd.h>
+
+#include <utility>
 
 namespace program_testing
 {
@@ -248,6 +252,47 @@ namespace program_testing
         }
 
         return done();
+    }
+
+    //==============================================================================
+    struct HeldPointer::Connection
+    {
+        Display* display = ::XOpenDisplay (nullptr);
+
+        ~Connection()
+        {
+            if (display != nullptr)
+                ::XCloseDisplay (display);
+        }
+    };
+
+    HeldPointer::HeldPointer()
+        : connection (std::make_unique<Connection>())
+    {
+        auto* display = connection->display;
+
+        if (display == nullptr)
+            return;
+
+        // Asking for no events: the grab is there to freeze the pointer, and
+        // the events it queues go on to the windows below it once it ends.
+        holding = ::XGrabPointer (display, DefaultRootWindow (display), False, 0, GrabModeSync, GrabModeAsync,
+                                  None, None, CurrentTime) == GrabSuccess;
+        ::XSync (display, False);
+    }
+
+    HeldPointer::~HeldPointer()
+    {
+        release();
+    }
+
+    void HeldPointer::release()
+    {
+        if (! std::exchange (holding, false))
+            return;
+
+        ::XUngrabPointer (connection->display, CurrentTime);
+        ::XSync (connection->display, False);
     }
 
     //==============================================================================

@@ -72,6 +72,35 @@ namespace program_testing
     bool sendToMainWindow (const juce::StringArray& xdotoolArguments);
 
     //==============================================================================
+    /** The display server holds back every pointer input while the object
+        holds: a grab of the pointer in the synchronous mode, on a connection
+        of the test's own. The presses made meanwhile reach the windows below
+        the pointer once release() is called (or the object goes), each with
+        the time the server stamped it with as it was made: they come to the
+        program as late as a busy program gets to them, while it goes on
+        with everything else (its painting, its other connections). Keys are
+        not held. */
+    class HeldPointer
+    {
+    public:
+        HeldPointer();
+        ~HeldPointer();
+
+        /** False when the server refused the grab (another client holds the pointer). */
+        bool isHolding() const noexcept     { return holding; }
+
+        /** Lets the held inputs go; the server has passed them on when it returns. */
+        void release();
+
+    private:
+        struct Connection;
+        std::unique_ptr<Connection> connection;
+        bool holding = false;
+
+        JUCE_DECLARE_NON_COPYABLE (HeldPointer)
+    };
+
+    //==============================================================================
     /** A display server of the test's own, which the test may take away.
         Its number is far above the ones xvfb-run hands out and never :0, the
         display JUCE falls back to when DISPLAY is unset: a headless suite

@@ -217,46 +217,67 @@ function main()
         EXPECT_TRUE (landedOnRun) << "every second click came while the run was still ending";
     }
 
+    /** Runs until it is cancelled, then ends only once the test lets it:
+        Cancel shows for as long as the test needs. */
+    const std::string cancelThenWait = R"JS(
+function main()
+{
+    echo("run started");
+
+    for (var i = 0; i < 3000 && !isCanceled(); i++)
+        sleepMs(20);
+
+    echo(isCanceled() ? "run cancelled" : "run ended");
+
+    for (var j = 0; j < 3000 && !fileExists(SIGNAL); j++)
+        sleepMs(20);
+
+    echo("run let go");
+}
+)JS";
+
     // Three quick clicks on Cancel on a machine too busy to keep up: the
-    // program gets to the later two after Run has taken Cancel's place, and
-    // long after. They were made while Cancel still showed, or just after it
-    // went: they start nothing.
-    TEST_F (RunControlsProgramTest, QuickClicksOnCancelOnABusyCoreEndTheRunAndStartNoOther)
+    // first ends the run, and the program gets to the later two only after
+    // Run has taken Cancel's place, and long after. They were made while
+    // Cancel still showed: they start nothing.
+    TEST_F (RunControlsProgramTest, QuickClicksOnCancelHandledLateEndTheRunAndStartNoOther)
     {
-        // Away from where the window comes: the pointer's first visit to it is the test's.
-        const juce::Point<int> away (1279, 1023);
-        program_testing::runTool ({ "xdotool", "mousemove", "--sync", juce::String (away.x), juce::String (away.y) });
-
-        auto program = startProgram ({ writeRecipe ("until-cancelled.recipe", runFor (3000)).getFullPathName() });
-        const auto window = program_testing::waitForFooterButton (FooterButton::run, scratch.getFolder());
-        ASSERT_TRUE (window.has_value()) << "Run never showed\n" << logTexts().joinIntoString ("\n");
-        ASSERT_FALSE (window->contains (away)) << "the pointer was over the window from its start";
-        const auto button = program_testing::footerButtonCentre (*window);
-
-        // The first input a program handles may come to it seconds late (it
-        // is busy with its start): the program is held while the pointer
-        // first comes over it. Held for a while, not waited on: the
-        // lateness is what the test makes.
-        program->sendSignal (SIGSTOP);
-        program_testing::runTool ({ "xdotool", "mousemove", "--sync", juce::String (button.x), juce::String (button.y) });
-        juce::Thread::sleep (3000);
-        program->sendSignal (SIGCONT);
-
-        program_testing::runTool ({ "xdotool", "click", "1" });
+        auto program = startProgram ({ writeRecipe ("cancel-then-wait.recipe", cancelThenWait).getFullPathName(), "-run" });
         ASSERT_TRUE (waitUntil ([this] { return logHas ("run started"); }, 60000)) << logTexts().joinIntoString ("\n");
-        ASSERT_TRUE (program_testing::waitForFooterButton (FooterButton::cancel, scratch.getFolder()).has_value())
-            << "Cancel never showed\n" << logTexts().joinIntoString ("\n");
+        const auto window = program_testing::waitForFooterButton (FooterButton::cancel, scratch.getFolder());
+        ASSERT_TRUE (window.has_value()) << "Cancel never showed\n" << logTexts().joinIntoString ("\n");
         program_testing::letFooterButtonSettle();
 
+        const auto button = program_testing::footerButtonCentre (*window);
+        program_testing::runTool ({ "xdotool", "mousemove", "--sync", juce::String (button.x), juce::String (button.y), "click", "1" });
+        ASSERT_TRUE (waitUntil ([this] { return logHas ("run cancelled"); })) << logTexts().joinIntoString ("\n");
+
         {
-            const program_testing::BusyCore busy (*program);
-            program_testing::runTool ({ "xdotool", "click", "1", "sleep", "0.15", "click", "1", "sleep", "0.15", "click", "1" });
-            ASSERT_TRUE (waitUntil ([this] { return logHas ("recipe finished"); }, 120000)) << logTexts().joinIntoString ("\n");
+            // The other two clicks, made while the run is still ending and
+            // Cancel shows, reach the program only once Run has taken its
+            // place: the server holds them, as a busy program leaves them
+            // unread, and stamps them with the time they were made.
+            program_testing::HeldPointer held;
+            ASSERT_TRUE (held.isHolding()) << "the pointer could not be held";
+            program_testing::runTool ({ "xdotool", "click", "1", "sleep", "0.15", "click", "1" });
+
+            ASSERT_TRUE (signal.replaceWithText ("go"));
+            ASSERT_TRUE (waitUntil ([this] { return logHas ("recipe finished"); })) << logTexts().joinIntoString ("\n");
+            ASSERT_TRUE (program_testing::waitForFooterButton (FooterButton::run, scratch.getFolder()).has_value())
+                << "Run never came back\n" << logTexts().joinIntoString ("\n");
+
+            // The lateness the test gives the presses on purpose is Run's
+            // settling time, counted from the screenshot that showed Run
+            // (it came then at the latest): a program that counted that time
+            // from when it got to a press, not from when the press was made,
+            // would take them for presses on Run.
+            program_testing::letFooterButtonSettle();
+            held.release();
         }
 
         // Ctrl+Q ends the program only while no recipe runs: a run a later
         // click had started (a minute long) would keep it open. The keys come
-        // after the clicks, so they are handled after them.
+        // after the released clicks, so they are handled after them.
         EXPECT_TRUE (program_testing::pressKeysUntil ("ctrl+q", [&] { return ! program->isRunning(); }))
             << "the program did not quit: a new run started\n" << logTexts().joinIntoString ("\n");
         EXPECT_EQ (program->waitForExit (30000), 0);

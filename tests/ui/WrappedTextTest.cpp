@@ -156,6 +156,8 @@ namespace
         const Case cases[] = {
             { "a footer that names the output folder", counts + path + verdict,
               at16.getStringWidthFloat ("EBU R128: 3 of 12 files within target; 2 corrected copies"), true },
+            { "a path whose folders' names hold spaces", counts + "/home/someone/my mixes/season two/loudness corrected copies/ebu-r128" + verdict,
+              at16.getStringWidthFloat ("EBU R128: 3 of 12 files within target; 2 corrected copies"), true },
             { "two paths: the longer one gives way", "copied /a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z into /tmp/out/x/y (cancelled)",
               at16.getStringWidthFloat ("copied /a/b/c/d into /tmp/out/x/y"), true },
             { "a folder's row", "12 media files: 3 within target, 5 outside the target, 4 not done",
