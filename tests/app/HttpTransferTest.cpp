@@ -198,6 +198,37 @@ namespace
         EXPECT_LT (reply().bodyBytesSent, 100000);
     }
 
+    // The transfer's watcher cancels the stream while the reader may be asking
+    // it whether it failed; the reader must see the cancel, and (under the
+    // thread sanitizer) the two must not race on the connection they share.
+    TEST_F (HttpTransferTest, AStreamCancelledFromAnotherThreadTellsItsReader)
+    {
+        Response slow;
+        slow.body = testing_support::patternBytes (200000);
+        slow.trickleBytes = 200;
+        slow.trickleIntervalMs = 100;
+        server.addRoute ("GET", "/slow", slow);
+
+        juce::WebInputStream stream (server.getUrl ("/slow"), false);
+        ASSERT_TRUE (stream.connect (nullptr));
+        ASSERT_FALSE (stream.isError());
+
+        // Nothing else passes between the two threads: only the stream's own
+        // lock may order the cancel before the reader's look.
+        std::thread canceller ([&] { stream.cancel(); });
+
+        const auto giveUp = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+        bool seen = false;
+
+        while (! (seen = stream.isError()) && juce::Time::getMillisecondCounterHiRes() < giveUp)
+            std::this_thread::yield();
+
+        canceller.join();
+
+        EXPECT_TRUE (seen);
+        EXPECT_TRUE (stream.isError());
+    }
+
     TEST_F (HttpTransferTest, FetchCapsTheBodyAndMayTakeErrorPages)
     {
         server.addText ("GET", "/page", "<html>gone</html>", 404);
