@@ -154,11 +154,7 @@ namespace
 
     TEST_F (HttpTransferTest, ATricklingBodyArrivesWhole)
     {
-        Response slow;
-        slow.body = testing_support::patternBytes (600);
-        slow.trickleBytes = 150;
-        slow.trickleIntervalMs = 100;
-        server.addRoute ("GET", "/slow", slow);
+        server.addTrickle ("GET", "/slow", 600, 150, 100);
 
         ASSERT_TRUE (download ("/slow", limits()).wasOk());
         EXPECT_EQ (received, 600);
@@ -167,11 +163,7 @@ namespace
     TEST_F (HttpTransferTest, AStopDuringATrickleEndsSoonAndLeavesNoFile)
     {
         // Far more than the test waits for: only the stop can end it.
-        Response slow;
-        slow.body = testing_support::patternBytes (200000);
-        slow.trickleBytes = 200;
-        slow.trickleIntervalMs = 100;
-        server.addRoute ("GET", "/slow", slow);
+        server.addTrickle ("GET", "/slow", 200000, 200, 100);
 
         std::atomic<bool> stop { false }, finished { false };
         juce::Result result = juce::Result::ok();
@@ -203,11 +195,7 @@ namespace
     // thread sanitizer) the two must not race on the connection they share.
     TEST_F (HttpTransferTest, AStreamCancelledFromAnotherThreadTellsItsReader)
     {
-        Response slow;
-        slow.body = testing_support::patternBytes (200000);
-        slow.trickleBytes = 200;
-        slow.trickleIntervalMs = 100;
-        server.addRoute ("GET", "/slow", slow);
+        server.addTrickle ("GET", "/slow", 200000, 200, 100);
 
         juce::WebInputStream stream (server.getUrl ("/slow"), false);
         ASSERT_TRUE (stream.connect (nullptr));

@@ -194,11 +194,7 @@ namespace
     TEST_F (NetworkNativesTest, StoppingTheRunEndsATricklingDownloadAndLeavesNoFile)
     {
         // 200 bytes every 100 ms of 200 kB: only the stop can end it in time.
-        Response slow;
-        slow.body = testing_support::patternBytes (200000);
-        slow.trickleBytes = 200;
-        slow.trickleIntervalMs = 100;
-        server.addRoute ("POST", "/slow", slow);
+        server.addTrickle ("POST", "/slow", 200000, 200, 100);
         startRun ("1");
 
         const auto target = folder.getChildFile ("slow.bin");
