@@ -269,7 +269,10 @@ namespace
         for (auto connection : waiting)
             ::close (connection);
 
+        // As the instance does: JUCE takes a socket for a folder and would
+        // leave it, and the test's folder with it, behind.
         ::close (listening);
+        ::unlink (socketFile.getFullPathName().toRawUTF8());
         ::close (lock);
     }
 
