@@ -204,13 +204,7 @@ namespace
         // Nothing else passes between the two threads: only the stream's own
         // lock may order the cancel before the reader's look.
         std::thread canceller ([&] { stream.cancel(); });
-
-        const auto giveUp = juce::Time::getMillisecondCounterHiRes() + 30000.0;
-        bool seen = false;
-
-        while (! (seen = stream.isError()) && juce::Time::getMillisecondCounterHiRes() < giveUp)
-            std::this_thread::yield();
-
+        const auto seen = testing_support::runMessageLoopUntil ([&] { return stream.isError(); }, 30000);
         canceller.join();
 
         EXPECT_TRUE (seen);
