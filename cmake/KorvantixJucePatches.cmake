@@ -80,6 +80,22 @@ foreach(_kx_patch IN LISTS _kx_patches)
     endif()
 endforeach()
 
+# A file the last configure patched and this one does not gets JUCE's text
+# back from the module's copy below, with JUCE's old time stamp: older than
+# the object built from the patched text, it would not be compiled again.
+set(_kx_record "${KORVANTIX_PATCHED_MODULES_DIR}/.korvantix-patched-files")
+set(_kx_unpatched "")
+
+if(EXISTS "${_kx_record}")
+    file(STRINGS "${_kx_record}" _kx_before)
+
+    foreach(_kx_file IN LISTS _kx_before)
+        if(NOT _kx_file IN_LIST _kx_patched_files)
+            list(APPEND _kx_unpatched "${_kx_file}")
+        endif()
+    endforeach()
+endif()
+
 # Each patched module: a copy of it with the patched files in place of JUCE's.
 set(_kx_patched_modules "")
 
@@ -103,6 +119,12 @@ foreach(_kx_module IN LISTS _kx_patched_modules)
     # file(COPY) skips files whose time stamps match.
     file(COPY "${JUCE_MODULES_DIR}/${_kx_module}" DESTINATION "${KORVANTIX_PATCHED_MODULES_DIR}" ${_kx_excluded})
 
+    foreach(_kx_file IN LISTS _kx_unpatched)
+        if(_kx_file MATCHES "^${_kx_module}/")
+            file(TOUCH_NOCREATE "${KORVANTIX_PATCHED_MODULES_DIR}/${_kx_file}")
+        endif()
+    endforeach()
+
     foreach(_kx_file IN LISTS _kx_patched_files)
         if(_kx_file MATCHES "^${_kx_module}/")
             get_filename_component(_kx_folder "${KORVANTIX_PATCHED_MODULES_DIR}/${_kx_file}" DIRECTORY)
@@ -121,3 +143,6 @@ foreach(_kx_module IN LISTS _kx_patched_modules)
 
     set_property(TARGET "${_kx_module}" PROPERTY INTERFACE_SOURCES "${_kx_copied_sources}")
 endforeach()
+
+list(JOIN _kx_patched_files "\n" _kx_record_text)
+file(WRITE "${_kx_record}" "${_kx_record_text}\n")
