@@ -271,7 +271,6 @@ namespace FileOperations
     /** Removes a file or link as itself, or an empty folder. */
     juce::Result removeEntry (const juce::File& entry);
 
-
     /** True for an existing file the user cannot write: no write bit for the
         owner, or access (W_OK) refusing. As root access () allows nearly
         everything, so the mode bit is what makes a 0444 file read-only there. */
