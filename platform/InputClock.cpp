@@ -49,9 +49,11 @@ namespace
 
     /** A connection of its own to the display JUCE uses, with a window that
         is never mapped: a change to one of its properties comes back as an
-        event stamped with the server's time. Its own, so that waiting for
-        that event takes nothing off JUCE's queue. */
-    class DisplayServerClock final : public InputClock
+        event stamped with the server's time and with the number of the
+        request that made it. Its own, so that waiting for that event takes
+        nothing off JUCE's queue. */
+    class DisplayServerClock final : public InputClock,
+                                     private ServerTimeExchange
     {
     public:
         std::optional<std::uint32_t> serverNow() override
@@ -59,26 +61,7 @@ namespace
             if (! connect())
                 return std::nullopt;
 
-            x.changeProperty (display, window, stampAtom, XA_STRING, 8, PropModeAppend, nullptr, 0);
-            x.flush (display);
-
-            const auto deadline = juce::Time::getMillisecondCounter() + 1000;
-
-            for (;;)
-            {
-                XEvent event;
-
-                if (x.checkTypedWindowEvent (display, window, PropertyNotify, &event))
-                    return (std::uint32_t) event.xproperty.time;
-
-                const auto now = juce::Time::getMillisecondCounter();
-
-                if (now >= deadline)
-                    return std::nullopt;
-
-                pollfd readable { ConnectionNumber (display), POLLIN, 0 };
-                ::poll (&readable, 1, (int) (deadline - now));
-            }
+            return askServerTime (answerWaitMs);
         }
 
         std::optional<std::uint32_t> pressBeingHandled() override
@@ -87,6 +70,36 @@ namespace
         }
 
     private:
+        std::uint64_t send() override
+        {
+            // The number Xlib gives the change, which its event carries back.
+            const auto request = (std::uint64_t) NextRequest (display);
+            x.changeProperty (display, window, stampAtom, XA_STRING, 8, PropModeAppend, nullptr, 0);
+            x.flush (display);
+            return request;
+        }
+
+        std::optional<Answer> takeAnswer() override
+        {
+            XEvent event;
+
+            if (! x.checkTypedWindowEvent (display, window, PropertyNotify, &event))
+                return std::nullopt;
+
+            return Answer { (std::uint64_t) event.xproperty.serial, (std::uint32_t) event.xproperty.time };
+        }
+
+        void waitForAnswers (int milliseconds) override
+        {
+            pollfd readable { ConnectionNumber (display), POLLIN, 0 };
+            ::poll (&readable, 1, milliseconds);
+        }
+
+        std::uint32_t millisecondsNow() override
+        {
+            return juce::Time::getMillisecondCounter();
+        }
+
         bool connect()
         {
             if (display != nullptr)
@@ -122,6 +135,28 @@ namespace
         Atom stampAtom = 0;
         bool triedToConnect = false;
     };
+}
+
+std::optional<std::uint32_t> ServerTimeExchange::askServerTime (int waitMilliseconds)
+{
+    const auto request = send();
+    const auto sent = millisecondsNow();
+
+    for (;;)
+    {
+        // An answer to an earlier request came after that request was given
+        // up: it is dropped here, never taken for this one's.
+        while (const auto answer = takeAnswer())
+            if (answer->request == request)
+                return answer->serverTime;
+
+        const auto waited = InputClock::millisecondsBetween (sent, millisecondsNow());
+
+        if (waited >= waitMilliseconds)
+            return std::nullopt;
+
+        waitForAnswers (waitMilliseconds - waited);
+    }
 }
 
 InputClock& InputClock::display()

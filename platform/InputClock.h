@@ -20,8 +20,14 @@ public:
     /** The server's time now, in milliseconds that wrap at 2^32: the stamp
         the server gives a property change on a window of the program's own
         connection, so a round trip to it. Nothing without a display, or when
-        the server does not answer within a second. */
+        the server does not answer within answerWaitMs. */
     virtual std::optional<std::uint32_t> serverNow() = 0;
+
+    /** How long the message thread waits for the server's answer. The
+        server answers at once unless something holds it (a client that
+        grabbed it, a machine far too busy); the window must not freeze
+        with it. */
+    static constexpr int answerWaitMs = 50;
 
     /** The server's time of the press (a key or a button) that the input
         being handled belongs to: a release or a drag counts from its press.
@@ -38,4 +44,43 @@ public:
     {
         return (int) (std::int32_t) (later - earlier);
     }
+};
+
+/** The clock's exchange with the display server for its time: a request
+    sent, and the answers that come back, each naming the request it
+    answers. An answer can come after its request was given up; taken for a
+    later request's, it would date that one too early. The display's own
+    exchange talks to the X server; tests give one that answers as they
+    choose.
+
+    Message thread only, like the clock.
+*/
+class ServerTimeExchange
+{
+public:
+    struct Answer
+    {
+        std::uint64_t request = 0;
+        std::uint32_t serverTime = 0;
+    };
+
+    virtual ~ServerTimeExchange() = default;
+
+    /** Sends a request; its number, which no earlier request had. */
+    virtual std::uint64_t send() = 0;
+
+    /** The next answer that has come, whichever request it answers; nothing
+        while none has. */
+    virtual std::optional<Answer> takeAnswer() = 0;
+
+    /** Waits until an answer may have come, at most this long. */
+    virtual void waitForAnswers (int milliseconds) = 0;
+
+    /** A steady local clock, in milliseconds that wrap at 2^32. */
+    virtual std::uint32_t millisecondsNow() = 0;
+
+    /** The server's time by the answer to a new request of its own, waited
+        for at most waitMilliseconds; answers to earlier requests that come
+        meanwhile are dropped. Nothing when its own has not come by then. */
+    std::optional<std::uint32_t> askServerTime (int waitMilliseconds);
 };

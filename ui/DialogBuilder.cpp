@@ -738,6 +738,11 @@ void DialogComponent::buildTextEditor (const juce::String& name, const juce::var
         componentsView->addAndMakeVisible (editor);
     }
 
+    // Registered before the text: JUCE tells of a change only to the
+    // listeners a field has when it changes, and a new field reports the
+    // text it is given.
+    editor->removeListener (this);
+    editor->addListener (this);
     applyShared (*editor, element, bounds);
 
     const bool multiLine = has (element, "multiline") ? (bool) element["multiline"] : editor->isMultiLine();
@@ -816,8 +821,6 @@ void DialogComponent::buildTextEditor (const juce::String& name, const juce::var
         editor->moveCaretToTop (false);
     else
         editor->moveCaretToEnd();
-    editor->removeListener (this);
-    editor->addListener (this);
 }
 
 void DialogComponent::buildFileSelect (const juce::String& name, const juce::var& element, const juce::Rectangle<int>* bounds,

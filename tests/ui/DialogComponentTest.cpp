@@ -978,11 +978,12 @@ TEST (DialogView, ReturnAndEscapeInAFieldSendTheirEventOnly)
             const auto event = juce::String (R"(dialog_callback({"type": "texteditor", "name": "name", "text": "take", ")") + flag + "\": true});";
             ASSERT_TRUE (runMessageLoopUntil ([&] { return script.calls.contains (event); })) << script.calls.joinIntoString ("\n");
 
-            // The steps after the event's: the dialog is still open, nothing clicked.
+            // The steps after the event's: the dialog is still open, nothing
+            // clicked; the only other event is the new field's own text.
             view.processEvents (false);
             view.processEvents (false);
             EXPECT_TRUE (view.isDialogActive());
-            EXPECT_EQ (script.calls, juce::StringArray (event));
+            EXPECT_EQ (script.calls, juce::StringArray (R"(dialog_callback({"type": "texteditor", "name": "name", "text": "take"});)", event));
             ASSERT_TRUE (dialog.close());
             EXPECT_TRUE (dialog.result["returns"].isVoid()) << json (dialog.result);
         }

@@ -89,6 +89,73 @@ function main() {
     EXPECT_EQ (host.closed, 1);
 }
 
+// A field the recipe gives a text tells the callback that text once, as a
+// new toggle box tells its state: by its "text" or its "default", unless
+// "silent". An empty field tells nothing, and a field that is there already
+// tells only a real change.
+TEST (DialogScript, ANewFieldReportsTheTextItWasGivenOnce)
+{
+    ui_testing::ScopedTNLookAndFeel lookAndFeel;
+    DialogComponent view;
+    DialogHost host (view);
+
+    ScriptJobRun run (view, host, R"JS(
+function dialog_callback(e) {
+    if (e.type != "texteditor")
+        return;
+    echo("texteditor " + e.name + " [" + e.text + "]");
+    if (e.name == "empty" && e.text == "x")
+        dialog({ "filled": { "text": "as written" },
+                 "byDefault": { "default": "changed" },
+                 "quiet": { "text": "still not told", "silent": true },
+                 "late": { "type": "textedit", "text": "added later" },
+                 "lateQuiet": { "type": "textedit", "default": "not told either", "silent": true } });
+}
+function main() {
+    var r = dialog({ "filled": { "type": "textedit", "text": "as written" },
+                     "byDefault": { "type": "texteditor", "default": "by default" },
+                     "quiet": { "type": "textedit", "text": "not told", "silent": true },
+                     "empty": { "type": "textedit", "text": "" },
+                     "bare": { "type": "textedit" },
+                     "okay": { "type": "button", "label": "okay", "returns": 1 } });
+    echo("result [" + r.filled + "] [" + r.byDefault + "] [" + r.quiet + "] [" + r.late + "] [" + r.lateQuiet + "]");
+}
+)JS");
+
+    const auto reported = [&]
+    {
+        juce::StringArray lines;
+
+        for (auto& line : host.logLines())
+            if (line.startsWith ("texteditor "))
+                lines.add (line);
+
+        return lines;
+    };
+
+    // What the user types is told after what the view's own changes told:
+    // the typing marks the end of the builder's reports.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return view.isDialogActive(); }, 20000));
+    element<juce::TextEditor> (view, "empty")->insertTextAtCaret ("x");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return element<juce::TextEditor> (view, "lateQuiet") != nullptr; }, 20000))
+        << host.logLines().joinIntoString ("\n");
+    element<juce::TextEditor> (view, "bare")->insertTextAtCaret ("y");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return reported().contains ("texteditor bare [y]"); }, 20000))
+        << host.logLines().joinIntoString ("\n");
+
+    EXPECT_EQ (reported().joinIntoString ("\n"), juce::StringArray ({ "texteditor filled [as written]",
+                                                                      "texteditor byDefault [by default]",
+                                                                      "texteditor empty [x]",
+                                                                      "texteditor byDefault [changed]",
+                                                                      "texteditor late [added later]",
+                                                                      "texteditor bare [y]" }).joinIntoString ("\n"));
+
+    element<juce::TextButton> (view, "okay")->triggerClick();
+    ASSERT_TRUE (run.finished());
+    EXPECT_TRUE (host.logLines().contains ("result [as written] [changed] [still not told] [added later] [not told either]"))
+        << host.logLines().joinIntoString ("\n");
+}
+
 // However the stop and the dialog meet, a stopped run's "dialog" answers as
 // a dialog the stop closed (no button's answer, the elements as described),
 // and the recipe that looks at isCanceled after it sees the stop.
