@@ -147,13 +147,26 @@ std::optional<std::uint32_t> ServerTimeExchange::askServerTime (int waitMillisec
         // An answer to an earlier request came after that request was given
         // up: it is dropped here, never taken for this one's.
         while (const auto answer = takeAnswer())
+        {
             if (answer->request == request)
+            {
+                lastInTime = Anchor { answer->serverTime, millisecondsNow() };
                 return answer->serverTime;
+            }
+        }
 
-        const auto waited = InputClock::millisecondsBetween (sent, millisecondsNow());
+        const auto now = millisecondsNow();
+        const auto waited = InputClock::millisecondsBetween (sent, now);
 
         if (waited >= waitMilliseconds)
-            return std::nullopt;
+        {
+            // Without a time the guard would admit every press, the very
+            // ones it is there to stop, whenever the display is slow.
+            if (! lastInTime.has_value())
+                return std::nullopt;
+
+            return lastInTime->serverTime + (std::uint32_t) (now - lastInTime->takenAt);
+        }
 
         waitForAnswers (waitMilliseconds - waited);
     }

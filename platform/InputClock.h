@@ -19,8 +19,11 @@ public:
 
     /** The server's time now, in milliseconds that wrap at 2^32: the stamp
         the server gives a property change on a window of the program's own
-        connection, so a round trip to it. Nothing without a display, or when
-        the server does not answer within answerWaitMs. */
+        connection, so a round trip to it. When the server does not answer
+        within answerWaitMs, the time its last answer in time gave, moved on
+        by the local clock since (never later than the server's own time);
+        nothing without a display, or before the server ever answered in
+        time. */
     virtual std::optional<std::uint32_t> serverNow() = 0;
 
     /** How long the message thread waits for the server's answer. The
@@ -81,6 +84,18 @@ public:
 
     /** The server's time by the answer to a new request of its own, waited
         for at most waitMilliseconds; answers to earlier requests that come
-        meanwhile are dropped. Nothing when its own has not come by then. */
+        meanwhile are dropped. When its own has not come by then, the last
+        answer taken in time moved on by the local clock: both clocks count
+        real milliseconds, and that answer's stamp was given before it was
+        taken, so the estimate can only be early, by that round trip at most.
+        Nothing when no answer ever came in time. */
     std::optional<std::uint32_t> askServerTime (int waitMilliseconds);
+
+private:
+    struct Anchor
+    {
+        std::uint32_t serverTime = 0, takenAt = 0;
+    };
+
+    std::optional<Anchor> lastInTime;
 };

@@ -107,13 +107,20 @@ TEST (DisplayClock, AnAnswerThatCameAfterItsWaitIsNeverTakenForALaterRequest)
     // up on it.
     ::XGrabServer (test.display);
     ::XSync (test.display, False);
-    EXPECT_FALSE (clock.serverNow().has_value());
+    const auto held = clock.serverNow();
     ::XUngrabServer (test.display);
     ::XFlush (test.display);
     const auto late = test.nextChange (*clockWindow);
     ASSERT_TRUE (late.has_value()) << "the held request was never answered";
 
-    // The server's clock past the late stamp, so that a later answer differs from it.
+    // Unanswered, the request took the first answer's time moved on: the
+    // server's time when the wait gave up at the latest, so no later than
+    // the stamp the server gave the request once it was let go.
+    ASSERT_TRUE (held.has_value());
+    EXPECT_GE (InputClock::millisecondsBetween (*held, *late), 0);
+
+    // The server's clock well past the late stamp, so that no later answer,
+    // nor a stand-in for one, can be it.
     const auto ownWindow = ::XCreateSimpleWindow (test.display, DefaultRootWindow (test.display), 0, 0, 1, 1, 0, 0, 0);
     const auto ownAtom = ::XInternAtom (test.display, "KORVANTIX_TEST_TIME", False);
     test.watch (ownWindow);
@@ -125,28 +132,27 @@ TEST (DisplayClock, AnAnswerThatCameAfterItsWaitIsNeverTakenForALaterRequest)
         ::XFlush (test.display);
         moved = test.nextChange (ownWindow);
     }
-    while (moved.has_value() && InputClock::millisecondsBetween (*late, *moved) <= 0);
+    while (moved.has_value() && InputClock::millisecondsBetween (*late, *moved) <= 20);
 
     ASSERT_TRUE (moved.has_value());
 
-    // Each request takes the stamp of its own answer. One that a busy
-    // machine leaves unanswered within the wait leaves a late answer too,
-    // and the next request must pass over that one as well.
-    std::optional<std::uint32_t> taken;
+    // Each request takes the stamp of its own answer, never the late one.
+    // One that a busy machine leaves unanswered within the wait takes a
+    // stand-in and leaves a late answer too, which the next request must
+    // pass over as well.
+    bool answeredInTime = false;
 
-    for (int tries = 0; tries < 20 && ! taken.has_value(); ++tries)
+    for (int tries = 0; tries < 20 && ! answeredInTime; ++tries)
     {
-        taken = clock.serverNow();
+        const auto taken = clock.serverNow();
         const auto answer = test.nextChange (*clockWindow);
         ASSERT_TRUE (answer.has_value()) << "a request was never answered";
-
-        if (taken.has_value())
-        {
-            EXPECT_EQ (*taken, *answer) << "the answer that came late: " << *late;
-        }
+        ASSERT_TRUE (taken.has_value());
+        EXPECT_NE (*taken, *late) << "the answer that came late was taken";
+        answeredInTime = *taken == *answer;
     }
 
-    EXPECT_TRUE (taken.has_value()) << "the server answered none of 20 requests in time";
+    EXPECT_TRUE (answeredInTime) << "the server answered none of 20 requests in time";
     ::XDestroyWindow (test.display, ownWindow);
     ::XSync (test.display, False);
 }

@@ -1,6 +1,7 @@
 // The display clock's ask for the server's time, over an exchange whose
 // answers come when the test says: each request takes the stamp of its own
-// answer, one that comes late is dropped, and the wait stays bounded.
+// answer, one that comes late is dropped, the wait stays bounded, and a
+// request left unanswered takes the last answer's time moved on.
 
 #include "platform/InputClock.h"
 
@@ -100,6 +101,8 @@ TEST (InputClock, EachRequestTakesTheStampOfItsOwnAnswer)
         { "the first answered after its wait, while the second waits", wait + 5, 0, 10, true },
         { "the first never answered", std::nullopt, 0, 1, true },
         { "the second answered after its wait", 1, 0, wait + 1, false },
+        { "the second answered after its wait, long after the first", 1, 90000, wait + 30, false },
+        { "neither answered in time", wait + 1, 0, std::nullopt, false },
     };
 
     for (const auto& c : cases)
@@ -129,6 +132,15 @@ TEST (InputClock, EachRequestTakesTheStampOfItsOwnAnswer)
         if (c.secondAnswered)
         {
             EXPECT_EQ (second, exchange.stamps[exchange.lastRequest()]);
+        }
+        else if (first.has_value())
+        {
+            // The first answer's time moved on by the local clock: the
+            // server's time when the wait gave up, not a stale stamp, and
+            // never later than the answer that came too late.
+            EXPECT_EQ (second, exchange.now + ScriptedExchange::serverAhead);
+
+            EXPECT_GT (InputClock::millisecondsBetween (*second, exchange.stamps[exchange.lastRequest()]), 0);
         }
         else
         {
