@@ -27,11 +27,6 @@ public:
         that are neither frames nor tags, as far as the audio was read. */
     juce::String describeNonAudio (const juce::String& fileName) const override;
 
-    /** The bytes the decoder searches itself for the next frame. A longer
-        run is searched in large reads that ask for a stop (the decoder
-        takes the bytes one at a time), and named. */
-    static constexpr int resyncLimit = 16 * 1024;
-
 protected:
     int decode (float* const* planes, int wanted) override;
 
@@ -40,8 +35,11 @@ private:
         file's start, or a frame found after bytes that are not audio. */
     bool openAt (juce::int64 position, long& rate, int& channels);
 
-    /** After the decoder gave up its search: finds the next frame and
-        names the bytes before it; false when no frame follows. */
+    /** Where the decoder met bytes that are no frame (it never searches
+        itself: it would take them one at a time, and take a header found
+        among them for a frame): finds the next frame in large reads that
+        ask for a stop, and names the bytes before it; false when no frame
+        follows. */
     bool skipNonAudio();
 
     /** Keeps a run of bytes that are not audio to be named. */
@@ -50,6 +48,10 @@ private:
     /** Reopens the decoder at a frame found by the search; false when the
         stream goes on in another layout (the reason is kept). */
     bool resumeAt (juce::int64 frame);
+
+    /** True when the decoder, just past an ID3v2 tag's header, would skip
+        to claimEnd where the bytes do not bear the claim out. */
+    bool tagClaimFails (juce::int64 claimEnd);
 
     static mpg123_ssize_t readCallback (void* self, void* buffer, size_t bytes);
     static off_t seekCallback (void* self, off_t offset, int whence);
@@ -69,7 +71,8 @@ private:
     static constexpr size_t namedRuns = 3;
     std::vector<NonAudio> nonAudio;        // the first namedRuns runs
     juce::int64 moreRuns = 0, moreBytes = 0;
-    bool searchNeeded = false;   // the decoder gave up: search before it reads again
+    bool searchNeeded = false;   // the decoder met bytes that are no frame: search before it reads again
+    juce::int64 doubtfulFrame = -1;   // where a header of another layout stands that no frame after it bears out
     bool finished = false;       // the decoder has nothing more (the samples last handed out were its last)
     juce::String finishReason;   // why, when it ended early
 };
