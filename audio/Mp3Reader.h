@@ -10,8 +10,11 @@
     III), gapless where the encoder's tag names its delay and padding. The
     audio ends where the decoder's does, whatever a Xing or Info frame
     counts; a frame that changes the rate or the channel count ends it
-    there, with the reason. Only a Xing, Info or VBRI frame count is a claim
-    of length: the estimate from the file's size serves progress alone.
+    there, with the reason, when the frame after it bears the change out.
+    Every stretch that is no frame (before, between or after the frames) is
+    judged by Mp3Search, never by the decoder. Only a Xing, Info or VBRI
+    frame count is a claim of length: the estimate from the file's size
+    serves progress alone.
 
     Used on one thread (the level engine's worker).
 */
@@ -32,7 +35,8 @@ protected:
 
 private:
     /** Opens the decoder on the stream as if it started at position: the
-        file's start, or a frame found after bytes that are not audio. */
+        first frame the search finds (the file's start for a stream of free
+        bit rate), or one found after bytes that are not audio. */
     bool openAt (juce::int64 position, long& rate, int& channels);
 
     /** Where the decoder met bytes that are no frame (it never searches
@@ -72,7 +76,7 @@ private:
     std::vector<NonAudio> nonAudio;        // the first namedRuns runs
     juce::int64 moreRuns = 0, moreBytes = 0;
     bool searchNeeded = false;   // the decoder met bytes that are no frame: search before it reads again
-    juce::int64 doubtfulFrame = -1;   // where a header of another layout stands that no frame after it bears out
+    juce::int64 doubtfulFrame = -1;   // a header of another layout that no frame after it bears out
     bool finished = false;       // the decoder has nothing more (the samples last handed out were its last)
     juce::String finishReason;   // why, when it ended early
 };
