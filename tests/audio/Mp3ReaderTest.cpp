@@ -151,16 +151,16 @@ TEST (Mp3Reader, TagsBackToBackAreWalkedOnce)
         SCOPED_TRACE (c.name);
 
         // The tone, 20000 zero bytes, 2 MiB of tags, and the tone again.
-        juce::MemoryBlock file (tone);
-        file.append (juce::MemoryBlock (20000, true).getData(), 20000);
-        const size_t fill = ((size_t) 2 << 20) / c.size * c.size;
+        juce::MemoryOutputStream file;
+        file << tone;
+        file.writeRepeatedByte (0, 20000);
 
-        for (size_t at = 0; at < fill; at += c.size)
-            file.append (c.tag, c.size);
+        for (size_t at = 0; at + c.size <= ((size_t) 2 << 20); at += c.size)
+            file.write (c.tag, c.size);
 
-        file.append (tone.getData(), tone.getSize());
+        file << tone;
 
-        auto* stream = new PaddedStream (file, 0);
+        auto* stream = new PaddedStream (file.getMemoryBlock(), 0);
         Mp3Reader reader (stream, error);
         ASSERT_TRUE (error.isEmpty()) << error;
         EXPECT_EQ (framesOf (reader), 2 * frames);
