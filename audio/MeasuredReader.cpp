@@ -130,7 +130,7 @@ juce::String MeasuredReader::describeEarlyEnd (const juce::String& fileName) con
     // Within one MP3 frame of the claim is the decoder's own rounding.
     const juce::int64 slack = getFormatName() == "MP3 file" ? 1152 : 0;
 
-    if (claimed > decoded + slack)
+    if (claimed > decoded + slack + framesInNonAudio)
         return where + ": its header claims " + seconds (claimed, sampleRate);
 
     return {};

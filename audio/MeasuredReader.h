@@ -84,6 +84,11 @@ protected:
         by at most framesPerByte frames for each byte of the file. */
     void setLength (juce::int64 claim, juce::int64 fileBytes, juce::int64 framesPerByte);
 
+    /** Frames that runs of bytes which are not audio within the stream (an
+        erased block) may have held: the audio falls short of a claim by as
+        many without being cut short, and the runs are named instead. */
+    juce::int64 framesInNonAudio = 0;
+
     /** True once the run that reads this asked for a stop. */
     bool stopAsked() const { return stop != nullptr && stop(); }
 

@@ -9,46 +9,19 @@
 
 namespace
 {
-    /** The bytes of the file's first MPEG audio frame header and what follows
-        it: enough for a Xing, Info or VBRI frame. */
+    /** The bytes of the stream's first MPEG audio frame header and what
+        follows it: enough for a Xing, Info or VBRI frame. */
     struct FirstFrame
     {
         unsigned char bytes[64] = {};
         bool found = false;
 
-        explicit FirstFrame (juce::InputStream& in)
+        FirstFrame (juce::InputStream& in, juce::int64 position)
         {
-            juce::int64 position = 0;
+            found = in.setPosition (position) && in.read (bytes, 4) == 4 && isHeader (bytes);
 
-            // ID3v2 tags come first, one after the other (a footer adds 10 bytes).
-            for (int tags = 0; tags < 16; ++tags)
-            {
-                unsigned char tag[10] = {};
-
-                if (! in.setPosition (position) || in.read (tag, 10) != 10 || std::memcmp (tag, "ID3", 3) != 0)
-                    break;
-
-                const juce::int64 size = (tag[6] & 0x7f) << 21 | (tag[7] & 0x7f) << 14 | (tag[8] & 0x7f) << 7 | (tag[9] & 0x7f);
-                position += 10 + size + ((tag[5] & 0x10) != 0 ? 10 : 0);
-            }
-
-            // Within the first few bytes after the tags, where a decoder finds it.
-            unsigned char window[4096] = {};
-
-            if (! in.setPosition (position))
-                return;
-
-            const int got = std::max (0, in.read (window, (int) sizeof (window)));
-
-            for (int o = 0; o + 4 <= got; ++o)
-            {
-                if (isHeader (window + o))
-                {
-                    std::memcpy (bytes, window + o, (size_t) std::min<int> ((int) sizeof (bytes), got - o));
-                    found = true;
-                    return;
-                }
-            }
+            if (found)
+                in.read (bytes + 4, (int) sizeof (bytes) - 4);
         }
 
         static bool isHeader (const unsigned char* h)
@@ -79,6 +52,14 @@ namespace
             return false;
         }
     };
+
+    /** The decoder's errors that mean the bytes where it stands are no
+        frame (or a tag whose size the bytes after it do not bear out): the
+        search takes over there. */
+    bool searchesOn (int error)
+    {
+        return error == MPG123_OUT_OF_SYNC || error == MPG123_RESYNC_FAIL || error == MPG123_LSEEK_FAILED;
+    }
 }
 
 Mp3Reader::Mp3Reader (juce::InputStream* source, juce::String& error, StopCheck stop)
@@ -89,23 +70,23 @@ Mp3Reader::Mp3Reader (juce::InputStream* source, juce::String& error, StopCheck 
     // What a copy is written with, as before: floats of 32 bits.
     bitsPerSample = 32;
 
-    const bool counted = FirstFrame (*input).countsFrames();
     int status = MPG123_OK;
 
     // Only floats are asked for, at every rate the library decodes, in
     // mono and in stereo: the library never converts, so a change in the
-    // stream shows as a new format. Bytes that are no frame (tags, padding)
-    // are skipped: frames after them are the stream's. An ID3v2 tag is
-    // skipped unparsed: the library would allocate the size it claims (up
-    // to 256 MiB) before reading a byte of it.
+    // stream shows as a new format. The library never searches for a frame
+    // itself: it stops where the bytes are not one, and the search (which
+    // judges tags by what follows them and names what is not audio) finds
+    // the next. An ID3v2 tag is skipped unparsed: the library would
+    // allocate the size it claims (up to 256 MiB) before reading a byte of
+    // it.
     const long* rates = nullptr;
     size_t rateCount = 0;
     mpg123_rates (&rates, &rateCount);
 
     if ((handle = mpg123_new (nullptr, &status)) == nullptr
-        || mpg123_param2 (handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2, 0.0) != MPG123_OK
+        || mpg123_param2 (handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2 | MPG123_NO_RESYNC, 0.0) != MPG123_OK
         || mpg123_param2 (handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0) != MPG123_OK
-        || mpg123_param2 (handle, MPG123_RESYNC_LIMIT, resyncLimit, 0.0) != MPG123_OK
         || mpg123_format_none (handle) != MPG123_OK
         || mpg123_replace_reader_handle (handle, readCallback, seekCallback, nullptr) != MPG123_OK)
     {
@@ -118,19 +99,18 @@ Mp3Reader::Mp3Reader (juce::InputStream* source, juce::String& error, StopCheck 
 
     long rate = 0;
     int channels = 0;
-    bool opened = openAt (0, rate, channels);
 
-    // More bytes before the first frame than the decoder looks through.
-    if (! opened && ! stopAsked())
-    {
-        const auto found = Mp3Search::next (buffered, 0, input->getTotalLength(), [this] { return stopAsked(); });
+    // The decoder starts at the first frame the search finds, so that the
+    // bytes before it are judged like any others. A stream of free bit
+    // rate, whose frames say no length, is left to the decoder's own search.
+    const auto first = Mp3Search::next (buffered, 0, input->getTotalLength(), [this] { return stopAsked(); });
+    const bool counted = first.frame >= 0 && FirstFrame (buffered, first.frame).countsFrames();
+    bool opened = first.frame >= 0 && openAt (first.frame, rate, channels);
 
-        if (found.frame > 0 && openAt (found.frame, rate, channels))
-        {
-            opened = true;
-            noteNonAudio (found.frame - found.tagBytes, false);
-        }
-    }
+    if (opened)
+        noteNonAudio (first.frame - first.tagBytes, false);
+    else if (! stopAsked())
+        opened = openAt (0, rate, channels);
 
     if (! opened)
     {
@@ -144,7 +124,7 @@ Mp3Reader::Mp3Reader (juce::InputStream* source, juce::String& error, StopCheck 
     // A layer III frame of 1152 frames takes at least 24 bytes. Without a
     // frame count the library's length is a guess from the file's size.
     const auto length = (juce::int64) mpg123_length (handle);
-    setLength (counted && base == 0 && length >= 0 ? length : -1, input->getTotalLength(), 1152 / 24);
+    setLength (counted && base == first.frame && length >= 0 ? length : -1, input->getTotalLength(), 1152 / 24);
 
     if (! counted && length > 0)
         lengthInSamples = std::min (lengthInSamples, length);
@@ -169,21 +149,40 @@ bool Mp3Reader::openAt (juce::int64 position, long& rate, int& channels)
 
 bool Mp3Reader::skipNonAudio()
 {
-    // The run starts where the last frame the decoder took ends.
-    const auto resumed = buffered.getPosition();
-    auto start = std::min (resumed, base + (juce::int64) mpg123_framepos (handle));
-    unsigned char header[4] = {};
+    // The run starts where the last frame the decoder took ends, or at a
+    // header of another layout that the frames after it do not bear out.
+    auto start = std::exchange (doubtfulFrame, -1);
+    auto from = start + 1;
 
-    if (start >= base && buffered.setPosition (start) && buffered.read (header, 4) == 4)
-        start = std::min (resumed, start + Mp3Search::frameBytes (header));
+    if (start < 0)
+    {
+        const auto resumed = buffered.getPosition();
+        start = std::min (resumed, base + (juce::int64) mpg123_framepos (handle));
+        unsigned char header[4] = {};
 
-    const auto found = Mp3Search::next (buffered, resumed, input->getTotalLength(), [this] { return stopAsked(); });
+        if (start >= base && buffered.setPosition (start) && buffered.read (header, 4) == 4)
+            start = std::min (resumed, start + Mp3Search::frameBytes (header));
+
+        start = from = std::max (base, start);
+    }
+
+    const auto found = Mp3Search::next (buffered, from, input->getTotalLength(), [this] { return stopAsked(); });
 
     if (found.stopped)
         return false;
 
     const auto end = found.frame >= 0 ? found.frame : input->getTotalLength();
-    noteNonAudio (end - std::max (base, start) - found.tagBytes, found.frame < 0);
+    const auto bytes = end - start - found.tagBytes;
+    noteNonAudio (bytes, found.frame < 0);
+
+    // Within the stream, as many frames as the run's bytes hold of the
+    // frames after it are missed, and no more.
+    unsigned char header[4] = {};
+
+    if (found.frame >= 0 && bytes > 0 && buffered.setPosition (found.frame) && buffered.read (header, 4) == 4)
+        if (const int frameLength = Mp3Search::frameBytes (header); frameLength > 0)
+            framesInNonAudio += (bytes + frameLength - 1) / frameLength * (juce::int64) mpg123_spf (handle);
+
     return found.frame >= 0 && resumeAt (found.frame);
 }
 
@@ -251,14 +250,24 @@ int Mp3Reader::decode (float* const* planes, int wanted)
             int newChannels = 0, encoding = 0;
             mpg123_getformat (handle, &rate, &newChannels, &encoding);
 
-            if (newChannels != channels || (double) rate != sampleRate)
+            // Another layout is believed only where the frames after its
+            // header bear it out; else the header is bytes that are not audio.
+            const bool changed = newChannels != channels || (double) rate != sampleRate;
+            const auto at = base + (juce::int64) mpg123_framepos (handle);
+
+            if (changed && ! Mp3Search::frameAt (buffered, at, input->getTotalLength()))
+            {
+                doubtfulFrame = at;
+                searchNeeded = true;
+            }
+            else if (changed)
             {
                 finished = true;
                 finishReason = "the stream goes on with " + describeLayout (newChannels, (double) rate) + " where it starts with "
                              + describeLayout (channels, sampleRate);
             }
         }
-        else if (status != MPG123_OK && status != MPG123_DONE && mpg123_errcode (handle) == MPG123_RESYNC_FAIL && ! stopAsked())
+        else if (status != MPG123_OK && status != MPG123_DONE && searchesOn (mpg123_errcode (handle)) && ! stopAsked())
         {
             searchNeeded = true;
         }
@@ -291,8 +300,13 @@ juce::String Mp3Reader::describeNonAudio (const juce::String& fileName) const
     juce::StringArray runs;
 
     for (const auto& run : nonAudio)
-        runs.add ("\"" + fileName + "\" " + (run.atEnd ? "ends with " : "holds ") + juce::File::descriptionOfSizeInBytes (run.bytes)
-                  + " that are not audio" + (run.atEnd ? juce::String() : " at " + juce::String ((double) run.frame / sampleRate, 1) + " s"));
+    {
+        // Before the first frame of audio, a run has no time to be named by.
+        const bool atStart = ! run.atEnd && run.frame == 0;
+        runs.add ("\"" + fileName + "\" " + (run.atEnd ? "ends with " : atStart ? "starts with " : "holds ")
+                  + juce::File::descriptionOfSizeInBytes (run.bytes) + " that are not audio"
+                  + (run.atEnd || atStart ? juce::String() : " at " + juce::String ((double) run.frame / sampleRate, 1) + " s"));
+    }
 
     if (moreRuns > 0)
         runs.add ("\"" + fileName + "\" holds " + juce::String (moreRuns) + " more runs of bytes that are not audio, "
@@ -313,6 +327,17 @@ mpg123_ssize_t Mp3Reader::readCallback (void* self, void* buffer, size_t bytes)
     return wanted > 0 ? std::max (0, reader.buffered.read (buffer, wanted)) : 0;
 }
 
+bool Mp3Reader::tagClaimFails (juce::int64 claimEnd)
+{
+    const auto at = buffered.getPosition();
+    unsigned char header[10] = {};
+    const bool afterTagHeader = at >= base + 10 && buffered.setPosition (at - 10) && buffered.read (header, 10) == 10
+                             && std::memcmp (header, "ID3", 3) == 0;
+    const bool fails = afterTagHeader && ! Mp3Search::claimHolds (buffered, claimEnd, buffered.getTotalLength());
+    buffered.setPosition (at);
+    return fails;
+}
+
 off_t Mp3Reader::seekCallback (void* self, off_t offset, int whence)
 {
     // The decoder's stream starts at base.
@@ -320,5 +345,12 @@ off_t Mp3Reader::seekCallback (void* self, off_t offset, int whence)
     auto& in = reader.buffered;
     const juce::int64 origin = whence == SEEK_SET ? reader.base : whence == SEEK_CUR ? in.getPosition() : in.getTotalLength();
     const juce::int64 target = origin + (juce::int64) offset;
+
+    // The decoder skips an ID3v2 tag by the size it claims: a claim that
+    // the bytes where it ends do not bear out is refused, and the search
+    // judges the tag instead.
+    if (whence == SEEK_CUR && offset > 0 && reader.tagClaimFails (target))
+        return (off_t) -1;
+
     return target >= reader.base && target <= in.getTotalLength() && in.setPosition (target) ? (off_t) (target - reader.base) : (off_t) -1;
 }

@@ -10,8 +10,11 @@
     III), gapless where the encoder's tag names its delay and padding. The
     audio ends where the decoder's does, whatever a Xing or Info frame
     counts; a frame that changes the rate or the channel count ends it
-    there, with the reason. Only a Xing, Info or VBRI frame count is a claim
-    of length: the estimate from the file's size serves progress alone.
+    there, with the reason, when the frame after it bears the change out.
+    Every stretch that is no frame (before, between or after the frames) is
+    judged by Mp3Search, never by the decoder. Only a Xing, Info or VBRI
+    frame count is a claim of length: the estimate from the file's size
+    serves progress alone.
 
     Used on one thread (the level engine's worker).
 */
@@ -27,21 +30,20 @@ public:
         that are neither frames nor tags, as far as the audio was read. */
     juce::String describeNonAudio (const juce::String& fileName) const override;
 
-    /** The bytes the decoder searches itself for the next frame. A longer
-        run is searched in large reads that ask for a stop (the decoder
-        takes the bytes one at a time), and named. */
-    static constexpr int resyncLimit = 16 * 1024;
-
 protected:
     int decode (float* const* planes, int wanted) override;
 
 private:
     /** Opens the decoder on the stream as if it started at position: the
-        file's start, or a frame found after bytes that are not audio. */
+        first frame the search finds (the file's start for a stream of free
+        bit rate), or one found after bytes that are not audio. */
     bool openAt (juce::int64 position, long& rate, int& channels);
 
-    /** After the decoder gave up its search: finds the next frame and
-        names the bytes before it; false when no frame follows. */
+    /** Where the decoder met bytes that are no frame (it never searches
+        itself: it would take them one at a time, and take a header found
+        among them for a frame): finds the next frame in large reads that
+        ask for a stop, and names the bytes before it; false when no frame
+        follows. */
     bool skipNonAudio();
 
     /** Keeps a run of bytes that are not audio to be named. */
@@ -50,6 +52,10 @@ private:
     /** Reopens the decoder at a frame found by the search; false when the
         stream goes on in another layout (the reason is kept). */
     bool resumeAt (juce::int64 frame);
+
+    /** True when the decoder, just past an ID3v2 tag's header, would skip
+        to claimEnd where the bytes do not bear the claim out. */
+    bool tagClaimFails (juce::int64 claimEnd);
 
     static mpg123_ssize_t readCallback (void* self, void* buffer, size_t bytes);
     static off_t seekCallback (void* self, off_t offset, int whence);
@@ -69,7 +75,8 @@ private:
     static constexpr size_t namedRuns = 3;
     std::vector<NonAudio> nonAudio;        // the first namedRuns runs
     juce::int64 moreRuns = 0, moreBytes = 0;
-    bool searchNeeded = false;   // the decoder gave up: search before it reads again
+    bool searchNeeded = false;   // the decoder met bytes that are no frame: search before it reads again
+    juce::int64 doubtfulFrame = -1;   // a header of another layout that no frame after it bears out
     bool finished = false;       // the decoder has nothing more (the samples last handed out were its last)
     juce::String finishReason;   // why, when it ended early
 };

@@ -3,8 +3,10 @@
 // two times is printed. A linear pass gives about 8, one that copies or
 // measures the whole at every step 64 and more. Exits with 1 when a ratio
 // reaches 16. The tests check what these passes produce and how much work
-// they do; how fast that is belongs here.
+// they do; how fast that is belongs here. The MP3 frame search runs through
+// 1.25 and 10 MiB of fill between two files.
 
+#include "audio/Mp3Search.h"
 #include "platform/ChildProcess.h"
 #include "recipes/RecipeCatalogue.h"
 #include "recipes/RecipeFile.h"
@@ -108,6 +110,47 @@ namespace
         }
     };
 
+    /** The bytes between two MP3 files that the frame search walks: 20,000
+        zero bytes, then scale times 1.25 MiB of one tag (or of bytes that
+        look like one) again and again, then two frames. */
+    struct Mp3Fill
+    {
+        juce::MemoryBlock bytes[2];
+        juce::int64 frame[2] = {}, tags[2] = {};
+
+        Mp3Fill (const std::string& tag, bool isTag)
+        {
+            for (const auto scale : { 1, growth })
+            {
+                auto& b = bytes[scale == 1 ? 0 : 1];
+                b.setSize (20000, true);
+                const size_t fill = ((size_t) scale * 1310720) / tag.size() * tag.size();
+
+                for (size_t at = 0; at < fill; at += tag.size())
+                    b.append (tag.data(), tag.size());
+
+                // MPEG-1 layer III, 128 kbit/s at 44.1 kHz: 417 bytes a frame.
+                frame[scale == 1 ? 0 : 1] = (juce::int64) b.getSize();
+                tags[scale == 1 ? 0 : 1] = isTag ? (juce::int64) fill : 0;
+                const unsigned char header[4] = { 0xff, 0xfb, 0x90, 0x00 };
+
+                for (int f = 0; f < 2; ++f)
+                {
+                    b.append (header, sizeof (header));
+                    b.append (juce::MemoryBlock (417 - sizeof (header), true).getData(), 417 - sizeof (header));
+                }
+            }
+        }
+
+        bool run (int scale)
+        {
+            const auto& b = bytes[scale == 1 ? 0 : 1];
+            juce::MemoryInputStream in (b, false);
+            const auto found = Mp3Search::next (in, 0, (juce::int64) b.getSize(), [] { return false; });
+            return found.frame == frame[scale == 1 ? 0 : 1] && found.tagBytes == tags[scale == 1 ? 0 : 1];
+        }
+    };
+
     /** A tool writing scale times five mebibytes, drained whole. */
     bool drainTool (int scale)
     {
@@ -133,6 +176,11 @@ int main()
 {
     RecipeText recipeText;
     HeaderSearch headerSearch;
+    Mp3Fill emptyId3v2 (std::string ("ID3\3\0\0\0\0\0\0", 10), true);
+    Mp3Fill id3v1 ("TAG" + std::string (125, '\0'), true);
+    Mp3Fill apeFooters (std::string ("APETAGEX\xd0\x07\0\0\x20\0\0\0", 16) + std::string (16, '\0'), true);
+    Mp3Fill lyricsEnds ("LYRICSEND", false);
+    Mp3Fill erased (std::string (4096, '\xff'), false);
 
     std::vector<Pass> passes {
         { "recipe reads a non-UTF-8 text and writes it on one line", [&] (int scale) { return recipeText.run (scale); } },
@@ -147,6 +195,11 @@ int main()
               return RecipeCatalogue::makeLoggable (juce::String::repeatedString ("t\ni", scale << 17)).length() == (scale << 17) * 3;
           } },
         { "recipe header looked for in a file without its end", [&] (int scale) { return headerSearch.run (scale); } },
+        { "MP3 frame search through empty ID3v2 tags", [&] (int scale) { return emptyId3v2.run (scale); } },
+        { "MP3 frame search through ID3v1 tags", [&] (int scale) { return id3v1.run (scale); } },
+        { "MP3 frame search through APE footers", [&] (int scale) { return apeFooters.run (scale); } },
+        { "MP3 frame search through Lyrics3 ends without a start", [&] (int scale) { return lyricsEnds.run (scale); } },
+        { "MP3 frame search through 0xff bytes (an erased block)", [&] (int scale) { return erased.run (scale); } },
     };
 
     // Rounds alternate between the sizes, so that a busy moment of the

@@ -317,6 +317,105 @@ TEST_F (CompressedMedia, AChainedFileIsReadAsFarAsItsFirstLayoutGoes)
     }
 }
 
+TEST_F (CompressedMedia, AnErasedBlockIsNotANewStream)
+{
+    if (! toolExists ("espeak-ng"))
+        GTEST_SKIP() << "espeak-ng speaks the programme";
+
+    // Ten seconds of speech over a music bed, 256 kbit/s at 48 kHz: every
+    // frame takes 768 bytes, the first one (the Info frame) after the tag.
+    const auto speech = folder.getChildFile ("speech.wav");
+    ASSERT_TRUE (runTool ({ "espeak-ng", "-w", speech.getFullPathName().toStdString(),
+                            "A careful listener hears every word of the news, read slowly over a quiet bed of music, "
+                            "while the level stays the same from the start of the programme to its very end." }));
+    const auto clean = folder.getChildFile ("clean.mp3");
+    ASSERT_TRUE (runTool ({ "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", speech.getFullPathName().toStdString(),
+                            "-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=10,volume=0.1,tremolo=f=0.5:d=0.6",
+                            "-filter_complex", "[0:a]aresample=48000,pan=stereo|c0=c0|c1=c0[s];[s][1:a]amix=inputs=2:duration=longest:normalize=0",
+                            "-c:a", "libmp3lame", "-b:a", "256k", "-ar", "48000", "-ac", "2", clean.getFullPathName().toStdString() }));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (clean.loadFileAsData (bytes));
+    const auto* b = bytesOf (bytes);
+    const auto first = 10 + (juce::int64) (b[6] << 21 | b[7] << 14 | b[8] << 7 | b[9]);
+    ASSERT_EQ (b[first], 0xff);
+    constexpr juce::int64 frameBytes = 768;
+    const auto frames = (juce::int64) bytes.getSize() - first;
+    ASSERT_EQ (frames % frameBytes, 0);
+
+    struct Case
+    {
+        const char* name;
+        juce::int64 at, erased;      // the bytes set to 0xff
+        juce::int64 header;          // or the frame whose header says 44100 Hz; -1: none
+    };
+
+    const auto middle = first + frames / frameBytes / 2 * frameBytes;
+    const Case cases[] = {
+        { "8192 bytes erased near the middle", first + frames / 2 + 100, 8192, -1 },
+        { "6000 bytes erased from within a frame", middle + 300, 6000, -1 },
+        { "a frame's header says 44100 Hz", 0, 0, middle },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto damaged = bytes;
+        auto* d = bytesOf (damaged);
+        std::memset (d + c.at, 0xff, (size_t) c.erased);
+
+        if (c.header >= 0)
+            d[c.header + 2] &= 0xf3;
+
+        const auto file = folder.getChildFile ("damaged.mp3");
+        ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
+
+        // The bytes from the end of the frame the damage starts in to the
+        // next whole frame are no audio: named, with the time they stand at.
+        juce::String named;
+
+        if (c.erased > 0)
+        {
+            const auto from = first + ((c.at - first) / frameBytes + 1) * frameBytes;
+            const auto to = first + ((c.at + c.erased - first + frameBytes - 1) / frameBytes) * frameBytes;
+            named = "\"damaged.mp3\" holds " + juce::File::descriptionOfSizeInBytes (to - from) + " that are not audio at ";
+        }
+
+        // ffmpeg believes the one header of another rate and resamples what
+        // follows: there the clean file, one frame longer, is the reference.
+        const auto decoded = decodedByFfmpeg (c.header >= 0 ? clean : file);
+        ASSERT_GT (decoded.frames(), 9 * 48000);
+        const auto ours = measure (decoded);
+
+        juce::var options = object();
+        const auto result = analyse (file, options);
+        ASSERT_TRUE (result.isObject()) << options["error"].toString();
+        const auto copied = copyFrames (file, options);
+        const auto copyWarning = options["warning"].toString();
+
+        for (const auto& said : { result["warning"].toString(), copyWarning })
+        {
+            if (named.isEmpty())
+            {
+                EXPECT_EQ (said, juce::String());
+            }
+            else
+            {
+                EXPECT_TRUE (said.startsWith (named)) << said;
+                EXPECT_TRUE (said.endsWith (" s")) << said;
+                EXPECT_NEAR (said.fromLastOccurrenceOf (" at ", false, false).getDoubleValue(),
+                             (double) (c.at - first) / (double) frameBytes * 1152.0 / 48000.0, 0.1) << said;
+            }
+        }
+
+        // The figures are those of all ten seconds, as ffmpeg decodes them;
+        // a frame the damage starts in decodes here and not there.
+        EXPECT_NEAR ((double) result["LUFS"], ours.integrated, 0.05);
+        EXPECT_NEAR ((double) result["LUFS"], reference (decoded).integrated, 0.1);
+        EXPECT_NEAR ((double) result["LRA"], ours.range, 0.1);
+        EXPECT_NEAR ((double) copied, (double) decoded.frames(), 3 * 1152);
+    }
+}
+
 TEST_F (CompressedMedia, ALengthAHeaderClaimsIsNotTrusted)
 {
     const auto flac = sox ("three.flac", { "-r", "44100", "-c", "2" }, "3");
@@ -661,12 +760,18 @@ namespace
         return juce::MemoryBlock (b, sizeof (b));
     }
 
-    /** An ID3v2.3 tag whose frames (a picture, say) take size bytes. */
-    juce::MemoryBlock id3v2 (juce::uint32 size)
+    /** The header of an ID3v2.3 tag that claims size bytes after it. */
+    juce::MemoryBlock id3v2Header (juce::uint32 size)
     {
         const unsigned char header[] = { 'I', 'D', '3', 3, 0, 0, (unsigned char) ((size >> 21) & 0x7f), (unsigned char) ((size >> 14) & 0x7f),
                                          (unsigned char) ((size >> 7) & 0x7f), (unsigned char) (size & 0x7f) };
-        return joinedBytes ({ juce::MemoryBlock (header, sizeof (header)), zeros (size) });
+        return juce::MemoryBlock (header, sizeof (header));
+    }
+
+    /** An ID3v2.3 tag whose frames (a picture, say) take size bytes. */
+    juce::MemoryBlock id3v2 (juce::uint32 size)
+    {
+        return joinedBytes ({ id3v2Header (size), zeros (size) });
     }
 
     /** An APE tag with a header and a footer around items of size bytes. */
@@ -678,6 +783,14 @@ namespace
         };
 
         return joinedBytes ({ headerOrFooter (0xa0000000u), zeros (size), headerOrFooter (0x80000000u) });
+    }
+
+    /** An APE tag without a header: one item, then a footer whose size
+        reaches back over reach bytes before the item too. */
+    juce::MemoryBlock apeFooterOnly (juce::uint32 reach)
+    {
+        const auto item = joinedBytes ({ le32 (5), le32 (0), text ("Title"), zeros (1), text ("hello") });
+        return joinedBytes ({ item, text ("APETAGEX"), le32 (2000), le32 ((juce::uint32) item.getSize() + 32 + reach), le32 (1), le32 (0), zeros (8) });
     }
 }
 
@@ -719,6 +832,19 @@ TEST_F (CompressedMedia, BytesThatAreNeitherFramesNorTagsAreNamed)
           " ends with 100.0 KB that are not audio", firstFrames },
         { "an APE, a Lyrics3 and an ID3v1 tag after the audio",
           joinedBytes ({ a, apeTag (100 << 10), text ("LYRICSBEGINLYR00005hello000024LYRICS200"), text ("TAG"), zeros (125) }), {}, firstFrames },
+        // Runs the decoder would have skipped itself, a frame at a time.
+        { "6 KiB of zero bytes between two files", joinedBytes ({ a, zeros (6 << 10), b }), " holds 6.0 KB that are not audio at " + at, bothFrames },
+        { "10 KiB of zero bytes between two files", joinedBytes ({ a, zeros (10 << 10), b }), " holds 10.0 KB that are not audio at " + at, bothFrames },
+        { "15000 zero bytes between two files", joinedBytes ({ a, zeros (15000), b }), " holds 14.6 KB that are not audio at " + at, bothFrames },
+        { "20000 zero bytes before the first frame", joinedBytes ({ zeros (20000), a }), " starts with 19.5 KB that are not audio", firstFrames },
+        // What a tag's size claims counts only where the bytes bear it out.
+        { "100 KiB of zero bytes under an APE footer whose size reaches back over them", joinedBytes ({ a, zeros (100 << 10), apeFooterOnly (100 << 10) }),
+          " ends with 100.0 KB that are not audio", firstFrames },
+        { "an APE tag without a header after the audio", joinedBytes ({ a, apeFooterOnly (0) }), {}, firstFrames },
+        { "an ID3v2 tag that claims 256 MiB between two files", joinedBytes ({ a, id3v2Header ((256u << 20) - 1), b }), {}, bothFrames },
+        { "an ID3v2 tag that claims 256 MiB before the first frame", joinedBytes ({ id3v2Header ((256u << 20) - 1), b }), {}, firstFrames },
+        { "an ID3v2 tag whose claim ends among the frames after it", joinedBytes ({ a, id3v2Header (30000), whole }), {},
+          firstFrames + copyFrames (long30, options) },
     };
 
     for (const auto& c : cases)

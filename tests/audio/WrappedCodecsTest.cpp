@@ -100,6 +100,14 @@ namespace
         return all;
     }
 
+    /** The header of an ID3v2.3 tag that claims size bytes after it, and holds none. */
+    juce::MemoryBlock id3v2Claiming (juce::uint32 size)
+    {
+        const unsigned char header[] = { 'I', 'D', '3', 3, 0, 0, (unsigned char) ((size >> 21) & 0x7f), (unsigned char) ((size >> 14) & 0x7f),
+                                         (unsigned char) ((size >> 7) & 0x7f), (unsigned char) (size & 0x7f) };
+        return juce::MemoryBlock (header, sizeof (header));
+    }
+
     struct WrappedCodecs : public EngineTest
     {
         void SetUp() override
@@ -168,6 +176,8 @@ TEST_F (WrappedCodecs, OggAndMpegAudioInAWavAreReadByTheirOwnReaders)
         { "MPEG audio as ffmpeg writes it (tag 0x0055, 0 bits per sample)", ffmpegWav, mp3, {}, -1 },
         { "the same with its bits per sample set", withBits, mp3, {}, -1 },
         { "MPEG audio in an extensible format chunk", wrapped (0x0055, 2, 44100, 0, contentsOf (mp3), true), mp3, {}, -1 },
+        { "MPEG audio behind an ID3v2 tag that claims 256 MiB", wrapped (0x0055, 2, 44100, 0, joined (id3v2Claiming ((256u << 20) - 1), contentsOf (mp3))),
+          mp3, {}, -1 },
     };
 
     for (const auto& c : cases)
