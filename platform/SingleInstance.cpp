@@ -41,9 +41,9 @@ namespace
         return (socklen_t) (offsetof (sockaddr_un, sun_path) + 1 + length);
     }
 
-    /** A name no start has listened under before: a process that takes a
-        name left by an instance that crashed, or one it foresaw, holds no
-        later instance's. Empty when the system has no random bytes. */
+    /** A name no start listened under before, so that no other process can
+        take it first and stand in for the instance. Empty when the system
+        gives no random bytes. */
     std::string makeSocketName()
     {
         unsigned char random[randomDigits / 2] {};

@@ -114,11 +114,11 @@ namespace
         if (fd < 0)
             return false;
 
-        // A disk's bytes are flushed to it; a character device takes no flush.
+        // A disk's bytes are flushed to it; a character device or a pipe takes no flush.
         const char bytes[] = "written by a tool";
         struct stat info {};
-        const auto written = ::write (fd, bytes, sizeof (bytes)) == (ssize_t) sizeof (bytes)
-                          && (::fstat (fd, &info) != 0 || S_ISCHR (info.st_mode) || ::fsync (fd) == 0);
+        const auto written = ::write (fd, bytes, sizeof (bytes) - 1) == (ssize_t) sizeof (bytes) - 1
+                          && (::fstat (fd, &info) != 0 || ! S_ISBLK (info.st_mode) || ::fsync (fd) == 0);
         const auto error = errno;
         ::close (fd);
         errno = error;

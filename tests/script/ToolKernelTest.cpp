@@ -146,6 +146,8 @@ TEST_F (ToolKernelTest, AToolWritesOnlyTheHarmlessDevicesAndMakesNoDeviceNode)
         // Refused by the device, not by the confinement.
         { "/dev/full",                               { "write-device", "/dev/full" },                         "write-device failed: No space left on device" },
         { "a new file in /dev/shm",                  { "make", inShm.getFullPathName() },                     "make: made" },
+        // A tool that names its own output as a file, as "-o /dev/stdout" does.
+        { "/dev/stdout",                             { "write-device", "/dev/stdout" },                       "written by a toolwrite-device: written" },
     };
 
     for (auto& c : cases)
@@ -224,6 +226,8 @@ TEST_F (ToolKernelTest, AToolCannotHandTheProgramACommandLine)
 
     const auto recipe = place.getChildFile ("second.recipe"), item = place.getChildFile ("somefile.txt");
     const auto commandLine = "\"" + recipe.getFullPathName() + "\" \"" + item.getFullPathName() + "\" -run";
+    // Known to a tool as well: the data folder's lock, which it may read,
+    // holds the name, and /proc/net/unix lists it.
     const auto address = program.getSocketAddress();
 
     EXPECT_EQ (probe ({ "handover", address, commandLine }), "handover failed: Operation not permitted\n");
