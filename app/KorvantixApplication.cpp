@@ -226,8 +226,7 @@ void KorvantixApplication::setUpAllowedFolders (const juce::File& dataFolder)
 //==============================================================================
 bool KorvantixApplication::claimInstance()
 {
-    instanceChannel = std::make_unique<SingleInstanceChannel> (SingleInstanceChannel::chooseFolder (dataFolder),
-                                                               SingleInstanceChannel::dataFolderLock (dataFolder));
+    instanceChannel = std::make_unique<SingleInstanceChannel> (SingleInstanceChannel::dataFolderLock (dataFolder));
 
     const auto role = instanceChannel->start (makeCommandLineText (getCommandLineParameterArray()),
                                               [] (const juce::String& text)

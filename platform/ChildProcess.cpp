@@ -1,5 +1,6 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/Capabilities.h"
 #include "platform/Landlock.h"
 
 #include <algorithm>
@@ -69,8 +70,8 @@ namespace
         int step = 0, error = 0;
     };
 
-    const char* const childSteps[] = { "dup2", "chdir", "setpgid", "landlock", "exec" };
-    enum ChildStep { redirecting, changingFolder, makingGroup, confining, executing };
+    const char* const childSteps[] = { "dup2", "chdir", "setpgid", "capabilities", "landlock", "exec" };
+    enum ChildStep { redirecting, changingFolder, makingGroup, droppingPowers, confining, executing };
 
     /** Everything the child does between fork and exec, prepared by the
         parent. The program has other threads, whose locks a forked child
@@ -135,6 +136,11 @@ namespace
         sigset_t emptyMask;
         sigemptyset (&emptyMask);
         ::sigprocmask (SIG_SETMASK, &emptyMask, nullptr);
+
+        // Confined by Landlock or not, no tool of a root program keeps the
+        // powers that reach past paths.
+        if (const auto error = Capabilities::dropInChild(); error != 0)
+            failInChild (plan.report, droppingPowers, error);
 
         if (plan.confinement >= 0)
             if (const auto error = Landlock::applyInChild (plan.confinement); error != 0)

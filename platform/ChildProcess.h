@@ -44,6 +44,8 @@ private:
     reaches every process it started. A confined program has its Landlock
     ruleset applied between fork and exec, so not one instruction of it runs
     unconfined; start returns once the program is executing (or could not be).
+    Every program, confined or not, runs without the capabilities that reach
+    past paths (Capabilities).
 
     The program itself ignores SIGPIPE from the first start on: a tool that
     closed its input must not end the program when input is written to it.

@@ -48,12 +48,25 @@ namespace Landlock
         // Only these may be granted on a rule whose place is a file.
         constexpr juce::uint64 fileRights = writeFile | truncate;
 
+        // A device node gives what no path rule can bound (a disk, a
+        // terminal of another session): confined everywhere, granted nowhere.
+        constexpr juce::uint64 neverGranted = makeChar | makeBlock;
+
+        enum : juce::uint64
+        {
+            scopeAbstractUnixSocket = 1ull << 0,   // ABI 6
+            scopeSignal             = 1ull << 1    // ABI 6
+        };
+
         // The kernel takes a shorter attribute than its own and fills the
-        // rest with zero: only the file-system rights are ever set here.
+        // rest with zero: a kernel older than ABI 6 gets the file-system
+        // rights alone, and the network is never confined here.
         struct RulesetAttributes
         {
-            std::uint64_t handledAccessFs;
+            std::uint64_t handledAccessFs, handledAccessNet, scoped;
         };
+
+        constexpr size_t attributesBeforeScopes = sizeof (std::uint64_t);
 
         struct __attribute__ ((packed)) PathBeneathAttributes
         {
@@ -121,8 +134,12 @@ namespace Landlock
             return ruleset;
         }
 
-        const RulesetAttributes attributes { confinedRights (abiToUse) };
-        const auto fd = ::syscall (SYS_landlock_create_ruleset, &attributes, sizeof (attributes), 0u);
+        // Scoped, a tool reaches no process and no abstract socket outside its
+        // own domain: it cannot stop the program, nor hand it a command line.
+        const auto scoped = abiToUse >= 6;
+        const RulesetAttributes attributes { confinedRights (abiToUse), 0, scoped ? scopeAbstractUnixSocket | scopeSignal : 0 };
+        const auto fd = ::syscall (SYS_landlock_create_ruleset, &attributes,
+                                   scoped ? sizeof (attributes) : attributesBeforeScopes, 0u);
 
         if (fd < 0)
         {
@@ -146,7 +163,7 @@ namespace Landlock
             return false;
 
         struct stat info {};
-        auto rights = confinedRights (abi);
+        auto rights = confinedRights (abi) & ~neverGranted;
 
         if (::fstat (place, &info) != 0 || S_ISLNK (info.st_mode))
         {

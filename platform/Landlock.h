@@ -5,15 +5,18 @@
 #include <string>
 #include <vector>
 
-/** The kernel's Landlock file-system confinement, as far as the program uses
-    it: a process may read and execute everything, and write, make, remove,
-    rename or truncate only beneath the places a ruleset grants.
+/** The kernel's Landlock confinement, as far as the program uses it: a
+    process may read and execute everything, and write, make, remove, rename
+    or truncate only beneath the places a ruleset grants; it makes no device
+    node anywhere. From ABI 6 on it is scoped as well: it sends no signal to a
+    process outside its domain (the program's among them) and connects to no
+    abstract Unix socket made outside it (the program's hand-over).
 
     The rights asked for follow the kernel's ABI version (best effort, as the
     kernel's own documentation shows): a kernel of an older ABI confines what
     it knows (before ABI 2 a file never moves to another folder, before ABI 3
-    truncation is not confined), and a kernel without Landlock, or with it
-    turned off, has version 0.
+    truncation is not confined, before ABI 6 signals and abstract sockets are
+    not), and a kernel without Landlock, or with it turned off, has version 0.
 
     Threads: any. A Ruleset is owned by one thread; its descriptor may be
     handed to a child that applies it (applyInChild) between fork and exec.
@@ -39,8 +42,9 @@ namespace Landlock
             kernel refused it or abi is 0. */
         static Ruleset create (int abi, juce::String& error);
 
-        /** Grants the writes beneath the folder, or to the file itself (its
-            contents only) when the path names no folder. The path must be one
+        /** Grants the writes beneath the folder (every one but making a
+            device node), or to the file itself (its contents only) when the
+            path names no folder. The path must be one
             the caller judged as resolved: a link at its end is never
             followed. False when it cannot be opened or the kernel refused the
             rule: a missing place, or a link, is not granted. */

@@ -1,15 +1,16 @@
 #include "platform/SingleInstance.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -23,17 +24,79 @@ namespace
         return juce::String (what) + ": " + juce::String::fromUTF8 (std::strerror (errno));
     }
 
-    bool makeSocketAddress (const juce::File& socketFile, sockaddr_un& address)
+    // A socket name: this prefix, the listening process's id, "/" and
+    // randomDigits hexadecimal digits.
+    constexpr char namePrefix[] = "korvantix.app/";
+    constexpr size_t randomDigits = 32;
+    constexpr size_t maxNameBytes = 64;
+
+    /** The address of the socket of that name in the abstract namespace, and
+        its length, which is part of the name. */
+    socklen_t makeSocketAddress (const std::string& name, sockaddr_un& address)
     {
-        const auto path = socketFile.getFullPathName().toStdString();
-
-        if (path.size() >= sizeof (address.sun_path))
-            return false;
-
         std::memset (&address, 0, sizeof (address));
         address.sun_family = AF_UNIX;
-        std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
-        return true;
+        const auto length = juce::jmin (name.size(), sizeof (address.sun_path) - 1);
+        std::memcpy (address.sun_path + 1, name.data(), length);
+        return (socklen_t) (offsetof (sockaddr_un, sun_path) + 1 + length);
+    }
+
+    /** A name no start listened under before, so that no other process can
+        take it first and stand in for the instance. Empty when the system
+        gives no random bytes. */
+    std::string makeSocketName()
+    {
+        unsigned char random[randomDigits / 2] {};
+        size_t got = 0;
+
+        while (got < sizeof (random))
+        {
+            const auto n = ::getrandom (random + got, sizeof (random) - got, 0);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+                return {};
+
+            got += (size_t) n;
+        }
+
+        return namePrefix + std::to_string (::getpid()) + "/"
+             + juce::String::toHexString (random, (int) sizeof (random), 0).toStdString();
+    }
+
+    /** The process a socket name says listens under it; 0 when the text is
+        no socket name. */
+    pid_t processOfName (const std::string& name)
+    {
+        const auto prefix = std::strlen (namePrefix);
+        const auto slash = name.find ('/', prefix);
+
+        if (name.compare (0, prefix, namePrefix) != 0 || slash == std::string::npos || slash == prefix
+            || slash - prefix > 9 || name.size() != slash + 1 + randomDigits
+            || name.find_first_not_of ("0123456789", prefix) != slash
+            || name.find_first_not_of ("0123456789abcdef", slash + 1) != std::string::npos)
+            return 0;
+
+        return (pid_t) std::stol (name.substr (prefix, slash - prefix));
+    }
+
+    /** The socket name in the data folder's lock file; empty when there is none. */
+    std::string readSocketName (const juce::File& lockFile)
+    {
+        const auto fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+
+        if (fd < 0)
+            return {};
+
+        char text[maxNameBytes + 1] {};
+        ssize_t got;
+
+        do { got = ::pread (fd, text, sizeof (text), 0); } while (got < 0 && errno == EINTR);
+
+        ::close (fd);
+        return got > 0 && (size_t) got <= maxNameBytes ? std::string (text, (size_t) got) : std::string();
     }
 
     // Milliseconds left until deadline (a millisecond-counter value), at least 0.
@@ -116,14 +179,14 @@ namespace
     // One attempt to connect without blocking: with the backlog full a
     // blocking connect waits for as long as the instance does not accept.
     // The descriptor of a connected socket, or -1 with errno set.
-    int connectBefore (const sockaddr_un& address, juce::uint32 deadline)
+    int connectBefore (const sockaddr_un& address, socklen_t addressLength, juce::uint32 deadline)
     {
         const auto connection = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 
         if (connection < 0)
             return -1;
 
-        if (::connect (connection, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0)
+        if (::connect (connection, reinterpret_cast<const sockaddr*> (&address), addressLength) == 0)
             return connection;
 
         auto error = errno;
@@ -146,13 +209,15 @@ namespace
         return -1;
     }
 
-    bool peerIsThisUser (int descriptor)
+    /** The kernel's word on the other end: the process that connected, or
+        that listens. */
+    bool peerIsThisUser (int descriptor, pid_t process = 0)
     {
         ucred credentials {};
         socklen_t length = sizeof (credentials);
 
         return ::getsockopt (descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0
-            && credentials.uid == ::geteuid();
+            && credentials.uid == ::geteuid() && (process == 0 || credentials.pid == process);
     }
 }
 
@@ -228,8 +293,8 @@ private:
 };
 
 //==============================================================================
-SingleInstanceChannel::SingleInstanceChannel (const juce::File& folderToUse, const juce::File& dataLock)
-    : folder (folderToUse), dataLockFile (dataLock)
+SingleInstanceChannel::SingleInstanceChannel (const juce::File& dataLock)
+    : dataLockFile (dataLock)
 {
 }
 
@@ -240,29 +305,20 @@ SingleInstanceChannel::~SingleInstanceChannel()
     if (listenDescriptor >= 0)
         ::close (listenDescriptor);
 
-    // The socket goes before the lock, so a start that takes the lock next never
-    // has its own socket removed by us.
-    if (isPrimary)
-        ::unlink (getSocketFile().getFullPathName().toRawUTF8());
-
-    if (lockDescriptor >= 0)
-        ::close (lockDescriptor);
+    // The name goes before the lock: a start that takes the lock next finds
+    // none of ours.
+    if (! socketName.empty())
+    {
+        [[maybe_unused]] const auto cleared = ::ftruncate (dataLockDescriptor, 0);
+    }
 
     if (dataLockDescriptor >= 0)
         ::close (dataLockDescriptor);
 }
 
-juce::File SingleInstanceChannel::chooseFolder (const juce::File& dataFolder)
+juce::String SingleInstanceChannel::getSocketAddress() const
 {
-    if (auto* runtime = std::getenv ("XDG_RUNTIME_DIR"))
-    {
-        const auto text = juce::String::fromUTF8 (runtime);
-
-        if (text.startsWithChar ('/') && juce::File (text).isDirectory())
-            return juce::File (text).getChildFile ("korvantix.app");
-    }
-
-    return dataFolder.getChildFile ("instance");
+    return socketName.empty() ? juce::String() : "@" + juce::String (socketName);
 }
 
 juce::File SingleInstanceChannel::dataFolderLock (const juce::File& dataFolder)
@@ -270,113 +326,33 @@ juce::File SingleInstanceChannel::dataFolderLock (const juce::File& dataFolder)
     return dataFolder.getChildFile ("instance.lock");
 }
 
-bool SingleInstanceChannel::prepareFolder()
-{
-    const auto path = folder.getFullPathName();
-
-    if (! path.startsWithChar ('/'))
-    {
-        lastError = "no folder for the instance socket";
-        return false;
-    }
-
-    if (::mkdir (path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
-    {
-        lastError = describeErrno ("cannot create the instance folder");
-        return false;
-    }
-
-    struct stat info {};
-
-    if (::lstat (path.toRawUTF8(), &info) != 0)
-    {
-        lastError = describeErrno ("cannot examine the instance folder");
-        return false;
-    }
-
-    if (! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
-    {
-        lastError = "the instance folder is not a folder of this user: " + path;
-        return false;
-    }
-
-    if ((info.st_mode & 077) != 0 && ::chmod (path.toRawUTF8(), 0700) != 0)
-    {
-        lastError = describeErrno ("cannot restrict the instance folder");
-        return false;
-    }
-
-    return true;
-}
-
 SingleInstanceChannel::Role SingleInstanceChannel::start (const juce::String& commandLine, Receiver receiver)
 {
-    jassert (lockDescriptor < 0 && dataLockDescriptor < 0);
+    jassert (dataLockDescriptor < 0);
 
-    if (! prepareFolder())
-        return withoutSocket (lastError);
-
-    sockaddr_un address {};
-
-    if (! makeSocketAddress (getSocketFile(), address))
-        return withoutSocket ("the instance socket's path is too long: " + getSocketFile().getFullPathName());
-
-    const auto lockPath = folder.getChildFile ("instance.lock").getFullPathName();
-    lockDescriptor = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-
-    if (lockDescriptor < 0)
-        return withoutSocket (describeErrno ("cannot open the instance lock"));
-
-    if (::flock (lockDescriptor, LOCK_EX | LOCK_NB) != 0)
-    {
-        const auto error = errno;
-        ::close (lockDescriptor);
-        lockDescriptor = -1;
-
-        if (error != EWOULDBLOCK)
-        {
-            errno = error;
-            return withoutSocket (describeErrno ("cannot take the instance lock"));
-        }
-
-        delivered = handOver (commandLine);
-        return Role::secondary;
-    }
-
-    // This folder's instance; the data folder may still belong to one that
-    // listens elsewhere or nowhere.
-    if (takeDataLock() == DataLock::busy)
-    {
-        ::close (lockDescriptor);
-        lockDescriptor = -1;
-        lastError = "another instance uses the data folder and does not listen at " + getSocketFile().getFullPathName();
-        return Role::secondary;
-    }
-
-    if (becomePrimary (std::move (receiver)))
-        return Role::primary;
-
-    // Later starts still find the lock taken and stop.
-    return Role::unreachable;
-}
-
-SingleInstanceChannel::Role SingleInstanceChannel::withoutSocket (juce::String why)
-{
     switch (takeDataLock())
     {
-        case DataLock::taken:
-            lastError = why;
-            return Role::unreachable;
-
         case DataLock::busy:
-            lastError = "another instance uses the data folder, and there is no socket to reach it (" + why + ")";
+            delivered = handOver (commandLine);
             return Role::secondary;
 
         case DataLock::unusable:
-        default:
-            lastError = why + "; " + lastError;
             return Role::unavailable;
+
+        case DataLock::taken:
+        default:
+            break;
     }
+
+    // A name an instance that crashed left behind leads nowhere now.
+    if (::ftruncate (dataLockDescriptor, 0) != 0)
+    {
+        lastError = describeErrno ("cannot clear the data folder's lock");
+        return Role::unreachable;
+    }
+
+    // Later starts still find the lock taken and stop.
+    return becomePrimary (std::move (receiver)) ? Role::primary : Role::unreachable;
 }
 
 SingleInstanceChannel::DataLock SingleInstanceChannel::takeDataLock()
@@ -409,35 +385,75 @@ SingleInstanceChannel::DataLock SingleInstanceChannel::takeDataLock()
 
 bool SingleInstanceChannel::becomePrimary (Receiver receiver)
 {
-    isPrimary = true;
+    const auto name = makeSocketName();
+
+    if (name.empty())
+    {
+        lastError = describeErrno ("cannot name the instance socket");
+        return false;
+    }
 
     sockaddr_un address {};
-    makeSocketAddress (getSocketFile(), address);
-
-    // Whatever is there was left by an instance that ended without cleaning up:
-    // the lock we hold says nobody listens on it any more.
-    ::unlink (address.sun_path);
-
+    const auto length = makeSocketAddress (name, address);
     listenDescriptor = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 
     if (listenDescriptor < 0
-        || ::bind (listenDescriptor, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0
+        || ::bind (listenDescriptor, reinterpret_cast<const sockaddr*> (&address), length) != 0
         || ::listen (listenDescriptor, 8) != 0)
     {
         lastError = describeErrno ("cannot listen on the instance socket");
         return false;
     }
 
+    // Written once the socket listens: a later start that reads the name can
+    // connect at once.
+    if (::pwrite (dataLockDescriptor, name.data(), name.size(), 0) != (ssize_t) name.size())
+    {
+        lastError = describeErrno ("cannot write the instance socket's name into the data folder's lock");
+        [[maybe_unused]] const auto cleared = ::ftruncate (dataLockDescriptor, 0);
+        ::close (std::exchange (listenDescriptor, -1));
+        return false;
+    }
+
+    socketName = name;
     listener = std::make_unique<ListeningThread> (listenDescriptor, std::move (receiver));
     listener->startThread();
     return true;
 }
 
+int SingleInstanceChannel::connectToTheInstance (juce::uint32 deadline)
+{
+    const auto name = readSocketName (dataLockFile);
+    const auto process = processOfName (name);
+
+    if (process <= 0)
+    {
+        lastError = "another instance uses the data folder and does not listen";
+        return -1;
+    }
+
+    sockaddr_un address {};
+    const auto length = makeSocketAddress (name, address);
+    const auto connection = connectBefore (address, length, deadline);
+
+    if (connection < 0)
+    {
+        lastError = describeErrno ("cannot reach the running instance");
+        return -1;
+    }
+
+    if (! peerIsThisUser (connection, process))
+    {
+        ::close (connection);
+        lastError = "the instance socket's name is held by another process than the running instance";
+        return -1;
+    }
+
+    return connection;
+}
+
 bool SingleInstanceChannel::handOver (const juce::String& commandLine)
 {
-    sockaddr_un address {};
-    makeSocketAddress (getSocketFile(), address);
-
     const auto text = commandLine.toStdString();
 
     if (text.size() > maxMessageBytes)
@@ -453,19 +469,16 @@ bool SingleInstanceChannel::handOver (const juce::String& commandLine)
 
     for (;;)
     {
-        connection = connectBefore (address, connectDeadline);
+        connection = connectToTheInstance (connectDeadline);
 
         if (connection >= 0)
             break;
-
-        lastError = describeErrno ("cannot reach the running instance");
 
         if (remainingUntil (connectDeadline) == 0)
             return false;
 
         juce::Thread::sleep (juce::jmin (50, remainingUntil (connectDeadline)));
     }
-
     unsigned char header[8] = { (unsigned char) messageMagic[0], (unsigned char) messageMagic[1],
                                 (unsigned char) messageMagic[2], (unsigned char) messageMagic[3],
                                 (unsigned char) (text.size() >> 24), (unsigned char) (text.size() >> 16),

@@ -4,25 +4,31 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
-/** Keeps the program a single instance per user. The first start takes a
-    lock in a folder only this user may enter and listens on a Unix-domain
-    socket there; a later start finds the lock taken, sends its command line
-    over the socket and is told to stop.
+/** Keeps the program a single instance per data folder. The first start
+    takes a lock on a file in the data folder and listens on a Unix-domain
+    socket in the kernel's abstract namespace, under a name made new for each
+    start ("korvantix.app/", its process id, "/", random hexadecimal digits)
+    that it writes into the lock file; a later start finds the lock taken,
+    reads the name there, sends its command line to that socket and is told
+    to stop. The name goes when the instance ends.
 
-    The folder is $XDG_RUNTIME_DIR/korvantix.app when the session has a runtime
-    folder, else "instance" in the data folder; it is made 0700, and a folder
-    that is a link or belongs to someone else is not used. Connections from
-    another user are dropped, a message longer than maxMessageBytes is
-    refused, and a connection gets connectionTimeoutMs for its whole message.
-    A later start connects without blocking, within connectTimeoutMs, and
-    waits a bounded time for the answer.
+    The socket has no file: a tool started for a recipe cannot reach it where
+    the kernel scopes its abstract sockets (Landlock from ABI 6 on, see
+    Landlock::Ruleset), as its connection is refused there. The instance drops
+    connections from another user; a later start hands its command line only
+    to a listener of its own user that is the process the name says, so no
+    other process (one that took a name left by an instance that crashed)
+    gets it. A message longer than maxMessageBytes is refused, and a
+    connection gets connectionTimeoutMs for its whole message. A later start
+    connects without blocking, within connectTimeoutMs, and waits a bounded
+    time for the answer.
 
-    The instance also holds a lock on a file in the data folder itself, so
-    that two starts which cannot meet at one socket (the folder or socket is
-    unusable for one of them, or their runtime folders differ) still never
-    share the data folder: the one that finds that lock taken must stop,
-    without a way to hand its command line over.
+    Two starts that cannot meet at the socket (the instance could not listen,
+    or the later start is in another network namespace, or in a scoped
+    Landlock domain) still never share the data folder: the one that finds
+    the lock taken must stop, without a way to hand its command line over.
 
     Threads: construction, start and destruction on the message thread. The
     receiver is called on the channel's own listening thread, once for each
@@ -38,12 +44,11 @@ public:
         primary,        // this process is the instance; later starts reach the receiver
         unreachable,    // this process is the instance, but later starts cannot hand it their command lines
         secondary,      // another instance runs; this process must not start
-        unavailable     // no lock could be used at all: run without the single-instance rule
+        unavailable     // the data folder's lock could not be used: run without the single-instance rule
     };
 
-    /** folder: where the socket and its lock live (chooseFolder); dataLock:
-        the lock file in the data folder (dataFolderLock). */
-    SingleInstanceChannel (const juce::File& folder, const juce::File& dataLock);
+    /** dataLock: the lock file in the data folder (dataFolderLock). */
+    explicit SingleInstanceChannel (const juce::File& dataLock);
     ~SingleInstanceChannel();
 
     /** Decides the role. As secondary, sends the command line and waits a
@@ -56,10 +61,9 @@ public:
     /** Why the role is unreachable or unavailable, or why a hand-over failed. */
     juce::String getLastError() const           { return lastError; }
 
-    juce::File getSocketFile() const            { return folder.getChildFile ("instance.socket"); }
-
-    /** The folder to use for a program whose data folder is given. */
-    static juce::File chooseFolder (const juce::File& dataFolder);
+    /** As primary: "@" and the name the socket listens under in the
+        abstract namespace; empty before, or when it does not listen. */
+    juce::String getSocketAddress() const;
 
     /** The lock file in the data folder. */
     static juce::File dataFolderLock (const juce::File& dataFolder);
@@ -77,17 +81,16 @@ private:
 
     enum class DataLock { taken, busy, unusable };
 
-    bool prepareFolder();
     bool becomePrimary (Receiver receiver);
     bool handOver (const juce::String& commandLine);
+    int connectToTheInstance (juce::uint32 deadline);
     DataLock takeDataLock();
-    Role withoutSocket (juce::String why);
 
-    juce::File folder, dataLockFile;
-    int lockDescriptor = -1;
+    juce::File dataLockFile;
     int dataLockDescriptor = -1;
     int listenDescriptor = -1;
-    bool isPrimary = false, delivered = false;
+    std::string socketName;
+    bool delivered = false;
     juce::String lastError;
     std::unique_ptr<ListeningThread> listener;
 

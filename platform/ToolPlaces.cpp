@@ -130,7 +130,14 @@ namespace ToolPlaces
         if (const auto temporary = resolved (systemTemporaryFolder); temporary.isDirectory())
             granting.grant (temporary, keptFromTemporary, false);
 
-        places.push_back ("/dev");
+        // Shared memory is a temporary folder too; of the devices, only the
+        // ones that reach no disk, no hardware and no other session.
+        if (const auto sharedMemory = resolved (juce::File ("/dev/shm")); sharedMemory.isDirectory())
+            granting.grant (sharedMemory, keptFromTemporary, false);
+
+        for (const auto* device : { "/dev/null", "/dev/zero", "/dev/full", "/dev/tty", "/dev/random", "/dev/urandom" })
+            places.push_back (device);
+
         return places;
     }
 

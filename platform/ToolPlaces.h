@@ -10,11 +10,13 @@
 /** Where an outside tool started for a run may write, worked out from the
     same areas and check the run's natives are judged by: the run's own
     folders, the allowed folders outside the data folder, the system's
-    temporary folder and /dev. A place that holds the data folder or one of
-    the program's folders (a home folder allowed whole, a temporary folder the
-    data folder lies in) is granted as its parts beside the way down to them,
-    never whole; on the temporary folder's way the home folder is one of them,
-    as it is no temporary folder's part.
+    temporary folder and /dev/shm, and the device files /dev/null, /dev/zero,
+    /dev/full, /dev/tty, /dev/random and /dev/urandom (no other device). A
+    place that holds the data folder or one of the program's folders (a home
+    folder allowed whole, a temporary folder the data folder lies in) is
+    granted as its parts beside the way down to them, never whole; on the
+    temporary folders' way the home folder is one of them, as it is no
+    temporary folder's part.
 
     Plain functions of the file system; any thread.
 */

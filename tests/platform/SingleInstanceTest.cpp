@@ -1,24 +1,28 @@
 #include <gtest/gtest.h>
 
 #include "platform/SingleInstance.h"
-#include "support/ScopedEnvironment.h"
+#include "support/ReceivedCommandLines.h"
 #include "support/TestEnvironment.h"
 
+#include <cstddef>
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
 namespace
 {
-    using testing_support::ScopedEnvironment;
     using testing_support::TemporaryFolder;
 
     int modeOf (const juce::File& file)
@@ -28,49 +32,93 @@ namespace
         return (int) (info.st_mode & 0777);
     }
 
-    /** Collects what the primary receives, on its listening thread. */
-    struct Received
-    {
-        SingleInstanceChannel::Receiver receiver()
-        {
-            return [this] (const juce::String& text)
-            {
-                std::lock_guard<std::mutex> guard (lock);
-                texts.add (text);
-            };
-        }
-
-        juce::StringArray get()
-        {
-            std::lock_guard<std::mutex> guard (lock);
-            return texts;
-        }
-
-        std::mutex lock;
-        juce::StringArray texts;
-    };
-
     class SingleInstanceTest : public testing::Test
     {
     protected:
         TemporaryFolder base;
-        juce::File folder = base.getChildFile ("instance");
         juce::File dataLock = SingleInstanceChannel::dataFolderLock (base.getFolder());
-        Received received;
+        testing_support::ReceivedCommandLines received;
     };
+
+    /** A connection to a socket address as the channel gives it ("@" and an
+        abstract name), or -1. */
+    int connectTo (const juce::String& socketAddress, bool nonBlocking)
+    {
+        const auto connection = ::socket (AF_UNIX, SOCK_STREAM | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const auto name = socketAddress.substring (1).toStdString();
+        std::memcpy (address.sun_path + 1, name.data(), name.size());
+        const auto length = (socklen_t) (offsetof (sockaddr_un, sun_path) + 1 + name.size());
+
+        if (! socketAddress.startsWithChar ('@') || ::connect (connection, reinterpret_cast<sockaddr*> (&address), length) != 0)
+        {
+            ::close (connection);
+            return -1;
+        }
+
+        return connection;
+    }
+
+    /** A listener of this process under an abstract name that never accepts;
+        the descriptor, or -1. */
+    int listenAt (const std::string& name, int backlog)
+    {
+        const auto listening = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy (address.sun_path + 1, name.data(), name.size());
+        const auto length = (socklen_t) (offsetof (sockaddr_un, sun_path) + 1 + name.size());
+
+        if (::bind (listening, reinterpret_cast<sockaddr*> (&address), length) != 0 || ::listen (listening, backlog) != 0)
+        {
+            ::close (listening);
+            return -1;
+        }
+
+        return listening;
+    }
+
+    /** The lock of an instance that holds the data folder, taken by the test. */
+    struct HeldLock
+    {
+        explicit HeldLock (const juce::File& file, const std::string& socketName = {})
+            : descriptor (::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+        {
+            taken = ::flock (descriptor, LOCK_EX | LOCK_NB) == 0
+                 && ::ftruncate (descriptor, 0) == 0
+                 && ::pwrite (descriptor, socketName.data(), socketName.size(), 0) == (ssize_t) socketName.size();
+        }
+
+        ~HeldLock()     { ::close (descriptor); }
+
+        int descriptor;
+        bool taken = false;
+    };
+
+    /** A socket name that says the process listens under it. The abstract
+        namespace is the whole machine's: the digits keep tests that run at
+        once apart. */
+    std::string nameFor (pid_t process)
+    {
+        auto& random = juce::Random::getSystemRandom();
+        const auto digits = juce::String::toHexString (random.nextInt64()).paddedLeft ('0', 16)
+                          + juce::String::toHexString (random.nextInt64()).paddedLeft ('0', 16);
+        return "korvantix.app/" + std::to_string (process) + "/" + digits.toStdString();
+    }
 
     TEST_F (SingleInstanceTest, ALaterStartHandsItsCommandLineToTheFirst)
     {
-        SingleInstanceChannel first (folder, dataLock);
+        SingleInstanceChannel first (dataLock);
         ASSERT_EQ (first.start ("ignored", received.receiver()), SingleInstanceChannel::Role::primary);
-        EXPECT_EQ (modeOf (folder), 0700);
+        EXPECT_EQ (modeOf (dataLock), 0600);
 
         const juce::String commandLine (juce::CharPointer_UTF8 ("\"/home/me/a file \xc3\xa9.wav\" -run"));
-        SingleInstanceChannel second (folder, dataLock);
+        SingleInstanceChannel second (dataLock);
         EXPECT_EQ (second.start (commandLine, {}), SingleInstanceChannel::Role::secondary);
         EXPECT_TRUE (second.wasDelivered()) << second.getLastError();
 
-        SingleInstanceChannel third (folder, dataLock);
+        SingleInstanceChannel third (dataLock);
         EXPECT_EQ (third.start ("", {}), SingleInstanceChannel::Role::secondary);
         EXPECT_TRUE (third.wasDelivered());
 
@@ -78,76 +126,120 @@ namespace
         EXPECT_EQ (received.get(), expected);
     }
 
-    TEST_F (SingleInstanceTest, TheNextStartAfterTheFirstEndedIsTheInstance)
+    // The name is the instance's own, and only for as long as it runs: no
+    // process can take it before the instance, and none that takes it after
+    // is reached.
+    TEST_F (SingleInstanceTest, TheSocketsNameIsNewForEveryInstanceAndGoesWithIt)
     {
+        juce::String firstAddress;
+
         {
-            SingleInstanceChannel first (folder, dataLock);
+            SingleInstanceChannel first (dataLock);
             ASSERT_EQ (first.start ("", {}), SingleInstanceChannel::Role::primary);
+            firstAddress = first.getSocketAddress();
+            EXPECT_TRUE (firstAddress.startsWith ("@korvantix.app/" + juce::String (::getpid()) + "/")) << firstAddress;
+            EXPECT_EQ ("@" + dataLock.loadFileAsString(), firstAddress);
         }
 
-        EXPECT_FALSE (folder.getChildFile ("instance.socket").exists());
+        EXPECT_EQ (dataLock.loadFileAsString(), "");
+        EXPECT_EQ (connectTo (firstAddress, false), -1);
 
-        // A socket file left by an instance that crashed is taken over.
-        folder.getChildFile ("instance.socket").replaceWithText ("stale");
+        // A name left by an instance that crashed is replaced.
+        ASSERT_TRUE (dataLock.replaceWithText (nameFor (1)));
 
-        SingleInstanceChannel next (folder, dataLock);
+        SingleInstanceChannel next (dataLock);
         ASSERT_EQ (next.start ("", received.receiver()), SingleInstanceChannel::Role::primary);
+        EXPECT_NE (next.getSocketAddress(), firstAddress);
+        EXPECT_EQ ("@" + dataLock.loadFileAsString(), next.getSocketAddress());
 
-        SingleInstanceChannel later (folder, dataLock);
+        SingleInstanceChannel later (dataLock);
         EXPECT_EQ (later.start ("x", {}), SingleInstanceChannel::Role::secondary);
-        EXPECT_TRUE (later.wasDelivered());
+        EXPECT_TRUE (later.wasDelivered()) << later.getLastError();
         EXPECT_EQ (received.get(), juce::StringArray ("x"));
     }
 
-    TEST_F (SingleInstanceTest, AnInstanceThatDoesNotListenStillStopsTheLaterStart)
+    // The lock is held, and what the lock file names is no listener of the
+    // instance's: none at all, one that never answers, one that took a
+    // crashed instance's name (another process than the name says), or text
+    // that is no name. The later start stops within its time-out and hands
+    // its command line to nobody. (Each case has a data folder of its own,
+    // and all wait at once.)
+    TEST_F (SingleInstanceTest, ALaterStartHandsItsCommandLineOnlyToTheInstance)
     {
-        folder.createDirectory();
-        ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
-        const auto lock = ::open (folder.getChildFile ("instance.lock").getFullPathName().toRawUTF8(), O_RDWR | O_CREAT, 0600);
-        ASSERT_EQ (::flock (lock, LOCK_EX | LOCK_NB), 0);
+        const auto impostorName = nameFor (::getpid() + 1);
+        const auto impostor = listenAt (impostorName, 4096);
+        ASSERT_GE (impostor, 0);
 
-        // A start that waited for the silent instance would hang here until
-        // ctest's time-out.
-        SingleInstanceChannel later (folder, dataLock);
-        EXPECT_EQ (later.start ("x", {}), SingleInstanceChannel::Role::secondary);
+        struct Case { const char* name; std::string inLock; const char* error; };
+        const Case cases[] {
+            { "no name: the instance does not listen", {},                    "another instance uses the data folder and does not listen" },
+            { "a name nobody listens under",           nameFor (::getpid()),  "cannot reach the running instance" },
+            { "another process under the name",        impostorName,          "held by another process than the running instance" },
+            { "no socket name",                        "../../etc/passwd",    "another instance uses the data folder and does not listen" },
+        };
 
-        EXPECT_FALSE (later.wasDelivered());
-        EXPECT_TRUE (later.getLastError().isNotEmpty());
-        ::close (lock);
-    }
+        std::vector<std::unique_ptr<HeldLock>> instances;
+        std::vector<std::future<std::pair<bool, juce::String>>> laterStarts;
 
-    TEST_F (SingleInstanceTest, AnOpenFolderIsClosedAndALinkedOneRefused)
-    {
-        folder.createDirectory();
-        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
-
+        for (auto& c : cases)
         {
-            SingleInstanceChannel first (folder, dataLock);
-            EXPECT_EQ (first.start ("", {}), SingleInstanceChannel::Role::primary);
-            EXPECT_EQ (modeOf (folder), 0700);
+            const auto lock = SingleInstanceChannel::dataFolderLock (base.getChildFile (c.name));
+            ASSERT_TRUE (lock.getParentDirectory().createDirectory().wasOk());
+            instances.push_back (std::make_unique<HeldLock> (lock, c.inLock));
+            ASSERT_TRUE (instances.back()->taken);
+
+            laterStarts.push_back (std::async (std::launch::async, [lock]
+            {
+                SingleInstanceChannel later (lock);
+                const auto stopped = later.start ("/a.wav", {}) == SingleInstanceChannel::Role::secondary && ! later.wasDelivered();
+                return std::make_pair (stopped, later.getLastError());
+            }));
         }
 
-        const auto link = base.getChildFile ("linked");
-        ASSERT_EQ (::symlink (folder.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        for (size_t i = 0; i < laterStarts.size(); ++i)
+        {
+            SCOPED_TRACE (cases[i].name);
+            const auto [stopped, error] = laterStarts[i].get();
+            EXPECT_TRUE (stopped);
+            EXPECT_TRUE (error.contains (cases[i].error)) << error;
+        }
 
-        // Refused as the socket's folder; the data folder's lock still holds the rule.
-        SingleInstanceChannel linked (link, dataLock);
-        EXPECT_EQ (linked.start ("", {}), SingleInstanceChannel::Role::unreachable);
-        EXPECT_TRUE (linked.getLastError().contains ("not a folder of this user"));
+        // The impostor was connected to, to learn who it is, and sent nothing.
+        int connections = 0;
+        ::fcntl (impostor, F_SETFL, O_NONBLOCK);
+
+        for (int connection; (connection = ::accept4 (impostor, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; ++connections)
+        {
+            char byte = 0;
+            EXPECT_EQ (::recv (connection, &byte, 1, 0), 0);
+            ::close (connection);
+        }
+
+        EXPECT_GT (connections, 0);
+        ::close (impostor);
+    }
+
+    TEST_F (SingleInstanceTest, ALinkInPlaceOfTheLockIsNotFollowed)
+    {
+        const auto elsewhere = base.getChildFile ("elsewhere");
+        ASSERT_TRUE (elsewhere.replaceWithText ("kept"));
+        ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), dataLock.getFullPathName().toRawUTF8()), 0);
+
+        SingleInstanceChannel linked (dataLock);
+        EXPECT_EQ (linked.start ("", {}), SingleInstanceChannel::Role::unavailable);
+        EXPECT_TRUE (linked.getLastError().contains ("cannot open the data folder's lock")) << linked.getLastError();
+        EXPECT_EQ (elsewhere.loadFileAsString(), "kept");
     }
 
     TEST_F (SingleInstanceTest, MessagesThatBreakTheRulesAreDropped)
     {
-        SingleInstanceChannel first (folder, dataLock);
+        SingleInstanceChannel first (dataLock);
         ASSERT_EQ (first.start ("", received.receiver()), SingleInstanceChannel::Role::primary);
 
         const auto send = [&] (const std::string& bytes)
         {
-            const auto connection = ::socket (AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address {};
-            address.sun_family = AF_UNIX;
-            std::strcpy (address.sun_path, first.getSocketFile().getFullPathName().toRawUTF8());
-            EXPECT_EQ (::connect (connection, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+            const auto connection = connectTo (first.getSocketAddress(), false);
+            EXPECT_GE (connection, 0);
             ::send (connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
             ::shutdown (connection, SHUT_WR);
 
@@ -165,31 +257,15 @@ namespace
         EXPECT_TRUE (received.get().isEmpty());
 
         // The channel still works afterwards.
-        SingleInstanceChannel later (folder, dataLock);
+        SingleInstanceChannel later (dataLock);
         EXPECT_EQ (later.start ("after", {}), SingleInstanceChannel::Role::secondary);
         EXPECT_TRUE (later.wasDelivered());
         EXPECT_EQ (received.get(), juce::StringArray ("after"));
     }
 
-    int connectTo (const juce::File& socketFile, bool nonBlocking)
-    {
-        const auto connection = ::socket (AF_UNIX, SOCK_STREAM | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::strcpy (address.sun_path, socketFile.getFullPathName().toRawUTF8());
-
-        if (::connect (connection, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
-        {
-            ::close (connection);
-            return -1;
-        }
-
-        return connection;
-    }
-
     TEST_F (SingleInstanceTest, AClientDrippingBytesDoesNotHoldTheInstance)
     {
-        SingleInstanceChannel first (folder, dataLock);
+        SingleInstanceChannel first (dataLock);
         ASSERT_EQ (first.start ("", received.receiver()), SingleInstanceChannel::Role::primary);
 
         // The program's greeting, one byte every 1.5 s, for as long as the test runs.
@@ -197,7 +273,7 @@ namespace
         std::atomic<bool> connected { false };
         std::thread dripper ([&]
         {
-            const auto connection = connectTo (first.getSocketFile(), false);
+            const auto connection = connectTo (first.getSocketAddress(), false);
             ::send (connection, "K", 1, MSG_NOSIGNAL);     // accepted and being read before the later start
             connected = connection >= 0;
 
@@ -219,7 +295,7 @@ namespace
 
         ASSERT_TRUE (connected.load());
 
-        SingleInstanceChannel later (folder, dataLock);
+        SingleInstanceChannel later (dataLock);
         EXPECT_EQ (later.start ("normal", {}), SingleInstanceChannel::Role::secondary);
         EXPECT_TRUE (later.wasDelivered()) << later.getLastError();
         EXPECT_EQ (received.get(), juce::StringArray ("normal"));
@@ -231,24 +307,17 @@ namespace
     TEST_F (SingleInstanceTest, AFullBacklogEndsTheLaterStartWithinItsTimeOut)
     {
         // An instance that holds the lock and listens, but never accepts.
-        folder.createDirectory();
-        ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
-        const auto lock = ::open (folder.getChildFile ("instance.lock").getFullPathName().toRawUTF8(), O_RDWR | O_CREAT, 0600);
-        ASSERT_EQ (::flock (lock, LOCK_EX | LOCK_NB), 0);
-
-        const auto socketFile = folder.getChildFile ("instance.socket");
-        const auto listening = ::socket (AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::strcpy (address.sun_path, socketFile.getFullPathName().toRawUTF8());
-        ASSERT_EQ (::bind (listening, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
-        ASSERT_EQ (::listen (listening, 0), 0);
+        const auto name = nameFor (::getpid());
+        HeldLock instance (dataLock, name);
+        ASSERT_TRUE (instance.taken);
+        const auto listening = listenAt (name, 0);
+        ASSERT_GE (listening, 0);
 
         std::vector<int> waiting;
 
         for (int i = 0; i < 64; ++i)
         {
-            const auto connection = connectTo (socketFile, true);
+            const auto connection = connectTo ("@" + juce::String (name), true);
 
             if (connection < 0)
                 break;
@@ -260,7 +329,7 @@ namespace
 
         // A blocking connect would wait on the full backlog for as long as
         // the listener lives: a hang left to ctest's time-out.
-        SingleInstanceChannel later (folder, dataLock);
+        SingleInstanceChannel later (dataLock);
         EXPECT_EQ (later.start ("x", {}), SingleInstanceChannel::Role::secondary);
 
         EXPECT_FALSE (later.wasDelivered());
@@ -269,118 +338,64 @@ namespace
         for (auto connection : waiting)
             ::close (connection);
 
-        // As the instance does: JUCE takes a socket for a folder and would
-        // leave it, and the test's folder with it, behind.
         ::close (listening);
-        ::unlink (socketFile.getFullPathName().toRawUTF8());
-        ::close (lock);
     }
 
-    TEST_F (SingleInstanceTest, TheFolderIsTheSessionsRuntimeFolderWhenThereIsOne)
+    TEST_F (SingleInstanceTest, WithoutALockInTheDataFolderTheCheckIsUnavailable)
     {
-        const auto data = base.getChildFile ("data");
-
-        {
-            ScopedEnvironment runtime ("XDG_RUNTIME_DIR", base.getFolder().getFullPathName());
-            EXPECT_EQ (SingleInstanceChannel::chooseFolder (data), base.getChildFile ("korvantix.app"));
-        }
-
-        {
-            ScopedEnvironment runtime ("XDG_RUNTIME_DIR", std::nullopt);
-            EXPECT_EQ (SingleInstanceChannel::chooseFolder (data), data.getChildFile ("instance"));
-        }
-
-        {
-            ScopedEnvironment runtime ("XDG_RUNTIME_DIR", juce::String ("relative/run"));
-            EXPECT_EQ (SingleInstanceChannel::chooseFolder (data), data.getChildFile ("instance"));
-        }
-    }
-
-    TEST_F (SingleInstanceTest, ASocketPathTooLongForTheSystemMakesTheCheckUnavailable)
-    {
-        const auto deep = base.getChildFile (juce::String::repeatedString ("d", 120));
-        SingleInstanceChannel channel (deep, dataLock);
-        EXPECT_EQ (channel.start ("", {}), SingleInstanceChannel::Role::unreachable);
-        EXPECT_TRUE (channel.getLastError().contains ("too long"));
-
-        // Nor a lock in the data folder: nothing keeps the rule.
-        SingleInstanceChannel bare (deep, {});
+        SingleInstanceChannel bare ({});
         EXPECT_EQ (bare.start ("", {}), SingleInstanceChannel::Role::unavailable);
-        EXPECT_TRUE (bare.getLastError().contains ("too long"));
+        EXPECT_TRUE (bare.getLastError().contains ("no lock file in the data folder"));
+
+        SingleInstanceChannel missing (base.getChildFile ("no such folder/instance.lock"));
+        EXPECT_EQ (missing.start ("", {}), SingleInstanceChannel::Role::unavailable);
+        EXPECT_TRUE (missing.getLastError().contains ("cannot open the data folder's lock"));
     }
 
-    // Two starts that cannot meet at one socket, for every reason a folder
-    // or socket fails: the data folder's lock still lets only one of them
-    // be the instance, and the other learns it cannot hand over.
-    TEST_F (SingleInstanceTest, StartsThatCannotMeetAtASocketStillShareNoDataFolder)
+    // A start in another network namespace (a container, a sandbox) sees no
+    // abstract socket of this one: the data folder's lock still stops it.
+    TEST_F (SingleInstanceTest, AStartThatCannotReachTheInstanceStillSharesNoDataFolder)
     {
-        const auto unusableFolder = [this] (const juce::String& kind) -> juce::File
+        auto first = std::make_unique<SingleInstanceChannel> (dataLock);
+        ASSERT_EQ (first->start ("", received.receiver()), SingleInstanceChannel::Role::primary);
+
+        int report[2] = { -1, -1 };
+        ASSERT_EQ (::pipe (report), 0);
+        const auto child = ::fork();
+        ASSERT_GE (child, 0);
+
+        if (child == 0)
         {
-            if (kind == "file in its place")
+            char outcome = 'n';
+
+            if (::unshare (CLONE_NEWNET) == 0)
             {
-                const auto file = base.getChildFile ("taken");
-                file.replaceWithText ("x");
-                return file;
+                SingleInstanceChannel later (dataLock);
+                const auto role = later.start ("/a.wav", {});
+                outcome = role != SingleInstanceChannel::Role::secondary ? 'r'
+                        : later.wasDelivered() ? 'd'
+                        : later.getLastError().contains ("cannot reach the running instance") ? 's' : 'e';
             }
 
-            if (kind == "socket path too long")
-                return base.getChildFile (juce::String::repeatedString ("d", 120));
-
-            const auto target = base.getChildFile ("elsewhere");
-            target.createDirectory();
-            const auto link = base.getChildFile ("linked");
-            ::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8());
-            return link;
-        };
-
-        for (const juce::String kind : { "file in its place", "socket path too long", "a link" })
-        {
-            for (const bool brokenFirst : { true, false })
-            {
-                SCOPED_TRACE (kind + (brokenFirst ? ", the first start's folder" : ", the later start's folder"));
-                const auto broken = unusableFolder (kind);
-                const auto working = base.getChildFile ("working");
-
-                {
-                    SingleInstanceChannel first (brokenFirst ? broken : working, dataLock);
-                    EXPECT_EQ (first.start ("", received.receiver()),
-                               brokenFirst ? SingleInstanceChannel::Role::unreachable : SingleInstanceChannel::Role::primary);
-
-                    SingleInstanceChannel later (brokenFirst ? working : broken, dataLock);
-                    EXPECT_EQ (later.start ("/a.wav", {}), SingleInstanceChannel::Role::secondary);
-                    EXPECT_FALSE (later.wasDelivered());
-                    EXPECT_TRUE (later.getLastError().contains ("another instance uses the data folder")) << later.getLastError();
-                }
-
-                // Once the first has ended, the later start is the instance.
-                SingleInstanceChannel next (brokenFirst ? working : broken, dataLock);
-                EXPECT_NE (next.start ("", {}), SingleInstanceChannel::Role::secondary);
-            }
+            [[maybe_unused]] const auto written = ::write (report[1], &outcome, 1);
+            ::_exit (0);
         }
 
+        ::close (report[1]);
+        char outcome = 0;
+        EXPECT_EQ (::read (report[0], &outcome, 1), 1);
+        ::close (report[0]);
+        ::waitpid (child, nullptr, 0);
+
+        if (outcome == 'n')
+            GTEST_SKIP() << "no network namespace of its own can be made here";
+
+        EXPECT_EQ (outcome, 's') << "r: it ran as an instance, d: it reached the instance, e: another error";
         EXPECT_TRUE (received.get().isEmpty());
-    }
 
-    // Two runtime folders (a start from another session) and one data folder.
-    TEST_F (SingleInstanceTest, TwoSocketsForOneDataFolderMakeOneInstance)
-    {
-        {
-            SingleInstanceChannel first (base.getChildFile ("session one"), dataLock);
-            ASSERT_EQ (first.start ("", received.receiver()), SingleInstanceChannel::Role::primary);
-
-            SingleInstanceChannel later (base.getChildFile ("session two"), dataLock);
-            EXPECT_EQ (later.start ("x", {}), SingleInstanceChannel::Role::secondary);
-            EXPECT_FALSE (later.wasDelivered());
-        }
-
-        // The later start did not keep its session's lock: once the first has
-        // ended, a start there is the instance and is reached there.
-        SingleInstanceChannel next (base.getChildFile ("session two"), dataLock);
-        ASSERT_EQ (next.start ("", received.receiver()), SingleInstanceChannel::Role::primary);
-
-        SingleInstanceChannel again (base.getChildFile ("session two"), dataLock);
-        EXPECT_EQ (again.start ("y", {}), SingleInstanceChannel::Role::secondary);
-        EXPECT_TRUE (again.wasDelivered());
-        EXPECT_EQ (received.get(), juce::StringArray ("y"));
+        // Once the first has ended, a start there is the instance.
+        first.reset();
+        SingleInstanceChannel next (dataLock);
+        EXPECT_EQ (next.start ("", {}), SingleInstanceChannel::Role::primary);
     }
 }

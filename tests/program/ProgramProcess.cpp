@@ -211,6 +211,18 @@ namespace program_testing
         return environment;
     }
 
+    juce::StringArray inNetworkOfItsOwn (const juce::StringArray& arguments)
+    {
+        static const auto works = testing_support::runCommand ({ "unshare", "--net", "--", "true" }).exitCode == 0;
+
+        if (! works)
+            return {};
+
+        juce::StringArray argv { "unshare", "--net", "--" };
+        argv.addArray (arguments);
+        return argv;
+    }
+
     juce::String runTool (const juce::StringArray& arguments, int timeoutMs)
     {
         const auto result = testing_support::runCommand (arguments, timeoutMs);

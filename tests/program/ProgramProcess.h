@@ -95,6 +95,11 @@ namespace program_testing
     juce::StringPairArray makeProgramEnvironment (const juce::File& home, const juce::File& runtimeFolder,
                                                   const juce::String& serverRoot);
 
+    /** The argument vector that starts the program in a network namespace
+        of its own, as in a container: no abstract socket of this one
+        reaches it. Empty when this machine cannot make one. */
+    juce::StringArray inNetworkOfItsOwn (const juce::StringArray& arguments);
+
     /** Runs a tool to its end and returns what it printed; empty when it failed. */
     juce::String runTool (const juce::StringArray& arguments, int timeoutMs = 10000);
 

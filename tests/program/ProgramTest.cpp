@@ -77,14 +77,16 @@ namespace
             ::chmod (runtime.getFolder().getFullPathName().toRawUTF8(), 0700);
         }
 
-        std::unique_ptr<ChildProcess> startProgram (const juce::StringArray& arguments = {}, const juce::File& runtimeFolder = {})
+        /** ownNetwork: in a network namespace of its own, as in a container. */
+        std::unique_ptr<ChildProcess> startProgram (const juce::StringArray& arguments = {}, bool ownNetwork = false)
         {
             juce::StringArray argv { programPath() };
             argv.addArray (arguments);
 
-            auto environment = program_testing::makeProgramEnvironment (home.getFolder(),
-                                                                         runtimeFolder == juce::File() ? runtime.getFolder() : runtimeFolder,
-                                                                         server.getRoot());
+            if (ownNetwork)
+                argv = program_testing::inNetworkOfItsOwn (argv);
+
+            auto environment = program_testing::makeProgramEnvironment (home.getFolder(), runtime.getFolder(), server.getRoot());
             environment.set ("LANG", "de_DE.UTF-8");
             environment.set ("LC_ALL", ChildProcess::unset);
             environment.set ("LC_MESSAGES", ChildProcess::unset);
@@ -351,13 +353,13 @@ namespace
         expectCleanExit (*first);
     }
 
-    // A session whose runtime folder holds a file where the instance folder
-    // belongs: no socket there, only the data folder's lock.
+    // One of the two starts in a network namespace of its own (a container,
+    // a sandbox), where the other's socket is not: only the data folder's
+    // lock is shared.
     TEST_F (ProgramTest, StartsThatCannotMeetAtTheSocketStillShareNoDataFolder)
     {
-        TemporaryFolder brokenRuntime;
-        ::chmod (brokenRuntime.getFolder().getFullPathName().toRawUTF8(), 0700);
-        ASSERT_TRUE (brokenRuntime.getChildFile ("korvantix.app").replaceWithText ("not a folder"));
+        if (program_testing::inNetworkOfItsOwn ({ "true" }).isEmpty())
+            GTEST_SKIP() << "no network namespace of its own can be made here";
 
         const auto count = [this] (const juce::String& prefix)
         {
@@ -381,16 +383,16 @@ namespace
             EXPECT_EQ (count ("the running instance did not take the command line: "), 1) << logTexts().joinIntoString ("\n");
         };
 
-        for (const bool firstBroken : { false, true })
+        for (const bool firstApart : { false, true })
         {
-            SCOPED_TRACE (firstBroken ? "the first start has no socket" : "the later start has no socket");
+            SCOPED_TRACE (firstApart ? "the first start is in a network of its own" : "the later start is in a network of its own");
             home.getFolder().deleteRecursively();
             home.getFolder().createDirectory();
 
-            auto first = startProgram ({}, firstBroken ? brokenRuntime.getFolder() : juce::File());
+            auto first = startProgram ({}, firstApart);
             ASSERT_TRUE (waitForReady()) << logTexts().joinIntoString ("\n");
             ASSERT_TRUE (waitUntil ([] { return findProgramWindows().size() == 1; }));
-            EXPECT_EQ (count ("later starts cannot hand their command lines over: "), firstBroken ? 1 : 0);
+            EXPECT_EQ (count ("later starts cannot hand their command lines over: "), 0);
 
             // The first start's own work with the stores (the default recipes) is done.
             juce::ZipFile package (new juce::MemoryInputStream (DefaultRecipePackage::data, DefaultRecipePackage::size, false), true);
@@ -402,9 +404,8 @@ namespace
 
             const auto file = scratch.getChildFile ("a song.wav");
             file.replaceWithText ("x");
-            auto later = startProgram ({ file.getFullPathName() }, firstBroken ? juce::File() : brokenRuntime.getFolder());
-            expectRefused (*later, firstBroken ? "another instance uses the data folder and does not listen at "
-                                               : "another instance uses the data folder, and there is no socket to reach it");
+            auto later = startProgram ({ file.getFullPathName() }, ! firstApart);
+            expectRefused (*later, "cannot reach the running instance: ");
 
             EXPECT_FALSE (dataFile ("allowed_folders.json").exists());
             EXPECT_EQ (count ("setting up app environment values"), 1);

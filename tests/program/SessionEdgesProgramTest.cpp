@@ -115,12 +115,14 @@ namespace
     // still ends as it should: exit code 1, its own lines in the log.
     TEST_F (SessionEdgesProgramTest, ALaterStartWhoseStandardErrorHasNoReaderEndsAsItShould)
     {
-        TemporaryFolder brokenRuntime;
-        ::chmod (brokenRuntime.getFolder().getFullPathName().toRawUTF8(), 0700);
-        ASSERT_TRUE (brokenRuntime.getChildFile ("korvantix.app").replaceWithText ("not a folder"));
+        // The first start listens in a network of its own: the later one finds
+        // the data folder taken and nobody to tell.
+        const auto apart = program_testing::inNetworkOfItsOwn ({ programPath() });
 
-        // The first start has no socket: the later one finds the data folder taken and nobody to tell.
-        ChildProcess first ({ programPath() }, environment (brokenRuntime.getFolder()), ChildProcess::Output::captured);
+        if (apart.isEmpty())
+            GTEST_SKIP() << "no network namespace of its own can be made here";
+
+        ChildProcess first (apart, environment (runtime.getFolder()), ChildProcess::Output::captured);
         ASSERT_TRUE (waitUntil ([this] { return countInLog ("ready") == 1; }, 60000)) << logLines().joinIntoString ("\n");
 
         ChildProcess later ({ programPath(), scratch.getFolder().getFullPathName() }, environment (runtime.getFolder()),
