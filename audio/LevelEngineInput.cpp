@@ -166,7 +166,7 @@ void LevelEngine::noteEarlyEnd (Input& input, juce::AudioFormatReader& reader, c
     {
         const auto name = juce::File (path).getFileName();
 
-        for (const auto& note : { measured->describeEarlyEnd (name), measured->describeNonAudio (name) })
+        for (const auto& note : { measured->describeEarlyEnd (name), measured->describeNonAudio (name), measured->describeDamage (name) })
             if (note.isNotEmpty())
                 input.warning = input.warning.isEmpty() ? note : input.warning + "; " + note;
     }
