@@ -215,12 +215,17 @@ struct AudioChunkWalker
     }
 
     /** A streaming writer cannot go back to its header: it leaves the data
-        size at 0xffffffff, or at 0 with a form that claims no more than
-        the header before the data. Either means "to the end of the file". */
+        size at all ones, or at 0 with a form that claims no more than the
+        header before the data. Either means "to the end of the file". An
+        RF64 file says both sizes in its ds64 chunk, in 64 bits. */
+    static bool sizeUnknown (juce::uint64 size, juce::uint64 form, juce::uint64 allOnes, const Chunk& data) noexcept
+    {
+        return size == allOnes || (size == 0 && (form == 0 || form == allOnes || form <= (juce::uint64) (data.body - 8)));
+    }
+
     bool sizeUnknown (const Chunk& data) const noexcept
     {
-        return data.size == 0xffffffffu
-            || (data.size == 0 && (formSize == 0 || formSize == 0xffffffffu || (juce::int64) formSize <= data.body - 8));
+        return sizeUnknown (data.size, formSize, 0xffffffffu, data);
     }
 
     /** Keeps the format chunk's first bytes; false when a second one, or
@@ -259,7 +264,7 @@ struct AudioChunkWalker
     void readWav()
     {
         bool plain = false;
-        juce::uint64 ds64DataSize = 0;
+        juce::uint64 ds64FormSize = 0, ds64DataSize = 0;
         bool ds64Found = false;
 
         walk (false, [&] (const Bytes& head, Chunk& chunk)
@@ -268,13 +273,15 @@ struct AudioChunkWalker
             {
                 const Bytes ds64 (in, chunk.body, 16);
                 ds64Found = ds64.has (0, 16);
+                ds64FormSize = ds64Found ? ds64.le64 (0) : 0;
                 ds64DataSize = ds64Found ? ds64.le64 (8) : 0;
                 return true;
             }
 
             if (head.is (0, "data"))
             {
-                if (check.rf64 && chunk.size == 0xffffffffu && ds64Found)
+                if (check.rf64 && chunk.size == 0xffffffffu && ds64Found
+                    && ! sizeUnknown (ds64DataSize, ds64FormSize, ~(juce::uint64) 0, chunk))
                     chunk.size = std::min (ds64DataSize, largestClaim);
                 else if (sizeUnknown (chunk))
                     chunk.size = (juce::uint64) (fileSize - chunk.body);
@@ -491,6 +498,26 @@ juce::int64 AudioFileCheck::framesClaimed() const
     return soundClaim > skipped ? (juce::int64) ((soundClaim - skipped) / (juce::uint64) (channels * ((bitsPerSample + 7) / 8))) : 0;
 }
 
+juce::String AudioFileCheck::describeCutShort (const juce::File& file) const
+{
+    // A codec's stream has no frames of a size the header gives: its
+    // chunk's claim is counted in bytes.
+    const bool stream = compressed.isNotEmpty() && headerComplete && soundStart >= 0;
+    const auto claimed = stream ? (juce::int64) soundClaim : framesClaimed();
+    const auto held = stream ? soundHeld (file.getSize()) : framesHeld (file);
+
+    if (held < 0 || claimed <= held)
+        return {};
+
+    return quoted (file) + " is cut short: its header claims " + juce::String (claimed) + (stream ? " bytes" : " frames")
+         + ", the file holds " + juce::String (held);
+}
+
+juce::int64 AudioFileCheck::soundHeld (juce::int64 fileSize) const noexcept
+{
+    return (juce::int64) std::min<juce::uint64> (soundClaim, (juce::uint64) std::max<juce::int64> (0, fileSize - soundStart));
+}
+
 std::unique_ptr<juce::FileInputStream> AudioFileCheck::openSound (const juce::File& file, juce::int64& held) const
 {
     if (! headerComplete || soundStart < 0)
@@ -499,7 +526,7 @@ std::unique_ptr<juce::FileInputStream> AudioFileCheck::openSound (const juce::Fi
     auto in = file.createInputStream();
 
     if (in != nullptr)
-        held = (juce::int64) std::min<juce::uint64> (soundClaim, (juce::uint64) std::max<juce::int64> (0, in->getTotalLength() - soundStart));
+        held = soundHeld (in->getTotalLength());
 
     return in;
 }

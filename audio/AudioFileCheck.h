@@ -66,6 +66,15 @@ struct AudioFileCheck
         chunk; AIFF: its COMM chunk), or -1 when unknown. */
     juce::int64 framesClaimed() const;
 
+    /** Why the file is cut short, for the "warning": its sample data chunk
+        claims more than the file holds of it ("… is cut short: its header
+        claims 264600 frames, the file holds 132300"), counted in frames of
+        plain samples and in bytes of a codec's stream (AIFF: the frames its
+        COMM chunk claims). Empty when the file holds what it claims, when
+        the size means "to the end of the file", and for the containers
+        whose claims their own readers judge. */
+    juce::String describeCutShort (const juce::File& file) const;
+
     /** The bytes of the sample data chunk the file holds, for a codec's
         reader (compressed); null when there is no such chunk. */
     std::unique_ptr<juce::InputStream> openSampleData (const juce::File& file) const;
@@ -91,6 +100,9 @@ private:
     juce::int64 soundStart = -1;           // file offset of the sample data chunk's bytes
     juce::uint64 soundClaim = 0;           // the bytes that chunk claims to hold
     juce::int64 commFrames = -1;           // AIFF: the frames COMM claims
+
+    /** The bytes of the sample data chunk a file of that size holds. */
+    juce::int64 soundHeld (juce::int64 fileSize) const noexcept;
 
     /** The file, when its header is complete and it has a sample data
         chunk, and in held the bytes of that chunk it holds; else null. */

@@ -96,11 +96,8 @@ LevelEngine::Input LevelEngine::openInput (const juce::String& path)
     // A header may claim far more than the file holds: only what is there
     // is read. The claim named is the file's own, not a reader's sum.
     input.length = std::max<juce::int64> (0, input.reader->lengthInSamples);
-    const auto held = check.framesHeld (file), claimed = check.framesClaimed();
-
-    if (held >= 0 && claimed > held)
-        input.warning = "\"" + file.getFileName() + "\" is cut short: its header claims " + juce::String (claimed)
-                      + " frames, the file holds " + juce::String (held);
+    const auto held = check.framesHeld (file);
+    input.warning = check.describeCutShort (file);
 
     if (held >= 0)
         input.length = std::min (input.length, held);
@@ -169,7 +166,7 @@ void LevelEngine::noteEarlyEnd (Input& input, juce::AudioFormatReader& reader, c
     {
         const auto name = juce::File (path).getFileName();
 
-        for (const auto& note : { measured->describeEarlyEnd (name), measured->describeNonAudio (name) })
+        for (const auto& note : { measured->describeEarlyEnd (name), measured->describeNonAudio (name), measured->describeDamage (name) })
             if (note.isNotEmpty())
                 input.warning = input.warning.isEmpty() ? note : input.warning + "; " + note;
     }

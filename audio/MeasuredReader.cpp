@@ -117,6 +117,11 @@ juce::String MeasuredReader::describeNonAudio (const juce::String&) const
     return {};
 }
 
+juce::String MeasuredReader::describeDamage (const juce::String&) const
+{
+    return {};
+}
+
 juce::String MeasuredReader::describeEarlyEnd (const juce::String& fileName) const
 {
     if (! ended)

@@ -61,6 +61,11 @@ public:
         empty when there is nothing to name. */
     virtual juce::String describeNonAudio (const juce::String& fileName) const;
 
+    /** The frames the decoder gave that were broken and read as silence, as
+        far as the audio was read, for the engine's "warning"; empty when
+        there were none. */
+    virtual juce::String describeDamage (const juce::String& fileName) const;
+
     /** The length the header claims, -1 when it claims none. */
     juce::int64 claimedLength() const noexcept { return claimed; }
 

@@ -1,6 +1,7 @@
 #include "audio/Mp3Reader.h"
 
 #include "audio/Mp3Search.h"
+#include "audio/SimdKernels.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -241,8 +242,7 @@ int Mp3Reader::decode (float* const* planes, int wanted)
         }
 
         size_t bytes = 0;
-        const int status = mpg123_read (handle, reinterpret_cast<unsigned char*> (interleaved.data()),
-                                        interleaved.size() * sizeof (float), &bytes);
+        const int status = readFrames (interleaved.data(), interleaved.size(), bytes);
 
         if (status == MPG123_NEW_FORMAT)
         {
@@ -313,6 +313,79 @@ juce::String Mp3Reader::describeNonAudio (const juce::String& fileName) const
                   + juce::File::descriptionOfSizeInBytes (moreBytes) + " in all");
 
     return runs.joinIntoString ("; ");
+}
+
+int Mp3Reader::readFrames (float* out, size_t wanted, size_t& bytes)
+{
+    const auto channels = (size_t) numChannels;
+    size_t done = 0;
+    int status = MPG123_OK;
+
+    while (done < wanted)
+    {
+        if (pendingAt < pending.size())
+        {
+            const auto n = std::min (wanted - done, pending.size() - pendingAt);
+            std::copy_n (pending.data() + pendingAt, n, out + done);
+            pendingAt += n;
+            done += n;
+            continue;
+        }
+
+        // A frame is judged whole before any of it is handed out.
+        unsigned char* audio = nullptr;
+        size_t frameBytes = 0;
+
+        if ((status = mpg123_decode_frame (handle, nullptr, &audio, &frameBytes)) != MPG123_OK)
+            break;
+
+        const auto count = frameBytes / sizeof (float);
+        takeFrame (reinterpret_cast<const float*> (audio), count, handedOut + (juce::int64) (done / channels), out + done, wanted - done);
+        done += std::min (count, wanted - done);
+    }
+
+    bytes = done * sizeof (float);
+    return status;
+}
+
+void Mp3Reader::takeFrame (const float* samples, size_t count, juce::int64 position, float* out, size_t room)
+{
+    const auto channels = (size_t) numChannels;
+    const bool beyond = simdKernels().largestMagnitude (samples, (int) count) > brokenFrameLevel;
+
+    const auto frames = (juce::int64) (count / channels);
+    const auto silent = beyond ? frames : std::min (tailLeft, frames);
+    tailLeft = beyond ? brokenTail : tailLeft - silent;
+    silenced += silent;
+
+    if (beyond && brokenFrames++ == 0)
+        firstBroken = position;
+
+    // The silent part comes first: a broken frame whole, or the tail of one.
+    const auto zeros = (size_t) silent * channels;
+    auto put = [&] (float* to, size_t from, size_t n)
+    {
+        const auto quiet = std::min (n, zeros > from ? zeros - from : 0);
+        std::fill_n (to, quiet, 0.0f);
+        std::copy_n (samples + from + quiet, n - quiet, to + quiet);
+    };
+
+    const auto now = std::min (count, room);
+    put (out, 0, now);
+    pending.resize (count - now);
+    pendingAt = 0;
+    put (pending.data(), now, count - now);
+}
+
+juce::String Mp3Reader::describeDamage (const juce::String& fileName) const
+{
+    if (brokenFrames == 0)
+        return {};
+
+    const auto at = juce::String ((double) firstBroken / sampleRate, 3) + " s";
+    return "\"" + fileName + "\" holds " + (brokenFrames == 1 ? "1 broken frame at " + at : juce::String (brokenFrames) + " broken frames, the first at " + at)
+         + " (samples beyond " + juce::String ((int) brokenFrameLevel) + " times full scale): "
+         + juce::String ((double) silenced / sampleRate, 3) + " s are read as silence";
 }
 
 mpg123_ssize_t Mp3Reader::readCallback (void* self, void* buffer, size_t bytes)

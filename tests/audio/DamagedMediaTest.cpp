@@ -1,16 +1,20 @@
 // Valid WAV and AIFF files, written by the framework's own writers, with a
 // few bytes changed or a chunk added: whatever the chunks claim, the level
 // engine ends each call with a result or an "error", and the next file of
-// the run is read as if nothing had happened.
+// the run is read as if nothing had happened. And an MPEG stream with a
+// frame's bytes zeroed: its figures are those of the audio around it.
 
 #include "audio/LevelEngine.h"
 
 #include "EngineTestSupport.h"
+#include "ExternalTool.h"
 #include "TestSignals.h"
+#include "support/CommandRunner.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -269,5 +273,121 @@ TEST_F (DamagedMedia, ChunksThatLieAreSkippedOrTheFileIsRefusedWithAReason)
         const auto after = analyse (next, object());
         ASSERT_TRUE (after.isObject());
         EXPECT_NEAR ((double) after["LUFS"], -14.0, 0.1);
+    }
+}
+
+namespace
+{
+    /** ffmpeg's ebur128 summary of an MPEG layer II file, decoded to floats
+        as the engine's reader does (its default decoder clips at full
+        scale): integrated loudness and true peak, to their tenth. */
+    struct FfmpegFigures
+    {
+        double integrated = NAN, truePeak = NAN;
+    };
+
+    FfmpegFigures ffmpegFigures (const juce::File& file)
+    {
+        const auto run = testing_support::runCommand ({ "ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-c:a", "mp2float", "-i", file.getFullPathName(),
+                                                        "-af", "ebur128=peak=true:framelog=verbose", "-f", "null", "-" });
+        EXPECT_EQ (run.exitCode, 0) << run.errors;
+        const auto summary = run.errors.fromLastOccurrenceOf ("Summary:", false, false);
+        auto figure = [&summary] (const char* label)
+        {
+            return summary.fromFirstOccurrenceOf (label, false, false).trimStart().upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
+        };
+
+        return { figure (" I:"), figure (" Peak:") };
+    }
+}
+
+TEST_F (DamagedMedia, ABrokenMpegFrameIsNamedAndReadAsSilenceNotAsLoudAudio)
+{
+    if (! toolExists ("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg makes the files";
+
+    // MPEG-1 layer II at 192 kbit/s and 48 kHz: frames of 576 bytes, no
+    // tag before them. Zeroed bytes after a frame's header make its scale
+    // factors the largest there are: a burst of about 20 times full scale.
+    auto encoded = [this] (const juce::String& name, const std::string& graph)
+    {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (runTool ({ "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", graph, "-ac", "2",
+                                "-c:a", "mp2", "-b:a", "192k", "-f", "mp2", file.getFullPathName().toStdString() })) << name;
+        return file;
+    };
+
+    const auto intact = encoded ("intact.mp3", "anoisesrc=color=pink:amplitude=0.7:seed=7:duration=4:sample_rate=48000");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (intact.loadFileAsData (bytes));
+    const size_t frame = 80 * 576;
+    ASSERT_EQ (static_cast<const unsigned char*> (bytes.getData())[frame], 0xff);
+    std::memset (static_cast<char*> (bytes.getData()) + frame + 48, 0, 100);
+    const auto damaged = folder.getChildFile ("damaged.mp3");
+    ASSERT_TRUE (damaged.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto reference = ffmpegFigures (intact);
+    ASSERT_NEAR (reference.integrated, -18.4, 0.5);
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        FfmpegFigures expected;
+        juce::String warning;      // empty: none
+    };
+
+    // A master clipped as hard as it goes reaches about 2 times full scale
+    // once encoded: it is audio.
+    const auto clipped = encoded ("clipped.mp3", "anoisesrc=color=white:amplitude=1:seed=3:duration=2:sample_rate=48000,"
+                                                 "volume=20dB,aformat=sample_fmts=s16");
+    const Case cases[] = {
+        { "the intact file", intact, reference, {} },
+        { "100 bytes of one frame zeroed", damaged, reference,
+          "\"damaged.mp3\" holds 1 broken frame at 1.920 s (samples beyond 8 times full scale): 0.048 s are read as silence" },
+        { "hard-clipped white noise at full scale", clipped, ffmpegFigures (clipped), {} },
+    };
+
+    const auto out = folder.getChildFile ("copy.wav"), intactCopy = folder.getChildFile ("intact copy.wav");
+    auto levelled = [] { return enginetests::object ({ { "AdjustLevel_NoLimit", -3.0 }, { "NeedLimiting", false } }); };
+    ASSERT_TRUE (process (intact, intactCopy, levelled()).isObject());
+    const auto whole = readAudio (intactCopy);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto options = object();
+        const auto result = analyse (c.file, options);
+        ASSERT_TRUE (result.isObject()) << options["error"].toString();
+        EXPECT_EQ (result["warning"].toString(), c.warning);
+        EXPECT_NEAR ((double) result["LUFS"], c.expected.integrated, 0.15);
+        EXPECT_NEAR ((double) result["TruePeak"], c.expected.truePeak, 0.3);
+
+        // The copy reads the same audio: silence where the frames broke,
+        // the intact file's samples everywhere else.
+        options = levelled();
+        ASSERT_TRUE (process (c.file, out, options).isObject());
+        ASSERT_FALSE (options.hasProperty ("error")) << options["error"].toString();
+        EXPECT_EQ (options["warning"].toString(), c.warning);
+
+        if (c.file == clipped)
+            continue;
+
+        const auto copy = readAudio (out);
+        ASSERT_EQ (copy.frames(), whole.frames());
+        // The frame, then the tail of it that the decoder's filter carries into the next.
+        const int64_t silentFrom = 80 * 1152, silentTo = c.warning.isEmpty() ? silentFrom : silentFrom + 2 * 1152;
+        int64_t differing = 0, loud = 0;
+
+        for (int64_t i = 0; i < (int64_t) copy.samples.size(); ++i)
+        {
+            const auto f = i / copy.channels;
+            const auto expected = f >= silentFrom && f < silentTo ? 0.0f : whole.samples[(size_t) i];
+            differing += std::abs (copy.samples[(size_t) i] - expected) > 1.0e-6f ? 1 : 0;
+            loud += std::abs (copy.samples[(size_t) i]) > 1.0f ? 1 : 0;
+        }
+
+        EXPECT_EQ (differing, 0);
+        EXPECT_EQ (loud, 0);
     }
 }

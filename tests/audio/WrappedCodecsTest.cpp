@@ -1,7 +1,8 @@
 // WAV files whose sample data is a codec's stream, as ffmpeg writes them or
 // wrapped by hand, and WAV and AIFF-C files of encodings no reader here
 // decodes: each is read by the reader of what it holds, or refused with a
-// reason that names it.
+// reason that names it. A data chunk that claims more than the file holds
+// is named cut short by the same rule whatever it holds.
 
 #include "audio/LevelEngine.h"
 
@@ -9,6 +10,8 @@
 #include "ExternalTool.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace testsignals;
 using enginetests::object;
@@ -106,6 +109,59 @@ namespace
         const unsigned char header[] = { 'I', 'D', '3', 3, 0, 0, (unsigned char) ((size >> 21) & 0x7f), (unsigned char) ((size >> 14) & 0x7f),
                                          (unsigned char) ((size >> 7) & 0x7f), (unsigned char) (size & 0x7f) };
         return juce::MemoryBlock (header, sizeof (header));
+    }
+
+    /** The offset of a WAV file's data chunk header; 0 when it has none. */
+    size_t dataChunk (const juce::MemoryBlock& wav)
+    {
+        const auto* b = static_cast<const unsigned char*> (wav.getData());
+
+        for (size_t o = 12; o + 8 <= wav.getSize(); o += 8 + ((juce::ByteOrder::littleEndianInt (b + o + 4) + 1) & ~1u))
+            if (std::memcmp (b + o, "data", 4) == 0)
+                return o;
+
+        ADD_FAILURE() << "no data chunk";
+        return 0;
+    }
+
+    juce::uint32 dataBytes (const juce::MemoryBlock& wav)
+    {
+        return juce::ByteOrder::littleEndianInt (static_cast<const char*> (wav.getData()) + dataChunk (wav) + 4);
+    }
+
+    /** The WAV file with its data chunk and its form claiming the sizes given. */
+    juce::MemoryBlock claiming (juce::MemoryBlock wav, juce::uint32 data, juce::uint32 form)
+    {
+        auto* b = static_cast<unsigned char*> (wav.getData());
+        auto put = [b] (size_t offset, juce::uint32 value)
+        {
+            for (size_t i = 0; i < 4; ++i)
+                b[offset + i] = (unsigned char) (value >> (8 * i));
+        };
+
+        put (dataChunk (wav) + 4, data);
+        put (4, form);
+        return wav;
+    }
+
+    /** The WAV file as RF64, its ds64 chunk claiming the sizes given and its
+        data chunk 0xffffffff; all zeros is how ffmpeg writes it to a pipe. */
+    juce::MemoryBlock asRf64 (const juce::MemoryBlock& wav, juce::uint64 data, juce::uint64 form)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RF64", 4);
+        out.writeInt (-1);
+        out.write ("WAVEds64", 8);
+        out.writeInt (28);
+        out.writeInt64 ((juce::int64) form);
+        out.writeInt64 ((juce::int64) data);
+        out.writeInt64 (0);
+        out.writeInt (0);
+        const auto at = dataChunk (wav);
+        out.write (static_cast<const char*> (wav.getData()) + 12, at + 4 - 12);
+        out.writeInt (-1);
+        out.write (static_cast<const char*> (wav.getData()) + at + 8, wav.getSize() - at - 8);
+        return out.getMemoryBlock();
     }
 
     struct WrappedCodecs : public EngineTest
@@ -242,5 +298,90 @@ TEST_F (WrappedCodecs, AnEncodingNoReaderDecodesIsRefusedByName)
         EXPECT_TRUE (process (file, out, options) == juce::var (false));
         EXPECT_EQ (options["error"].toString(), c.error);
         EXPECT_FALSE (out.exists());
+    }
+}
+
+TEST_F (WrappedCodecs, EveryDataChunkIsNamedCutShortByOneRuleAndAStreamingSizeReadsToTheEnd)
+{
+    const std::vector<std::string> tone { "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                          "sine=frequency=440:duration=3:sample_rate=44100" };
+    auto encoded = [&] (const juce::String& name, std::vector<std::string> encoding)
+    {
+        auto argv = tone;
+        argv.insert (argv.end(), encoding.begin(), encoding.end());
+        argv.insert (argv.end(), { "-f", "wav" });
+        return contentsOf (tool (name, argv));
+    };
+
+    const auto pcm = encoded ("pcm.wav", { "-ac", "1", "-c:a", "pcm_s16le" });
+    const auto mp3 = encoded ("mp3.wav", { "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k" });
+    const auto mp2 = encoded ("mp2.wav", { "-ac", "2", "-c:a", "mp2", "-b:a", "192k" });
+    const auto vorbis = folder.getChildFile ("tone.ogg");
+    ASSERT_TRUE (runTool ({ "sox", "-n", "-r", "44100", "-c", "2", vorbis.getFullPathName().toStdString(), "synth", "1", "sine", "440", "vol", "0.5" }));
+    const auto ogg = wrapped (0x674f, 2, 44100, 16, contentsOf (vorbis));
+    ASSERT_EQ (dataBytes (pcm), 264600u);
+
+    auto doubled = [] (const juce::MemoryBlock& wav)
+    {
+        return claiming (wav, 2 * dataBytes (wav), 2 * dataBytes (wav) + (juce::uint32) dataChunk (wav));
+    };
+
+    // What the file holds after the data chunk's header, its pad byte too.
+    auto bytesClaimed = [] (juce::uint64 claim, const juce::MemoryBlock& wav)
+    {
+        return "\"cut.wav\" is cut short: its header claims " + juce::String ((juce::int64) claim) + " bytes, the file holds "
+             + juce::String ((juce::int64) (wav.getSize() - dataChunk (wav) - 8));
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes, intact;
+        juce::String warning;      // empty: none, and the file reads whole
+    };
+
+    const Case cases[] = {
+        { "PCM claiming twice the bytes present", doubled (pcm), pcm,
+          "\"cut.wav\" is cut short: its header claims 264600 frames, the file holds 132300" },
+        { "MPEG layer III (0x0055) claiming twice the bytes present", doubled (mp3), mp3, bytesClaimed (2 * dataBytes (mp3), mp3) },
+        { "MPEG layer II (0x0050) claiming twice the bytes present", doubled (mp2), mp2, bytesClaimed (2 * dataBytes (mp2), mp2) },
+        { "Ogg Vorbis (0x674f) claiming twice the bytes present", doubled (ogg), ogg, bytesClaimed (2 * dataBytes (ogg), ogg) },
+        { "MPEG audio in RF64 whose ds64 claims 2^61 bytes", asRf64 (mp3, (juce::uint64) 1 << 61, (juce::uint64) 1 << 61), mp3,
+          bytesClaimed ((juce::uint64) 1 << 61, mp3) },
+        { "Ogg Vorbis in RF64 whose ds64 claims 2^61 bytes", asRf64 (ogg, (juce::uint64) 1 << 61, (juce::uint64) 1 << 61), ogg,
+          bytesClaimed ((juce::uint64) 1 << 61, ogg) },
+
+        // A writer that cannot go back to its header.
+        { "MPEG audio with sizes of 0xffffffff", claiming (mp3, 0xffffffffu, 0xffffffffu), mp3, {} },
+        { "MPEG audio with sizes of 0", claiming (mp3, 0, 0), mp3, {} },
+        { "Ogg Vorbis with sizes of 0xffffffff", claiming (ogg, 0xffffffffu, 0xffffffffu), ogg, {} },
+        { "PCM in RF64 as ffmpeg writes it to a pipe", asRf64 (pcm, 0, 0), pcm, {} },
+        { "MPEG audio in RF64 as ffmpeg writes it to a pipe", asRf64 (mp2, 0, 0), mp2, {} },
+        { "PCM in RF64 whose ds64 sizes are all ones", asRf64 (pcm, ~(juce::uint64) 0, ~(juce::uint64) 0), pcm, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto intact = made ("intact.wav", c.intact);
+        const auto expected = analyse (intact);
+        ASSERT_TRUE (expected.isObject());
+        ASSERT_FALSE (expected.hasProperty ("warning")) << expected["warning"].toString();
+
+        const auto file = made ("cut.wav", c.bytes);
+        auto options = object ({});
+        const auto result = analyse (file, options);
+        ASSERT_TRUE (result.isObject()) << options["error"].toString();
+        EXPECT_EQ (result["warning"].toString(), c.warning);
+        EXPECT_DOUBLE_EQ ((double) result["LUFS"], (double) expected["LUFS"]);
+
+        // The copy holds what the file holds, and says the same.
+        const auto out = folder.getChildFile ("copy.wav"), whole = folder.getChildFile ("whole.wav");
+        options = object ({ { "AdjustLevel_NoLimit", -3.0 } });
+        ASSERT_TRUE (process (file, out, options).isObject());
+        ASSERT_FALSE (options.hasProperty ("error")) << options["error"].toString();
+        EXPECT_EQ (options["warning"].toString(), c.warning);
+        ASSERT_TRUE (process (intact, whole, object ({ { "AdjustLevel_NoLimit", -3.0 } })).isObject());
+        EXPECT_EQ (readAudio (out).frames(), readAudio (whole).frames());
     }
 }
