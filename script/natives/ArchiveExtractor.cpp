@@ -140,10 +140,17 @@ namespace ArchiveExtractor
                     ::close (rootFd);
             }
 
+            // Whatever ends it, what was placed is on the disk before the
+            // answer: the entries wait for one flush of their file systems.
             juce::String run()
             {
                 auto error = extractAll();
                 auto linkError = checkLinks();
+                const auto flushed = flushes.flush();
+
+                if (error.isEmpty() && linkError.isEmpty() && flushed.failed())
+                    return "Failed to write to target folder: " + root.getFullPathName() + " (" + flushed.getErrorMessage() + ")";
+
                 return error.isNotEmpty() ? error : linkError;
             }
 
@@ -254,7 +261,7 @@ namespace ArchiveExtractor
                 auto place = placeOf (target, Change::remove);
                 const auto placed = FileOperations::placeFromStream (place, blocks, entry->uncompressedSize,
                                                                      unixMode != 0 ? unixMode : 0644,
-                                                                     entry->fileTime, overwrite);
+                                                                     entry->fileTime, overwrite, &flushes);
 
                 // A stop seen after the entry's last byte came in leaves it
                 // placed whole: it counts among those extracted.
@@ -313,6 +320,7 @@ namespace ArchiveExtractor
                     || FileOperations::makeLink (linkText, place).failed())
                     return "Failed to create symbolic link: " + linkText;
 
+                flushes.note (place);
                 links.push_back ({ target, entry.filename, linkParts });
                 return {};
             }
@@ -404,10 +412,15 @@ namespace ArchiveExtractor
             }
 
             // A folder there afterwards, as itself: never a link that took the name.
-            bool madeFolder (const juce::File& folder) const
+            bool madeFolder (const juce::File& folder)
             {
                 auto place = placeOf (folder, Change::write, true);
-                return FileOperations::makeFolder (place).wasOk() && kindOf (folder) == Kind::folder;
+
+                if (FileOperations::makeFolder (place).failed() || kindOf (folder) != Kind::folder)
+                    return false;
+
+                flushes.note (place);
+                return true;
             }
 
             juce::String refusalOf (const juce::File& file) const
@@ -430,6 +443,7 @@ namespace ArchiveExtractor
             const Limits limits;
             juce::int64 totalBytes = 0;
             std::vector<MadeLink> links;
+            FileOperations::DeferredFlush flushes;
         };
     }
 

@@ -15,8 +15,10 @@
     again when all are made, since one link can change where another leads;
     one that leads outside then is removed through the target folder's
     descriptor, never by its path), declared and actual sizes must agree, and the
-    archive's total size is capped. JUCE's ZipFile::uncompressTo does none of
-    this and takes a non-ZIP file for an empty archive.
+    archive's total size is capped. Whatever ends an extraction, what it
+    placed is on the disk before it answers, by one flush of the file systems
+    written to. JUCE's ZipFile::uncompressTo does none of this and takes a
+    non-ZIP file for an empty archive.
 
     Plain functions of the file system; any thread, one extraction per folder
     at a time.
