@@ -13,9 +13,10 @@
     is renamed over it only when every write, the flush and the size check
     succeeded, and the folder is flushed after the rename, so that a power
     cut leaves the old file or the whole new one under the name; a rename
-    never replaces what is already there; a delete never follows a link. JUCE's own helpers give a replaced 0600 file mode 0644,
-    copy without the modification time and write through planted links, so
-    stores, recipes, downloads and the file natives all come here instead.
+    never replaces what is already there; a delete never follows a link.
+    JUCE's own helpers give a replaced 0600 file mode 0644, copy without the
+    modification time and write through planted links, so stores, recipes,
+    downloads and the file natives all come here instead.
 
     Every change is made in a Place: the folder the entry lies in, opened
     first, and the entry's name in it. The change is made relative to that
@@ -194,11 +195,13 @@ namespace FileOperations
     // program's own writes, then the change made in it.
 
     /** Writes the bytes to a hidden temporary file beside the target,
-        flushes it, renames it over the target and flushes the folder. The file keeps an existing target's mode
-        (a new one gets 0666 less the umask); a link at the target is replaced
-        by the file, never written through. On failure the target is as it was,
-        no temporary file is left and the result says why. The target's folder
-        must exist. */
+        flushes it, renames it over the target and flushes the folder. The
+        file keeps an existing target's mode (a new one gets 0666 less the
+        umask); a link at the target is replaced by the file, never written
+        through. On failure the target is as it was, no temporary file is
+        left and the result says why; only a failed flush of the folder
+        comes after the new file took the name. The target's folder must
+        exist. */
     juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes);
 
     /** Adds the bytes to the end of an existing regular file, also one a
@@ -270,9 +273,10 @@ namespace FileOperations
 
         /** Syncs whatever regular file is at the temporary path, renames
             it over the target (replace) or links it there only when nothing
-            is there, and syncs the folder. With keepTargetMode a replaced regular file's mode
-            carries over; without it the new file keeps its own. On failure
-            the target is as it was. */
+            is there, and syncs the folder. With keepTargetMode a replaced
+            regular file's mode carries over; without it the new file keeps
+            its own. On failure the target is as it was (but for a failed
+            sync of the folder, which comes after). */
         juce::Result place (bool replace, bool keepTargetMode);
 
     private:

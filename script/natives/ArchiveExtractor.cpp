@@ -223,7 +223,7 @@ namespace ArchiveExtractor
                 // archive's fault, not the disk's.
                 const auto got = blocks.getPosition();
 
-                if (placed.failed() && (got > entry->uncompressedSize || (got < entry->uncompressedSize && blocks.isExhausted())))
+                if (placed.failed() && (got > entry->uncompressedSize || (got < entry->uncompressedSize && blocks.sourceEnded())))
                     return "The entry " + quoted (entry->filename) + " is not the size it declares";
 
                 if (placed.failed())

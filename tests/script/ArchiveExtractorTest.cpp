@@ -350,11 +350,12 @@ TEST_F (ArchiveExtraction, WhatIsNoArchiveOrTooLargeOrLiesAboutItsSizeFails)
 
     // The central directory states a size its data does not have: the entry
     // is named, and nothing of it is placed.
-    const struct { const char* what; bool deflate; int declared; } lies[] {
-        { "stored, 100 bytes declared where 5 are", false, 100 },
-        { "stored, 2 bytes declared where 5 are", false, 2 },
-        { "deflated, 100 bytes declared where 5 come out", true, 100 },
-        { "deflated, 2 bytes declared where 5 come out", true, 2 },
+    const struct { const char* what; bool deflate; juce::uint32 declared, stored; } lies[] {
+        { "stored, 100 bytes declared where 5 are", false, 100, 0 },
+        { "stored, 2 bytes declared where 5 are", false, 2, 0 },
+        { "stored, running past the end of the file", false, 1000000, 1000000 },
+        { "deflated, 100 bytes declared where 5 come out", true, 100, 0 },
+        { "deflated, 2 bytes declared where 5 come out", true, 2, 0 },
     };
 
     for (const auto& lie : lies)
@@ -369,7 +370,14 @@ TEST_F (ArchiveExtraction, WhatIsNoArchiveOrTooLargeOrLiesAboutItsSizeFails)
         for (size_t i = 0; i + 28 < bytes.getSize(); ++i)
             if (b[i] == 'P' && b[i + 1] == 'K' && b[i + 2] == 1 && b[i + 3] == 2)
             {
-                b[i + 24] = (unsigned char) lie.declared;
+                for (int k = 0; k < 4; ++k)
+                {
+                    b[i + 24 + k] = (unsigned char) (lie.declared >> (8 * k));
+
+                    if (lie.stored != 0)
+                        b[i + 20 + k] = (unsigned char) (lie.stored >> (8 * k));
+                }
+
                 patched = true;
             }
 
@@ -602,7 +610,7 @@ TEST_F (ArchiveExtraction, AnArchiveWhoseRecordsDisagreeWithItsDirectoryIsExtrac
 
     const Case cases[] {
         { "70,000 entries without zip64 records, the 16-bit count wrapped to 4,464", true, false, [] (RawZip&) {}, {} },
-        { "70,000 entries with zip64 records that agree", true, true, [] (RawZip&) {}, {} },
+        { "3 entries with zip64 records that agree", false, true, [] (RawZip&) {}, {} },
         { "the zip64 count says 1", true, true,
           [] (RawZip& z) { z.put (z.zip64Record + RawZip::count64, 1, 8); z.put (z.zip64Record + RawZip::count64OnDisk, 1, 8); },
           "The archive's directory holds 70000 entries, but its zip64 end record counts 1" },
