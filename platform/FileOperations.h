@@ -11,10 +11,12 @@
 /** The program's one way to change files on disk so that nothing is lost:
     every replacing write goes through a temporary file beside the target and
     is renamed over it only when every write, the flush and the size check
-    succeeded; a rename never replaces what is already there; a delete never
-    follows a link. JUCE's own helpers give a replaced 0600 file mode 0644,
-    copy without the modification time and write through planted links, so
-    stores, recipes, downloads and the file natives all come here instead.
+    succeeded, and the folder is flushed after the rename, so that a power
+    cut leaves the old file or the whole new one under the name; a rename
+    never replaces what is already there; a delete never follows a link.
+    JUCE's own helpers give a replaced 0600 file mode 0644, copy without the
+    modification time and write through planted links, so stores, recipes,
+    downloads and the file natives all come here instead.
 
     Every change is made in a Place: the folder the entry lies in, opened
     first, and the entry's name in it. The change is made relative to that
@@ -114,14 +116,51 @@ namespace FileOperations
     /** appendData to the file looked at in the place (lookAtFile). */
     juce::Result appendData (const Place& place, const void* data, size_t numBytes);
 
+    /** One flush for many new files, for a writer that places a great many
+        (an archive's entries), where a flush of each would wait for the disk
+        once a file. A placement handed one leaves a file that takes a free
+        name unflushed, and its folder too, and notes the file system; a file
+        that takes the place of another is still flushed before it does.
+        flush() then puts every noted file system on the disk at once, bytes
+        and names: until it succeeded, nothing placed this way may be
+        reported as written. One thread at a time. */
+    class DeferredFlush
+    {
+    public:
+        DeferredFlush() = default;
+        ~DeferredFlush();
+
+        /** Notes the file system of the place's folder. */
+        void note (const Place& place);
+
+        /** Syncs each file system noted (syncfs), or every one (sync) when
+            one of them could not be opened for it; ok when all went well.
+            The notes are cleared. */
+        juce::Result flush();
+
+    private:
+        struct FileSystem
+        {
+            dev_t device;
+            int fd;
+        };
+
+        std::vector<FileSystem> fileSystems;
+        bool syncAll = false;
+
+        JUCE_DECLARE_NON_COPYABLE (DeferredFlush)
+    };
+
     /** After making the place's way: writes exactly expectedBytes from the
         stream to a temporary file beside the entry with this mode
         (permission bits only) and modification time, then renames it over
         the entry (replace) or, without replace, links it there only when
         nothing is there yet. A stream that ends early or gives more than
-        expectedBytes fails and places nothing. */
+        expectedBytes fails and places nothing. With a deferred flush, a new
+        file's flush is left to it. */
     juce::Result placeFromStream (Place& place, juce::InputStream& in, juce::int64 expectedBytes,
-                                  int mode, juce::Time modified, bool replace);
+                                  int mode, juce::Time modified, bool replace,
+                                  DeferredFlush* deferred = nullptr);
 
     /** placeWholeStream into the place, after making its way. */
     juce::Result placeWholeStream (Place& place, juce::InputStream& in, bool replace,
@@ -155,12 +194,14 @@ namespace FileOperations
     // The same, in one call: the place opened here as it stands, for the
     // program's own writes, then the change made in it.
 
-    /** Writes the bytes to a hidden temporary file beside the target and
-        renames it over the target. The file keeps an existing target's mode
-        (a new one gets 0666 less the umask); a link at the target is replaced
-        by the file, never written through. On failure the target is as it was,
-        no temporary file is left and the result says why. The target's folder
-        must exist. */
+    /** Writes the bytes to a hidden temporary file beside the target,
+        flushes it, renames it over the target and flushes the folder. The
+        file keeps an existing target's mode (a new one gets 0666 less the
+        umask); a link at the target is replaced by the file, never written
+        through. On failure the target is as it was, no temporary file is
+        left and the result says why; only a failed flush of the folder
+        comes after the new file took the name. The target's folder must
+        exist. */
     juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes);
 
     /** Adds the bytes to the end of an existing regular file, also one a
@@ -230,11 +271,12 @@ namespace FileOperations
             no temporary file. */
         std::unique_ptr<OutputFile> createOutputStream() const;
 
-        /** Syncs whatever regular file is at the temporary path and renames
+        /** Syncs whatever regular file is at the temporary path, renames
             it over the target (replace) or links it there only when nothing
-            is there. With keepTargetMode a replaced regular file's mode
-            carries over; without it the new file keeps its own. On failure
-            the target is as it was. */
+            is there, and syncs the folder. With keepTargetMode a replaced
+            regular file's mode carries over; without it the new file keeps
+            its own. On failure the target is as it was (but for a failed
+            sync of the folder, which comes after). */
         juce::Result place (bool replace, bool keepTargetMode);
 
     private:

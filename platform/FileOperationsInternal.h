@@ -263,11 +263,37 @@ namespace FileOperations
             return synced ? juce::Result::ok() : failure ("cannot write", file, error);
         }
 
+        // The folder flushed after a name in it changed, so that the name
+        // survives a power cut with the bytes it names. A file system that
+        // keeps no folders to flush (EINVAL), and a folder that cannot be
+        // opened to read (only its owner's search right), are no failure.
+        inline juce::Result syncFolder (int folderFd, const juce::File& entry)
+        {
+            const int fd = ::openat (folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+            if (fd < 0)
+                return errno == EACCES ? juce::Result::ok() : failure ("cannot flush the folder of", entry, errno);
+
+            const auto synced = ::fsync (fd) == 0;
+            const auto error = errno;
+            ::close (fd);
+
+            if (synced || error == EINVAL || error == EROFS || error == ENOTSUP)
+                return juce::Result::ok();
+
+            return failure ("cannot flush the folder of", entry, error);
+        }
+
         // Writes what fill() produces into a temporary beside the target,
         // applies the finishing touches, checks the size and puts it in the
-        // target's place: over what is there only with replace.
+        // target's place: over what is there only with replace. The file is
+        // on the disk before it takes the name and its folder after, so that
+        // a power cut leaves the old file or the whole new one there, never
+        // a name over nothing; a deferred flush takes both over for a file
+        // that takes a free name.
         template <typename Fill, typename Finish>
-        juce::Result writeBesideIn (const Place& folder, bool replace, Fill&& fill, Finish&& finish)
+        juce::Result writeBesideIn (const Place& folder, bool replace, Fill&& fill, Finish&& finish,
+                                    DeferredFlush* deferred = nullptr)
         {
             const auto& target = folder.entry;
             TemporaryBeside temporary (folder.folderFd, target);
@@ -289,39 +315,52 @@ namespace FileOperations
             if (::fstat (temporary.fd, &info) != 0 || (juce::int64) info.st_size != expectedSize)
                 return juce::Result::fail ("the written size is wrong: " + temporary.file.getFullPathName());
 
+            if (deferred == nullptr && ::fsync (temporary.fd) != 0)
+                return failure ("cannot write", temporary.file, errno);
+
             if (! temporary.closeFile())
                 return failure ("cannot write", temporary.file, temporary.error);
 
-            // A file that takes a free name replaces nothing, and a crash can
-            // cost no more than the file itself: it moves there at once, by a
-            // move that never replaces what came meanwhile, instead of waiting
-            // for the disk (a wait of milliseconds, for each of an archive's
-            // many small files). One that takes the place of another is on
-            // the disk first, so that a crash leaves the old file or the new
-            // one whole.
+            // A move that never replaces what came meanwhile; one that takes
+            // the place of another only after that failed.
             const auto* finished = temporary.name.toRawUTF8();
 
             if (::renameat2 (folder.folderFd, finished, folder.folderFd, folder.name.c_str(), RENAME_NOREPLACE) == 0)
             {
                 temporary.placed = true;
+            }
+            else
+            {
+                // Something is there to replace, or the file system moves no other way.
+                if (const auto moveError = errno;
+                    ! ((replace && moveError == EEXIST) || moveError == EINVAL || moveError == ENOSYS || moveError == ENOTSUP))
+                    return failure (replace ? "cannot replace" : "cannot place", target, moveError);
+
+                // Left unflushed for a deferred flush, it is flushed now,
+                // before it takes another's place.
+                if (deferred != nullptr)
+                    if (auto synced = syncFinished (folder.folderFd, finished, temporary.file); synced.failed())
+                        return synced;
+
+                auto placed = putInPlace (folder.folderFd, finished, folder, replace);
+                temporary.placed = placed.wasOk();
+
+                if (placed.failed())
+                    return placed;
+            }
+
+            if (deferred != nullptr)
+            {
+                deferred->note (folder);
                 return juce::Result::ok();
             }
 
-            // Something is there to replace, or the file system moves no other way.
-            if (const auto moveError = errno;
-                ! ((replace && moveError == EEXIST) || moveError == EINVAL || moveError == ENOSYS || moveError == ENOTSUP))
-                return failure (replace ? "cannot replace" : "cannot place", target, moveError);
-
-            if (auto synced = syncFinished (folder.folderFd, finished, temporary.file); synced.failed())
-                return synced;
-
-            auto placed = putInPlace (folder.folderFd, finished, folder, replace);
-            temporary.placed = placed.wasOk();
-            return placed;
+            return syncFolder (folder.folderFd, target);
         }
 
         template <typename Fill, typename Finish>
-        juce::Result writeBeside (Place& folder, bool replace, Fill&& fill, Finish&& finish)
+        juce::Result writeBeside (Place& folder, bool replace, Fill&& fill, Finish&& finish,
+                                  DeferredFlush* deferred = nullptr)
         {
             if (! folder.isOpen())
                 return failed (folder);
@@ -329,7 +368,7 @@ namespace FileOperations
             if (auto way = makeWay (folder); way.failed())
                 return way;
 
-            return writeBesideIn (folder, replace, std::forward<Fill> (fill), std::forward<Finish> (finish));
+            return writeBesideIn (folder, replace, std::forward<Fill> (fill), std::forward<Finish> (finish), deferred);
         }
 
         // Every byte from in to its end written to out, counted into copied;

@@ -169,6 +169,6 @@ namespace FileOperations
             ::unlinkat (folderFd, name.toRawUTF8(), 0);
 
         placed = true;
-        return juce::Result::ok();
+        return syncFolder (folderFd, target);
     }
 }

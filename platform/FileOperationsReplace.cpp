@@ -1,5 +1,6 @@
 #include "platform/FileOperationsInternal.h"
 
+#include <utility>
 #include <vector>
 
 namespace FileOperations
@@ -36,7 +37,7 @@ namespace FileOperations
     }
 
     juce::Result placeFromStream (Place& place, juce::InputStream& in, juce::int64 expectedBytes,
-                                  int mode, juce::Time modified, bool replace)
+                                  int mode, juce::Time modified, bool replace, DeferredFlush* deferred)
     {
         const auto& target = place.entry;
 
@@ -80,7 +81,7 @@ namespace FileOperations
             return juce::Result::ok();
         };
 
-        return writeBeside (place, replace, fill, finish);
+        return writeBeside (place, replace, fill, finish, deferred);
     }
 
     juce::Result placeWholeStream (Place& place, juce::InputStream& in, bool replace,
@@ -118,6 +119,57 @@ namespace FileOperations
         return placeWholeStream (place, in, replace, endedComplete);
     }
 
+    //==============================================================================
+    DeferredFlush::~DeferredFlush()
+    {
+        for (const auto& fileSystem : fileSystems)
+            ::close (fileSystem.fd);
+    }
+
+    void DeferredFlush::note (const Place& place)
+    {
+        struct stat info {};
+
+        if (! place.isOpen() || ::fstat (place.folderFd, &info) != 0)
+        {
+            syncAll = true;
+            return;
+        }
+
+        for (const auto& fileSystem : fileSystems)
+            if (fileSystem.device == info.st_dev)
+                return;
+
+        // syncfs takes no O_PATH descriptor: the folder is opened to read.
+        const int fd = ::openat (place.folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (fd < 0)
+            syncAll = true;
+        else
+            fileSystems.push_back ({ info.st_dev, fd });
+    }
+
+    juce::Result DeferredFlush::flush()
+    {
+        auto result = juce::Result::ok();
+
+        for (const auto& fileSystem : fileSystems)
+        {
+            if (::syncfs (fileSystem.fd) != 0 && result.wasOk())
+                result = juce::Result::fail ("cannot flush the files written: " + juce::String (std::strerror (errno)));
+
+            ::close (fileSystem.fd);
+        }
+
+        fileSystems.clear();
+
+        if (std::exchange (syncAll, false))
+            ::sync();
+
+        return result;
+    }
+
+    //==============================================================================
     juce::Result copyFile (const juce::File& source, Place& target, const std::function<bool()>& shouldStop)
     {
         return copyInto (source, target, true, shouldStop);

@@ -4,10 +4,11 @@
 #include "platform/FileOperations.h"
 #include "script/natives/StoppableStream.h"
 
+#include <KorvantixZipRecords.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <limits>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,61 +18,6 @@ namespace ArchiveExtractor
     namespace
     {
         using FileBoundary::Change;
-
-        juce::uint64 littleEndian (const unsigned char* b, int bytes)
-        {
-            juce::uint64 value = 0;
-
-            for (int i = bytes; --i >= 0;)
-                value = (value << 8) | b[i];
-
-            return value;
-        }
-
-        bool readAt (juce::InputStream& data, juce::int64 position, unsigned char* into, int bytes)
-        {
-            return position >= 0 && data.setPosition (position) && data.read (into, bytes) == bytes;
-        }
-
-        // The number of entries the archive's end records declare, or -1 for
-        // no ZIP archive (not an empty one): the end record must be in the
-        // last 64 KiB + 22 bytes. The record's count has 16 bits; an archive
-        // with more entries (zip64) keeps the whole count in a second record,
-        // which the archive's reader takes from there too (a fix of JUCE's).
-        juce::int64 declaredEntries (juce::InputStream& data)
-        {
-            const auto size = data.getTotalLength();
-            const auto tail = juce::jmin (size, (juce::int64) 65535 + 22);
-
-            if (size < 22 || ! data.setPosition (size - tail))
-                return -1;
-
-            juce::MemoryBlock bytes;
-
-            if (data.readIntoMemoryBlock (bytes, (ssize_t) tail) != (size_t) tail)
-                return -1;
-
-            const auto* b = static_cast<const unsigned char*> (bytes.getData());
-
-            for (auto i = (juce::int64) tail - 22; i >= 0; --i)
-            {
-                if (! (b[i] == 'P' && b[i + 1] == 'K' && b[i + 2] == 5 && b[i + 3] == 6))
-                    continue;
-
-                auto entries = (juce::int64) littleEndian (b + i + 10, 2);
-                const auto record = size - tail + i;
-                unsigned char locator[20], wide[40];
-
-                if (readAt (data, record - 20, locator, 20) && littleEndian (locator, 4) == 0x07064b50
-                    && readAt (data, (juce::int64) juce::jmin (littleEndian (locator + 8, 8), (juce::uint64) size), wide, 40)
-                    && littleEndian (wide, 4) == 0x06064b50)
-                    entries = (juce::int64) juce::jmin (littleEndian (wide + 32, 8), (juce::uint64) std::numeric_limits<juce::int64>::max());
-
-                return entries;
-            }
-
-            return -1;
-        }
 
         // The parts of a relative path below a base given as parts, ".."
         // resolved lexically; nothing when it leaves the base.
@@ -123,12 +69,16 @@ namespace ArchiveExtractor
             return file == root || file.isAChildOf (root);
         }
 
+        juce::String tooMany (const Limits& limits)
+        {
+            return "The archive has more than " + juce::String (limits.maxEntries) + " entries";
+        }
+
         class Extraction
         {
         public:
-            Extraction (juce::InputStream& data, juce::int64 declaredEntries, const juce::File& folder,
-                        bool overwriteFiles, const Limits& l)
-                : zip (data), declared (declaredEntries), root (folder),
+            Extraction (juce::InputStream& data, const juce::File& folder, bool overwriteFiles, const Limits& l)
+                : zip (data), root (folder),
                   rootFd (::open (folder.getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
                   overwrite (overwriteFiles), limits (l)
             {
@@ -140,18 +90,25 @@ namespace ArchiveExtractor
                     ::close (rootFd);
             }
 
+            // Whatever ends it, what was placed is on the disk before the
+            // answer: the entries wait for one flush of their file systems.
             juce::String run()
             {
                 auto error = extractAll();
                 auto linkError = checkLinks();
+                const auto flushed = flushes.flush();
+
+                if (error.isEmpty() && linkError.isEmpty() && flushed.failed())
+                    return "Failed to write to target folder: " + root.getFullPathName() + " (" + flushed.getErrorMessage() + ")";
+
                 return error.isNotEmpty() ? error : linkError;
             }
 
         private:
             juce::String extractAll()
             {
-                if (declared > limits.maxEntries || zip.getNumEntries() > limits.maxEntries)
-                    return "The archive has more than " + juce::String (limits.maxEntries) + " entries";
+                if (zip.getNumEntries() > limits.maxEntries)
+                    return tooMany (limits);
 
                 for (int i = 0; i < zip.getNumEntries(); ++i)
                 {
@@ -254,12 +211,20 @@ namespace ArchiveExtractor
                 auto place = placeOf (target, Change::remove);
                 const auto placed = FileOperations::placeFromStream (place, blocks, entry->uncompressedSize,
                                                                      unixMode != 0 ? unixMode : 0644,
-                                                                     entry->fileTime, overwrite);
+                                                                     entry->fileTime, overwrite, &flushes);
 
                 // A stop seen after the entry's last byte came in leaves it
                 // placed whole: it counts among those extracted.
                 if (blocks.wasStopped())
                     return stoppedAfter (placed.wasOk() ? index + 1 : index);
+
+                // Data that ended before the declared size, or went on past
+                // it (the placement reads one byte more to know), is the
+                // archive's fault, not the disk's.
+                const auto got = blocks.getPosition();
+
+                if (placed.failed() && (got > entry->uncompressedSize || (got < entry->uncompressedSize && blocks.sourceEnded())))
+                    return "The entry " + quoted (entry->filename) + " is not the size it declares";
 
                 if (placed.failed())
                     return "Failed to write to target file: " + target.getFullPathName() + " (" + placed.getErrorMessage() + ")";
@@ -313,6 +278,7 @@ namespace ArchiveExtractor
                     || FileOperations::makeLink (linkText, place).failed())
                     return "Failed to create symbolic link: " + linkText;
 
+                flushes.note (place);
                 links.push_back ({ target, entry.filename, linkParts });
                 return {};
             }
@@ -404,10 +370,15 @@ namespace ArchiveExtractor
             }
 
             // A folder there afterwards, as itself: never a link that took the name.
-            bool madeFolder (const juce::File& folder) const
+            bool madeFolder (const juce::File& folder)
             {
                 auto place = placeOf (folder, Change::write, true);
-                return FileOperations::makeFolder (place).wasOk() && kindOf (folder) == Kind::folder;
+
+                if (FileOperations::makeFolder (place).failed() || kindOf (folder) != Kind::folder)
+                    return false;
+
+                flushes.note (place);
+                return true;
             }
 
             juce::String refusalOf (const juce::File& file) const
@@ -423,27 +394,36 @@ namespace ArchiveExtractor
             };
 
             juce::ZipFile zip;
-            const juce::int64 declared;
             const juce::File root;
             const int rootFd;
             const bool overwrite;
             const Limits limits;
             juce::int64 totalBytes = 0;
             std::vector<MadeLink> links;
+            FileOperations::DeferredFlush flushes;
         };
     }
 
     juce::String extract (juce::InputStream& zipData, const juce::File& targetFolder, bool overwrite, const Limits& limits)
     {
-        const auto entries = declaredEntries (zipData);
+        // The directory is judged whole before anything is unpacked: an
+        // archive whose records disagree with it is refused, never unpacked
+        // in part, and one of too many entries never listed in memory.
+        const auto directory = korvantix::juce_fixes::walkCentralDirectory (zipData, {}, limits.maxEntries);
 
-        if (entries < 0 || ! zipData.setPosition (0))
+        if (! directory.found || ! zipData.setPosition (0))
             return "The file is not a ZIP archive";
+
+        if (directory.records > limits.maxEntries)
+            return tooMany (limits);
+
+        if (directory.disagreement.isNotEmpty())
+            return directory.disagreement;
 
         if (kindOf (targetFolder) == Kind::missing || ! targetFolder.isDirectory())
             return "Failed to create target folder: " + targetFolder.getFullPathName();
 
-        return Extraction (zipData, entries, targetFolder, overwrite, limits).run();
+        return Extraction (zipData, targetFolder, overwrite, limits).run();
     }
 
     juce::String extractFile (const juce::File& zipFile, const juce::File& targetFolder, bool overwrite, const Limits& limits)

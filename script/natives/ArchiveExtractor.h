@@ -15,8 +15,13 @@
     again when all are made, since one link can change where another leads;
     one that leads outside then is removed through the target folder's
     descriptor, never by its path), declared and actual sizes must agree, and the
-    archive's total size is capped. JUCE's ZipFile::uncompressTo does none of
-    this and takes a non-ZIP file for an empty archive.
+    archive's total size is capped. Before anything is unpacked, the central
+    directory is walked to its real end and compared with every count, size
+    and place the end records state: an archive that disagrees with itself is
+    refused, never unpacked in part. Whatever ends an extraction, what it
+    placed is on the disk before it answers, by one flush of the file systems
+    written to. JUCE's ZipFile::uncompressTo does none of this and takes a
+    non-ZIP file for an empty archive.
 
     Plain functions of the file system; any thread, one extraction per folder
     at a time.
@@ -49,7 +54,9 @@ namespace ArchiveExtractor
         in the archive's order, stopping at the first entry that fails.
         Existing files are replaced only with overwrite; otherwise they are
         kept and their entry skipped. Returns the empty text on success, else
-        an error text that names the entry (entries before it stay). */
+        an error text that names the entry (entries before it stay) or says
+        how the archive's records disagree with its directory (nothing is
+        unpacked then). */
     juce::String extract (juce::InputStream& zipData, const juce::File& targetFolder, bool overwrite,
                           const Limits& limits = {});
 

@@ -22,6 +22,9 @@ public:
 
     bool wasStopped() const noexcept                { return stopped; }
 
+    /** True once the source had nothing more to give (not a stop). */
+    bool sourceEnded() const noexcept               { return ended; }
+
     juce::int64 getTotalLength() override           { return source.getTotalLength(); }
     juce::int64 getPosition() override              { return position; }
     bool isExhausted() override                     { return stopped || (next == end && source.isExhausted()); }
@@ -33,6 +36,7 @@ public:
 
         position = source.getPosition();
         next = end = 0;
+        ended = false;
         return true;
     }
 
@@ -75,6 +79,7 @@ private:
 
         next = 0;
         end = juce::jmax (0, source.read (buffer.getData(), capacity));
+        ended = end == 0;
         return end > 0;
     }
 
@@ -83,5 +88,5 @@ private:
     juce::HeapBlock<char> buffer;
     int capacity = 0, next = 0, end = 0;
     juce::int64 position;
-    bool stopped = false;
+    bool stopped = false, ended = false;
 };

@@ -82,6 +82,140 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         return lines;
     }
 
+    // An archive of stored entries written byte by byte, so that a test can
+    // make its records say what it wants: where each record stands is kept,
+    // and put() changes a field in place.
+    struct RawZip
+    {
+        juce::MemoryBlock bytes;
+        size_t directory = 0, zip64Record = 0, locator = 0, endRecord = 0;
+        bool zip64 = false;
+
+        // Names and contents; with zip64 the archive has its zip64 end
+        // record and locator, and its end record says 0xffff entries.
+        RawZip (const std::vector<std::pair<juce::String, juce::String>>& entries, bool withZip64)
+            : zip64 (withZip64)
+        {
+            juce::MemoryOutputStream out (bytes, false);
+            std::vector<juce::uint32> offsets, crcs;
+
+            for (const auto& [name, data] : entries)
+            {
+                offsets.push_back ((juce::uint32) out.getPosition());
+                crcs.push_back (crc32 (data));
+                header (out, 0x04034b50, name, data, crcs.back());
+                out.write (name.toRawUTF8(), name.getNumBytesAsUTF8());
+                out.write (data.toRawUTF8(), data.getNumBytesAsUTF8());
+            }
+
+            directory = (size_t) out.getPosition();
+
+            for (size_t i = 0; i < entries.size(); ++i)
+            {
+                const auto& [name, data] = entries[i];
+                header (out, 0x02014b50, name, data, crcs[i]);
+                out.writeShort (0);                     // comment
+                out.writeShort (0);                     // disk
+                out.writeShort (0);                     // internal attributes
+                out.writeInt ((int) (0100644u << 16));  // external attributes
+                out.writeInt ((int) offsets[i]);
+                out.write (name.toRawUTF8(), name.getNumBytesAsUTF8());
+            }
+
+            const auto directoryEnd = (juce::uint64) out.getPosition();
+            const auto count = (juce::uint64) entries.size(), size = directoryEnd - directory;
+
+            if (zip64)
+            {
+                zip64Record = (size_t) directoryEnd;
+                out.writeInt (0x06064b50);
+                out.writeInt64 (44);
+                out.writeShort (45);
+                out.writeShort (45);
+                out.writeInt (0);
+                out.writeInt (0);
+                out.writeInt64 ((juce::int64) count);
+                out.writeInt64 ((juce::int64) count);
+                out.writeInt64 ((juce::int64) size);
+                out.writeInt64 ((juce::int64) directory);
+
+                locator = (size_t) out.getPosition();
+                out.writeInt (0x07064b50);
+                out.writeInt (0);
+                out.writeInt64 ((juce::int64) zip64Record);
+                out.writeInt (1);
+            }
+
+            endRecord = (size_t) out.getPosition();
+            out.writeInt (0x06054b50);
+            out.writeShort (0);
+            out.writeShort (0);
+            out.writeShort ((short) (zip64 ? 0xffff : count & 0xffff));   // a writer without zip64 wraps the count
+            out.writeShort ((short) (zip64 ? 0xffff : count & 0xffff));
+            out.writeInt ((int) size);
+            out.writeInt ((int) directory);
+            out.writeShort (0);
+            out.flush();
+        }
+
+        void put (size_t at, juce::uint64 value, int bytesWide)
+        {
+            for (int i = 0; i < bytesWide; ++i)
+                static_cast<unsigned char*> (bytes.getData())[at + (size_t) i] = (unsigned char) (value >> (8 * i));
+        }
+
+        // The end record's fields and the zip64 end record's.
+        static constexpr size_t countOnDisk = 8, count = 10, size = 12, offset = 16;
+        static constexpr size_t count64OnDisk = 24, count64 = 32, size64 = 40, offset64 = 48;
+
+    private:
+        // What a local header and a central record share, from the signature
+        // to the extra field's length (the central record has "made by" too).
+        static void header (juce::MemoryOutputStream& out, int signature, const juce::String& name,
+                            const juce::String& data, juce::uint32 crc)
+        {
+            out.writeInt (signature);
+
+            if (signature == 0x02014b50)
+                out.writeShort (0x031e);                // made by: Unix
+
+            out.writeShort (20);
+            out.writeShort (0);                         // flags
+            out.writeShort (0);                         // stored
+            out.writeShort (0);                         // 00:00:00
+            out.writeShort ((short) ((40 << 9) | (5 << 5) | 6));    // 2020-05-06
+            out.writeInt ((int) crc);
+            out.writeInt ((int) data.getNumBytesAsUTF8());
+            out.writeInt ((int) data.getNumBytesAsUTF8());
+            out.writeShort ((short) name.getNumBytesAsUTF8());
+            out.writeShort (0);
+        }
+
+        static juce::uint32 crc32 (const juce::String& text)
+        {
+            juce::uint32 crc = 0xffffffff;
+
+            for (auto* c = text.toRawUTF8(); *c != 0; ++c)
+            {
+                crc ^= (unsigned char) *c;
+
+                for (int k = 0; k < 8; ++k)
+                    crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+            }
+
+            return ~crc;
+        }
+    };
+
+    // 70,000 entries: all but the last share one name, so that each after
+    // the first is skipped (no overwrite) at the cost of a look.
+    std::vector<std::pair<juce::String, juce::String>> manyEntries()
+    {
+        std::vector<std::pair<juce::String, juce::String>> entries (69999, { "same.txt", "" });
+        entries.push_back ({ "last.txt", "last" });
+        return entries;
+    }
+
     class ArchiveExtraction : public ::testing::Test
     {
     protected:
@@ -214,25 +348,45 @@ TEST_F (ArchiveExtraction, WhatIsNoArchiveOrTooLargeOrLiesAboutItsSizeFails)
                "The entry \"b.bin\" makes the archive larger than 1000 bytes");
     EXPECT_FALSE (target.getChildFile ("b.bin").exists());
 
-    // The central directory claims 100 bytes where 5 are stored.
-    const auto liar = writeZip (zips.getChildFile ("liar.zip"), { { "liar.txt", "short" } });
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (liar.loadFileAsData (bytes));
-    auto* b = static_cast<unsigned char*> (bytes.getData());
-    bool patched = false;
+    // The central directory states a size its data does not have: the entry
+    // is named, and nothing of it is placed.
+    const struct { const char* what; bool deflate; juce::uint32 declared, stored; } lies[] {
+        { "stored, 100 bytes declared where 5 are", false, 100, 0 },
+        { "stored, 2 bytes declared where 5 are", false, 2, 0 },
+        { "stored, running past the end of the file", false, 1000000, 1000000 },
+        { "deflated, 100 bytes declared where 5 come out", true, 100, 0 },
+        { "deflated, 2 bytes declared where 5 come out", true, 2, 0 },
+    };
 
-    for (size_t i = 0; i + 28 < bytes.getSize(); ++i)
-        if (b[i] == 'P' && b[i + 1] == 'K' && b[i + 2] == 1 && b[i + 3] == 2)
-        {
-            b[i + 24] = 100;
-            patched = true;
-        }
+    for (const auto& lie : lies)
+    {
+        SCOPED_TRACE (lie.what);
+        const auto liar = writeZip (zips.getChildFile ("liar.zip"), { { "liar.txt", "short", 0644, false, lie.deflate } });
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (liar.loadFileAsData (bytes));
+        auto* b = static_cast<unsigned char*> (bytes.getData());
+        bool patched = false;
 
-    ASSERT_TRUE (patched);
-    liar.replaceWithData (bytes.getData(), bytes.getSize());
-    EXPECT_TRUE (ArchiveExtractor::extractFile (liar, target, true).startsWith ("Failed to write to target file: "
-                                                                              + target.getChildFile ("liar.txt").getFullPathName()));
-    EXPECT_FALSE (target.getChildFile ("liar.txt").exists());
+        for (size_t i = 0; i + 28 < bytes.getSize(); ++i)
+            if (b[i] == 'P' && b[i + 1] == 'K' && b[i + 2] == 1 && b[i + 3] == 2)
+            {
+                for (int k = 0; k < 4; ++k)
+                {
+                    b[i + 24 + k] = (unsigned char) (lie.declared >> (8 * k));
+
+                    if (lie.stored != 0)
+                        b[i + 20 + k] = (unsigned char) (lie.stored >> (8 * k));
+                }
+
+                patched = true;
+            }
+
+        ASSERT_TRUE (patched);
+        liar.replaceWithData (bytes.getData(), bytes.getSize());
+        EXPECT_EQ (ArchiveExtractor::extractFile (liar, target, true), "The entry \"liar.txt\" is not the size it declares");
+        EXPECT_FALSE (target.getChildFile ("liar.txt").exists());
+    }
+
     EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "only a.bin, no temporary file";
     expectOutsideUntouched();
 }
@@ -437,5 +591,72 @@ TEST_F (ArchiveExtraction, EntriesWithTheLongestNamesTheFileSystemTakesAreExtrac
     EXPECT_EQ (FileOperations::childOf (target, longName).loadFileAsString(), "254 bytes");
     EXPECT_EQ (FileOperations::childOf (target.getChildFile ("folder"), longest).loadFileAsString(), "255 bytes");
     EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "no temporary file is left";
+    expectOutsideUntouched();
+}
+
+// An archive is extracted whole or refused: what its directory really holds,
+// walked to its end, is compared with every count, size and place its end
+// records state. A 16-bit count that wrapped, with everything else agreeing,
+// is an archive of more entries than the field holds, as unzip reads it too.
+TEST_F (ArchiveExtraction, AnArchiveWhoseRecordsDisagreeWithItsDirectoryIsExtractedWholeOrRefused)
+{
+    struct Case
+    {
+        const char* what;
+        bool many, zip64;
+        std::function<void (RawZip&)> change;
+        juce::String error;
+    };
+
+    const Case cases[] {
+        { "70,000 entries without zip64 records, the 16-bit count wrapped to 4,464", true, false, [] (RawZip&) {}, {} },
+        { "3 entries with zip64 records that agree", false, true, [] (RawZip&) {}, {} },
+        { "the zip64 count says 1", true, true,
+          [] (RawZip& z) { z.put (z.zip64Record + RawZip::count64, 1, 8); z.put (z.zip64Record + RawZip::count64OnDisk, 1, 8); },
+          "The archive's directory holds 70000 entries, but its zip64 end record counts 1" },
+        { "the zip64 end record located past the end of the file", true, true,
+          [] (RawZip& z) { z.put (z.locator + 8, z.bytes.getSize() + 4096, 8); },
+          "The archive's zip64 end record lies past the end of the file" },
+        { "3 entries, the directory's offset pointing at the end record", false, false,
+          [] (RawZip& z) { z.put (z.endRecord + RawZip::offset, z.endRecord, 4); },
+          "The archive's directory holds 0 entries, but its end record counts 3" },
+        { "3 entries, one more on this disk", false, false,
+          [] (RawZip& z) { z.put (z.endRecord + RawZip::countOnDisk, 4, 2); },
+          "The archive's directory holds 3 entries, but its end record counts 4 on this disk" },
+        { "3 entries in a directory stated larger", false, false,
+          [] (RawZip& z) { z.put (z.endRecord + RawZip::size, z.endRecord - z.directory + 46, 4); },
+          "The archive's directory holds 3 entries in 153 bytes, but its end record gives it 199" },
+        { "the end record and the zip64 end record place the directory apart", false, true,
+          [] (RawZip& z) { z.put (z.endRecord + RawZip::offset, 70, 4); },
+          "The archive's end record places its directory at byte 70, but its zip64 end record at byte 108" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RawZip zip (c.many ? manyEntries() : std::vector<std::pair<juce::String, juce::String>> { { "a.txt", "a" }, { "b.txt", "b" }, { "c.txt", "c" } },
+                    c.zip64);
+        c.change (zip);
+
+        juce::MemoryInputStream in (zip.bytes, false);
+        EXPECT_EQ (ArchiveExtractor::extract (in, target, false), c.error);
+
+        if (c.error.isNotEmpty())
+        {
+            EXPECT_EQ (testing_support::listTree (target), juce::StringArray()) << "an archive refused leaves nothing";
+        }
+        else if (c.many)
+        {
+            EXPECT_EQ (testing_support::listTree (target), juce::StringArray ({ "last.txt", "same.txt" }));
+            EXPECT_EQ (target.getChildFile ("last.txt").loadFileAsString(), "last");
+        }
+        else
+        {
+            EXPECT_EQ (testing_support::listTree (target), juce::StringArray ({ "a.txt", "b.txt", "c.txt" }));
+        }
+
+        ASSERT_TRUE (FileOperations::deleteWithoutFollowing (target) && target.createDirectory());
+    }
+
     expectOutsideUntouched();
 }
