@@ -373,6 +373,8 @@ bool ChildProcess::start (const Launch& launch, juce::String& error)
     {
         // It may be in its working folder's file system still: not in its
         // own group yet, and perhaps not free to end before that answers.
+        // Or it has just started its program, whose group goes with it.
+        ::kill (-child, SIGKILL);
         ::kill (child, SIGKILL);
         reapWhenItEnds (child);
         error = "stopped before the program ran";

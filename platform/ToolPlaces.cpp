@@ -233,7 +233,7 @@ namespace ToolPlaces
             // Its folders that are there placed by what they are (links,
             // another mount of the data folder), the rest as named: paths
             // as long as the kernel takes are compared as texts.
-            const auto existing = existingFolders (path);
+            auto existing = existingFolders (path);
             auto where = juce::File ("/");
 
             if (existing > 1)
@@ -243,6 +243,19 @@ namespace ToolPlaces
 
                 if (where == juce::File())
                     where = resolved (folder);
+            }
+
+            // A link that is no folder's (to a file, or to nothing yet) is
+            // followed as a tool that opens it follows it.
+            if (const auto next = path.substr (0, std::min (path.find ('/', existing + 1), path.size())); next.size() > existing)
+            {
+                struct stat info {};
+
+                if (::lstat (next.c_str(), &info) == 0 && S_ISLNK (info.st_mode))
+                {
+                    where = resolved (juce::File (juce::String::fromUTF8 (next.data(), (int) next.size())));
+                    existing = next.size();
+                }
             }
 
             if (where == juce::File())

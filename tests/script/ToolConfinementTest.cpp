@@ -226,9 +226,13 @@ TEST_F (ToolConfinementTest, WithoutLandlockACallNamingTheDataIsNotStarted)
 
     const auto dataPath = data.getFullPathName(), homePath = home.getHome().getFullPathName(), outputPath = output.getFullPathName();
 
-    // A link in an allowed folder that leads into the data folder.
-    const auto toData = documents.getChildFile ("to-data");
+    // Links in an allowed folder that lead into the data folder: to the
+    // folder, to a store, to a file not made yet.
+    const auto toData = documents.getChildFile ("to-data"), toStore = documents.getChildFile ("to-store"),
+               toNew = documents.getChildFile ("to-new");
     ASSERT_EQ (::symlink (dataPath.toRawUTF8(), toData.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (store.getFullPathName().toRawUTF8(), toStore.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ((dataPath + "/new.json").toRawUTF8(), toNew.getFullPathName().toRawUTF8()), 0);
 
     struct Case { const char* native; juce::StringArray steps; bool started; };
     const Case cases[] {
@@ -249,6 +253,8 @@ TEST_F (ToolConfinementTest, WithoutLandlockACallNamingTheDataIsNotStarted)
         { "cmd",          { "print", "dir='" + homePath + "'" },                             false },
         { "cmd",          { "print", "-C" + homePath },                                      false },
         { "cmd",          { "print", "-o" + toData.getFullPathName() + "/allowed_apps.json" }, false },
+        { "cmd",          { "print", "-o" + toStore.getFullPathName() },                     false },
+        { "cmd",          { "print", "file='" + toNew.getFullPathName() + "'" },             false },
         // The path ends at the quote; what follows it leads out again.
         { "cmd",          { "print", "'" + spices.getFullPathName() + "'/../../elsewhere" }, false },
         { "cmd",          { "save", outputPath + "/mine", "mine" },                          true },
