@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <unistd.h>
@@ -52,15 +53,61 @@ namespace
     }
 
     /** Moves a descriptor of the parent's above the child's fixed slots, so
-        that no dup2 in the child overwrites it before it is used. */
+        that no dup2 in the child overwrites it before it is used. -1, with
+        the copy's errno kept, when it cannot be copied. */
     int aboveSlots (int fd)
     {
         if (fd < 0 || fd > executableSlot)
             return fd;
 
         const auto moved = ::fcntl (fd, F_DUPFD_CLOEXEC, executableSlot + 1);
+        const auto error = errno;
         ::close (fd);
+        errno = error;
         return moved;
+    }
+
+    /** The program's environment with the launch's variables in place of
+        its own of the same names, as texts that live as long as the start. */
+    std::vector<std::string> environmentFor (const std::vector<std::string>& changes)
+    {
+        auto nameOf = [] (const std::string& entry) { return entry.substr (0, entry.find ('=')); };
+        std::vector<std::string> names, result;
+
+        for (auto& change : changes)
+            names.push_back (nameOf (change));
+
+        for (auto** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+            if (std::find (names.begin(), names.end(), nameOf (*entry)) == names.end())
+                result.emplace_back (*entry);
+
+        result.insert (result.end(), changes.begin(), changes.end());
+        return result;
+    }
+
+    /** Reaps a child that was killed but may not end at once: a child in an
+        uninterruptible wait (a request to a file system that never answers)
+        ends only when the wait does. */
+    void reapWhenItEnds (pid_t child)
+    {
+        auto reap = [child]
+        {
+            int status = 0;
+
+            while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+        };
+
+        try
+        {
+            std::thread (reap).detach();
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to wait with: the child stays a zombie rather than
+            // holding the caller, which was asked to stop.
+        }
     }
 
     /** What failed in the child before its program ran, sent back through a
@@ -82,6 +129,7 @@ namespace
         const char* workingFolder = nullptr;
         const char* path = nullptr;
         char* const* argv = nullptr;
+        char* const* envp = nullptr;
         int firstToClose = STDERR_FILENO + 1;
         int lastToClose = 1024;
     };
@@ -147,22 +195,36 @@ namespace
                 failInChild (plan.report, confining, error);
 
         closeTheRestInChild (plan);
-        ::execve (plan.path, plan.argv, environ);
+        ::execve (plan.path, plan.argv, plan.envp);
         failInChild (plan.report, executing, errno);
     }
 
-    /** Waits for the child's exec: nothing when it runs its program, else
-        what failed. */
-    bool readChildFailure (int reportFd, ChildFailure& failure)
+    enum class ChildReport { running, failed, stopped };
+
+    /** Waits for the child's exec: running when it runs its program, else
+        what failed, or stopped when shouldStop answered true first. */
+    ChildReport waitForChild (int reportFd, ChildFailure& failure, const std::function<bool()>& shouldStop)
     {
+        // The stop is asked this often while the child is still on its way.
+        constexpr int stopCheckMs = 50;
+
         for (;;)
         {
-            const auto n = ::read (reportFd, &failure, sizeof (failure));
+            if (shouldStop != nullptr && shouldStop())
+                return ChildReport::stopped;
 
-            if (n < 0 && errno == EINTR)
+            pollfd report { reportFd, POLLIN, 0 };
+            const auto ready = ::poll (&report, 1, shouldStop != nullptr ? stopCheckMs : -1);
+
+            if (ready == 0 || (ready < 0 && errno == EINTR))
                 continue;
 
-            return n == (ssize_t) sizeof (failure);
+            const auto n = ::read (reportFd, &failure, sizeof (failure));
+
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+
+            return n == (ssize_t) sizeof (failure) ? ChildReport::failed : ChildReport::running;
         }
     }
 }
@@ -227,26 +289,44 @@ bool ChildProcess::start (const Launch& launch, juce::String& error)
         }
     }
 
-    inputPipe[0] = aboveSlots (inputPipe[0]);
-    outputPipe[1] = aboveSlots (outputPipe[1]);
-    reportPipe[1] = aboveSlots (reportPipe[1]);
+    // The first copy that fails names the error of the start.
+    int copyError = 0;
+
+    auto copied = [&copyError] (int fd) noexcept
+    {
+        if (fd < 0 && copyError == 0)
+            copyError = errno;
+
+        return fd;
+    };
+
+    inputPipe[0] = copied (aboveSlots (inputPipe[0]));
+    outputPipe[1] = copied (aboveSlots (outputPipe[1]));
+    reportPipe[1] = copied (aboveSlots (reportPipe[1]));
 
     // The caller's descriptors are copied above the slots: the child's copy
     // of the executable goes to slot 3 last, and no dup2 may overwrite one.
     int executableCopy = -1, confinementCopy = -1;
 
-    if (launch.executableDescriptor >= 0)
-        executableCopy = ::fcntl (launch.executableDescriptor, F_DUPFD_CLOEXEC, executableSlot + 1);
+    if (launch.executableDescriptor >= 0 && copyError == 0)
+        executableCopy = copied (::fcntl (launch.executableDescriptor, F_DUPFD_CLOEXEC, executableSlot + 1));
 
-    if (launch.confinement >= 0)
-        confinementCopy = ::fcntl (launch.confinement, F_DUPFD_CLOEXEC, executableSlot + 1);
+    if (launch.confinement >= 0 && copyError == 0)
+        confinementCopy = copied (::fcntl (launch.confinement, F_DUPFD_CLOEXEC, executableSlot + 1));
 
-    std::vector<char*> argv;
+    std::vector<char*> argv, envp;
 
     for (auto& argument : launch.arguments)
         argv.push_back (const_cast<char*> (argument.c_str()));
 
     argv.push_back (nullptr);
+
+    const auto environment = environmentFor (launch.environment);
+
+    for (auto& entry : environment)
+        envp.push_back (const_cast<char*> (entry.c_str()));
+
+    envp.push_back (nullptr);
 
     ChildPlan plan;
     plan.input = inputPipe[0];
@@ -257,23 +337,20 @@ bool ChildProcess::start (const Launch& launch, juce::String& error)
     plan.workingFolder = launch.workingFolder.empty() ? nullptr : launch.workingFolder.c_str();
     plan.path = launch.executable.c_str();
     plan.argv = argv.data();
+    plan.envp = envp.data();
     plan.firstToClose = executableCopy >= 0 ? executableSlot + 1 : STDERR_FILENO + 1;
     plan.lastToClose = (int) juce::jlimit (1024L, 65536L, ::sysconf (_SC_OPEN_MAX));
-
-    const bool failedCopy = (launch.executableDescriptor >= 0 && executableCopy < 0)
-                         || (launch.confinement >= 0 && confinementCopy < 0)
-                         || inputPipe[0] < 0 || outputPipe[1] < 0 || reportPipe[1] < 0;
 
     pid_t child = -1;
     int forkError = 0;
 
-    if (! failedCopy)
+    if (copyError == 0)
     {
         sigset_t everything, previous;
         sigfillset (&everything);
         ::pthread_sigmask (SIG_SETMASK, &everything, &previous);
 
-        child = ::fork();
+        child = ::_Fork();
 
         if (child == 0)
             runChild (plan);
@@ -290,14 +367,28 @@ bool ChildProcess::start (const Launch& launch, juce::String& error)
 
     if (child < 0)
     {
-        error = failedCopy ? describeErrno ("fcntl", EMFILE) : describeErrno ("fork", forkError);
+        error = copyError != 0 ? describeErrno ("fcntl", copyError) : describeErrno ("_Fork", forkError);
         closeAll();
         return false;
     }
 
     ChildFailure failure;
+    const auto report = waitForChild (reportPipe[0], failure, launch.shouldStop);
 
-    if (readChildFailure (reportPipe[0], failure))
+    if (report == ChildReport::stopped)
+    {
+        // It may be in its working folder's file system still: not in its
+        // own group yet, and perhaps not free to end before that answers.
+        // Or it has just started its program, whose group goes with it.
+        ::kill (-child, SIGKILL);
+        ::kill (child, SIGKILL);
+        reapWhenItEnds (child);
+        error = "stopped before the program ran";
+        closeAll();
+        return false;
+    }
+
+    if (report == ChildReport::failed)
     {
         int status = 0;
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,15 +44,23 @@ private:
     own with default signal handlers and an empty signal mask, so that stop()
     reaches every process it started. A confined program has its Landlock
     ruleset applied between fork and exec, so not one instruction of it runs
-    unconfined; start returns once the program is executing (or could not be).
-    Every program, confined or not, runs without the capabilities that reach
-    past paths (Capabilities).
+    unconfined; start returns once the program is executing (or could not be,
+    or the caller stopped the start). Every program, confined or not, runs
+    without the capabilities that reach past paths (Capabilities).
+
+    The child is made with _Fork, which runs none of the handlers a library
+    registered with pthread_atfork: in a program with many threads those take
+    locks that another thread may hold. Between the fork and the exec the
+    child makes only async-signal-safe calls.
 
     The program itself ignores SIGPIPE from the first start on: a tool that
     closed its input must not end the program when input is written to it.
 
     Threads: one thread owns an instance and makes every call; none of the
-    calls block longer than the time-out it is given (stop: the grace period).
+    calls block longer than the time-out it is given (stop: the grace period;
+    start: until the program runs or Launch::shouldStop answers true). A
+    child killed while it could not be reaped at once (its change into a hung
+    folder) is reaped by a thread of its own.
 */
 class ChildProcess
 {
@@ -72,6 +81,14 @@ public:
             before exec; -1 for none. The caller keeps ownership. A ruleset
             that cannot be applied fails the start. */
         int confinement = -1;
+        /** Variables set for the program as "NAME=value", each in place of
+            the program's own of that name; it inherits the rest. */
+        std::vector<std::string> environment;
+        /** Asked while the start waits for the child to run its program (the
+            change into the working folder waits as long as that folder's
+            file system does): once it answers true the child is killed and
+            the start fails. None: the start waits for the child. */
+        std::function<bool()> shouldStop;
     };
 
     ChildProcess() = default;
@@ -79,7 +96,8 @@ public:
     /** Stops a program that still runs (SIGTERM, grace, SIGKILL, reap). */
     ~ChildProcess();
 
-    /** False with an error text when the pipes or the start failed. */
+    /** False with an error text when the pipes or the start failed: the call
+        that failed and its error ("chdir: No such file or directory"). */
     bool start (const Launch& launch, juce::String& error);
 
     /** Waits at most timeoutMs for output (or room for pending input), then

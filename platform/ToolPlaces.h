@@ -29,12 +29,16 @@ namespace ToolPlaces
                                              const juce::Array<juce::File>& allowedFolders,
                                              const juce::File& systemTemporaryFolder);
 
-    /** For a tool that cannot be confined: the first argument that names the
-        data folder, a folder that holds it or a place inside it outside the
-        run's own folders (as a whole, or from a "/" after "=", ":" or ","
-        as tools take paths in options), or a relative path with ".." in it
-        that reaches there from the tool's working folder; empty when none
-        does. */
+    /** For a tool that cannot be confined: the first argument in which a
+        path names the data folder or a place inside it outside the run's own
+        folders, or (standing on its own: at the argument's start, after a
+        separator such as "=", ":", "," or a quote, or after a leading option
+        letter as in "-o/path") a folder that holds it; empty when none does.
+        A path starts at any "/", whatever comes before it, or, relative to
+        the tool's working folder, where a path may stand on its own; it runs
+        to the argument's end or to the first separator after it, at most as
+        long as the kernel takes a path. A check of the texts only: a tool
+        that reads a path from elsewhere, or makes one, is not held by it. */
     juce::String argumentNamingTheData (const FileBoundary::Areas& areas, const FileBoundary::Check& check,
                                         const juce::StringArray& arguments, const juce::String& workingFolder);
 }

@@ -78,6 +78,10 @@ public:
     /** Whether the log has said that this run's tools cannot be confined. */
     bool toldToolsUnconfined = false;
 
+    /** The places the log has said this run's tools may not write in, as the
+        kernel's ruleset did not take them. */
+    juce::StringArray toldUngrantedPlaces;
+
     /** The keys of the run's folders object that name the folders a recipe
         works in, and also the data folder's sub-folders of those names. */
     static const juce::StringArray& getWorkFolderKeys();

@@ -44,8 +44,16 @@ namespace ToolConfinement
         const auto places = ToolPlaces::writablePlaces (areas, *check, api.getAllowedFolders(),
                                                         juce::File::getSpecialLocation (juce::File::tempDirectory));
 
+        // A place the ruleset does not take (gone meanwhile, or not to be
+        // opened) is closed to the tool: said once a run, as the tool's
+        // failure there names only the file.
         for (const auto& place : places)
-            ruleset.grant (place);
+            if (! ruleset.grant (place) && ! api.toldUngrantedPlaces.contains (juce::String (place)))
+            {
+                api.toldUngrantedPlaces.add (juce::String (place));
+                api.logLine (native + " could not let " + toolName + " write in " + juce::String (place)
+                             + ": the kernel's confinement did not take it");
+            }
 
         return true;
     }

@@ -20,7 +20,8 @@ namespace ToolConfinement
         folder. True when it may start: with the ruleset made, or without one
         where the kernel cannot confine. False, with a log line, when it may
         not: an argument names the data folder and nothing confines the tool,
-        or the kernel refused the ruleset. */
+        or the kernel refused the ruleset. A place the ruleset does not take
+        stays closed to the tool, and the log says so once a run. */
     bool prepare (CoreJS_Api& api, const juce::String& native, const juce::String& toolName,
                   const juce::StringArray& arguments, const juce::String& workingFolder,
                   Landlock::Ruleset& ruleset);

@@ -2,6 +2,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/ExecutableFile.h"
+#include "platform/FileOperations.h"
 #include "script/CoreJS_Api.h"
 #include "script/JavascriptLiteral.h"
 #include "script/NativeHelpers.h"
@@ -115,9 +116,25 @@ namespace ToolRunner
         return escaped.toString();
     }
 
-    ChildProcess::Launch makeLaunch (const ExecutableFile& executable, const juce::String& toolPath,
+    juce::String temporaryFolderFor (CoreJS_Api& api, const juce::String& native)
+    {
+        if (! juce::File::isAbsolutePath (api.tempFolder))
+            return {};
+
+        // Judged as the run's own even where it is there already: a link
+        // standing as it is none of the run's, and gets no tool's files.
+        const juce::File folder (api.tempFolder);
+        auto place = api.guardFor (native).open (folder, FileBoundary::Change::write, true);
+
+        if (! place.isOpen() || ! FileOperations::makeFolder (place).wasOk())
+            return {};
+
+        return folder.getFullPathName();
+    }
+
+    ChildProcess::Launch makeLaunch (CoreJS_Api& api, const ExecutableFile& executable, const juce::String& toolPath,
                                      const juce::StringArray& arguments, const juce::String& workingFolder,
-                                     const Landlock::Ruleset& confinement)
+                                     const juce::String& temporaryFolder, const Landlock::Ruleset& confinement)
     {
         ChildProcess::Launch launch;
         launch.executable = ExecutableFile::childExecutablePath;
@@ -125,9 +142,17 @@ namespace ToolRunner
         launch.confinement = confinement.getDescriptor();
         launch.workingFolder = workingFolder.toStdString();
         launch.arguments.push_back (toolPath.toStdString());
+        launch.shouldStop = api.stopCheck();
 
         for (auto& argument : arguments)
             launch.arguments.push_back (argument.toStdString());
+
+        // Where the system's temporary folder holds the data folder (a home
+        // under /tmp) a tool may write there only in the entries it held at
+        // the start: its temporary files go to the run's own folder.
+        if (temporaryFolder.isNotEmpty())
+            for (const auto* name : { "TMPDIR", "TMP", "TEMP" })
+                launch.environment.push_back ((juce::String (name) + "=" + temporaryFolder).toStdString());
 
         return launch;
     }
@@ -136,6 +161,7 @@ namespace ToolRunner
                           const ExecutableFile& executable, const juce::StringArray& arguments,
                           juce::MemoryBlock& output, size_t outputLimit)
     {
+        const auto temporaryFolder = temporaryFolderFor (api, "cmd");
         const auto workingFolder = chooseWorkingFolder (api, toolPath);
         Landlock::Ruleset confinement;
 
@@ -143,8 +169,9 @@ namespace ToolRunner
             return false;
 
         ChildProcess child;
+        const auto launch = makeLaunch (api, executable, toolPath, arguments, workingFolder, temporaryFolder, confinement);
 
-        if (juce::String error; ! child.start (makeLaunch (executable, toolPath, arguments, workingFolder, confinement), error))
+        if (juce::String error; ! child.start (launch, error))
         {
             api.logLine ("cmd could not start " + toolName + ": " + error);
             return true;

@@ -27,7 +27,8 @@ namespace ToolRunner
     constexpr int stopGraceMs = 2000;
 
     /** Starts the opened executable with argv[0] the allow-list path,
-        confined to the run's places (ToolConfinement), and appends what it
+        confined to the run's places (ToolConfinement) and with the run's
+        temp folder as its own (temporaryFolderFor), and appends what it
         writes to output, up to outputLimit bytes (the rest is read and
         dropped, with one log line). False when the tool was refused before
         it started (logged); a tool that could not start leaves the output
@@ -36,13 +37,22 @@ namespace ToolRunner
                           const ExecutableFile& executable, const juce::StringArray& arguments,
                           juce::MemoryBlock& output, size_t outputLimit = maxOutputBytes);
 
+    /** The run's temp folder, made when it is missing, for the tools it
+        starts: its path, or empty when the run has none or it cannot be made
+        (the boundary's refusal is logged for the native). Called before the
+        tool's confinement is made, which grants the folder only once it is
+        there. */
+    juce::String temporaryFolderFor (CoreJS_Api& api, const juce::String& native);
+
     /** How "cmd" and "shellExecute" start the opened executable: argv[0] the
-        allow-list path, then the arguments, in the working folder, confined
-        by the ruleset (none when it is not valid), which must outlive the
-        start. */
-    ChildProcess::Launch makeLaunch (const ExecutableFile& executable, const juce::String& toolPath,
+        allow-list path, then the arguments, in the working folder, with
+        TMPDIR, TMP and TEMP naming the temporary folder (when there is one),
+        confined by the ruleset (none when it is not valid), which must
+        outlive the start; a start that waits for its child ends when the run
+        is stopped. */
+    ChildProcess::Launch makeLaunch (CoreJS_Api& api, const ExecutableFile& executable, const juce::String& toolPath,
                                      const juce::StringArray& arguments, const juce::String& workingFolder,
-                                     const Landlock::Ruleset& confinement);
+                                     const juce::String& temporaryFolder, const Landlock::Ruleset& confinement);
 
     /** The bytes up to the first zero byte: as UTF-8 text when they are valid
         UTF-8, otherwise with every byte outside printable ASCII escaped

@@ -274,6 +274,7 @@ namespace ToolNatives
                 return false;
 
             const auto arguments = collectArguments (args, 1);
+            const auto temporaryFolder = ToolRunner::temporaryFolderFor (api, "shellExecute");
             const auto workingFolder = juce::File (path).getParentDirectory().getFullPathName();
             Landlock::Ruleset confinement;
 
@@ -281,8 +282,9 @@ namespace ToolNatives
                 return false;
 
             auto child = std::make_shared<ChildProcess>();
+            const auto launch = ToolRunner::makeLaunch (api, *file, path, arguments, workingFolder, temporaryFolder, confinement);
 
-            if (juce::String error; ! child->start (ToolRunner::makeLaunch (*file, path, arguments, workingFolder, confinement), error))
+            if (juce::String error; ! child->start (launch, error))
             {
                 api.logLine ("ShellExecute error " + error);
                 return false;

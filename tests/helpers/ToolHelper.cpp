@@ -19,6 +19,9 @@
 //   remove FILE       deletes FILE
 //   rename FROM TO    moves FROM to TO
 //   mkdir FOLDER      makes FOLDER
+//   env NAME          "NAME=<value>", or "NAME unset"
+//   tempfile          makes a temporary file as mktemp does (in $TMPDIR, else
+//                     /tmp) and prints "tempfile:<path>"
 //
 // A file step that fails says "<step> failed: <error>"; the steps after it
 // still run, and the helper then ends with 1, as a tool does on a read-only
@@ -206,6 +209,29 @@ int main (int argc, char** argv)
             }
 
             i += (step == "save" || step == "rename") ? 2 : 1;
+        }
+        else if (step == "env")
+        {
+            const auto* value = std::getenv (parameter);
+            writeText (std::string (parameter) + (value != nullptr ? std::string ("=") + value : std::string (" unset")) + "\n");
+            ++i;
+        }
+        else if (step == "tempfile")
+        {
+            const auto* folder = std::getenv ("TMPDIR");
+            auto path = std::string (folder != nullptr && *folder != 0 ? folder : "/tmp") + "/tmp.XXXXXX";
+            const int fd = ::mkstemp (path.data());
+
+            if (fd < 0)
+            {
+                writeText (std::string ("tempfile failed: ") + std::strerror (errno) + "\n");
+                failedSteps = true;
+            }
+            else
+            {
+                ::close (fd);
+                writeText ("tempfile:" + path + "\n");
+            }
         }
         else if (step == "grandchild")
         {

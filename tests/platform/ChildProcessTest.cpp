@@ -3,8 +3,12 @@
 #include "platform/ChildProcess.h"
 #include "support/TestEnvironment.h"
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -121,12 +125,20 @@ TEST (ChildProcess, ReportsWhatCannotStart)
     const int noRuleset = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE (noRuleset, 0);
 
-    struct Case { const char* name; std::string executable; std::string folder; int confinement; };
+    // A descriptor number that is open no more, as a caller's stale one;
+    // high enough that the start's own pipes do not take it meanwhile.
+    const int closed = ::fcntl (noRuleset, F_DUPFD_CLOEXEC, 900);
+    ASSERT_GE (closed, 900);
+    ::close (closed);
+
+    struct Case { const char* name; std::string executable; std::string folder; int executableDescriptor, confinement; const char* error; };
     const Case cases[] {
-        { "missing program", "/nonexistent/tool", "", -1 },
-        { "missing folder", helper, "/nonexistent/folder", -1 },
-        { "empty path", "", "", -1 },
-        { "no ruleset to confine it with", helper, "", noRuleset },
+        { "missing program", "/nonexistent/tool", "", -1, -1, "exec: No such file or directory" },
+        { "missing folder", helper, "/nonexistent/folder", -1, -1, "chdir: No such file or directory" },
+        { "empty path", "", "", -1, -1, "no program to start" },
+        { "no ruleset to confine it with", helper, "", -1, noRuleset, "landlock: File descriptor in bad state" },
+        { "a closed executable descriptor", "/proc/self/fd/3", "", closed, -1, "fcntl: Bad file descriptor" },
+        { "a closed ruleset descriptor", helper, "", -1, closed, "fcntl: Bad file descriptor" },
     };
 
     for (auto& c : cases)
@@ -135,15 +147,64 @@ TEST (ChildProcess, ReportsWhatCannotStart)
         launch.executable = c.executable;
         launch.arguments = { "tool" };
         launch.workingFolder = c.folder;
+        launch.executableDescriptor = c.executableDescriptor;
         launch.confinement = c.confinement;
 
         ChildProcess child;
         juce::String error;
         EXPECT_FALSE (child.start (launch, error)) << c.name;
-        EXPECT_TRUE (error.isNotEmpty()) << c.name;
+        EXPECT_EQ (error, juce::String (c.error)) << c.name;
     }
 
     ::close (noRuleset);
+}
+
+namespace
+{
+    // Where the fork handler below leaves its mark; -1 while no test looks.
+    std::atomic<int> forkHandlerMark { -1 };
+
+    void markForkHandlerRan()
+    {
+        if (const auto fd = forkHandlerMark.load(); fd >= 0)
+            (void) ! ::write (fd, "x", 1);
+    }
+}
+
+TEST (ChildProcess, StartsWithoutTheProgramsForkHandlers)
+{
+    // Libraries register these (libgnutls does); in the child of a program
+    // with many threads they take locks another thread may hold. They cannot
+    // be removed again, so the handler does nothing once the test is over.
+    static std::once_flag registered;
+    std::call_once (registered, [] { ::pthread_atfork (nullptr, nullptr, markForkHandlerRan); });
+
+    int marks[2];
+    ASSERT_EQ (::pipe2 (marks, O_CLOEXEC | O_NONBLOCK), 0);
+    forkHandlerMark = marks[1];
+
+    ChildProcess child;
+    juce::String error;
+    const bool started = child.start (launchHelper ({ "print", "ran" }), error);
+    const auto output = started ? textOf (runToEnd (child)) : std::string();
+
+    // A plain fork leaves the mark: the handler is there and can be seen.
+    const auto forked = ::fork();
+
+    if (forked == 0)
+        ::_exit (0);
+
+    ::waitpid (forked, nullptr, 0);
+    forkHandlerMark = -1;
+
+    char received[8];
+    const auto marked = ::read (marks[0], received, sizeof (received));
+    ::close (marks[0]);
+    ::close (marks[1]);
+
+    ASSERT_TRUE (started) << error;
+    EXPECT_EQ (output, "ran");
+    EXPECT_EQ (marked, 1) << "one mark, the plain fork's";
 }
 
 TEST (ChildProcess, DrainsLargeOutputWhileTheToolRuns)

@@ -6,14 +6,21 @@
 
 #include "ScriptTestSupport.h"
 
+#include "platform/Landlock.h"
+#include "script/ToolConfinement.h"
+#include "support/PrivateMounts.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestEnvironment.h"
 #include "support/VarAssertions.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <future>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace script_testing;
 
@@ -86,6 +93,9 @@ namespace
 
         juce::StringArray ownData() const       { return snapshot ({ home.getHome() }); }
 
+        // No TMPDIR: the home, and so the data folder, lies in /tmp, as in
+        // containers, CI and every home made with mktemp -d.
+        testing_support::ScopedEnvironment noTemporaryFolder { "TMPDIR", std::nullopt };
         testing_support::TemporaryHome home;
         testing_support::TemporaryFolder place;
         const juce::File data = home.getDataFolder();
@@ -214,20 +224,51 @@ TEST_F (ToolConfinementTest, WithoutLandlockACallNamingTheDataIsNotStarted)
     const auto fromToolFolder = data.getChildFile ("spices.json").getRelativePathFrom (helper.getParentDirectory());
     ASSERT_TRUE (fromToolFolder.startsWith ("..")) << fromToolFolder;
 
+    const auto dataPath = data.getFullPathName(), homePath = home.getHome().getFullPathName(), outputPath = output.getFullPathName();
+
+    // Links in an allowed folder that lead into the data folder: to the
+    // folder, to a store, to a file not made yet.
+    const auto toData = documents.getChildFile ("to-data"), toStore = documents.getChildFile ("to-store"),
+               toNew = documents.getChildFile ("to-new");
+    ASSERT_EQ (::symlink (dataPath.toRawUTF8(), toData.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (store.getFullPathName().toRawUTF8(), toStore.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ((dataPath + "/new.json").toRawUTF8(), toNew.getFullPathName().toRawUTF8()), 0);
+
     struct Case { const char* native; juce::StringArray steps; bool started; };
     const Case cases[] {
         { "cmd",          { "save", spices.getFullPathName(), "planted" },                   false },
         { "cmd",          { "print", "file:" + store.getFullPathName() },                    false },
         { "cmd",          { "print", "-o=" + recipe.getFullPathName() },                     false },
-        { "cmd",          { "print", "a.wav," + data.getFullPathName() + "/global_var.json" }, false },
-        { "cmd",          { "print", output.getFullPathName() + "/../../spices.json" },       false },
+        { "cmd",          { "print", "a.wav," + dataPath + "/global_var.json" },             false },
+        { "cmd",          { "print", outputPath + "/../../spices.json" },                    false },
         { "cmd",          { "print", fromToolFolder },                                       false },
-        { "cmd",          { "print", data.getFullPathName() },                               false },
-        { "cmd",          { "print", home.getHome().getFullPathName() },                     false },
+        { "cmd",          { "print", dataPath },                                             false },
+        { "cmd",          { "print", homePath },                                             false },
         { "shellExecute", { "save", store.getFullPathName(), "planted" },                    false },
-        { "cmd",          { "save", output.getFullPathName() + "/mine", "mine" },            true },
+        // Whatever stands before a path: a quote, an option letter.
+        { "cmd",          { "print", "ametadata=mode=print:file='" + dataPath + "/quoted-probe.txt'" }, false },
+        { "cmd",          { "print", "-o" + dataPath + "/curl-probe.txt" },                 false },
+        { "cmd",          { "print", "-o" + fromToolFolder },                                false },
+        { "cmd",          { "print", "file='" + fromToolFolder + "'" },                      false },
+        { "cmd",          { "print", "dir='" + homePath + "'" },                             false },
+        { "cmd",          { "print", "-C" + homePath },                                      false },
+        { "cmd",          { "print", "-o" + toData.getFullPathName() + "/allowed_apps.json" }, false },
+        { "cmd",          { "print", "-o" + toStore.getFullPathName() },                     false },
+        { "cmd",          { "print", "file='" + toNew.getFullPathName() + "'" },             false },
+        // The path ends at the quote; what follows it leads out again.
+        { "cmd",          { "print", "'" + spices.getFullPathName() + "'/../../elsewhere" }, false },
+        { "cmd",          { "save", outputPath + "/mine", "mine" },                          true },
         { "cmd",          { "print", planted.getFullPathName() },                            true },
         { "cmd",          { "print", "30000/1001" },                                         true },
+        // Ordinary arguments: the run's own folders quoted or with a last
+        // "/", an address, a filter graph, a path that only passes a folder
+        // above the data folder's name, a relative path.
+        { "cmd",          { "print", "ametadata=mode=print:file='" + outputPath + "/levels.txt'" }, true },
+        { "cmd",          { "print", outputPath + "/" },                                     true },
+        { "cmd",          { "print", "https://example.com/" },                               true },
+        { "cmd",          { "print", "[0:a:0][0:a:1]amerge=inputs=2,pan=stereo|FL=c0|FR=c1[a]" }, true },
+        { "cmd",          { "print", "/mirror" + home.getHome().getParentDirectory().getFullPathName() }, true },
+        { "cmd",          { "print", "sub/take.wav" },                                       true },
     };
 
     int toldUnconfined = 0;
@@ -258,4 +299,114 @@ TEST_F (ToolConfinementTest, WithoutLandlockACallNamingTheDataIsNotStarted)
     // The tools still run, and the log has said once why they are not confined.
     EXPECT_EQ (output.getChildFile ("mine").loadFileAsString(), "mine");
     EXPECT_EQ (toldUnconfined, 1);
+}
+
+TEST_F (ToolConfinementTest, WithoutLandlockFfmpegStillWorksInTheRunsFolders)
+{
+    startRun (documents);
+    run->job->apiState.confinementAbi = [] { return 0; };
+
+    // As the default recipes call it: a short tone in, a file or ffmpeg's
+    // measurements out.
+    auto ffmpeg = [&] (const juce::StringArray& arguments)
+    {
+        juce::StringArray all { "-hide_banner", "-nostdin", "-nostats", "-n", "-loglevel", "error", "-progress", "pipe:1",
+                                "-f", "lavfi", "-i", "sine=frequency=1000:duration=0.2" };
+        all.addArray (arguments);
+        return call ("cmd", "ffmpeg", all);
+    };
+
+    auto measuredInto = [] (const juce::File& file)
+    {
+        return juce::StringArray { "-af", "ebur128=metadata=1,ametadata=mode=print:file='" + file.getFullPathName() + "'", "-f", "null", "-" };
+    };
+
+    struct Case { const char* name; juce::StringArray arguments; juce::File written; bool started; };
+    const Case cases[] {
+        { "a conversion into the output folder", { "-af", "pan=stereo|FL=c0|FR=c0", "-c:a", "pcm_s16le", output.getChildFile ("tone.wav").getFullPathName() },
+          output.getChildFile ("tone.wav"), true },
+        { "measurements into the temp folder", measuredInto (temp.getChildFile ("levels.txt")), temp.getChildFile ("levels.txt"), true },
+        { "measurements into the data folder", measuredInto (data.getChildFile ("quoted-probe.txt")), data.getChildFile ("quoted-probe.txt"), false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto answer = ffmpeg (c.arguments);
+
+        if (c.started)
+        {
+            EXPECT_TRUE (answer.toString().contains ("progress=end")) << answer.toString();
+            EXPECT_GT (c.written.getSize(), 0) << answer.toString();
+            continue;
+        }
+
+        EXPECT_VAR_EQ (answer, juce::var (false));
+        EXPECT_FALSE (c.written.exists());
+    }
+}
+
+TEST_F (ToolConfinementTest, AToolsTemporaryFilesGoToTheRunsTemporaryFolder)
+{
+    ASSERT_TRUE (home.getHome().isAChildOf (juce::File ("/tmp"))) << home.getHome().getFullPathName();
+    startRun (documents);
+
+    // Made when missing, as a recipe's first tool may come before any file of its own.
+    ASSERT_TRUE (temp.deleteRecursively());
+    const auto path = temp.getFullPathName();
+    const auto answer = call ("cmd", "helper", { "env", "TMPDIR", "env", "TMP", "env", "TEMP", "env", "HOME", "tempfile" }).toString();
+
+    EXPECT_TRUE (answer.startsWith ("TMPDIR=" + path + "\nTMP=" + path + "\nTEMP=" + path + "\nHOME=" + home.getHome().getFullPathName()
+                                    + "\ntempfile:" + path + "/tmp.")) << answer;
+    EXPECT_EQ (temp.getNumberOfChildFiles (juce::File::findFiles), 1) << answer;
+}
+
+TEST_F (ToolConfinementTest, APlaceTheConfinementDoesNotTakeIsLogged)
+{
+    startRun (documents);
+    auto& api = run->job->apiState;
+
+    // In a child process of its own with no descriptor to spare beyond the
+    // ruleset's: not one place can be opened for it, as when the program
+    // has run out of them. Each is said once a run.
+    const auto result = testing_support::inPrivateMountNamespace ([&]
+    {
+        const int lowestFree = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close (lowestFree);
+        const rlimit limit { (rlim_t) lowestFree + 1, (rlim_t) lowestFree + 1 };
+        ::setrlimit (RLIMIT_NOFILE, &limit);
+
+        auto* object = new juce::DynamicObject();
+
+        for (const auto* attempt : { "first", "second" })
+        {
+            Landlock::Ruleset ruleset;
+            const bool prepared = ToolConfinement::prepare (api, "cmd", "helper", {}, temp.getFullPathName(), ruleset);
+            object->setProperty (attempt, prepared && ruleset.isValid());
+        }
+
+        juce::Array<juce::var> lines;
+
+        for (const auto& line : run->logLines())
+            lines.add (line);
+
+        object->setProperty ("lines", lines);
+        return juce::var (object);
+    });
+
+    ASSERT_FALSE (result.hasProperty ("error")) << result["error"].toString();
+    EXPECT_VAR_EQ (result["first"], juce::var (true));
+    EXPECT_VAR_EQ (result["second"], juce::var (true));
+
+    juce::StringArray told;
+
+    for (const auto& line : *result["lines"].getArray())
+        if (line.toString().startsWith ("cmd could not let helper write in "))
+            told.add (line.toString());
+
+    EXPECT_FALSE (told.isEmpty()) << json (result["lines"]);
+
+    auto once = told;
+    once.removeDuplicates (false);
+    EXPECT_EQ (told, once);
 }

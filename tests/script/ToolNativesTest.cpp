@@ -7,6 +7,7 @@
 #include "platform/FileOperations.h"
 #include "script/ToolRunner.h"
 #include "support/CommandRunner.h"
+#include "support/HangingFolder.h"
 #include "support/TestEnvironment.h"
 #include "support/VarAssertions.h"
 
@@ -533,6 +534,38 @@ TEST_F (ToolRunnerTest, CancelAndAbortStopTheTool)
     EXPECT_TRUE (run.logLines().contains ("cmd stopped helper"));
     const auto grandchild = (pid_t) pidFile.loadFileAsString().getIntValue();
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! processExists (grandchild); }, 30000));
+}
+
+TEST_F (ToolRunnerTest, CancelEndsARunWhoseToolHangsOnItsFolder)
+{
+    // The tool lies in a folder whose file system stops answering (a network
+    // share that hangs): the program still reaches it, and the tool's start
+    // waits in its change into that folder, its own working folder.
+    testing_support::HangingFolder share (folder.getChildFile ("share"), "helper", tool.getFullPathName());
+
+    if (share.getProblem().isNotEmpty())
+        GTEST_SKIP() << "no FUSE folder can be mounted here: " << share.getProblem();
+
+    run.app.setStoreEntry ("allowed_apps", "shared", share.getFolder().getChildFile ("helper").getFullPathName());
+    auto pending = std::async (std::launch::async, [&]
+    {
+        return run.call ("cmd", { "shared", juce::Array<juce::var> { "print", "ran" } });
+    });
+
+    const bool hung = share.waitForHungRequest (30000);
+    run.job->signalJobShouldExit();
+    const bool ended = hung && pending.wait_for (std::chrono::seconds (30)) == std::future_status::ready;
+
+    // Whatever happened: the folder goes, and a child waiting on it ends.
+    const auto child = share.getHungProcess();
+    share.release();
+    const auto answer = pending.get();
+
+    ASSERT_TRUE (hung) << "the tool's start never reached its folder";
+    EXPECT_TRUE (ended) << "Cancel did not end the start";
+    EXPECT_VAR_EQ (answer, juce::var (""));
+    EXPECT_TRUE (run.logLines().contains ("cmd could not start shared: stopped before the program ran")) << run.logLines().joinIntoString ("\n");
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! processExists (child); }, 30000)) << "the child was not reaped";
 }
 
 TEST_F (ToolRunnerTest, AbortFromTheCallbackStopsTheTool)
