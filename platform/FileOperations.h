@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -116,37 +117,59 @@ namespace FileOperations
     /** appendData to the file looked at in the place (lookAtFile). */
     juce::Result appendData (const Place& place, const void* data, size_t numBytes);
 
-    /** One flush for many new files, for a writer that places a great many
-        (an archive's entries), where a flush of each would wait for the disk
-        once a file. A placement handed one leaves a file that takes a free
-        name unflushed, and its folder too, and notes the file system; a file
-        that takes the place of another is still flushed before it does.
-        flush() then puts every noted file system on the disk at once, bytes
-        and names: until it succeeded, nothing placed this way may be
-        reported as written. One thread at a time. */
+    /** The flushes of many new files gathered, for a writer that places a
+        great many (an archive's entries), where a flush of each before its
+        rename would wait for the disk once a file. A placement handed one
+        leaves a file that takes a free name unflushed, and its folder too,
+        and hands both over; a file that takes the place of another is still
+        flushed before it does. flush() then puts everything handed over on
+        the disk, bytes and names: until it succeeded, nothing placed this way
+        may be reported as written.
+
+        A few files and folders are flushed one by one, so that a small
+        extraction never waits for whatever else is dirty on its disk
+        (another program's large copy to it); once more are handed over than
+        that, their file systems are flushed whole instead (syncfs), one wait
+        for them all. One thread at a time. */
     class DeferredFlush
     {
     public:
         DeferredFlush() = default;
         ~DeferredFlush();
 
-        /** Notes the file system of the place's folder. */
+        /** Takes over the flush of the file open on fd (a copy of the
+            descriptor is kept). */
+        void holdFile (int fd);
+
+        /** Takes over the flush of the place's folder, whose names changed. */
         void note (const Place& place);
 
-        /** Syncs each file system noted (syncfs), or every one (sync) when
-            one of them could not be opened for it; ok when all went well.
-            The notes are cleared. */
+        /** Flushes everything handed over; ok when all went well. Everything
+            is let go of. */
         juce::Result flush();
 
+        /** The files and folders flushed one by one, at most. */
+        static constexpr size_t heldAtMost = 64;
+
     private:
-        struct FileSystem
+        struct Held
         {
             dev_t device;
+            ino_t inode;
             int fd;
+            bool folder;
         };
 
-        std::vector<FileSystem> fileSystems;
-        bool syncAll = false;
+        bool isHeld (const struct stat& info) const;
+        void hold (int fd, const struct stat& info, bool folder);
+        void holdFileSystemOf (const Held& each);
+        void fail (const juce::String& what, int error);
+        void closeAll();
+
+        std::vector<Held> held;          // one by one, while wholeFileSystems is false
+        std::vector<Held> fileSystems;   // a descriptor for each file system, once it is true
+        bool wholeFileSystems = false;
+        juce::String failure;
 
         JUCE_DECLARE_NON_COPYABLE (DeferredFlush)
     };

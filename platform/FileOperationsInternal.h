@@ -318,6 +318,11 @@ namespace FileOperations
             if (deferred == nullptr && ::fsync (temporary.fd) != 0)
                 return failure ("cannot write", temporary.file, errno);
 
+            // Held before the name is given: should that fail, a flush of
+            // the file left over costs nothing that matters.
+            if (deferred != nullptr)
+                deferred->holdFile (temporary.fd);
+
             if (! temporary.closeFile())
                 return failure ("cannot write", temporary.file, temporary.error);
 

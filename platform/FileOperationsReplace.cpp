@@ -1,5 +1,6 @@
 #include "platform/FileOperationsInternal.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -122,8 +123,46 @@ namespace FileOperations
     //==============================================================================
     DeferredFlush::~DeferredFlush()
     {
-        for (const auto& fileSystem : fileSystems)
-            ::close (fileSystem.fd);
+        closeAll();
+    }
+
+    void DeferredFlush::closeAll()
+    {
+        for (const auto& each : held)
+            ::close (each.fd);
+
+        for (const auto& each : fileSystems)
+            ::close (each.fd);
+
+        held.clear();
+        fileSystems.clear();
+    }
+
+    void DeferredFlush::holdFile (int fd)
+    {
+        struct stat info {};
+
+        if (::fstat (fd, &info) != 0)
+        {
+            fail ("cannot flush the files written", errno);
+            return;
+        }
+
+        if (isHeld (info))
+            return;
+
+        const int copy = ::fcntl (fd, F_DUPFD_CLOEXEC, 0);
+
+        if (copy < 0)
+        {
+            // No descriptor left to keep: flushed now.
+            if (::fsync (fd) != 0)
+                fail ("cannot flush the files written", errno);
+
+            return;
+        }
+
+        hold (copy, info, false);
     }
 
     void DeferredFlush::note (const Place& place)
@@ -132,41 +171,103 @@ namespace FileOperations
 
         if (! place.isOpen() || ::fstat (place.folderFd, &info) != 0)
         {
-            syncAll = true;
+            fail ("cannot flush the folders written", place.isOpen() ? errno : EBADF);
             return;
         }
 
-        for (const auto& fileSystem : fileSystems)
-            if (fileSystem.device == info.st_dev)
-                return;
+        // A folder already held, or one whose file system will be flushed
+        // whole, needs no descriptor of its own.
+        if (isHeld (info))
+            return;
 
-        // syncfs takes no O_PATH descriptor: the folder is opened to read.
+        // fsync takes no O_PATH descriptor: the folder is opened to read. One
+        // that cannot be (only its owner's search right) is no failure, as
+        // for a single file's folder.
         const int fd = ::openat (place.folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
         if (fd < 0)
-            syncAll = true;
+        {
+            if (errno != EACCES)
+                fail ("cannot flush the folders written", errno);
+
+            return;
+        }
+
+        hold (fd, info, true);
+    }
+
+    bool DeferredFlush::isHeld (const struct stat& info) const
+    {
+        if (wholeFileSystems)
+            return std::any_of (fileSystems.begin(), fileSystems.end(), [&] (const Held& each) { return each.device == info.st_dev; });
+
+        return std::any_of (held.begin(), held.end(), [&] (const Held& each) { return each.device == info.st_dev && each.inode == info.st_ino; });
+    }
+
+    void DeferredFlush::hold (int fd, const struct stat& info, bool folder)
+    {
+        if (isHeld (info))
+        {
+            ::close (fd);
+            return;
+        }
+
+        if (wholeFileSystems)
+        {
+            fileSystems.push_back ({ info.st_dev, info.st_ino, fd, false });
+            return;
+        }
+
+        held.push_back ({ info.st_dev, info.st_ino, fd, folder });
+
+        if (held.size() > heldAtMost)
+        {
+            wholeFileSystems = true;
+
+            for (const auto& each : std::exchange (held, {}))
+                holdFileSystemOf (each);
+        }
+    }
+
+    void DeferredFlush::holdFileSystemOf (const Held& each)
+    {
+        if (std::any_of (fileSystems.begin(), fileSystems.end(), [&] (const Held& known) { return known.device == each.device; }))
+            ::close (each.fd);
         else
-            fileSystems.push_back ({ info.st_dev, fd });
+            fileSystems.push_back ({ each.device, each.inode, each.fd, false });
+    }
+
+    void DeferredFlush::fail (const juce::String& what, int error)
+    {
+        if (failure.isEmpty())
+            failure = what + ": " + juce::String (std::strerror (error));
     }
 
     juce::Result DeferredFlush::flush()
     {
-        auto result = juce::Result::ok();
-
-        for (const auto& fileSystem : fileSystems)
+        // The files before the folders: a name on the disk before its bytes
+        // could stand over nothing after a power cut.
+        for (const bool folders : { false, true })
         {
-            if (::syncfs (fileSystem.fd) != 0 && result.wasOk())
-                result = juce::Result::fail ("cannot flush the files written: " + juce::String (std::strerror (errno)));
+            for (const auto& each : held)
+            {
+                if (each.folder != folders)
+                    continue;
 
-            ::close (fileSystem.fd);
+                if (::fsync (each.fd) != 0 && ! (folders && (errno == EINVAL || errno == EROFS || errno == ENOTSUP)))
+                    fail (folders ? "cannot flush the folders written" : "cannot flush the files written", errno);
+            }
         }
 
-        fileSystems.clear();
+        for (const auto& each : fileSystems)
+            if (::syncfs (each.fd) != 0)
+                fail ("cannot flush the files written", errno);
 
-        if (std::exchange (syncAll, false))
-            ::sync();
+        closeAll();
+        wholeFileSystems = false;
 
-        return result;
+        const auto failed = std::exchange (failure, {});
+        return failed.isEmpty() ? juce::Result::ok() : juce::Result::fail (failed);
     }
 
     //==============================================================================

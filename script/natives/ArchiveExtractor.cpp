@@ -91,7 +91,7 @@ namespace ArchiveExtractor
             }
 
             // Whatever ends it, what was placed is on the disk before the
-            // answer: the entries wait for one flush of their file systems.
+            // answer: the entries wait for the flushes gathered for them.
             juce::String run()
             {
                 auto error = extractAll();

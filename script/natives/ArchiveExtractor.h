@@ -19,8 +19,8 @@
     directory is walked to its real end and compared with every count, size
     and place the end records state: an archive that disagrees with itself is
     refused, never unpacked in part. Whatever ends an extraction, what it
-    placed is on the disk before it answers, by one flush of the file systems
-    written to. JUCE's ZipFile::uncompressTo does none of this and takes a
+    placed is on the disk before it answers, by the flushes it gathered
+    (FileOperations::DeferredFlush). JUCE's ZipFile::uncompressTo does none of this and takes a
     non-ZIP file for an empty archive.
 
     Plain functions of the file system; any thread, one extraction per folder

@@ -164,9 +164,9 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
                 static_cast<unsigned char*> (bytes.getData())[at + (size_t) i] = (unsigned char) (value >> (8 * i));
         }
 
-        // The end record's fields and the zip64 end record's.
-        static constexpr size_t countOnDisk = 8, count = 10, size = 12, offset = 16;
-        static constexpr size_t count64OnDisk = 24, count64 = 32, size64 = 40, offset64 = 48;
+        // The end record's fields and the zip64 end record's that the cases change.
+        static constexpr size_t countOnDisk = 8, size = 12, offset = 16;
+        static constexpr size_t count64OnDisk = 24, count64 = 32;
 
     private:
         // What a local header and a central record share, from the signature

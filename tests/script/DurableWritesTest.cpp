@@ -149,9 +149,11 @@ TEST (DurableWrites, EveryFileIsOnTheDiskBeforeItTakesItsNameAndTheNameAfterIt)
     }
 }
 
-// An archive's entries wait for one flush at the end, and the native answers
-// only after it: every entry placed is on the disk, names and bytes, by a
-// flush of its file system after its name was given.
+// An archive's entries wait for the flushes at the end, and the native
+// answers only after them: every entry placed is on the disk, bytes and
+// name, by a flush after its name was given. A small archive's entries and
+// folders are flushed one by one, so that it never waits for all that is
+// dirty on its disk; a large one's file system is flushed whole, once.
 TEST (DurableWrites, AnExtractionIsOnTheDiskBeforeTheNativeAnswers)
 {
     testing_support::TemporaryHome home;
@@ -159,50 +161,79 @@ TEST (DurableWrites, AnExtractionIsOnTheDiskBeforeTheNativeAnswers)
     script_testing::ScriptRun run { {}, { .permissionPreset = 1 } };
     run.run();
 
-    constexpr int entries = 24;
-    juce::ZipFile::Builder builder;
-
-    for (int i = 0; i < entries; ++i)
-        builder.addEntry (new juce::MemoryInputStream (juce::MemoryBlock ("entry", 5), true), 0,
-                          "folder-" + juce::String (i % 3) + "/entry-" + juce::String (i) + ".txt", juce::Time::getCurrentTime());
-
-    const auto zip = temp.getChildFile ("entries.zip");
+    struct Case
     {
-        juce::FileOutputStream out (zip);
-        ASSERT_TRUE (out.openedOk() && builder.writeToStream (out, nullptr));
-    }
+        const char* name;
+        int entries;
+        bool wholeFileSystem;
+    };
 
-    const auto target = temp.getChildFile ("target");
-    std::vector<Call> calls;
+    constexpr auto few = (int) FileOperations::DeferredFlush::heldAtMost / 4;
 
+    for (const auto& c : { Case { "a few entries", few, false }, Case { "many entries", 200, true } })
     {
-        file_calls::Recording recording;
-        EXPECT_VAR_EQ (run.call ("unzipfile", { zip.getFullPathName(), target.getFullPathName(), false }), juce::var (juce::String()));
-        calls = recording.calls();
+        SCOPED_TRACE (c.name);
+        juce::ZipFile::Builder builder;
+
+        for (int i = 0; i < c.entries; ++i)
+            builder.addEntry (new juce::MemoryInputStream (juce::MemoryBlock ("entry", 5), true), 0,
+                              "folder-" + juce::String (i % 3) + "/entry-" + juce::String (i) + ".txt", juce::Time::getCurrentTime());
+
+        const auto zip = temp.getChildFile (juce::String (c.entries) + ".zip");
+        {
+            juce::FileOutputStream out (zip);
+            ASSERT_TRUE (out.openedOk() && builder.writeToStream (out, nullptr));
+        }
+
+        const auto target = temp.getChildFile ("target-" + juce::String (c.entries));
+        std::vector<Call> calls;
+
+        {
+            file_calls::Recording recording;
+            EXPECT_VAR_EQ (run.call ("unzipfile", { zip.getFullPathName(), target.getFullPathName(), false }), juce::var (juce::String()));
+            calls = recording.calls();
+        }
+
+        const auto device = deviceOf (target);
+        int flushes = 0, fileSystemFlushes = 0;
+
+        for (const auto& call : calls)
+        {
+            flushes += isFlush (call) || isFileSystemFlush (call, device) ? 1 : 0;
+            fileSystemFlushes += call.what == "sync" || call.what == "syncfs" ? 1 : 0;
+        }
+
+        // After the call that gave the name, a flush of what it names.
+        const auto flushedAfter = [&] (int named, const std::string& path)
+        {
+            for (size_t k = (size_t) named + 1; k < calls.size(); ++k)
+                if (isFileSystemFlush (calls[k], device) || (isFlush (calls[k]) && calls[k].path == path))
+                    return true;
+
+            return false;
+        };
+
+        for (int i = 0; i < c.entries; ++i)
+        {
+            const auto file = target.getChildFile ("folder-" + juce::String (i % 3) + "/entry-" + juce::String (i) + ".txt");
+            ASSERT_EQ (file.loadFileAsString(), "entry");
+
+            const auto folder = realPath (file.getParentDirectory());
+            const auto name = folder + "/" + file.getFileName().toStdString();
+            const auto named = namingCall (calls, name);
+            ASSERT_GE (named, 0) << name << "\n" << describe (calls);
+
+            EXPECT_TRUE (flushedAfter (named, name)) << name << " was placed and not flushed before the native answered";
+            EXPECT_TRUE (flushedAfter (named, folder)) << name << " was placed and its folder not flushed before the native answered";
+        }
+
+        if (c.wholeFileSystem)
+        {
+            EXPECT_LT (flushes, c.entries) << "one flush for the whole extraction, not one for each entry\n" << describe (calls);
+        }
+        else
+        {
+            EXPECT_EQ (fileSystemFlushes, 0) << "a few entries waited for the whole disk\n" << describe (calls);
+        }
     }
-
-    const auto device = deviceOf (target);
-    int flushes = 0;
-
-    for (const auto& call : calls)
-        flushes += isFlush (call) || isFileSystemFlush (call, device) ? 1 : 0;
-
-    for (int i = 0; i < entries; ++i)
-    {
-        const auto file = target.getChildFile ("folder-" + juce::String (i % 3) + "/entry-" + juce::String (i) + ".txt");
-        ASSERT_EQ (file.loadFileAsString(), "entry");
-
-        const auto name = realPath (file.getParentDirectory()) + "/" + file.getFileName().toStdString();
-        const auto named = namingCall (calls, name);
-        ASSERT_GE (named, 0) << name << "\n" << describe (calls);
-
-        bool after = false;
-
-        for (size_t k = (size_t) named + 1; k < calls.size(); ++k)
-            after = after || isFileSystemFlush (calls[k], device);
-
-        EXPECT_TRUE (after) << name << " was placed and its file system not flushed before the native answered";
-    }
-
-    EXPECT_LT (flushes, entries) << "one flush for the whole extraction, not one for each entry\n" << describe (calls);
 }
