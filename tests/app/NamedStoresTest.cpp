@@ -299,10 +299,17 @@ namespace
     {
         storeFile ("global_var").create();
 
+        // Only a byte order mark is empty too (and is read without a byte
+        // past it: the sanitizer build shows it).
+        const unsigned char byteOrderMark[] = { 0xef, 0xbb, 0xbf };
+        ASSERT_TRUE (storeFile ("spices").replaceWithData (byteOrderMark, sizeof (byteOrderMark)));
+
         ASSERT_TRUE (stores.setValue ("global_var", "a", "1"));
         ASSERT_TRUE (stores.setValue ("allowed_apps", "tool", "/usr/bin/tool"));
+        ASSERT_TRUE (stores.setValue ("spices", "publisher", "AQAB:key"));
 
         EXPECT_TRUE (asideFiles ("global_var").isEmpty());
+        EXPECT_TRUE (asideFiles ("spices").isEmpty());
         EXPECT_TRUE (getLog().isEmpty());
 
         const auto bytes = readBytes (storeFile ("allowed_apps"));
