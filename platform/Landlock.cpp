@@ -152,23 +152,32 @@ namespace Landlock
         return ruleset;
     }
 
-    bool Ruleset::grant (const std::string& path)
+    bool Ruleset::grant (const std::string& path, int* error)
     {
-        if (fd < 0)
+        auto refused = [error] (int why)
+        {
+            if (error != nullptr)
+                *error = why;
+
             return false;
+        };
+
+        if (fd < 0)
+            return refused (EBADF);
 
         const int place = ::open (path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
 
         if (place < 0)
-            return false;
+            return refused (errno);
 
         struct stat info {};
         auto rights = confinedRights (abi) & ~neverGranted;
 
         if (::fstat (place, &info) != 0 || S_ISLNK (info.st_mode))
         {
+            const auto why = S_ISLNK (info.st_mode) ? ELOOP : errno;
             ::close (place);
-            return false;
+            return refused (why);
         }
 
         if (! S_ISDIR (info.st_mode))
@@ -176,8 +185,9 @@ namespace Landlock
 
         const PathBeneathAttributes rule { rights, place };
         const auto added = ::syscall (SYS_landlock_add_rule, fd, rulePathBeneath, &rule, 0u) == 0;
+        const auto why = errno;
         ::close (place);
-        return added;
+        return added || refused (why);
     }
 
     int applyInChild (int rulesetFd) noexcept

@@ -47,8 +47,9 @@ namespace Landlock
             path names no folder. The path must be one
             the caller judged as resolved: a link at its end is never
             followed. False when it cannot be opened or the kernel refused the
-            rule: a missing place, or a link, is not granted. */
-        bool grant (const std::string& path);
+            rule: a missing place (error ENOENT), or a link (ELOOP), is not
+            granted. */
+        bool grant (const std::string& path, int* error = nullptr);
 
         bool isValid() const noexcept                   { return fd >= 0; }
         int getDescriptor() const noexcept              { return fd; }

@@ -3,6 +3,8 @@
 #include "platform/ToolPlaces.h"
 #include "script/CoreJS_Api.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace ToolConfinement
@@ -44,16 +46,22 @@ namespace ToolConfinement
         const auto places = ToolPlaces::writablePlaces (areas, *check, api.getAllowedFolders(),
                                                         juce::File::getSpecialLocation (juce::File::tempDirectory));
 
-        // A place the ruleset does not take (gone meanwhile, or not to be
-        // opened) is closed to the tool: said once a run, as the tool's
-        // failure there names only the file.
+        // A place the ruleset does not take is closed to the tool: said once
+        // a run, as the tool's failure there names only the file. One gone
+        // since the places were listed (a folder another program removed
+        // from the system's temporary folder), or a link now, which the
+        // listing would have passed over, has nothing of its own to write in.
         for (const auto& place : places)
-            if (! ruleset.grant (place) && ! api.toldUngrantedPlaces.contains (juce::String (place)))
+        {
+            int refusal = 0;
+
+            if (! ruleset.grant (place, &refusal) && refusal != ENOENT && refusal != ELOOP && ! api.toldUngrantedPlaces.contains (juce::String (place)))
             {
                 api.toldUngrantedPlaces.add (juce::String (place));
                 api.logLine (native + " could not let " + toolName + " write in " + juce::String (place)
-                             + ": the kernel's confinement did not take it");
+                             + ": the kernel's confinement did not take it (" + juce::String (std::strerror (refusal)) + ")");
             }
+        }
 
         return true;
     }

@@ -93,7 +93,14 @@ TEST (Landlock, AFileIsGrantedItsContentsOnlyAndALinkNothing)
     auto ruleset = Landlock::Ruleset::create (Landlock::kernelAbi(), error);
     ASSERT_TRUE (ruleset.isValid()) << error;
     EXPECT_TRUE (ruleset.grant (file.getFullPathName().toStdString()));
-    EXPECT_FALSE (ruleset.grant (link.getFullPathName().toStdString()));
+
+    // What is not granted says why: a link is never followed, and a place
+    // gone meanwhile is none.
+    int refusal = 0;
+    EXPECT_FALSE (ruleset.grant (link.getFullPathName().toStdString(), &refusal));
+    EXPECT_EQ (refusal, ELOOP);
+    EXPECT_FALSE (ruleset.grant (folder.getChildFile ("gone").getFullPathName().toStdString(), &refusal));
+    EXPECT_EQ (refusal, ENOENT);
 
     EXPECT_EQ (runConfined (ruleset, { "save", file.getFullPathName().toStdString(), "new",
                                        "remove", file.getFullPathName().toStdString() }),
